@@ -1,0 +1,79 @@
+// The English analyzer: word-break tokens, then per token NFKC, possessive
+// stripping and lowercasing, stop words, stem-exclusion marks, Porter
+// stemming and (optionally) ASCII folding.
+//
+//   wordmill::EnglishAnalyzerOptions options;
+//   options.stem_exclusion_set = {"running"};
+//   wordmill::EnglishAnalyzer analyzer(options);
+//   analyzer.analyze_terms("The dog's bowl");   // {"dog", "bowl"}
+//
+// Stop words and exclusions are normalized like the tokens (NFKC, possessive,
+// lowercase, as switched on), never stemmed or folded.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "wordmill/analyzer.h"
+#include "wordmill/standard_tokenizer.h"
+#include "wordmill/token_filters.h"
+
+namespace wordmill {
+
+/// Options of EnglishAnalyzer:
+///   unicode_normalization   true   NFKC each token (and the text in normalize)
+///   lowercase               true   lowercase each token (and the text in normalize)
+///   english_possessive      true   strip a trailing apostrophe-s from each token
+///   stop_filter             true   remove stop words
+///   stemming                true   Porter-stem tokens not marked keyword
+///   ascii_folding           false  fold tokens (and the text in normalize) to ASCII
+///   use_default_stop_words  true   use default_stop_words() and ignore stop_words
+///   stop_words              {}     stop words when use_default_stop_words is false
+///   stem_exclusion_set      {}     words marked keyword and so never stemmed
+struct EnglishAnalyzerOptions {
+  bool unicode_normalization = true;
+  bool lowercase = true;
+  bool english_possessive = true;
+  bool stop_filter = true;
+  bool stemming = true;
+  bool ascii_folding = false;
+  bool use_default_stop_words = true;
+  std::unordered_set<std::string> stop_words;
+  std::unordered_set<std::string> stem_exclusion_set;
+};
+
+class EnglishAnalyzer : public Analyzer {
+ public:
+  EnglishAnalyzer();
+  /// Normalizes the stop words and exclusions; ICU errors on non-ASCII words
+  /// propagate as std::runtime_error.
+  explicit EnglishAnalyzer(EnglishAnalyzerOptions options);
+  ~EnglishAnalyzer() override = default;
+
+  /// The 33 built-in English stop words, built on first use and shared.
+  static const std::unordered_set<std::string>& default_stop_words();
+
+  std::vector<Token> create_tokens(std::string_view text) const override;
+  /// Normalize, stop words, keyword marks, stemming, folding, in that order.
+  void apply_token_filters(std::vector<Token>& tokens) const override;
+  /// Sets `keyword` on every token whose text is in the exclusion set.
+  void mark_keywords(std::vector<Token>& tokens) const;
+  /// NFKC, lowercase and ASCII folding of the whole text, as switched on.
+  std::string normalize_text(std::string_view text) const override;
+
+ private:
+  bool unicode_normalization_;
+  bool lowercase_;
+  bool english_possessive_;
+  bool stemming_;
+  bool ascii_folding_;
+  StandardTokenizer tokenizer_;
+  StopFilter stop_filter_;
+  PorterStemFilter stem_filter_;
+  AsciiFoldingFilter folding_filter_;
+  std::unordered_set<std::string> stem_exclusions_;
+};
+
+}  // namespace wordmill

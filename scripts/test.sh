@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ tests (warnings as errors), the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Python tests
+# against the module installed into .venv by `pip install .`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export PATH="$PWD/.venv/bin:$PATH"
+jobs=$(nproc)
+
+echo "== C++ tests"
+cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORDMILL_WERROR=ON \
+  -DWORDMILL_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build build/dev -j "$jobs"
+ctest --test-dir build/dev --output-on-failure -j "$jobs"
+
+echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWORDMILL_WERROR=ON \
+  -DWORDMILL_SANITIZE=address,undefined -DWORDMILL_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== Python tests"
+python -m pip install -q --no-build-isolation .
+(cd tests/python && python -m pytest -q)

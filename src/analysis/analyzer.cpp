@@ -1,0 +1,60 @@
+#include "wordmill/analyzer.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace wordmill {
+
+std::string Analyzer::apply_char_filters(std::string_view text) const { return std::string(text); }
+
+std::vector<Token> Analyzer::analyze(std::string_view text) const {
+  const std::string filtered = apply_char_filters(text);
+  std::vector<Token> tokens = create_tokens(filtered);
+  apply_token_filters(tokens);
+  recompute_positions(tokens);
+  return tokens;
+}
+
+std::vector<std::string> Analyzer::analyze_terms(std::string_view text) const {
+  std::vector<Token> tokens = analyze(text);
+  std::vector<std::string> terms;
+  terms.reserve(tokens.size());
+  for (Token& token : tokens) terms.push_back(std::move(token.text));
+  return terms;
+}
+
+std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {
+  std::vector<Token> tokens = analyze(text);
+  if (tokens.empty()) return std::nullopt;
+  return std::move(tokens.front().text);
+}
+
+std::string Analyzer::analyze_to_string(std::string_view text, std::string_view separator) const {
+  const std::vector<std::string> terms = analyze_terms(text);
+  if (terms.empty()) return {};
+  std::size_t length = separator.size() * (terms.size() - 1);
+  for (const std::string& term : terms) length += term.size();
+  std::string joined;
+  joined.reserve(length);
+  joined += terms.front();
+  for (std::size_t i = 1; i < terms.size(); ++i) {
+    joined += separator;
+    joined += terms[i];
+  }
+  return joined;
+}
+
+std::string Analyzer::normalize(std::string_view text) const {
+  return normalize_text(apply_char_filters(text));
+}
+
+void Analyzer::recompute_positions(std::vector<Token>& tokens) {
+  // Signed so that a first increment of 0 clamps to position 0 instead of wrapping.
+  std::int64_t position = -1;
+  for (Token& token : tokens) {
+    position += static_cast<std::int64_t>(token.position_increment);
+    token.position = position > 0 ? static_cast<std::size_t>(position) : 0;
+  }
+}
+
+}  // namespace wordmill
