@@ -1,1 +1,278 @@
-// placeholder
+// Tests of the UTF-8 normalization helpers (wordmill/text.h) and of the
+// private ICU helpers they share (analysis/unicode_internal.h).
+#include "wordmill/text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "analysis/unicode_internal.h"
+
+namespace wordmill::detail {
+namespace {
+
+using namespace std::string_literals;
+
+// Bytes 0x00..0x7F in order, NUL and the other control bytes included.
+std::string all_ascii_bytes() {
+  std::string bytes;
+  for (int c = 0; c < 0x80; ++c) bytes.push_back(static_cast<char>(c));
+  return bytes;
+}
+
+// --- private helpers -------------------------------------------------------
+
+TEST(UnicodeInternal, IsAsciiLooksAtEveryByte) {
+  EXPECT_TRUE(is_ascii(""));
+  EXPECT_TRUE(is_ascii(all_ascii_bytes()));
+  EXPECT_FALSE(is_ascii("\x80"));
+  EXPECT_FALSE(is_ascii("caf\xC3\xA9"));
+  // A high byte in every place of a 16-byte block and of the tail.
+  for (std::size_t length : {1u, 15u, 16u, 17u, 33u, 40u}) {
+    for (std::size_t i = 0; i < length; ++i) {
+      std::string text(length, 'a');
+      text[i] = '\xFF';
+      EXPECT_FALSE(is_ascii(text)) << "length " << length << ", high byte at " << i;
+    }
+    EXPECT_TRUE(is_ascii(std::string(length, '\x7F'))) << "length " << length;
+  }
+}
+
+TEST(UnicodeInternal, LengthCheckAcceptsUpToTheLimit) {
+  EXPECT_EQ(kMaxIcuTextBytes, std::size_t{2147483647});
+  EXPECT_NO_THROW(check_icu_text_length(0));
+  EXPECT_NO_THROW(check_icu_text_length(kMaxIcuTextBytes));
+}
+
+TEST(UnicodeInternal, LengthCheckRefusesLongerTextsNamingTheLimit) {
+  try {
+    check_icu_text_length(kMaxIcuTextBytes + 1);
+    FAIL() << "no exception";
+  } catch (const std::length_error& error) {
+    EXPECT_STREQ(error.what(), "text of 2147483648 bytes exceeds the 2147483647-byte limit of ICU strings");
+  }
+  EXPECT_THROW(check_icu_text_length(static_cast<std::size_t>(-1)), std::length_error);
+}
+
+TEST(UnicodeInternal, ConversionRoundTripsAndReplacesIllFormedBytes) {
+  EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("")), "");
+  EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("h\xC3\xA9llo \xF0\x9F\x98\x80")), "h\xC3\xA9llo \xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8_to_unicode("\xF0\x9F\x98\x80").length(), 2);
+  EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("a\0b"s)), "a\0b"s);
+}
+
+// The check reads only the size: a view claiming more than the limit over a
+// small buffer is refused before any byte is read. Functions that first run
+// the ASCII test read up to 16 bytes, so the buffer is longer than that and
+// starts with a non-ASCII character.
+std::string_view oversized_view(const std::string& buffer) {
+  return std::string_view(buffer.data(), kMaxIcuTextBytes + 1);
+}
+
+TEST(UnicodeInternal, ConversionRefusesOversizedText) {
+  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
+  EXPECT_THROW(utf8_to_unicode(oversized_view(buffer)), std::length_error);
+}
+
+// --- every helper ------------------------------------------------------------
+
+TEST(TextHelpers, EmptyTextGivesEmptyText) {
+  EXPECT_EQ(normalize_nfkc_utf8(""), "");
+  EXPECT_EQ(lowercase_utf8(""), "");
+  EXPECT_EQ(normalize_english_token_utf8("", true, true, true), "");
+  EXPECT_EQ(normalize_english_token_utf8("", false, false, false), "");
+  EXPECT_EQ(ascii_fold_utf8(""), "");
+  EXPECT_EQ(strip_english_possessive_suffix(""), "");
+}
+
+TEST(TextHelpers, AsciiPathsWorkOnBytes) {
+  const std::string bytes = all_ascii_bytes();
+  EXPECT_EQ(normalize_nfkc_utf8(bytes), bytes);
+  EXPECT_EQ(ascii_fold_utf8(bytes), bytes);
+  EXPECT_EQ(normalize_english_token_utf8(bytes, true, false, false), bytes);
+
+  std::string lowered = bytes;
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  EXPECT_EQ(lowercase_utf8(bytes), lowered);
+  EXPECT_EQ(normalize_english_token_utf8(bytes, true, true, true), lowered);
+
+  // Control bytes, NUL included, come back unchanged.
+  const std::string controls = "a\0b\x01\x1F\x7F\tC\r\n"s;
+  EXPECT_EQ(normalize_nfkc_utf8(controls), controls);
+  EXPECT_EQ(ascii_fold_utf8(controls), controls);
+  EXPECT_EQ(strip_english_possessive_suffix(controls), controls);
+  EXPECT_EQ(lowercase_utf8(controls), "a\0b\x01\x1F\x7F\tc\r\n"s);
+}
+
+// --- normalize_nfkc_utf8 -------------------------------------------------------
+
+TEST(NormalizeNfkc, CompatibilityCharactersAreFolded) {
+  EXPECT_EQ(normalize_nfkc_utf8("\xEF\xAC\x81"), "fi");                        // U+FB01 ligature fi
+  EXPECT_EQ(normalize_nfkc_utf8("\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3"), "ABC");  // fullwidth ABC
+  EXPECT_EQ(normalize_nfkc_utf8("e\xCC\x81"), "\xC3\xA9");                      // e + U+0301 composes
+  EXPECT_EQ(normalize_nfkc_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+TEST(NormalizeNfkc, IllFormedBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(normalize_nfkc_utf8("caf\xC3"), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(normalize_nfkc_utf8("\xFF" "abc"), "\xEF\xBF\xBD" "abc");
+}
+
+TEST(NormalizeNfkc, RefusesOversizedText) {
+  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
+  EXPECT_THROW(normalize_nfkc_utf8(oversized_view(buffer)), std::length_error);
+}
+
+// --- lowercase_utf8 ------------------------------------------------------------
+
+TEST(Lowercase, AsciiAndLatin) {
+  EXPECT_EQ(lowercase_utf8("HELLO World"), "hello world");
+  EXPECT_EQ(lowercase_utf8("\xC3\x80\xC3\x89\xC3\x8E"), "\xC3\xA0\xC3\xA9\xC3\xAE");  // ÀÉÎ -> àéî
+  EXPECT_EQ(lowercase_utf8("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3"),
+            "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82");  // ΣΟΦΟΣ -> σοφος, final sigma
+}
+
+TEST(Lowercase, UsesRootRulesNotTurkish) {
+  // U+0130 LATIN CAPITAL LETTER I WITH DOT ABOVE -> i + U+0307 COMBINING DOT ABOVE.
+  EXPECT_EQ(lowercase_utf8("\xC4\xB0"), "i\xCC\x87");
+  // Plain I stays i (the Turkish rule would give dotless U+0131).
+  EXPECT_EQ(lowercase_utf8("I\xC3\xA9"), "i\xC3\xA9");
+}
+
+TEST(Lowercase, IllFormedBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(lowercase_utf8("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lowercase_utf8("\xE2\x82"), "\xEF\xBF\xBD");  // truncated sequence: one U+FFFD
+}
+
+TEST(Lowercase, RefusesOversizedText) {
+  const std::string buffer = "\xC3\x89" + std::string(62, 'A');
+  EXPECT_THROW(lowercase_utf8(oversized_view(buffer)), std::length_error);
+}
+
+// --- normalize_english_token_utf8 ----------------------------------------------
+
+constexpr const char* kRightQuote = "\xE2\x80\x99";      // U+2019
+constexpr const char* kFullwidthQuote = "\xEF\xBC\x87";  // U+FF07
+constexpr const char* kFullwidthS = "\xEF\xBD\x93";      // U+FF53
+
+std::string all_steps(std::string_view text) { return normalize_english_token_utf8(text, true, true, true); }
+
+TEST(NormalizeEnglishToken, AllStepsOn) {
+  EXPECT_EQ(all_steps("John's"), "john");
+  EXPECT_EQ(all_steps("JOHN'S"), "john");
+  EXPECT_EQ(all_steps("John"s + kRightQuote + "s"), "john");
+  EXPECT_EQ(all_steps("John"s + kFullwidthQuote + "s"), "john");
+  EXPECT_EQ(all_steps("'s"), "");
+  EXPECT_EQ(all_steps(kRightQuote + "S"s), "");
+  EXPECT_EQ(all_steps("s"), "s");
+  EXPECT_EQ(all_steps("cats'"), "cats'");
+  EXPECT_EQ(all_steps("Its"), "its");
+  EXPECT_EQ(all_steps("don't"), "don't");
+  EXPECT_EQ(all_steps("I'd"), "i'd");
+  EXPECT_EQ(all_steps("Caf\xC3\xA9's"), "caf\xC3\xA9");
+  // NFKC first: the fullwidth apostrophe and s are ASCII when the possessive test runs.
+  EXPECT_EQ(all_steps("Bob"s + kFullwidthQuote + kFullwidthS), "bob");
+  EXPECT_EQ(all_steps("\xEF\xAC\x81"), "fi");
+}
+
+TEST(NormalizeEnglishToken, OnlyThePossessiveFlag) {
+  EXPECT_EQ(normalize_english_token_utf8("John's", false, true, false), "John");
+  EXPECT_EQ(normalize_english_token_utf8("JOHN'S", false, true, false), "JOHN");
+  EXPECT_EQ(normalize_english_token_utf8("Jos\xC3\xA9"s + kRightQuote + "s", false, true, false), "Jos\xC3\xA9");
+  // Without NFKC U+FF07 is still an apostrophe, but a fullwidth s is not an s.
+  EXPECT_EQ(normalize_english_token_utf8("Bob"s + kFullwidthQuote + "s", false, true, false), "Bob");
+  const std::string fullwidth_s = "Bob"s + kFullwidthQuote + kFullwidthS;
+  EXPECT_EQ(normalize_english_token_utf8(fullwidth_s, false, true, false), fullwidth_s);
+}
+
+TEST(NormalizeEnglishToken, EachFlagAlone) {
+  EXPECT_EQ(normalize_english_token_utf8("\xEF\xBC\xA1's", true, false, false), "A's");
+  EXPECT_EQ(normalize_english_token_utf8("\xC3\x89T\xC3\x89's", false, false, true), "\xC3\xA9t\xC3\xA9's");
+  EXPECT_EQ(normalize_english_token_utf8("Dog's", true, false, false), "Dog's");  // ASCII: NFKC has no effect
+}
+
+TEST(NormalizeEnglishToken, NoFlagCopiesEvenIllFormedText) {
+  const std::string ill_formed = "JOHN\xFF's";
+  EXPECT_EQ(normalize_english_token_utf8(ill_formed, false, false, false), ill_formed);
+  // With any flag on, the ICU path replaces the bad byte.
+  EXPECT_EQ(normalize_english_token_utf8(ill_formed, false, false, true), "john\xEF\xBF\xBD's");
+  EXPECT_EQ(normalize_english_token_utf8(ill_formed, true, true, true), "john\xEF\xBF\xBD");
+}
+
+TEST(NormalizeEnglishToken, RefusesOversizedTextOnTheIcuPath) {
+  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
+  EXPECT_THROW(normalize_english_token_utf8(oversized_view(buffer), true, true, true), std::length_error);
+  EXPECT_THROW(normalize_english_token_utf8(oversized_view(buffer), false, true, false), std::length_error);
+}
+
+// --- ascii_fold_utf8 -----------------------------------------------------------
+
+TEST(AsciiFold, LatinLettersLoseTheirAccents) {
+  EXPECT_EQ(ascii_fold_utf8("caf\xC3\xA9"), "cafe");
+  EXPECT_EQ(ascii_fold_utf8("na\xC3\xAFve"), "naive");
+  EXPECT_EQ(ascii_fold_utf8("\xC3\x85ngstr\xC3\xB6m"), "Angstrom");  // case is kept
+  EXPECT_EQ(ascii_fold_utf8("stra\xC3\x9F" "e"), "strasse");         // Latin-ASCII: ß -> ss
+}
+
+TEST(AsciiFold, OtherScriptsKeepTheirLetters) {
+  EXPECT_EQ(ascii_fold_utf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");  // 日本語
+  EXPECT_EQ(ascii_fold_utf8("\xCE\xAC"), "\xCE\xB1");  // Greek ά -> α
+}
+
+TEST(AsciiFold, IllFormedBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(ascii_fold_utf8("caf\xC3\xA9\xFF"), "cafe\xEF\xBF\xBD");
+}
+
+TEST(AsciiFold, RefusesOversizedText) {
+  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
+  EXPECT_THROW(ascii_fold_utf8(oversized_view(buffer)), std::length_error);
+}
+
+// --- strip_english_possessive_suffix ---------------------------------------------
+
+TEST(StripPossessive, Ascii) {
+  EXPECT_EQ(strip_english_possessive_suffix("dog's"), "dog");
+  EXPECT_EQ(strip_english_possessive_suffix("dogs"), "dogs");
+  EXPECT_EQ(strip_english_possessive_suffix("x'S"), "x");
+  EXPECT_EQ(strip_english_possessive_suffix("'s"), "");
+  EXPECT_EQ(strip_english_possessive_suffix("s"), "s");
+  EXPECT_EQ(strip_english_possessive_suffix("Dog's"), "Dog");  // no lowercasing
+  EXPECT_EQ(strip_english_possessive_suffix("dogs'"), "dogs'");
+}
+
+TEST(StripPossessive, TheThreeApostrophes) {
+  EXPECT_EQ(strip_english_possessive_suffix("dog"s + kRightQuote + "s"), "dog");
+  EXPECT_EQ(strip_english_possessive_suffix("dog"s + kFullwidthQuote + "S"), "dog");
+  EXPECT_EQ(strip_english_possessive_suffix("caf\xC3\xA9's"), "caf\xC3\xA9");
+  EXPECT_EQ(strip_english_possessive_suffix(kRightQuote + "s"s), "");
+  // Other quotation marks are not apostrophes here.
+  EXPECT_EQ(strip_english_possessive_suffix("dog\xE2\x80\x98s"), "dog\xE2\x80\x98s");  // U+2018
+  // A fullwidth s is not an s (no NFKC here).
+  const std::string fullwidth_s = "dog'"s + kFullwidthS;
+  EXPECT_EQ(strip_english_possessive_suffix(fullwidth_s), fullwidth_s);
+}
+
+TEST(StripPossessive, ShortNonAsciiTextIsReturnedUnchanged) {
+  EXPECT_EQ(strip_english_possessive_suffix("\xC3\xA9"), "\xC3\xA9");              // one character
+  EXPECT_EQ(strip_english_possessive_suffix("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // two units, no suffix
+  EXPECT_EQ(strip_english_possessive_suffix("\xFF"), "\xFF");                      // one byte: a copy
+  EXPECT_EQ(strip_english_possessive_suffix("\xE2\x82"), "\xE2\x82");  // one unit (U+FFFD): the input bytes
+}
+
+TEST(StripPossessive, IllFormedBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(strip_english_possessive_suffix("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(strip_english_possessive_suffix("d\xFFg's"), "d\xEF\xBF\xBDg");
+}
+
+TEST(StripPossessive, RefusesOversizedText) {
+  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
+  EXPECT_THROW(strip_english_possessive_suffix(oversized_view(buffer)), std::length_error);
+}
+
+}  // namespace
+}  // namespace wordmill::detail
