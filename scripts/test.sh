@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ tests (warnings as errors), the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Python tests
-# against the module installed into .venv by `pip install .`.
+# Runs every test: the C++ tests (warnings as errors, fuzz seed corpora
+# included), the same tests under AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer, the threaded test under ThreadSanitizer, a short libFuzzer
+# run of every fuzz target, then the Python tests against the module installed
+# into .venv by `pip install .`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,6 +22,15 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWORDMILL_WERROR=ON 
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== threaded test under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWORDMILL_WERROR=ON \
+  -DWORDMILL_SANITIZE=thread -DWORDMILL_BUILD_EXAMPLES=OFF -DWORDMILL_BUILD_FUZZERS=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target concurrency_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" build/tsan/tests/concurrency_tests
+
+echo "== fuzz smoke run"
+bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}"
 
 echo "== Python tests"
 python -m pip install -q --no-build-isolation .
