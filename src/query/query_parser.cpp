@@ -1,1 +1,83 @@
-// placeholder
+#include "wordmill/query/query_parser.h"
+
+#include <cstddef>
+#include <string>
+
+namespace wordmill::query {
+namespace {
+
+// The C-locale whitespace set, tested byte by byte: isspace() would depend on
+// the process locale and is undefined for negative char values.
+bool is_query_space(char byte) {
+  switch (byte) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_query_space(text[pos])) {
+    ++pos;
+  }
+  return pos;
+}
+
+}  // namespace
+
+ParsedQuery QueryParser::parse(std::string_view text) const {
+  ParsedQuery query;
+  query.text.assign(text);
+
+  std::size_t pos = 0;
+  while (true) {
+    pos = skip_spaces(text, pos);
+    if (pos == text.size()) {
+      break;
+    }
+
+    ClauseOccur occur = ClauseOccur::SHOULD;
+    if (text[pos] == '+') {
+      occur = ClauseOccur::MUST;
+      ++pos;
+    } else if (text[pos] == '-') {
+      occur = ClauseOccur::MUST_NOT;
+      ++pos;
+    }
+    pos = skip_spaces(text, pos);
+    if (pos == text.size()) {
+      break;
+    }
+
+    const bool quoted = text[pos] == '"';
+    std::string_view clause_text;
+    if (quoted) {
+      const std::size_t start = pos + 1;
+      const std::size_t close = text.find('"', start);
+      const std::size_t end = close == std::string_view::npos ? text.size() : close;
+      clause_text = text.substr(start, end - start);
+      // Past the closing quote, or at the end when the phrase is unterminated.
+      pos = close == std::string_view::npos ? text.size() : close + 1;
+    } else {
+      const std::size_t start = pos;
+      while (pos < text.size() && !is_query_space(text[pos])) {
+        ++pos;
+      }
+      clause_text = text.substr(start, pos - start);
+    }
+
+    // Only an empty quoted phrase can get here with no text; it means nothing.
+    if (!clause_text.empty()) {
+      query.clauses.push_back(ParsedClause{occur, std::string(clause_text), quoted});
+    }
+  }
+  return query;
+}
+
+}  // namespace wordmill::query
