@@ -1,1 +1,484 @@
-// placeholder
+#include "wordmill/query/rewrite_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <typeinfo>
+#include <vector>
+
+namespace wordmill::query {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+std::string kind_name(RewriteKind kind) {
+  switch (kind) {
+    case RewriteKind::CANONICAL:
+      return "CANONICAL";
+    case RewriteKind::EQUIVALENT:
+      return "EQUIVALENT";
+    case RewriteKind::EXPANSION:
+      return "EXPANSION";
+  }
+  return "UNKNOWN";
+}
+
+// Makes every byte visible: a backslash as \\, the control bytes tab, line
+// feed, vertical tab, form feed and carriage return as \t \n \v \f \r, any
+// other byte below 0x20 (and 0x7F) as \xNN; bytes from 0x80 up unchanged.
+std::string escape_bytes(std::string_view text) {
+  std::string out;
+  for (const char byte : text) {
+    const auto value = static_cast<unsigned char>(byte);
+    switch (byte) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (value < 0x20 || value == 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", value);
+          out += hex;
+        } else {
+          out += byte;
+        }
+    }
+  }
+  return out;
+}
+
+// Golden notation for a result: the definitions in order, separated by ";",
+// each written KIND:match#rewrite (KIND is CANONICAL, EQUIVALENT or
+// EXPANSION; texts escaped as by escape_bytes). Neither ";" nor "#" can be
+// part of a loaded text, so the notation is unambiguous. No definitions
+// render as the empty string. A call that throws renders as the exception's
+// exact type, ": " and its message, e.g.
+// "invalid_argument: invalid rewrite statement: a" (escaped likewise).
+std::string render(const std::vector<RewriteDefinition>& definitions) {
+  std::string out;
+  for (const RewriteDefinition& definition : definitions) {
+    if (!out.empty()) {
+      out += ';';
+    }
+    out += kind_name(definition.kind) + ':' + escape_bytes(definition.match) + '#' +
+           escape_bytes(definition.rewrite);
+  }
+  return out;
+}
+
+std::string exception_type(const std::exception& error) {
+  if (typeid(error) == typeid(std::invalid_argument)) {
+    return "invalid_argument";
+  }
+  if (typeid(error) == typeid(std::runtime_error)) {
+    return "runtime_error";
+  }
+  return std::string("other exception ") + typeid(error).name();
+}
+
+template <typename Load>
+std::string outcome(Load&& load) {
+  try {
+    return render(load());
+  } catch (const std::exception& error) {
+    return exception_type(error) + ": " + escape_bytes(error.what());
+  }
+}
+
+std::string parse_outcome(std::string_view text) {
+  return outcome([&] { return RewriteLoader().parse(text); });
+}
+
+std::string load_outcome(const fs::path& path) {
+  return outcome([&] { return RewriteLoader().load_file(path); });
+}
+
+struct TextCase {
+  std::string_view text;
+  std::string_view expected;
+};
+
+// Inputs are written as C++ literals; expectations in the golden notation.
+constexpr TextCase kParseCases[] = {
+    // Nothing to load.
+    {""sv, ""sv},
+    {" \t\r\n\v\f"sv, ""sv},
+    {"\n\n# only a comment\n;;  ;\n; "sv, ""sv},
+    // The three operators.
+    {"a -> b"sv, "CANONICAL:a#b"sv},
+    {"a => b"sv, "EQUIVALENT:a#b"sv},
+    {"a ~> b"sv, "EXPANSION:a#b"sv},
+    {"a->b;c=>d;e~>f;"sv, "CANONICAL:a#b;EQUIVALENT:c#d;EXPANSION:e#f"sv},
+    // The leftmost operator wins; the rest stays in the rewrite text.
+    {"x => y -> z"sv, "EQUIVALENT:x#y -> z"sv},
+    {"x -> y => z"sv, "CANONICAL:x#y => z"sv},
+    {"x ~> y -> z => w"sv, "EXPANSION:x#y -> z => w"sv},
+    {"a -> b -> c"sv, "CANONICAL:a#b -> c"sv},
+    {"a >-> b"sv, "CANONICAL:a >#b"sv},
+    {"a ->> b"sv, "CANONICAL:a#> b"sv},
+    {"a=>=>b"sv, "EQUIVALENT:a#=>b"sv},
+    // Statements end at ";" only, never at a line end.
+    {"a -> b\nc -> d"sv, "CANONICAL:a#b\\nc -> d"sv},
+    {"a -> b;\nc -> d"sv, "CANONICAL:a#b;CANONICAL:c#d"sv},
+    {"a\n-> b;"sv, "CANONICAL:a#b"sv},
+    {"a -> b; c => d; e ~> f"sv, "CANONICAL:a#b;EQUIVALENT:c#d;EXPANSION:e#f"sv},
+    // Inner spaces, commas and case stay as written.
+    {"  Big  Apple , NYC  ->  New York City  "sv, "CANONICAL:Big  Apple , NYC#New York City"sv},
+    // Comments run to the line end and hide any ";" in them.
+    {"a -> b # note"sv, "CANONICAL:a#b"sv},
+    {"a -> b # note; c -> d\ne -> f"sv, "CANONICAL:a#b \\ne -> f"sv},
+    {"a -> b;\n# c -> d;\ne => f;"sv, "CANONICAL:a#b;EQUIVALENT:e#f"sv},
+    {"a -> b#c\n#\n;d -> e#"sv, "CANONICAL:a#b;CANONICAL:d#e"sv},
+    // Carriage returns are whitespace: trimmed at the ends, kept inside.
+    {"a -> b;\r\nc => d;\r\n"sv, "CANONICAL:a#b;EQUIVALENT:c#d"sv},
+    {"a\r\nb -> c\r\n;"sv, "CANONICAL:a\\r\\nb#c"sv},
+    {"a\r\n-> b\r\n"sv, "CANONICAL:a#b"sv},
+    // Words that only start like the include keyword are rule text.
+    {"includes -> inclusion"sv, "CANONICAL:includes#inclusion"sv},
+    {"include-> x"sv, "CANONICAL:include#x"sv},
+    // No encoding: a byte order mark and NUL bytes are ordinary bytes.
+    {"\xEF\xBB\xBF" "a -> b"sv, "CANONICAL:\xEF\xBB\xBF" "a#b"sv},
+    {"a\0 -> \0b"sv, "CANONICAL:a\\x00#\\x00b"sv},
+    {"\xC2\xA0" "a\xC2\xA0 -> b"sv, "CANONICAL:\xC2\xA0" "a\xC2\xA0#b"sv},
+};
+
+constexpr TextCase kParseErrorCases[] = {
+    // No operator, or too short to hold one; the message quotes the trimmed
+    // statement after comment removal.
+    {"a"sv, "invalid_argument: invalid rewrite statement: a"sv},
+    {">"sv, "invalid_argument: invalid rewrite statement: >"sv},
+    {"a - > b"sv, "invalid_argument: invalid rewrite statement: a - > b"sv},
+    {"a > b"sv, "invalid_argument: invalid rewrite statement: a > b"sv},
+    {"a # -> b"sv, "invalid_argument: invalid rewrite statement: a"sv},
+    {"a -> b; x y # c\n z ;"sv, "invalid_argument: invalid rewrite statement: x y \\n z"sv},
+    {"\r\na\r\nb\r\n"sv, "invalid_argument: invalid rewrite statement: a\\r\\nb"sv},
+    // The message holds the NUL byte, but what() ends there.
+    {"\0 x"sv, "invalid_argument: invalid rewrite statement: "sv},
+    {"Include x"sv, "invalid_argument: invalid rewrite statement: Include x"sv},
+    {"includex"sv, "invalid_argument: invalid rewrite statement: includex"sv},
+    // An operator without text on one side.
+    {"-> b"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    {"a ->"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    {"->"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    {" \t=> "sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    {"x ~>\n# y\n"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    // The first error ends the call, whatever came before it.
+    {"a -> b; c"sv, "invalid_argument: invalid rewrite statement: c"sv},
+    {"a -> b; ->; c"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    // Text has no file to resolve includes against; this is checked first.
+    {"include"sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include x.rules"sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include\"x.rules\""sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include \""sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include\t-> inclusion"sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"a -> b; include"sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+};
+
+TEST(RewriteLoaderParseTest, LoadsTheCaseTable) {
+  for (const TextCase& c : kParseCases) {
+    EXPECT_EQ(parse_outcome(c.text), c.expected) << "text: \"" << escape_bytes(c.text) << '"';
+  }
+}
+
+TEST(RewriteLoaderParseTest, FailsWithTheExactError) {
+  for (const TextCase& c : kParseErrorCases) {
+    EXPECT_EQ(parse_outcome(c.text), c.expected) << "text: \"" << escape_bytes(c.text) << '"';
+  }
+}
+
+// Every short string over the bytes that steer the loader: parse either
+// returns or throws std::invalid_argument, and what it returns holds no
+// empty, untrimmed or comment-bearing text. Under the sanitizers this also
+// proves that no input reads out of bounds.
+TEST(RewriteLoaderParseTest, ShortStringsEitherLoadCleanlyOrFailWithInvalidArgument) {
+  constexpr std::string_view kAlphabet = " \n#;->=~\"i\0"sv;
+  std::vector<std::string> inputs{""};
+  std::vector<std::string> previous{""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& prefix : previous) {
+      for (const char byte : kAlphabet) {
+        longer.push_back(prefix + byte);
+      }
+    }
+    inputs.insert(inputs.end(), longer.begin(), longer.end());
+    previous = std::move(longer);
+  }
+  inputs.push_back("include");
+  inputs.push_back("include ");
+  inputs.push_back("include \"");
+  inputs.push_back("include\"\"");
+
+  const auto is_space = [](char byte) { return std::string_view(" \t\n\v\f\r").find(byte) != std::string_view::npos; };
+  for (const std::string& input : inputs) {
+    std::vector<RewriteDefinition> definitions;
+    try {
+      definitions = RewriteLoader().parse(input);
+    } catch (const std::invalid_argument&) {
+      continue;
+    }
+    for (const RewriteDefinition& definition : definitions) {
+      for (const std::string* text : {&definition.match, &definition.rewrite}) {
+        ASSERT_FALSE(text->empty()) << escape_bytes(input);
+        EXPECT_FALSE(is_space(text->front()) || is_space(text->back())) << escape_bytes(input);
+        EXPECT_EQ(text->find_first_of("#;"), std::string::npos) << escape_bytes(input);
+      }
+    }
+  }
+}
+
+/// A fresh directory for each test, removed afterwards. Its path is absolute
+/// and normalized, so expected paths are built by plain concatenation.
+class RewriteLoaderFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path base = fs::absolute(fs::temp_directory_path()).lexically_normal();
+    std::random_device random;
+    do {
+      root_ = base / ("wordmill-rewrite-test-" + std::to_string(random()) + "-" +
+                      std::to_string(random()));
+    } while (!fs::create_directory(root_));
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  /// Writes `content` to the file at `relative` under the test directory.
+  fs::path write(const std::string& relative, std::string_view content) const {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    EXPECT_TRUE(out) << "could not write " << path;
+    return path;
+  }
+
+  /// The normalized absolute path string of `relative` under the directory.
+  std::string key(const std::string& relative) const { return root_.string() + "/" + relative; }
+
+  fs::path root_;
+};
+
+TEST_F(RewriteLoaderFileTest, FollowsRelativeIncludesDepthFirstFromEachFilesDirectory) {
+  const fs::path main = write("main.rules",
+                              "first -> 1;\n"
+                              "include sub/a.rules;\n"
+                              "last -> 9;\n");
+  write("sub/a.rules",
+        "a1 -> 2;\n"
+        "include deeper/b.rules;   # relative to sub, not to main\n"
+        "include ../common.rules;\n"
+        "include ./deeper/../deeper/c.rules;\n"
+        "a2 -> 6");
+  write("sub/deeper/b.rules", "b -> 3");
+  write("sub/deeper/c.rules", "c ~> 5;");
+  write("common.rules", "common => 4;");
+
+  EXPECT_EQ(load_outcome(main),
+            "CANONICAL:first#1;CANONICAL:a1#2;CANONICAL:b#3;EQUIVALENT:common#4;"
+            "EXPANSION:c#5;CANONICAL:a2#6;CANONICAL:last#9");
+}
+
+TEST_F(RewriteLoaderFileTest, AcceptsEveryFormOfIncludePath) {
+  write("my rules/x y.rules", "quoted -> 1");
+  write("x y.rules", "unquoted -> 2");
+  write("glued.rules", "glued -> 3");
+  write("tab.rules", "tab -> 4");
+  write("abs/absolute.rules", "absolute -> 5");
+  write("quote\"inside.rules", "inner quote -> 6");
+  const fs::path main = write("main.rules",
+                              "include \"my rules/x y.rules\";\r\n"
+                              "include x y.rules;\r\n"
+                              "include\"glued.rules\";\r\n"
+                              "include\ttab.rules  \r\n;"
+                              "include " + key("abs/absolute.rules") + ";\n"
+                              "include quote\"inside.rules\n");
+  EXPECT_EQ(load_outcome(main),
+            "CANONICAL:quoted#1;CANONICAL:unquoted#2;CANONICAL:glued#3;CANONICAL:tab#4;"
+            "CANONICAL:absolute#5;CANONICAL:inner quote#6");
+}
+
+TEST_F(RewriteLoaderFileTest, LoadsAFileAgainForEveryInclusion) {
+  write("shared.rules", "s -> t;");
+  write("other.rules", "include shared.rules; o -> p");
+  const fs::path main = write("main.rules",
+                              "include shared.rules; include shared.rules;\n"
+                              "include other.rules; m -> n");
+  EXPECT_EQ(load_outcome(main),
+            "CANONICAL:s#t;CANONICAL:s#t;CANONICAL:s#t;CANONICAL:o#p;CANONICAL:m#n");
+}
+
+TEST_F(RewriteLoaderFileTest, ReportsCyclesWithTheNormalizedPathOfTheRepeatedFile) {
+  write("self.rules", "a -> b; include ./self.rules");
+  write("a.rules", "a -> b; include sub/b.rules");
+  write("sub/b.rules", "include ../a.rules");
+  write("top.rules", "include c.rules");
+  write("c.rules", "include d.rules");
+  write("d.rules", "include c.rules");
+
+  EXPECT_EQ(load_outcome(root_ / "sub" / ".." / "." / "self.rules"),
+            "invalid_argument: cyclic rewrite include detected for file: " + key("self.rules"));
+  EXPECT_EQ(load_outcome(root_ / "a.rules"),
+            "invalid_argument: cyclic rewrite include detected for file: " + key("a.rules"));
+  EXPECT_EQ(load_outcome(root_ / "top.rules"),
+            "invalid_argument: cyclic rewrite include detected for file: " + key("c.rules"));
+}
+
+TEST_F(RewriteLoaderFileTest, ReportsFilesThatCannotBeOpenedByTheirNormalizedPath) {
+  write("sub/main.rules", "a -> b; include ../elsewhere/./missing.rules");
+  write("a.rules", "a -> b");
+  write("nul.rules", std::string("include a.rules\0.junk"sv));
+  write("directory.rules", "include \"\"");
+
+  EXPECT_EQ(load_outcome(root_ / "nothing" / ".." / "missing.rules"),
+            "runtime_error: failed to open rewrite file: " + key("missing.rules"));
+  EXPECT_EQ(load_outcome(root_ / "sub" / "main.rules"),
+            "runtime_error: failed to open rewrite file: " + key("elsewhere/missing.rules"));
+  // Cut short at its NUL byte, the path would name a.rules, which loads; the
+  // message holds the whole path, but what() ends at the NUL byte.
+  EXPECT_EQ(load_outcome(root_ / "nul.rules"),
+            "runtime_error: failed to open rewrite file: " + key("a.rules"));
+  // An empty quoted path names the including file's directory.
+  EXPECT_EQ(load_outcome(root_ / "directory.rules"),
+            "runtime_error: failed to open rewrite file: " + key(""));
+}
+
+TEST_F(RewriteLoaderFileTest, ResolvesARelativeTopPathAgainstTheWorkingDirectory) {
+  write("sub/main.rules", "include ../other.rules");
+  write("other.rules", "o -> p");
+  const fs::path saved = fs::current_path();
+  fs::current_path(root_);
+  const std::string loaded = load_outcome("sub/main.rules");
+  const std::string missing = load_outcome("./sub/../gone.rules");
+  fs::current_path(saved);
+
+  EXPECT_EQ(loaded, "CANONICAL:o#p");
+  EXPECT_EQ(missing, "runtime_error: failed to open rewrite file: " + key("gone.rules"));
+}
+
+struct FileErrorCase {
+  std::string_view content;
+  std::string_view expected;
+};
+
+// Errors inside files, reported without file or line; expectations in the
+// golden notation. "MISSING" in an expectation stands for the normalized
+// path of the test directory's file "-> inclusion".
+constexpr FileErrorCase kFileErrorCases[] = {
+    {"a -> b; include"sv, "invalid_argument: rewrite include statement is missing a path"sv},
+    {"include \t\r\n;"sv, "invalid_argument: rewrite include statement is missing a path"sv},
+    {"include \""sv, "invalid_argument: rewrite include path must end with a quote"sv},
+    {"include \"x.rules"sv, "invalid_argument: rewrite include path must end with a quote"sv},
+    {"include\"x.rules;\""sv, "invalid_argument: rewrite include path must end with a quote"sv},
+    // The comment cuts the quoted path short.
+    {"include \"a#b.rules\""sv, "invalid_argument: rewrite include path must end with a quote"sv},
+    {"a -> b; c"sv, "invalid_argument: invalid rewrite statement: c"sv},
+    {"a -> b;\n->"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    {"include -> inclusion"sv, "runtime_error: failed to open rewrite file: MISSING"sv},
+};
+
+TEST_F(RewriteLoaderFileTest, FailsWithTheExactErrorAndNoPartialResult) {
+  const std::string missing = key("-> inclusion");
+  for (const FileErrorCase& c : kFileErrorCases) {
+    write("bad.rules", c.content);
+    const fs::path main = write("main.rules", "good -> rule; include bad.rules; after -> rule");
+    std::string expected(c.expected);
+    if (const auto at = expected.find("MISSING"); at != std::string::npos) {
+      expected.replace(at, 7, missing);
+    }
+    EXPECT_EQ(load_outcome(main), expected) << "bad.rules: \"" << escape_bytes(c.content) << '"';
+  }
+}
+
+/// Writes the files f0.rules ... f<count-1>.rules into `directory`, each holding one
+/// rule and including the next, and returns the path of the first.
+fs::path write_chain(const fs::path& directory, int count, const std::string& last_include = "") {
+  fs::create_directories(directory);
+  for (int i = 0; i < count; ++i) {
+    std::string content = "r" + std::to_string(i) + " -> s" + std::to_string(i) + ";\n";
+    if (i + 1 < count) {
+      content += "include f" + std::to_string(i + 1) + ".rules;\n";
+    } else if (!last_include.empty()) {
+      content += "include " + last_include + ";\n";
+    }
+    std::ofstream(directory / ("f" + std::to_string(i) + ".rules"), std::ios::binary) << content;
+  }
+  return directory / "f0.rules";
+}
+
+TEST_F(RewriteLoaderFileTest, LoadsAChainOfExactlyTheDepthLimit) {
+  const int limit = static_cast<int>(RewriteLoader::kMaxIncludeDepth);
+  const auto definitions = RewriteLoader().load_file(write_chain(root_ / "chain", limit));
+  ASSERT_EQ(definitions.size(), RewriteLoader::kMaxIncludeDepth);
+  EXPECT_EQ(definitions.front().match, "r0");
+  EXPECT_EQ(definitions.back().match, "r" + std::to_string(limit - 1));
+  EXPECT_EQ(definitions.back().rewrite, "s" + std::to_string(limit - 1));
+}
+
+TEST_F(RewriteLoaderFileTest, StopsChainsDeeperThanTheLimitBeforeOpeningTheNextFile) {
+  const std::string depth_error = "invalid_argument: rewrite include depth exceeds the limit of 64 files: ";
+  // One file too many; then a chain thousands of files deep.
+  EXPECT_EQ(load_outcome(write_chain(root_ / "short", 65)),
+            depth_error + key("short/f64.rules"));
+  EXPECT_EQ(load_outcome(write_chain(root_ / "long", 3000)),
+            depth_error + key("long/f64.rules"));
+  // The 65th file need not exist: the limit is checked before opening it.
+  EXPECT_EQ(load_outcome(write_chain(root_ / "absent", 64, "absent.rules")),
+            depth_error + key("absent/absent.rules"));
+  // A true cycle at the limit is still reported as a cycle.
+  EXPECT_EQ(load_outcome(write_chain(root_ / "cycle", 64, "f0.rules")),
+            "invalid_argument: cyclic rewrite include detected for file: " + key("cycle/f0.rules"));
+}
+
+TEST_F(RewriteLoaderFileTest, EndsAnIncludeLoopThroughASymbolicallyLinkedDirectory) {
+  // Each turn of the loop a.rules -> b.rules -> self/a.rules goes one link
+  // deeper, so every path string is new and only the depth limit ends it.
+  // (Two files per turn keep the link count below what the system follows
+  // in one path, so the loop is not cut short by a failing open.)
+  write("loop/a.rules", "a -> b; include b.rules");
+  write("loop/b.rules", "include self/a.rules");
+  std::error_code link_error;
+  fs::create_directory_symlink(".", root_ / "loop" / "self", link_error);
+  if (link_error) {
+    GTEST_SKIP() << "symbolic links unavailable: " << link_error.message();
+  }
+
+  // File 2k+1 of the chain is loop/ followed by k times self/ and a.rules.
+  std::string deepest = "loop/";
+  for (std::size_t turn = 0; turn < RewriteLoader::kMaxIncludeDepth / 2; ++turn) {
+    deepest += "self/";
+  }
+  EXPECT_EQ(load_outcome(root_ / "loop" / "a.rules"),
+            "invalid_argument: rewrite include depth exceeds the limit of 64 files: " +
+                key(deepest + "a.rules"));
+}
+
+}  // namespace
+}  // namespace wordmill::query
