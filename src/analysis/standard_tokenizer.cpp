@@ -89,7 +89,10 @@ bool contains_ascii_letter(const char16_t* units, std::int32_t start, std::int32
 // turns an unpaired surrogate half into U+FFFD.
 std::string span_text(std::string_view text, bool ascii, const icu::UnicodeString& source,
                       std::int32_t start, std::int32_t end) {
-  if (ascii) return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  if (ascii) {
+    return std::string(
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  }
   std::string result;
   icu::StringByteSink<std::string> sink(&result, end - start);
   source.tempSubString(start, end - start).toUTF8(sink);
@@ -98,7 +101,8 @@ std::string span_text(std::string_view text, bool ascii, const icu::UnicodeStrin
 
 }  // namespace
 
-StandardTokenizer::StandardTokenizer(std::size_t max_token_length) : max_token_length_(max_token_length) {
+StandardTokenizer::StandardTokenizer(std::size_t max_token_length)
+    : max_token_length_(max_token_length) {
   check_max_token_length(max_token_length);
 }
 
@@ -121,7 +125,8 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   iterator.setText(source);
   std::vector<Span> spans;
   std::int32_t start = iterator.first();
-  for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
+  for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
+       start = end, end = iterator.next()) {
     if (end <= start || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
     if (only_low_lines(units, start, end)) continue;
     spans.push_back(Span{start, end, contains_ascii_letter(units, start, end)});

@@ -26,7 +26,9 @@ void lowercase_ascii_in_place(std::string& text) noexcept {
 // Removes a trailing "'s" or "'S" (U+0027 only: the ASCII path).
 void strip_ascii_possessive_in_place(std::string& text) noexcept {
   const std::size_t n = text.size();
-  if (n >= 2 && (text[n - 1] == 's' || text[n - 1] == 'S') && text[n - 2] == '\'') text.resize(n - 2);
+  if (n >= 2 && (text[n - 1] == 's' || text[n - 1] == 'S') && text[n - 2] == '\'') {
+    text.resize(n - 2);
+  }
 }
 
 bool is_possessive_apostrophe(char16_t unit) noexcept {
@@ -47,7 +49,8 @@ void strip_possessive_in_place(icu::UnicodeString& text) {
 
 const icu::Normalizer2& nfkc_instance() {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getInstance(nullptr, "nfkc", UNORM2_COMPOSE, status);
+  const icu::Normalizer2* normalizer =
+      icu::Normalizer2::getInstance(nullptr, "nfkc", UNORM2_COMPOSE, status);
   if (U_FAILURE(status) || normalizer == nullptr) {
     throw std::runtime_error("failed to load ICU NFKC normalizer");
   }

@@ -58,8 +58,8 @@ inline void check_icu_text_length(std::size_t size_in_bytes) {
 /// the length check. Throws std::bad_alloc when ICU could not allocate.
 inline icu::UnicodeString utf8_to_unicode(std::string_view text) {
   check_icu_text_length(text.size());
-  icu::UnicodeString result =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  icu::UnicodeString result = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   if (result.isBogus()) throw std::bad_alloc();
   return result;
 }

@@ -62,7 +62,9 @@ class SpaceAnalyzer : public Analyzer {
     tokens = std::move(kept);
   }
 
-  std::string normalize_text(std::string_view text) const override { return "<" + std::string(text) + ">"; }
+  std::string normalize_text(std::string_view text) const override {
+    return "<" + std::string(text) + ">";
+  }
 };
 
 // Adds a character filter: "-" becomes " ", so the tokenizer sees the filtered text.
@@ -87,7 +89,8 @@ class FailingAnalyzer : public SpaceAnalyzer {
 
 TEST(Analyzer, AnalyzeRunsTheHooksThenThePositionPass) {
   const SpaceAnalyzer analyzer;
-  EXPECT_EQ(render(analyzer.analyze("the quick fox")), "THE@0[0,3)+1 QUICK@1[4,9)+1 FOX@2[10,13)+1");
+  EXPECT_EQ(render(analyzer.analyze("the quick fox")),
+            "THE@0[0,3)+1 QUICK@1[4,9)+1 FOX@2[10,13)+1");
   // A removed token leaves a gap; offsets stay those of the source text.
   EXPECT_EQ(render(analyzer.analyze("a x b")), "A@0[0,1)+1 B@2[4,5)+2");
   EXPECT_EQ(render(analyzer.analyze("x x a x b")), "A@2[4,5)+3 B@4[8,9)+2");
@@ -101,7 +104,8 @@ TEST(Analyzer, BaseCharacterFilterReturnsTheTextUnchanged) {
 
 TEST(Analyzer, TokensComeFromTheFilteredText) {
   const DashAnalyzer analyzer;
-  EXPECT_EQ(render(analyzer.analyze("well-known x-ray")), "WELL@0[0,4)+1 KNOWN@1[5,10)+1 RAY@3[13,16)+2");
+  EXPECT_EQ(render(analyzer.analyze("well-known x-ray")),
+            "WELL@0[0,4)+1 KNOWN@1[5,10)+1 RAY@3[13,16)+2");
   EXPECT_EQ(analyzer.normalize("a-b"), "<a b>");
 }
 
@@ -125,7 +129,8 @@ TEST(Analyzer, TextWhoseTokensAreAllRemovedBehavesLikeEmptyText) {
 
 TEST(Analyzer, AnalyzeTermsKeepsOrderDuplicatesAndEmptyTerms) {
   const SpaceAnalyzer analyzer;
-  EXPECT_EQ(analyzer.analyze_terms("run x run ~ walk"), (std::vector<std::string>{"RUN", "RUN", "", "WALK"}));
+  EXPECT_EQ(analyzer.analyze_terms("run x run ~ walk"),
+            (std::vector<std::string>{"RUN", "RUN", "", "WALK"}));
 }
 
 TEST(Analyzer, AnalyzeTermGivesTheFirstRemainingTerm) {
@@ -142,7 +147,10 @@ TEST(Analyzer, AnalyzeToStringJoinsWithTheSeparator) {
   EXPECT_EQ(analyzer.analyze_to_string("a b c", " "), "A B C");
   EXPECT_EQ(analyzer.analyze_to_string("a b c", ", "), "A, B, C");
   EXPECT_EQ(analyzer.analyze_to_string("a b c", ""), "ABC");
-  EXPECT_EQ(analyzer.analyze_to_string("a b c", "\xE2\x86\x92"), "A\xE2\x86\x92" "B\xE2\x86\x92" "C");
+  EXPECT_EQ(analyzer.analyze_to_string("a b c", "\xE2\x86\x92"),
+            "A\xE2\x86\x92"
+            "B\xE2\x86\x92"
+            "C");
   EXPECT_EQ(analyzer.analyze_to_string("a ~ c", "+"), "A++C");
 }
 

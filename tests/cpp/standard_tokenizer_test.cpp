@@ -31,7 +31,8 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 TEST(StandardTokenizer, WordsBetweenPunctuation) {
   EXPECT_EQ(tokenize("Hello, world!"), "Hello@0[0,5)+1 world@1[7,12)+1");
   EXPECT_EQ(tokenize("The dog's bowl"), "The@0[0,3)+1 dog's@1[4,9)+1 bowl@2[10,14)+1");
-  EXPECT_EQ(tokenize("  costs 3.50 in 2024  "), "costs@0[2,7)+1 3.50@1[8,12)+1 in@2[13,15)+1 2024@3[16,20)+1");
+  EXPECT_EQ(tokenize("  costs 3.50 in 2024  "),
+            "costs@0[2,7)+1 3.50@1[8,12)+1 in@2[13,15)+1 2024@3[16,20)+1");
 }
 
 TEST(StandardTokenizer, EveryTokenHasIncrementOneAndNoKeyword) {
@@ -45,19 +46,25 @@ TEST(StandardTokenizer, EveryTokenHasIncrementOneAndNoKeyword) {
 }
 
 TEST(StandardTokenizer, KeepsCaseAndFormOfTheInput) {
-  const std::vector<Token> tokens = StandardTokenizer().tokenize("\xC3\x9C" "ber");  // Über
+  const std::vector<Token> tokens = StandardTokenizer().tokenize(
+      "\xC3\x9C"
+      "ber");  // Über
   ASSERT_EQ(tokens.size(), 1u);
-  EXPECT_EQ(tokens[0].text, "\xC3\x9C" "ber");
+  EXPECT_EQ(tokens[0].text,
+            "\xC3\x9C"
+            "ber");
   EXPECT_EQ(tokens[0].start_offset, 0u);
   EXPECT_EQ(tokens[0].end_offset, 4u);
   // Decomposed form and compatibility characters are not normalized here.
-  EXPECT_EQ(tokenize("Cafe\xCC\x81 \xEF\xAC\x81ne"), "Cafe\xCC\x81@0[0,5)+1 \xEF\xAC\x81ne@1[6,9)+1");
+  EXPECT_EQ(tokenize("Cafe\xCC\x81 \xEF\xAC\x81ne"),
+            "Cafe\xCC\x81@0[0,5)+1 \xEF\xAC\x81ne@1[6,9)+1");
 }
 
 TEST(StandardTokenizer, OffsetsCountUtf16Units) {
   // One letter outside the BMP counts two units, whatever its four UTF-8 bytes.
   EXPECT_EQ(tokenize(std::string(kDeseret) + "ab"), std::string(kDeseret) + "ab@0[0,4)+1");
-  EXPECT_EQ(tokenize(std::string(kDeseret) + "ab cd"), std::string(kDeseret) + "ab@0[0,4)+1 cd@1[5,7)+1");
+  EXPECT_EQ(tokenize(std::string(kDeseret) + "ab cd"),
+            std::string(kDeseret) + "ab@0[0,4)+1 cd@1[5,7)+1");
   // Two-byte and three-byte characters of the BMP count one unit each.
   EXPECT_EQ(tokenize("na\xC3\xAFve caf\xC3\xA9 \xE2\x82\xAC x"),
             "na\xC3\xAFve@0[0,5)+1 caf\xC3\xA9@1[6,10)+1 x@2[13,14)+1");
@@ -65,7 +72,9 @@ TEST(StandardTokenizer, OffsetsCountUtf16Units) {
 
 TEST(StandardTokenizer, IllFormedBytesCountAsOneReplacementCharacter) {
   // The bad byte becomes U+FFFD, one unit and no word.
-  EXPECT_EQ(tokenize("ab\xFF" "cd"), "ab@0[0,2)+1 cd@1[3,5)+1");
+  EXPECT_EQ(tokenize("ab\xFF"
+                     "cd"),
+            "ab@0[0,2)+1 cd@1[3,5)+1");
   EXPECT_EQ(tokenize("\xC3"), "");
 }
 
@@ -73,7 +82,8 @@ TEST(StandardTokenizer, ColonMerging) {
   EXPECT_EQ(tokenize("foo:bar"), "foo:bar@0[0,7)+1");
   EXPECT_EQ(tokenize("a:b:c"), "a:b:c@0[0,5)+1");
   EXPECT_EQ(tokenize("a1:2b"), "a1:2b@0[0,5)+1");
-  EXPECT_EQ(tokenize("see std:vector:push now"), "see@0[0,3)+1 std:vector:push@1[4,19)+1 now@2[20,23)+1");
+  EXPECT_EQ(tokenize("see std:vector:push now"),
+            "see@0[0,3)+1 std:vector:push@1[4,19)+1 now@2[20,23)+1");
   EXPECT_EQ(tokenize("caf\xC3\xA9:bar"), "caf\xC3\xA9:bar@0[0,8)+1");
 }
 
@@ -112,7 +122,8 @@ TEST(StandardTokenizer, EmptyAndPunctuationOnlyTextGiveNoToken) {
 TEST(StandardTokenizer, LongWordsAreCutAtTheMaximum) {
   EXPECT_EQ(tokenize("abcdefgh", 3), "abc@0[0,3)+1 def@1[3,6)+1 gh@2[6,8)+1");
   EXPECT_EQ(tokenize("abc", 3), "abc@0[0,3)+1");
-  EXPECT_EQ(tokenize("abcdef xy abcd", 3), "abc@0[0,3)+1 def@1[3,6)+1 xy@2[7,9)+1 abc@3[10,13)+1 d@4[13,14)+1");
+  EXPECT_EQ(tokenize("abcdef xy abcd", 3),
+            "abc@0[0,3)+1 def@1[3,6)+1 xy@2[7,9)+1 abc@3[10,13)+1 d@4[13,14)+1");
   EXPECT_EQ(tokenize("abc", 1), "a@0[0,1)+1 b@1[1,2)+1 c@2[2,3)+1");
   // Pieces of a merged token come from the source, colons included.
   EXPECT_EQ(tokenize("foo:bar", 4), "foo:@0[0,4)+1 bar@1[4,7)+1");
@@ -133,7 +144,8 @@ TEST(StandardTokenizer, LengthCutInsideASurrogatePairGivesReplacementCharacters)
 TEST(StandardTokenizer, HugeMaximumMeansNoSplitting) {
   const std::string word(300, 'x');
   EXPECT_EQ(StandardTokenizer().tokenize(word).size(), 2u);  // default 255
-  for (std::size_t max : {std::size_t{2147483647}, std::size_t{1} << 31, std::numeric_limits<std::size_t>::max()}) {
+  for (std::size_t max :
+       {std::size_t{2147483647}, std::size_t{1} << 31, std::numeric_limits<std::size_t>::max()}) {
     const std::vector<Token> tokens = StandardTokenizer(max).tokenize(word + " y");
     ASSERT_EQ(tokens.size(), 2u) << max;
     EXPECT_EQ(tokens[0].text, word);
@@ -175,7 +187,8 @@ TEST(StandardTokenizer, RefusesOversizedTextBeforeReadingIt) {
     StandardTokenizer().tokenize(oversized);
     FAIL() << "no exception";
   } catch (const std::length_error& error) {
-    EXPECT_STREQ(error.what(), "text of 2147483648 bytes exceeds the 2147483647-byte limit of ICU strings");
+    EXPECT_STREQ(error.what(),
+                 "text of 2147483648 bytes exceeds the 2147483647-byte limit of ICU strings");
   }
 }
 
@@ -192,7 +205,8 @@ TEST(StandardTokenizer, OtherScriptsAreWords) {
             "\xD1\x81\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD\xD0\xB0@0[0,6)+1 \xD9\xA2\xD9\xA0@1[7,9)+1");
   // Ideographs and kana are word segments too (how ICU's dictionary groups
   // them is its business): together the tokens cover the text.
-  const std::vector<Token> tokens = StandardTokenizer().tokenize("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+  const std::vector<Token> tokens =
+      StandardTokenizer().tokenize("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
   ASSERT_FALSE(tokens.empty());
   std::string joined;
   for (const Token& token : tokens) joined += token.text;
@@ -209,7 +223,9 @@ TEST(StandardTokenizer, ManyThreadsAtOnce) {
   const std::vector<std::string> texts = {
       "Hello, world!",
       "foo:bar a:b:c 10:30 snake_case ___",
-      "na\xC3\xAFve caf\xC3\xA9 \xC3\x9C" "ber " + std::string(kDeseret) + "ab",
+      "na\xC3\xAFve caf\xC3\xA9 \xC3\x9C"
+      "ber " +
+          std::string(kDeseret) + "ab",
       "The quick brown fox jumps over the lazy dog's bowl 3.14 times.",
       "",
   };
@@ -237,7 +253,9 @@ TEST(StandardTokenizer, ManyThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
-  EXPECT_EQ(expected[0], "Hello@0[0,5)+1 world@1[7,12)+1 | Hell@0[0,4)+1 o@1[4,5)+1 worl@2[7,11)+1 d@3[11,12)+1");
+  EXPECT_EQ(
+      expected[0],
+      "Hello@0[0,5)+1 world@1[7,12)+1 | Hell@0[0,4)+1 o@1[4,5)+1 worl@2[7,11)+1 d@3[11,12)+1");
 }
 
 }  // namespace

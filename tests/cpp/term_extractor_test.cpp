@@ -23,7 +23,9 @@ using Terms = std::vector<std::string>;
 
 class LowercaseAnalyzer : public Analyzer {
  public:
-  std::vector<Token> create_tokens(std::string_view text) const override { return tokenizer_.tokenize(text); }
+  std::vector<Token> create_tokens(std::string_view text) const override {
+    return tokenizer_.tokenize(text);
+  }
 
   void apply_token_filters(std::vector<Token>& tokens) const override {
     std::vector<Token> kept;
@@ -41,7 +43,9 @@ class LowercaseAnalyzer : public Analyzer {
     tokens = std::move(kept);
   }
 
-  std::string normalize_text(std::string_view text) const override { return detail::lowercase_utf8(text); }
+  std::string normalize_text(std::string_view text) const override {
+    return detail::lowercase_utf8(text);
+  }
 
  private:
   StandardTokenizer tokenizer_;
@@ -92,8 +96,10 @@ TEST(TermExtractor, ZeroMinimumLengthIsRefused) {
 }
 
 TEST(TermExtractor, OtherFieldsAreNotValidated) {
-  EXPECT_NO_THROW(TermExtractor(kAnalyzer, make_options(1, false, TermCharacterPolicy::ASCII_ALPHABETIC)));
-  EXPECT_NO_THROW(TermExtractor(kAnalyzer, make_options(1, true, static_cast<TermCharacterPolicy>(42))));
+  EXPECT_NO_THROW(
+      TermExtractor(kAnalyzer, make_options(1, false, TermCharacterPolicy::ASCII_ALPHABETIC)));
+  EXPECT_NO_THROW(
+      TermExtractor(kAnalyzer, make_options(1, true, static_cast<TermCharacterPolicy>(42))));
   const TermExtractor extractor(kAnalyzer, make_options(7, false, TermCharacterPolicy::ALPHABETIC));
   EXPECT_EQ(extractor.options().min_term_length, 7u);
   EXPECT_FALSE(extractor.options().keep_numeric_terms);
@@ -126,7 +132,7 @@ TEST(TermExtractorKeepTerm, NumericTerms) {
   const TermExtractor drop_numbers(kAnalyzer, make_options(1, false));
   EXPECT_FALSE(drop_numbers.keep_term("2024"));
   EXPECT_FALSE(drop_numbers.keep_term("\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4"));  // Arabic-Indic ٢٠٢٤
-  EXPECT_FALSE(drop_numbers.keep_term("\xEF\xBC\x97"));                     // fullwidth 7 (Nd)
+  EXPECT_FALSE(drop_numbers.keep_term("\xEF\xBC\x97"));                      // fullwidth 7 (Nd)
   EXPECT_FALSE(drop_numbers.keep_term("0"));
   EXPECT_TRUE(drop_numbers.keep_term("1990s"));
   EXPECT_TRUE(drop_numbers.keep_term("3.14"));
@@ -152,18 +158,21 @@ TEST(TermExtractorKeepTerm, CharacterPolicies) {
   EXPECT_FALSE(alphabetic.keep_term("cafe\xCC\x81"));  // a combining mark is not alphabetic
   EXPECT_FALSE(alphabetic.keep_term("ab\xFF"));        // nor is U+FFFD
 
-  const TermExtractor ascii(kAnalyzer, make_options(1, true, TermCharacterPolicy::ASCII_ALPHABETIC));
+  const TermExtractor ascii(kAnalyzer,
+                            make_options(1, true, TermCharacterPolicy::ASCII_ALPHABETIC));
   EXPECT_TRUE(ascii.keep_term("cafe"));
   EXPECT_TRUE(ascii.keep_term("AZaz"));
   EXPECT_FALSE(ascii.keep_term("caf\xC3\xA9"));
   EXPECT_FALSE(ascii.keep_term("co-op"));
   EXPECT_FALSE(ascii.keep_term("mp3"));
   // The bytes just outside the letters, with bit 5 set or not.
-  for (const char* neighbour : {"@", "[", "`", "{"}) EXPECT_FALSE(ascii.keep_term(neighbour)) << neighbour;
+  for (const char* neighbour : {"@", "[", "`", "{"})
+    EXPECT_FALSE(ascii.keep_term(neighbour)) << neighbour;
 
   // A value other than 1 and 2 behaves like ANY.
   for (int value : {0, 3, -1, 1000}) {
-    const TermExtractor any(kAnalyzer, make_options(1, true, static_cast<TermCharacterPolicy>(value)));
+    const TermExtractor any(kAnalyzer,
+                            make_options(1, true, static_cast<TermCharacterPolicy>(value)));
     EXPECT_TRUE(any.keep_term("co-op")) << value;
     EXPECT_TRUE(any.keep_term("3d")) << value;
     EXPECT_TRUE(any.keep_term("caf\xC3\xA9")) << value;
@@ -190,15 +199,17 @@ TEST(TermExtractorKeepTerm, RefusesOversizedTermBeforeReadingIt) {
 TEST(TermExtractor, DefaultsKeepEveryNonEmptyTermInOrder) {
   const TermExtractor extractor(kAnalyzer, TermExtractionOptions{});
   EXPECT_EQ(extractor.extract("run run"), (Terms{"run", "run"}));
-  EXPECT_EQ(extractor.extract("The Dog ate 2 bones in 2024"), (Terms{"dog", "ate", "2", "bones", "in", "2024"}));
+  EXPECT_EQ(extractor.extract("The Dog ate 2 bones in 2024"),
+            (Terms{"dog", "ate", "2", "bones", "in", "2024"}));
   EXPECT_EQ(extractor.extract(""), Terms{});
   EXPECT_EQ(extractor.extract("the THE"), Terms{});
 }
 
 TEST(TermExtractor, ExtractFromText) {
   const TermExtractor extractor(kAnalyzer, make_options(3, false, TermCharacterPolicy::ALPHABETIC));
-  EXPECT_EQ(extractor.extract("The \xC3\x89t\xC3\xA9 of 2024: ab, mp3, caf\xC3\xA9 and caf\xC3\xA9"),
-            (Terms{"\xC3\xA9t\xC3\xA9", "caf\xC3\xA9", "and", "caf\xC3\xA9"}));
+  EXPECT_EQ(
+      extractor.extract("The \xC3\x89t\xC3\xA9 of 2024: ab, mp3, caf\xC3\xA9 and caf\xC3\xA9"),
+      (Terms{"\xC3\xA9t\xC3\xA9", "caf\xC3\xA9", "and", "caf\xC3\xA9"}));
 }
 
 TEST(TermExtractor, ExtractFromTokens) {
@@ -216,7 +227,8 @@ TEST(TermExtractor, ExtractOne) {
   EXPECT_EQ(extractor.extract_one("a to the dogs and cats"), std::optional<std::string>("dogs"));
   EXPECT_EQ(extractor.extract_one("a to be"), std::nullopt);
   EXPECT_EQ(extractor.extract_one(""), std::nullopt);
-  EXPECT_EQ(extractor.extract_one(tokens_of({"ab", "cde", "fgh"})), std::optional<std::string>("cde"));
+  EXPECT_EQ(extractor.extract_one(tokens_of({"ab", "cde", "fgh"})),
+            std::optional<std::string>("cde"));
   EXPECT_EQ(extractor.extract_one(tokens_of({"ab", "c"})), std::nullopt);
   EXPECT_EQ(extractor.extract_one(std::vector<Token>{}), std::nullopt);
 }

@@ -51,16 +51,21 @@ TEST(UnicodeInternal, LengthCheckRefusesLongerTextsNamingTheLimit) {
     check_icu_text_length(kMaxIcuTextBytes + 1);
     FAIL() << "no exception";
   } catch (const std::length_error& error) {
-    EXPECT_STREQ(error.what(), "text of 2147483648 bytes exceeds the 2147483647-byte limit of ICU strings");
+    EXPECT_STREQ(error.what(),
+                 "text of 2147483648 bytes exceeds the 2147483647-byte limit of ICU strings");
   }
   EXPECT_THROW(check_icu_text_length(static_cast<std::size_t>(-1)), std::length_error);
 }
 
 TEST(UnicodeInternal, ConversionRoundTripsAndReplacesIllFormedBytes) {
   EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("")), "");
-  EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("h\xC3\xA9llo \xF0\x9F\x98\x80")), "h\xC3\xA9llo \xF0\x9F\x98\x80");
+  EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("h\xC3\xA9llo \xF0\x9F\x98\x80")),
+            "h\xC3\xA9llo \xF0\x9F\x98\x80");
   EXPECT_EQ(utf8_to_unicode("\xF0\x9F\x98\x80").length(), 2);
-  EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("a\xFF"
+                                            "b")),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(unicode_to_utf8(utf8_to_unicode("a\0b"s)), "a\0b"s);
 }
 
@@ -112,15 +117,18 @@ TEST(TextHelpers, AsciiPathsWorkOnBytes) {
 // --- normalize_nfkc_utf8 -------------------------------------------------------
 
 TEST(NormalizeNfkc, CompatibilityCharactersAreFolded) {
-  EXPECT_EQ(normalize_nfkc_utf8("\xEF\xAC\x81"), "fi");                        // U+FB01 ligature fi
+  EXPECT_EQ(normalize_nfkc_utf8("\xEF\xAC\x81"), "fi");  // U+FB01 ligature fi
   EXPECT_EQ(normalize_nfkc_utf8("\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3"), "ABC");  // fullwidth ABC
-  EXPECT_EQ(normalize_nfkc_utf8("e\xCC\x81"), "\xC3\xA9");                      // e + U+0301 composes
+  EXPECT_EQ(normalize_nfkc_utf8("e\xCC\x81"), "\xC3\xA9");  // e + U+0301 composes
   EXPECT_EQ(normalize_nfkc_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
 TEST(NormalizeNfkc, IllFormedBytesBecomeReplacementCharacters) {
   EXPECT_EQ(normalize_nfkc_utf8("caf\xC3"), "caf\xEF\xBF\xBD");
-  EXPECT_EQ(normalize_nfkc_utf8("\xFF" "abc"), "\xEF\xBF\xBD" "abc");
+  EXPECT_EQ(normalize_nfkc_utf8("\xFF"
+                                "abc"),
+            "\xEF\xBF\xBD"
+            "abc");
 }
 
 TEST(NormalizeNfkc, RefusesOversizedText) {
@@ -145,7 +153,10 @@ TEST(Lowercase, UsesRootRulesNotTurkish) {
 }
 
 TEST(Lowercase, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(lowercase_utf8("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lowercase_utf8("A\xFF"
+                           "B"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(lowercase_utf8("\xE2\x82"), "\xEF\xBF\xBD");  // truncated sequence: one U+FFFD
 }
 
@@ -160,7 +171,9 @@ constexpr const char* kRightQuote = "\xE2\x80\x99";      // U+2019
 constexpr const char* kFullwidthQuote = "\xEF\xBC\x87";  // U+FF07
 constexpr const char* kFullwidthS = "\xEF\xBD\x93";      // U+FF53
 
-std::string all_steps(std::string_view text) { return normalize_english_token_utf8(text, true, true, true); }
+std::string all_steps(std::string_view text) {
+  return normalize_english_token_utf8(text, true, true, true);
+}
 
 TEST(NormalizeEnglishToken, AllStepsOn) {
   EXPECT_EQ(all_steps("John's"), "john");
@@ -183,17 +196,21 @@ TEST(NormalizeEnglishToken, AllStepsOn) {
 TEST(NormalizeEnglishToken, OnlyThePossessiveFlag) {
   EXPECT_EQ(normalize_english_token_utf8("John's", false, true, false), "John");
   EXPECT_EQ(normalize_english_token_utf8("JOHN'S", false, true, false), "JOHN");
-  EXPECT_EQ(normalize_english_token_utf8("Jos\xC3\xA9"s + kRightQuote + "s", false, true, false), "Jos\xC3\xA9");
+  EXPECT_EQ(normalize_english_token_utf8("Jos\xC3\xA9"s + kRightQuote + "s", false, true, false),
+            "Jos\xC3\xA9");
   // Without NFKC U+FF07 is still an apostrophe, but a fullwidth s is not an s.
-  EXPECT_EQ(normalize_english_token_utf8("Bob"s + kFullwidthQuote + "s", false, true, false), "Bob");
+  EXPECT_EQ(normalize_english_token_utf8("Bob"s + kFullwidthQuote + "s", false, true, false),
+            "Bob");
   const std::string fullwidth_s = "Bob"s + kFullwidthQuote + kFullwidthS;
   EXPECT_EQ(normalize_english_token_utf8(fullwidth_s, false, true, false), fullwidth_s);
 }
 
 TEST(NormalizeEnglishToken, EachFlagAlone) {
   EXPECT_EQ(normalize_english_token_utf8("\xEF\xBC\xA1's", true, false, false), "A's");
-  EXPECT_EQ(normalize_english_token_utf8("\xC3\x89T\xC3\x89's", false, false, true), "\xC3\xA9t\xC3\xA9's");
-  EXPECT_EQ(normalize_english_token_utf8("Dog's", true, false, false), "Dog's");  // ASCII: NFKC has no effect
+  EXPECT_EQ(normalize_english_token_utf8("\xC3\x89T\xC3\x89's", false, false, true),
+            "\xC3\xA9t\xC3\xA9's");
+  EXPECT_EQ(normalize_english_token_utf8("Dog's", true, false, false),
+            "Dog's");  // ASCII: NFKC has no effect
 }
 
 TEST(NormalizeEnglishToken, NoFlagCopiesEvenIllFormedText) {
@@ -206,8 +223,10 @@ TEST(NormalizeEnglishToken, NoFlagCopiesEvenIllFormedText) {
 
 TEST(NormalizeEnglishToken, RefusesOversizedTextOnTheIcuPath) {
   const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
-  EXPECT_THROW(normalize_english_token_utf8(oversized_view(buffer), true, true, true), std::length_error);
-  EXPECT_THROW(normalize_english_token_utf8(oversized_view(buffer), false, true, false), std::length_error);
+  EXPECT_THROW(normalize_english_token_utf8(oversized_view(buffer), true, true, true),
+               std::length_error);
+  EXPECT_THROW(normalize_english_token_utf8(oversized_view(buffer), false, true, false),
+               std::length_error);
 }
 
 // --- ascii_fold_utf8 -----------------------------------------------------------
@@ -216,11 +235,14 @@ TEST(AsciiFold, LatinLettersLoseTheirAccents) {
   EXPECT_EQ(ascii_fold_utf8("caf\xC3\xA9"), "cafe");
   EXPECT_EQ(ascii_fold_utf8("na\xC3\xAFve"), "naive");
   EXPECT_EQ(ascii_fold_utf8("\xC3\x85ngstr\xC3\xB6m"), "Angstrom");  // case is kept
-  EXPECT_EQ(ascii_fold_utf8("stra\xC3\x9F" "e"), "strasse");         // Latin-ASCII: ß -> ss
+  EXPECT_EQ(ascii_fold_utf8("stra\xC3\x9F"
+                            "e"),
+            "strasse");  // Latin-ASCII: ß -> ss
 }
 
 TEST(AsciiFold, OtherScriptsKeepTheirLetters) {
-  EXPECT_EQ(ascii_fold_utf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");  // 日本語
+  EXPECT_EQ(ascii_fold_utf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"),
+            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");   // 日本語
   EXPECT_EQ(ascii_fold_utf8("\xCE\xAC"), "\xCE\xB1");  // Greek ά -> α
 }
 
@@ -258,10 +280,12 @@ TEST(StripPossessive, TheThreeApostrophes) {
 }
 
 TEST(StripPossessive, ShortNonAsciiTextIsReturnedUnchanged) {
-  EXPECT_EQ(strip_english_possessive_suffix("\xC3\xA9"), "\xC3\xA9");              // one character
-  EXPECT_EQ(strip_english_possessive_suffix("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // two units, no suffix
-  EXPECT_EQ(strip_english_possessive_suffix("\xFF"), "\xFF");                      // one byte: a copy
-  EXPECT_EQ(strip_english_possessive_suffix("\xE2\x82"), "\xE2\x82");  // one unit (U+FFFD): the input bytes
+  EXPECT_EQ(strip_english_possessive_suffix("\xC3\xA9"), "\xC3\xA9");  // one character
+  EXPECT_EQ(strip_english_possessive_suffix("\xF0\x9F\x98\x80"),
+            "\xF0\x9F\x98\x80");                               // two units, no suffix
+  EXPECT_EQ(strip_english_possessive_suffix("\xFF"), "\xFF");  // one byte: a copy
+  EXPECT_EQ(strip_english_possessive_suffix("\xE2\x82"),
+            "\xE2\x82");  // one unit (U+FFFD): the input bytes
 }
 
 TEST(StripPossessive, IllFormedBytesBecomeReplacementCharacters) {
