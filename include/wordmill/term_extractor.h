@@ -47,7 +47,8 @@ class TermExtractor {
   std::optional<std::string> extract_one(std::string_view text) const;
   std::optional<std::string> extract_one(const std::vector<Token>& tokens) const;
   std::string extract_joined(std::string_view text, std::string_view separator) const;
-  /// The length, numeric and character-policy tests, in that order.
+  /// The length, numeric and character-policy tests, in that order. Throws
+  /// std::length_error for a term over 2^31 - 1 bytes (ICU's string limit).
   bool keep_term(std::string_view term) const;
 
   const TermExtractionOptions& options() const noexcept { return options_; }

@@ -49,10 +49,13 @@ std::string Analyzer::normalize(std::string_view text) const {
 }
 
 void Analyzer::recompute_positions(std::vector<Token>& tokens) {
-  // Signed so that a first increment of 0 clamps to position 0 instead of wrapping.
-  std::int64_t position = -1;
+  // The sum starts at -1 so that a first increment of 0 clamps to position 0.
+  // It is kept unsigned (wrapping, never undefined) and read as signed, which
+  // gives the signed running sum for every stream that fits in 64 bits.
+  std::uint64_t sum = static_cast<std::uint64_t>(-1);
   for (Token& token : tokens) {
-    position += static_cast<std::int64_t>(token.position_increment);
+    sum += token.position_increment;
+    const auto position = static_cast<std::int64_t>(sum);
     token.position = position > 0 ? static_cast<std::size_t>(position) : 0;
   }
 }
