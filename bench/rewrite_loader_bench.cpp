@@ -81,10 +81,14 @@ void BM_LoadRuleFile(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
-  state.counters["rules_per_s"] =
-      benchmark::Counter(static_cast<double>(rule_count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rules_per_s"] = benchmark::Counter(static_cast<double>(rule_count),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_LoadRuleFile)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRuleFile)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ParseRuleText(benchmark::State& state) {
   const std::int64_t rule_count = state.range(0);
@@ -95,9 +99,13 @@ void BM_ParseRuleText(benchmark::State& state) {
     benchmark::DoNotOptimize(definitions.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  state.counters["rules_per_s"] =
-      benchmark::Counter(static_cast<double>(rule_count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rules_per_s"] = benchmark::Counter(static_cast<double>(rule_count),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ParseRuleText)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRuleText)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -131,8 +131,9 @@ constexpr ParseCase kCases[] = {
     {"a\tb\nc\vd\fe\rf"sv, "SHOULD:a SHOULD:b SHOULD:c SHOULD:d SHOULD:e SHOULD:f"sv},
     {"\"\ta\n\""sv, "SHOULD:\"\\ta\\n\""sv},
     {"été café"sv, "SHOULD:été SHOULD:café"sv},
-    {"a\xC2\xA0" "b"sv, "SHOULD:a\xC2\xA0" "b"sv},
-    {"a\x1C" "b\x1F" "c\x85" "d"sv, "SHOULD:a\\x1Cb\\x1Fc\x85" "d"sv},
+    {"a\u00A0b"sv, "SHOULD:a\u00A0b"sv},
+    // Octal escapes: the bytes 0x1C, 0x1F and 0x85 are not whitespace.
+    {"a\034b\037c\205d"sv, "SHOULD:a\\x1Cb\\x1Fc\205d"sv},
     // NUL bytes are ordinary text.
     {"a\0b \0"sv, "SHOULD:a\\x00b SHOULD:\\x00"sv},
     {"+\"\0\""sv, "MUST:\"\\x00\""sv},

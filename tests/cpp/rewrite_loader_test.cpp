@@ -161,9 +161,9 @@ constexpr TextCase kParseCases[] = {
     {"includes -> inclusion"sv, "CANONICAL:includes#inclusion"sv},
     {"include-> x"sv, "CANONICAL:include#x"sv},
     // No encoding: a byte order mark and NUL bytes are ordinary bytes.
-    {"\xEF\xBB\xBF" "a -> b"sv, "CANONICAL:\xEF\xBB\xBF" "a#b"sv},
+    {"\uFEFFa -> b"sv, "CANONICAL:\uFEFFa#b"sv},
     {"a\0 -> \0b"sv, "CANONICAL:a\\x00#\\x00b"sv},
-    {"\xC2\xA0" "a\xC2\xA0 -> b"sv, "CANONICAL:\xC2\xA0" "a\xC2\xA0#b"sv},
+    {"\u00A0a\u00A0 -> b"sv, "CANONICAL:\u00A0a\u00A0#b"sv},
 };
 
 constexpr TextCase kParseErrorCases[] = {
@@ -185,17 +185,25 @@ constexpr TextCase kParseErrorCases[] = {
     {"a ->"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
     {"->"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
     {" \t=> "sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
-    {"x ~>\n# y\n"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    {"x ~>\n# y\n"sv,
+     "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
     // The first error ends the call, whatever came before it.
     {"a -> b; c"sv, "invalid_argument: invalid rewrite statement: c"sv},
-    {"a -> b; ->; c"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    {"a -> b; ->; c"sv,
+     "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
     // Text has no file to resolve includes against; this is checked first.
-    {"include"sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
-    {"include x.rules"sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
-    {"include\"x.rules\""sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
-    {"include \""sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
-    {"include\t-> inclusion"sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
-    {"a -> b; include"sv, "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include"sv,
+     "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include x.rules"sv,
+     "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include\"x.rules\""sv,
+     "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include \""sv,
+     "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"include\t-> inclusion"sv,
+     "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
+    {"a -> b; include"sv,
+     "invalid_argument: rewrite include statements are only supported when loading from a file"sv},
 };
 
 TEST(RewriteLoaderParseTest, LoadsTheCaseTable) {
@@ -233,7 +241,9 @@ TEST(RewriteLoaderParseTest, ShortStringsEitherLoadCleanlyOrFailWithInvalidArgum
   inputs.push_back("include \"");
   inputs.push_back("include\"\"");
 
-  const auto is_space = [](char byte) { return std::string_view(" \t\n\v\f\r").find(byte) != std::string_view::npos; };
+  const auto is_space = [](char byte) {
+    return std::string_view(" \t\n\v\f\r").find(byte) != std::string_view::npos;
+  };
   for (const std::string& input : inputs) {
     std::vector<RewriteDefinition> definitions;
     try {
@@ -318,8 +328,10 @@ TEST_F(RewriteLoaderFileTest, AcceptsEveryFormOfIncludePath) {
                               "include x y.rules;\r\n"
                               "include\"glued.rules\";\r\n"
                               "include\ttab.rules  \r\n;"
-                              "include " + key("abs/absolute.rules") + ";\n"
-                              "include quote\"inside.rules\n");
+                              "include " +
+                                  key("abs/absolute.rules") +
+                                  ";\n"
+                                  "include quote\"inside.rules\n");
   EXPECT_EQ(load_outcome(main),
             "CANONICAL:quoted#1;CANONICAL:unquoted#2;CANONICAL:glued#3;CANONICAL:tab#4;"
             "CANONICAL:absolute#5;CANONICAL:inner quote#6");
@@ -400,7 +412,8 @@ constexpr FileErrorCase kFileErrorCases[] = {
     // The comment cuts the quoted path short.
     {"include \"a#b.rules\""sv, "invalid_argument: rewrite include path must end with a quote"sv},
     {"a -> b; c"sv, "invalid_argument: invalid rewrite statement: c"sv},
-    {"a -> b;\n->"sv, "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
+    {"a -> b;\n->"sv,
+     "invalid_argument: rewrite statements require non-empty match and rewrite text"sv},
     {"include -> inclusion"sv, "runtime_error: failed to open rewrite file: MISSING"sv},
 };
 
@@ -443,12 +456,11 @@ TEST_F(RewriteLoaderFileTest, LoadsAChainOfExactlyTheDepthLimit) {
 }
 
 TEST_F(RewriteLoaderFileTest, StopsChainsDeeperThanTheLimitBeforeOpeningTheNextFile) {
-  const std::string depth_error = "invalid_argument: rewrite include depth exceeds the limit of 64 files: ";
+  const std::string depth_error =
+      "invalid_argument: rewrite include depth exceeds the limit of 64 files: ";
   // One file too many; then a chain thousands of files deep.
-  EXPECT_EQ(load_outcome(write_chain(root_ / "short", 65)),
-            depth_error + key("short/f64.rules"));
-  EXPECT_EQ(load_outcome(write_chain(root_ / "long", 3000)),
-            depth_error + key("long/f64.rules"));
+  EXPECT_EQ(load_outcome(write_chain(root_ / "short", 65)), depth_error + key("short/f64.rules"));
+  EXPECT_EQ(load_outcome(write_chain(root_ / "long", 3000)), depth_error + key("long/f64.rules"));
   // The 65th file need not exist: the limit is checked before opening it.
   EXPECT_EQ(load_outcome(write_chain(root_ / "absent", 64, "absent.rules")),
             depth_error + key("absent/absent.rules"));
