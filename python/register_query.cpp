@@ -1,0 +1,128 @@
+// Query records, the query parser and the query analyzer.
+#include <string>
+#include <string_view>
+
+#include "bindings.h"
+
+namespace wordmill::python {
+
+using query::AnalyzedAlternative;
+using query::AnalyzedClause;
+using query::AnalyzedQuery;
+using query::ClauseOccur;
+using query::ParsedClause;
+using query::ParsedQuery;
+using query::QueryAnalysisOptions;
+using query::QueryAnalyzer;
+using query::QueryParser;
+using query::RewriteDefinition;
+using query::RewriteKind;
+
+void register_query_enums(py::module_& q) {
+  py::enum_<ClauseOccur>(q, "ClauseOccur")
+      .value("SHOULD", ClauseOccur::SHOULD)
+      .value("MUST", ClauseOccur::MUST)
+      .value("MUST_NOT", ClauseOccur::MUST_NOT)
+      .export_values();
+  py::enum_<RewriteKind>(q, "RewriteKind")
+      .value("CANONICAL", RewriteKind::CANONICAL)
+      .value("EQUIVALENT", RewriteKind::EQUIVALENT)
+      .value("EXPANSION", RewriteKind::EXPANSION)
+      .export_values();
+}
+
+// Every record has a no-argument constructor and then a field constructor
+// whose defaults equal the record's default member values; default lists are
+// converted into a new vector on every call, so no call shares one.
+void register_query(QueryClasses& classes) {
+  classes.parsed_clause.def(py::init<>())
+      .def(py::init([](ClauseOccur occur, std::string text, bool quoted) {
+             return ParsedClause{occur, std::move(text), quoted};
+           }),
+           py::arg_v("occur", ClauseOccur::SHOULD, "ClauseOccur.SHOULD"), py::arg("text") = "",
+           py::arg("quoted") = false);
+  def_enum_field(classes.parsed_clause, "occur", &ParsedClause::occur);
+  classes.parsed_clause.def_readwrite("text", &ParsedClause::text)
+      .def_readwrite("quoted", &ParsedClause::quoted);
+
+  classes.parsed_query.def(py::init<>())
+      .def(py::init([](std::string text, std::vector<ParsedClause> clauses) {
+             return ParsedQuery{std::move(text), std::move(clauses)};
+           }),
+           py::arg("text") = "", py::arg("clauses") = std::vector<ParsedClause>{})
+      .def_readwrite("text", &ParsedQuery::text);
+  def_record_list(classes.parsed_query, "clauses", &ParsedQuery::clauses);
+
+  classes.rewrite_definition.def(py::init<>())
+      .def(py::init([](std::string match, std::string rewrite, RewriteKind kind) {
+             return RewriteDefinition{std::move(match), std::move(rewrite), kind};
+           }),
+           py::arg("match") = "", py::arg("rewrite") = "",
+           py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"))
+      .def_readwrite("match", &RewriteDefinition::match)
+      .def_readwrite("rewrite", &RewriteDefinition::rewrite);
+  def_enum_field(classes.rewrite_definition, "kind", &RewriteDefinition::kind);
+
+  classes.query_analysis_options.def(py::init<>())
+      .def(py::init([](std::vector<RewriteDefinition> rewrites, bool deduplicate_alternatives) {
+             return QueryAnalysisOptions{std::move(rewrites), deduplicate_alternatives};
+           }),
+           py::arg("rewrites") = std::vector<RewriteDefinition>{},
+           py::arg("deduplicate_alternatives") = true);
+  def_record_list(classes.query_analysis_options, "rewrites", &QueryAnalysisOptions::rewrites);
+  classes.query_analysis_options.def_readwrite("deduplicate_alternatives",
+                                               &QueryAnalysisOptions::deduplicate_alternatives);
+
+  classes.analyzed_alternative.def(py::init<>())
+      .def(py::init([](std::vector<std::string> terms, RewriteKind kind) {
+             return AnalyzedAlternative{std::move(terms), kind};
+           }),
+           py::arg("terms") = std::vector<std::string>{},
+           py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"))
+      .def_readwrite("terms", &AnalyzedAlternative::terms);
+  def_enum_field(classes.analyzed_alternative, "kind", &AnalyzedAlternative::kind);
+
+  classes.analyzed_clause.def(py::init<>())
+      .def(py::init([](ClauseOccur occur, std::string text, bool quoted,
+                       std::vector<std::string> terms,
+                       std::vector<AnalyzedAlternative> alternatives) {
+             return AnalyzedClause{occur, std::move(text), quoted, std::move(terms),
+                                   std::move(alternatives)};
+           }),
+           py::arg_v("occur", ClauseOccur::SHOULD, "ClauseOccur.SHOULD"), py::arg("text") = "",
+           py::arg("quoted") = false, py::arg("terms") = std::vector<std::string>{},
+           py::arg("alternatives") = std::vector<AnalyzedAlternative>{});
+  def_enum_field(classes.analyzed_clause, "occur", &AnalyzedClause::occur);
+  classes.analyzed_clause.def_readwrite("text", &AnalyzedClause::text)
+      .def_readwrite("quoted", &AnalyzedClause::quoted)
+      .def_readwrite("terms", &AnalyzedClause::terms);
+  def_record_list(classes.analyzed_clause, "alternatives", &AnalyzedClause::alternatives);
+
+  classes.analyzed_query.def(py::init<>())
+      .def(py::init([](std::string text, std::vector<AnalyzedClause> clauses) {
+             return AnalyzedQuery{std::move(text), std::move(clauses)};
+           }),
+           py::arg("text") = "", py::arg("clauses") = std::vector<AnalyzedClause>{})
+      .def_readwrite("text", &AnalyzedQuery::text);
+  def_record_list(classes.analyzed_query, "clauses", &AnalyzedQuery::clauses);
+
+  classes.query_parser.def(py::init<>()).def("parse", &QueryParser::parse);
+
+  // Like TermExtractor: the analyzer is referenced, not owned, hence the
+  // keep-alive link; the options are copied into the query analyzer.
+  classes.query_analyzer
+      .def(py::init<const Analyzer&, QueryAnalysisOptions>(), py::arg("analyzer"),
+           py::arg_v("options", QueryAnalysisOptions{}, "QueryAnalysisOptions()"),
+           py::keep_alive<1, 2>())
+      .def("parse", &QueryAnalyzer::parse)
+      .def("analyze", py::overload_cast<std::string_view>(&QueryAnalyzer::analyze, py::const_))
+      .def("analyze",
+           py::overload_cast<const ParsedQuery&>(&QueryAnalyzer::analyze, py::const_))
+      // A copy: the analyzer's rules were compiled from these options at
+      // construction, so changing them afterwards must not look as if it did
+      // anything.
+      .def_property_readonly("options",
+                             [](const QueryAnalyzer& analyzer) { return analyzer.options(); });
+}
+
+}  // namespace wordmill::python
