@@ -456,17 +456,39 @@ TEST_F(RewriteLoaderFileTest, LoadsAChainOfExactlyTheDepthLimit) {
 }
 
 TEST_F(RewriteLoaderFileTest, StopsChainsDeeperThanTheLimitBeforeOpeningTheNextFile) {
+  const int limit = static_cast<int>(RewriteLoader::kMaxIncludeDepth);
+  ASSERT_EQ(limit, 32);
   const std::string depth_error =
-      "invalid_argument: rewrite include depth exceeds the limit of 64 files: ";
+      "invalid_argument: rewrite include depth exceeds the limit of 32 files: ";
+  const std::string first_too_deep = "f" + std::to_string(limit) + ".rules";
   // One file too many; then a chain thousands of files deep.
-  EXPECT_EQ(load_outcome(write_chain(root_ / "short", 65)), depth_error + key("short/f64.rules"));
-  EXPECT_EQ(load_outcome(write_chain(root_ / "long", 3000)), depth_error + key("long/f64.rules"));
-  // The 65th file need not exist: the limit is checked before opening it.
-  EXPECT_EQ(load_outcome(write_chain(root_ / "absent", 64, "absent.rules")),
+  EXPECT_EQ(load_outcome(write_chain(root_ / "short", limit + 1)),
+            depth_error + key("short/" + first_too_deep));
+  EXPECT_EQ(load_outcome(write_chain(root_ / "long", 3000)),
+            depth_error + key("long/" + first_too_deep));
+  // The file past the limit need not exist: the limit is checked before opening it.
+  EXPECT_EQ(load_outcome(write_chain(root_ / "absent", limit, "absent.rules")),
             depth_error + key("absent/absent.rules"));
   // A true cycle at the limit is still reported as a cycle.
-  EXPECT_EQ(load_outcome(write_chain(root_ / "cycle", 64, "f0.rules")),
+  EXPECT_EQ(load_outcome(write_chain(root_ / "cycle", limit, "f0.rules")),
             "invalid_argument: cyclic rewrite include detected for file: " + key("cycle/f0.rules"));
+}
+
+TEST_F(RewriteLoaderFileTest, EndsAOneFileLoopThroughALinkedDirectoryAtTheDepthLimit) {
+  // main.rules includes self/main.rules, where self links to its own
+  // directory: each file's path holds one more link, and the limit must end
+  // the loop before the system's own limit on links makes the open fail.
+  write("spiral/main.rules", "a -> b; include self/main.rules");
+  std::error_code link_error;
+  fs::create_directory_symlink(".", root_ / "spiral" / "self", link_error);
+  if (link_error) {
+    GTEST_SKIP() << "symbolic links unavailable: " << link_error.message();
+  }
+  std::string deepest = "spiral/";
+  for (std::size_t level = 0; level < RewriteLoader::kMaxIncludeDepth; ++level) deepest += "self/";
+  EXPECT_EQ(load_outcome(root_ / "spiral" / "main.rules"),
+            "invalid_argument: rewrite include depth exceeds the limit of 32 files: " +
+                key(deepest + "main.rules"));
 }
 
 TEST_F(RewriteLoaderFileTest, EndsAnIncludeLoopThroughASymbolicallyLinkedDirectory) {
@@ -488,7 +510,7 @@ TEST_F(RewriteLoaderFileTest, EndsAnIncludeLoopThroughASymbolicallyLinkedDirecto
     deepest += "self/";
   }
   EXPECT_EQ(load_outcome(root_ / "loop" / "a.rules"),
-            "invalid_argument: rewrite include depth exceeds the limit of 64 files: " +
+            "invalid_argument: rewrite include depth exceeds the limit of 32 files: " +
                 key(deepest + "a.rules"));
 }
 

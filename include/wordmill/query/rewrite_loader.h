@@ -25,10 +25,12 @@ namespace wordmill::query {
 class RewriteLoader {
  public:
   /// How many files deep includes may nest, the top file counting as the
-  /// first. Deeper chains (or a loop through symbolic links, which gives new
+  /// first. It stays below the 40 symbolic links the system follows in one
+  /// path, so that even a loop through a linked directory with one file per
+  /// turn ends here rather than in a failing open. Deeper chains (or a loop through symbolic links, which gives new
   /// path strings at each turn) fail with "rewrite include depth exceeds the
-  /// limit of 64 files: " followed by the path that would go deeper.
-  static constexpr std::size_t kMaxIncludeDepth = 64;
+  /// limit of 32 files: " followed by the path that would go deeper.
+  static constexpr std::size_t kMaxIncludeDepth = 32;
 
   /// Rules of `text`; include statements are refused.
   std::vector<RewriteDefinition> parse(std::string_view text) const;
