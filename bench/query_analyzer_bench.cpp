@@ -1,0 +1,152 @@
+// Cost of analyzing one query as the rule set grows. Rule look-ups go through
+// an index on the analyzed match terms, so the per-query figures for 10,
+// 10,000 and 100,000 rules should stay close to each other.
+//
+// The analyzer lowercases and splits at spaces and hyphens, so the figures
+// show the query analyzer's own work rather than tokenization.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "wordmill/analyzer.h"
+#include "wordmill/query/query_analyzer.h"
+
+namespace {
+
+using wordmill::Token;
+using wordmill::query::AnalyzedClause;
+using wordmill::query::QueryAnalysisOptions;
+using wordmill::query::QueryAnalyzer;
+using wordmill::query::RewriteDefinition;
+using wordmill::query::RewriteKind;
+
+class SplitAnalyzer : public wordmill::Analyzer {
+ public:
+  std::vector<Token> create_tokens(std::string_view text) const override {
+    std::vector<Token> tokens;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != ' ' && text[i] != '-') continue;
+      if (i > start) {
+        Token token;
+        token.text = std::string(text.substr(start, i - start));
+        token.start_offset = start;
+        token.end_offset = i;
+        tokens.push_back(std::move(token));
+      }
+      start = i + 1;
+    }
+    return tokens;
+  }
+
+  void apply_token_filters(std::vector<Token>& tokens) const override {
+    for (Token& token : tokens) token.text = normalize_text(token.text);
+  }
+
+  std::string normalize_text(std::string_view text) const override {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+};
+
+// Rule i matches "word<i>" (every fifth rule the phrase "word<i> extra"). A
+// third of the rules are canonical and form chains of three, the rest offer
+// alternatives, two rules per match.
+std::vector<RewriteDefinition> make_rules(std::size_t count) {
+  std::vector<RewriteDefinition> rules;
+  rules.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string word = "word" + std::to_string(i / 2);
+    RewriteDefinition rule;
+    if (i % 3 == 0) {
+      rule.match = i % 5 == 0 ? word + " extra" : word;
+      rule.rewrite = i % 9 == 0 ? "canon" + std::to_string(i) : "word" + std::to_string(i / 2 + 1);
+      rule.kind = RewriteKind::CANONICAL;
+    } else {
+      rule.match = word;
+      rule.rewrite = "alt" + std::to_string(i) + " Alt" + std::to_string(i % 7);
+      rule.kind = i % 2 == 0 ? RewriteKind::EQUIVALENT : RewriteKind::EXPANSION;
+    }
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+// Queries spread over the whole rule range, with clauses that match nothing.
+std::vector<std::string> make_queries(std::size_t rule_count) {
+  std::vector<std::string> queries;
+  const std::size_t words = rule_count / 2 + 1;
+  for (std::size_t q = 0; q < 64; ++q) {
+    const std::size_t a = (q * 7919) % words;
+    const std::size_t b = (q * 104729 + 13) % words;
+    queries.push_back("+word" + std::to_string(a) + " \"word" + std::to_string(b) +
+                      " extra\" -unknown word" + std::to_string((a + b) % words) + " plain");
+  }
+  return queries;
+}
+
+void BM_AnalyzeQuery(benchmark::State& state) {
+  const SplitAnalyzer analyzer;
+  const auto rule_count = static_cast<std::size_t>(state.range(0));
+  QueryAnalysisOptions options;
+  options.rewrites = make_rules(rule_count);
+  const QueryAnalyzer qa(analyzer, std::move(options));
+  const std::vector<std::string> queries = make_queries(rule_count);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qa.analyze(queries[next]));
+    next = (next + 1) % queries.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetLabel("per query");
+}
+BENCHMARK(BM_AnalyzeQuery)->Arg(10)->Arg(10000)->Arg(100000);
+
+// Only the rule work on already analyzed terms: canonical rewriting and
+// alternatives for one clause.
+void BM_RewriteClause(benchmark::State& state) {
+  const SplitAnalyzer analyzer;
+  const auto rule_count = static_cast<std::size_t>(state.range(0));
+  QueryAnalysisOptions options;
+  options.rewrites = make_rules(rule_count);
+  const QueryAnalyzer qa(analyzer, std::move(options));
+  std::vector<std::vector<std::string>> clauses;
+  const std::size_t words = rule_count / 2 + 1;
+  for (std::size_t q = 0; q < 64; ++q) {
+    clauses.push_back({"word" + std::to_string((q * 7919) % words)});
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    AnalyzedClause clause;
+    clause.terms = qa.apply_canonical_rewrites(clauses[next]);
+    qa.append_rewrite_alternatives(clause);
+    benchmark::DoNotOptimize(clause);
+    next = (next + 1) % clauses.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetLabel("per clause");
+}
+BENCHMARK(BM_RewriteClause)->Arg(10)->Arg(10000)->Arg(100000);
+
+void BM_BuildQueryAnalyzer(benchmark::State& state) {
+  const SplitAnalyzer analyzer;
+  const std::vector<RewriteDefinition> rules = make_rules(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    QueryAnalysisOptions options;
+    options.rewrites = rules;
+    const QueryAnalyzer qa(analyzer, std::move(options));
+    benchmark::DoNotOptimize(&qa);
+  }
+}
+BENCHMARK(BM_BuildQueryAnalyzer)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
