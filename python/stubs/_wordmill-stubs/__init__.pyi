@@ -1,0 +1,177 @@
+"""Python bindings for the wordmill English analysis library"""
+
+from collections.abc import Set as AbstractSet
+from typing import ClassVar, SupportsIndex, TypeAlias, overload
+
+from . import query as query
+
+class _pybind11_type(type):
+    """The metaclass of the module's classes (pybind11_builtins.pybind11_type)."""
+
+class _pybind11_object(metaclass=_pybind11_type):
+    """The base of the module's classes (pybind11_builtins.pybind11_object)."""
+
+# Text parameters take str (encoded to UTF-8) or the raw bytes of a bytes or
+# bytearray object.
+_Text: TypeAlias = str | bytes | bytearray
+
+class Token(_pybind11_object):
+    """One token of an analyzed text, as returned by EnglishAnalyzer.analyze.
+
+    Tokens cannot be made from Python, and their attributes are read-only.
+    """
+
+    @property
+    def text(self) -> str:
+        """The normalized (possibly stemmed or folded) term."""
+    @property
+    def start_offset(self) -> int:
+        """Start in the analyzed text, in UTF-16 code units."""
+    @property
+    def end_offset(self) -> int:
+        """End (exclusive) in the analyzed text, in UTF-16 code units."""
+    @property
+    def position(self) -> int:
+        """Zero-based position in the token stream."""
+    @property
+    def position_increment(self) -> int:
+        """Distance in positions from the previous token; above 1 after removed stop words."""
+    @property
+    def keyword(self) -> bool:
+        """True for tokens in the stem exclusion set, which are never stemmed."""
+
+class TermCharacterPolicy(_pybind11_object):
+    """Which characters a term kept by TermExtractor may hold.
+
+    Values that are not members behave like ANY.
+    """
+
+    ANY: ClassVar[TermCharacterPolicy]
+    """No test."""
+    ALPHABETIC: ClassVar[TermCharacterPolicy]
+    """Non-empty, and every code point is a Unicode letter."""
+    ASCII_ALPHABETIC: ClassVar[TermCharacterPolicy]
+    """Non-empty, and every byte is A-Z or a-z."""
+    __members__: ClassVar[dict[str, TermCharacterPolicy]]
+    """The members by name."""
+
+    def __init__(self, value: SupportsIndex) -> None:
+        """The member with this value; any int is accepted (other values are named "???")."""
+    def __eq__(self, other: object, /) -> bool:
+        """Equal only to a TermCharacterPolicy of the same value; never equal to an int."""
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self, /) -> int: ...
+    def __index__(self, /) -> int: ...
+    def __int__(self, /) -> int: ...
+    def __getstate__(self, /) -> int: ...
+    def __setstate__(self, state: SupportsIndex, /) -> None: ...
+    @property
+    def name(self, /) -> str:
+        """The member name, or "???" for a value that is no member."""
+    @property
+    def value(self) -> int:
+        """The integer value."""
+
+ANY: TermCharacterPolicy
+"""TermCharacterPolicy.ANY"""
+ALPHABETIC: TermCharacterPolicy
+"""TermCharacterPolicy.ALPHABETIC"""
+ASCII_ALPHABETIC: TermCharacterPolicy
+"""TermCharacterPolicy.ASCII_ALPHABETIC"""
+
+class Analyzer(_pybind11_object):
+    """Base class of the analyzers; accepted wherever an analyzer is expected.
+
+    It cannot be instantiated; use EnglishAnalyzer.
+    """
+
+class EnglishAnalyzerOptions(_pybind11_object):
+    """Options of EnglishAnalyzer; a plain mutable record.
+
+    An analyzer copies its options when it is made, so changing them later has
+    no effect on it. Set attributes are read as copies: change them by
+    assigning a new set.
+    """
+
+    def __init__(self) -> None:
+        """The defaults: every step on except ascii_folding, default stop words, no exclusions."""
+    unicode_normalization: bool
+    """NFKC-normalize each token (and the text in normalize). Default True."""
+    lowercase: bool
+    """Lowercase each token (and the text in normalize). Default True."""
+    english_possessive: bool
+    """Strip a trailing apostrophe-s from each token. Default True."""
+    stop_filter: bool
+    """Remove stop words. Default True."""
+    stemming: bool
+    """Porter-stem tokens that are not keywords. Default True."""
+    ascii_folding: bool
+    """Fold tokens (and the text in normalize) to ASCII. Default False."""
+    use_default_stop_words: bool
+    """Use EnglishAnalyzer.default_stop_words() and ignore stop_words. Default True."""
+    @property
+    def stop_words(self) -> set[str]:
+        """Stop words used when use_default_stop_words is False (a copy). Default empty."""
+    @stop_words.setter
+    def stop_words(self, value: AbstractSet[str], /) -> None: ...
+    @property
+    def stem_exclusion_set(self) -> set[str]:
+        """Words whose tokens are marked keyword and not stemmed (a copy). Default empty."""
+    @stem_exclusion_set.setter
+    def stem_exclusion_set(self, value: AbstractSet[str], /) -> None: ...
+
+class EnglishAnalyzer(Analyzer):
+    """English analysis: word-break tokens, NFKC, possessives, lowercase, stop words,
+    stem exclusions, Porter stemming and optional ASCII folding."""
+
+    @overload
+    def __init__(self) -> None:
+        """An analyzer with the default options."""
+    @overload
+    def __init__(self, arg0: EnglishAnalyzerOptions, /) -> None:
+        """An analyzer with a copy of the given options."""
+    def analyze(self, arg0: _Text, /) -> list[Token]:
+        """The tokens of the text, with UTF-16 offsets, positions and increments."""
+    def analyze_terms(self, arg0: _Text, /) -> list[str]:
+        """The terms of analyze(text), in order."""
+    def analyze_term(self, arg0: _Text, /) -> str | None:
+        """The first term of the text, or None when no token remains."""
+    def analyze_to_string(self, text: _Text, separator: _Text = " ") -> str:
+        """The terms joined with the separator."""
+    def normalize(self, arg0: _Text, /) -> str:
+        """The whole text normalized (NFKC, lowercase, folding as switched on), not tokenized."""
+    @staticmethod
+    def default_stop_words() -> set[str]:
+        """A new set holding the 33 built-in English stop words."""
+
+class TermExtractionOptions(_pybind11_object):
+    """Options of TermExtractor; a plain mutable record, copied by the extractor."""
+
+    def __init__(self) -> None:
+        """The defaults: min_term_length 1, keep_numeric_terms True, character_policy ANY."""
+    @property
+    def min_term_length(self) -> int:
+        """Least number of code points of a kept term; the extractor refuses 0."""
+    @min_term_length.setter
+    def min_term_length(self, value: SupportsIndex, /) -> None: ...
+    keep_numeric_terms: bool
+    """When False, terms made only of decimal digits are dropped."""
+    character_policy: TermCharacterPolicy
+    """Which characters a kept term may hold."""
+
+class TermExtractor(_pybind11_object):
+    """Index terms: the analyzer's terms that pass the length, numeric and character tests.
+
+    The extractor keeps its analyzer alive.
+    """
+
+    def __init__(
+        self, analyzer: Analyzer, options: TermExtractionOptions = TermExtractionOptions()
+    ) -> None:
+        """Raises ValueError when options.min_term_length is 0."""
+    def extract(self, arg0: _Text, /) -> list[str]:
+        """The kept terms of the text, in order, duplicates kept."""
+    def extract_one(self, arg0: _Text, /) -> str | None:
+        """The first kept term, or None."""
+    def extract_joined(self, text: _Text, separator: _Text = " ") -> str:
+        """The kept terms joined with the separator."""

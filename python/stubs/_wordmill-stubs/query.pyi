@@ -1,0 +1,420 @@
+"""Query parsing and analysis helpers"""
+
+from collections.abc import Sequence
+from typing import ClassVar, SupportsIndex, TypeAlias, overload
+
+from . import Analyzer, _pybind11_object
+
+# Text parameters take str (encoded to UTF-8) or the raw bytes of a bytes or
+# bytearray object.
+_Text: TypeAlias = str | bytes | bytearray
+
+# Records define no equality of their own: == compares identity. Attributes of
+# record-list type are read as a new list of views into the record (changing a
+# view's attributes changes the record; changing the list does not), other
+# attributes as copies.
+
+class ClauseOccur(_pybind11_object):
+    """How a clause takes part in a query, from its prefix."""
+
+    SHOULD: ClassVar[ClauseOccur]
+    """No prefix."""
+    MUST: ClassVar[ClauseOccur]
+    """Prefix "+"."""
+    MUST_NOT: ClassVar[ClauseOccur]
+    """Prefix "-"."""
+    __members__: ClassVar[dict[str, ClauseOccur]]
+    """The members by name."""
+
+    def __init__(self, value: SupportsIndex) -> None:
+        """The member with this value; any int is accepted (other values are named "???")."""
+    def __eq__(self, other: object, /) -> bool:
+        """Equal only to a ClauseOccur of the same value; never equal to an int."""
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self, /) -> int: ...
+    def __index__(self, /) -> int: ...
+    def __int__(self, /) -> int: ...
+    def __getstate__(self, /) -> int: ...
+    def __setstate__(self, state: SupportsIndex, /) -> None: ...
+    @property
+    def name(self, /) -> str:
+        """The member name, or "???" for a value that is no member."""
+    @property
+    def value(self) -> int:
+        """The integer value."""
+
+SHOULD: ClauseOccur
+MUST: ClauseOccur
+MUST_NOT: ClauseOccur
+
+class RewriteKind(_pybind11_object):
+    """What a rewrite rule does."""
+
+    CANONICAL: ClassVar[RewriteKind]
+    """"->": the clause's terms are replaced."""
+    EQUIVALENT: ClassVar[RewriteKind]
+    """"=>": offered as an equivalent alternative."""
+    EXPANSION: ClassVar[RewriteKind]
+    """"~>": offered as an expansion alternative."""
+    __members__: ClassVar[dict[str, RewriteKind]]
+    """The members by name."""
+
+    def __init__(self, value: SupportsIndex) -> None:
+        """The member with this value; any int is accepted (other values are named "???")."""
+    def __eq__(self, other: object, /) -> bool:
+        """Equal only to a RewriteKind of the same value; never equal to an int."""
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self, /) -> int: ...
+    def __index__(self, /) -> int: ...
+    def __int__(self, /) -> int: ...
+    def __getstate__(self, /) -> int: ...
+    def __setstate__(self, state: SupportsIndex, /) -> None: ...
+    @property
+    def name(self, /) -> str:
+        """The member name, or "???" for a value that is no member."""
+    @property
+    def value(self) -> int:
+        """The integer value."""
+
+CANONICAL: RewriteKind
+EQUIVALENT: RewriteKind
+EXPANSION: RewriteKind
+
+class RewriteValidationSeverity(_pybind11_object):
+    """Severity of a validation issue."""
+
+    WARNING: ClassVar[RewriteValidationSeverity]
+    ERROR: ClassVar[RewriteValidationSeverity]
+    __members__: ClassVar[dict[str, RewriteValidationSeverity]]
+    """The members by name."""
+
+    def __init__(self, value: SupportsIndex) -> None:
+        """The member with this value; any int is accepted (other values are named "???")."""
+    def __eq__(self, other: object, /) -> bool:
+        """Equal only to a RewriteValidationSeverity of the same value; never equal to an int."""
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self, /) -> int: ...
+    def __index__(self, /) -> int: ...
+    def __int__(self, /) -> int: ...
+    def __getstate__(self, /) -> int: ...
+    def __setstate__(self, state: SupportsIndex, /) -> None: ...
+    @property
+    def name(self, /) -> str:
+        """The member name, or "???" for a value that is no member."""
+    @property
+    def value(self) -> int:
+        """The integer value."""
+
+WARNING: RewriteValidationSeverity
+ERROR: RewriteValidationSeverity
+
+class RewriteValidationCode(_pybind11_object):
+    """What a validation issue found."""
+
+    EMPTY_MATCH_TERMS: ClassVar[RewriteValidationCode]
+    """The match text analyzes to no terms (ERROR)."""
+    EMPTY_REWRITE_TERMS: ClassVar[RewriteValidationCode]
+    """The rewrite text analyzes to no terms (ERROR)."""
+    NO_OP_CANONICAL_RULE: ClassVar[RewriteValidationCode]
+    """A canonical rule whose texts analyze alike (WARNING)."""
+    CONFLICTING_CANONICAL_TARGET: ClassVar[RewriteValidationCode]
+    """Canonical rules with one match and different targets (ERROR)."""
+    CANONICAL_CYCLE: ClassVar[RewriteValidationCode]
+    """Canonical rules that rewrite in a circle (ERROR)."""
+    SHADOWED_CANONICAL_RULE: ClassVar[RewriteValidationCode]
+    """A canonical rule that an earlier one hides (WARNING)."""
+    DUPLICATE_ALTERNATIVE_RULE: ClassVar[RewriteValidationCode]
+    """Alternative rules that repeat each other (WARNING)."""
+    SHADOWED_ALTERNATIVE_RULE: ClassVar[RewriteValidationCode]
+    """Alternative rules that can never add an alternative (WARNING)."""
+    __members__: ClassVar[dict[str, RewriteValidationCode]]
+    """The members by name."""
+
+    def __init__(self, value: SupportsIndex) -> None:
+        """The member with this value; any int is accepted (other values are named "???")."""
+    def __eq__(self, other: object, /) -> bool:
+        """Equal only to a RewriteValidationCode of the same value; never equal to an int."""
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self, /) -> int: ...
+    def __index__(self, /) -> int: ...
+    def __int__(self, /) -> int: ...
+    def __getstate__(self, /) -> int: ...
+    def __setstate__(self, state: SupportsIndex, /) -> None: ...
+    @property
+    def name(self, /) -> str:
+        """The member name, or "???" for a value that is no member."""
+    @property
+    def value(self) -> int:
+        """The integer value."""
+
+EMPTY_MATCH_TERMS: RewriteValidationCode
+EMPTY_REWRITE_TERMS: RewriteValidationCode
+NO_OP_CANONICAL_RULE: RewriteValidationCode
+CONFLICTING_CANONICAL_TARGET: RewriteValidationCode
+CANONICAL_CYCLE: RewriteValidationCode
+SHADOWED_CANONICAL_RULE: RewriteValidationCode
+DUPLICATE_ALTERNATIVE_RULE: RewriteValidationCode
+SHADOWED_ALTERNATIVE_RULE: RewriteValidationCode
+
+class ParsedClause(_pybind11_object):
+    """One clause of a parsed query."""
+
+    @overload
+    def __init__(self) -> None:
+        """A SHOULD, unquoted clause with empty text."""
+    @overload
+    def __init__(
+        self, occur: ClauseOccur = ClauseOccur.SHOULD, text: _Text = "", quoted: bool = False
+    ) -> None: ...
+    occur: ClauseOccur
+    """From the clause's prefix."""
+    text: str
+    """The clause text as written, without prefix and enclosing quotes."""
+    quoted: bool
+    """Whether the clause was written between double quotes."""
+
+class ParsedQuery(_pybind11_object):
+    """A query split into clauses."""
+
+    @overload
+    def __init__(self) -> None:
+        """An empty query."""
+    @overload
+    def __init__(self, text: _Text = "", clauses: Sequence[ParsedClause] = []) -> None: ...
+    text: str
+    """The whole query as given."""
+    @property
+    def clauses(self) -> list[ParsedClause]:
+        """The clauses in text order: a new list of views into this query."""
+    @clauses.setter
+    def clauses(self, value: Sequence[ParsedClause], /) -> None: ...
+
+class RewriteDefinition(_pybind11_object):
+    """One rewrite rule as written."""
+
+    @overload
+    def __init__(self) -> None:
+        """Empty texts, kind EQUIVALENT."""
+    @overload
+    def __init__(
+        self, match: _Text = "", rewrite: _Text = "", kind: RewriteKind = RewriteKind.EQUIVALENT
+    ) -> None: ...
+    match: str
+    """The text a clause must analyze to."""
+    rewrite: str
+    """The text whose analyzed terms are substituted or offered."""
+    kind: RewriteKind
+    """What the rule does."""
+
+class QueryAnalysisOptions(_pybind11_object):
+    """Options of QueryAnalyzer, and input of RewriteValidator.validate."""
+
+    @overload
+    def __init__(self) -> None:
+        """No rewrites, deduplication on."""
+    @overload
+    def __init__(
+        self, rewrites: Sequence[RewriteDefinition] = [], deduplicate_alternatives: bool = True
+    ) -> None: ...
+    @property
+    def rewrites(self) -> list[RewriteDefinition]:
+        """The rules in priority order (earlier wins): a new list of views into these options."""
+    @rewrites.setter
+    def rewrites(self, value: Sequence[RewriteDefinition], /) -> None: ...
+    deduplicate_alternatives: bool
+    """Whether repeated alternatives are suppressed."""
+
+class AnalyzedAlternative(_pybind11_object):
+    """An alternative term sequence of an analyzed clause."""
+
+    @overload
+    def __init__(self) -> None:
+        """No terms, kind EQUIVALENT."""
+    @overload
+    def __init__(
+        self, terms: Sequence[str] = [], kind: RewriteKind = RewriteKind.EQUIVALENT
+    ) -> None: ...
+    terms: list[str]
+    """The analyzed rewrite terms of the rule that produced it (a copy)."""
+    kind: RewriteKind
+    """The kind of that rule."""
+
+class AnalyzedClause(_pybind11_object):
+    """One clause after analysis."""
+
+    @overload
+    def __init__(self) -> None:
+        """A SHOULD, unquoted clause with no text, terms or alternatives."""
+    @overload
+    def __init__(
+        self,
+        occur: ClauseOccur = ClauseOccur.SHOULD,
+        text: _Text = "",
+        quoted: bool = False,
+        terms: Sequence[str] = [],
+        alternatives: Sequence[AnalyzedAlternative] = [],
+    ) -> None: ...
+    occur: ClauseOccur
+    """Copied from the parsed clause."""
+    text: str
+    """Copied from the parsed clause."""
+    quoted: bool
+    """Copied from the parsed clause."""
+    terms: list[str]
+    """The analyzed terms after canonical rewriting (a copy)."""
+    @property
+    def alternatives(self) -> list[AnalyzedAlternative]:
+        """Alternatives in rule order: a new list of views into this clause."""
+    @alternatives.setter
+    def alternatives(self, value: Sequence[AnalyzedAlternative], /) -> None: ...
+
+class AnalyzedQuery(_pybind11_object):
+    """A query after analysis."""
+
+    @overload
+    def __init__(self) -> None:
+        """An empty analyzed query."""
+    @overload
+    def __init__(self, text: _Text = "", clauses: Sequence[AnalyzedClause] = []) -> None: ...
+    text: str
+    """Copied from the parsed query."""
+    @property
+    def clauses(self) -> list[AnalyzedClause]:
+        """One per parsed clause, in order: a new list of views into this query."""
+    @clauses.setter
+    def clauses(self, value: Sequence[AnalyzedClause], /) -> None: ...
+
+class ValidatedRewrite(_pybind11_object):
+    """One input rule with its analyzed texts."""
+
+    @overload
+    def __init__(self) -> None:
+        """Rule 0, a default RewriteDefinition, no terms."""
+    @overload
+    def __init__(
+        self,
+        rule_index: SupportsIndex = 0,
+        definition: RewriteDefinition = RewriteDefinition(),
+        analyzed_match_terms: Sequence[str] = [],
+        analyzed_rewrite_terms: Sequence[str] = [],
+    ) -> None: ...
+    @property
+    def rule_index(self) -> int:
+        """Zero-based position of the rule in the validated list."""
+    @rule_index.setter
+    def rule_index(self, value: SupportsIndex, /) -> None: ...
+    @property
+    def definition(self) -> RewriteDefinition:
+        """The rule: a view into this record. Assigning copies the given rule in."""
+    @definition.setter
+    def definition(self, value: RewriteDefinition, /) -> None: ...
+    analyzed_match_terms: list[str]
+    """The analyzed match text (a copy)."""
+    analyzed_rewrite_terms: list[str]
+    """The analyzed rewrite text (a copy)."""
+
+class RewriteValidationIssue(_pybind11_object):
+    """One problem found by the validator."""
+
+    @overload
+    def __init__(self) -> None:
+        """A WARNING with code DUPLICATE_ALTERNATIVE_RULE, no rules and no message."""
+    @overload
+    def __init__(
+        self,
+        severity: RewriteValidationSeverity = RewriteValidationSeverity.WARNING,
+        code: RewriteValidationCode = RewriteValidationCode.DUPLICATE_ALTERNATIVE_RULE,
+        rule_indices: Sequence[SupportsIndex] = [],
+        message: _Text = "",
+    ) -> None: ...
+    severity: RewriteValidationSeverity
+    """ERROR or WARNING."""
+    code: RewriteValidationCode
+    """What was found."""
+    @property
+    def rule_indices(self) -> list[int]:
+        """The rules concerned, by zero-based position (a copy)."""
+    @rule_indices.setter
+    def rule_indices(self, value: Sequence[SupportsIndex], /) -> None: ...
+    message: str
+    """English text naming the rules by the same numbers."""
+
+class RewriteValidationResult(_pybind11_object):
+    """The validator's report."""
+
+    def __init__(self) -> None:
+        """No rewrites and no issues."""
+    @property
+    def rewrites(self) -> list[ValidatedRewrite]:
+        """One per input rule, in input order: a new list of views into this result."""
+    @rewrites.setter
+    def rewrites(self, value: Sequence[ValidatedRewrite], /) -> None: ...
+    @property
+    def issues(self) -> list[RewriteValidationIssue]:
+        """All issues found: a new list of views into this result."""
+    @issues.setter
+    def issues(self, value: Sequence[RewriteValidationIssue], /) -> None: ...
+    def has_errors(self) -> bool:
+        """Whether any issue is an ERROR."""
+    def has_warnings(self) -> bool:
+        """Whether any issue is a WARNING."""
+
+class QueryParser(_pybind11_object):
+    """Splits a query into bare-word and quoted clauses with optional "+" or "-" prefixes."""
+
+    def __init__(self) -> None: ...
+    def parse(self, arg0: _Text, /) -> ParsedQuery:
+        """The clauses of the query; never fails."""
+
+class RewriteLoader(_pybind11_object):
+    """Reads rewrite rules from rule text or rule files."""
+
+    def __init__(self) -> None: ...
+    def parse(self, arg0: _Text, /) -> list[RewriteDefinition]:
+        """The rules of the text; include statements are refused.
+
+        Raises ValueError for malformed rule text.
+        """
+    def load_file(self, arg0: _Text, /) -> list[RewriteDefinition]:
+        """The rules of the file at this path (a str or bytes, not a path object),
+        with includes followed.
+
+        Raises ValueError for malformed rule text or a cyclic include and
+        RuntimeError for a file that cannot be opened.
+        """
+
+class RewriteValidator(_pybind11_object):
+    """Reports rules that are empty, no-ops, conflicting, shadowed, cyclic or duplicated
+    once analyzed. The validator keeps its analyzer alive."""
+
+    def __init__(self, analyzer: Analyzer) -> None: ...
+    @overload
+    def validate(self, arg0: QueryAnalysisOptions, /) -> RewriteValidationResult:
+        """Validates options.rewrites, with deduplication checks as the options say."""
+    @overload
+    def validate(self, arg0: Sequence[RewriteDefinition], /) -> RewriteValidationResult:
+        """Validates the rules with deduplication checks on."""
+    @property
+    def analyzer(self) -> Analyzer:
+        """The analyzer object given to the constructor."""
+
+class QueryAnalyzer(_pybind11_object):
+    """Analyzes queries into terms per clause, with canonical rewrites and alternatives.
+
+    The query analyzer keeps its analyzer alive and holds a copy of its options.
+    """
+
+    def __init__(
+        self, analyzer: Analyzer, options: QueryAnalysisOptions = QueryAnalysisOptions()
+    ) -> None: ...
+    def parse(self, arg0: _Text, /) -> ParsedQuery:
+        """The query split into clauses, as QueryParser does."""
+    @overload
+    def analyze(self, arg0: _Text, /) -> AnalyzedQuery:
+        """The analyzed query of the text."""
+    @overload
+    def analyze(self, arg0: ParsedQuery, /) -> AnalyzedQuery:
+        """The analyzed query of a parsed query."""
+    @property
+    def options(self) -> QueryAnalysisOptions:
+        """A new copy of the options the analyzer holds."""
