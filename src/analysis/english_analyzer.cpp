@@ -1,1 +1,123 @@
-// placeholder
+#include "wordmill/english_analyzer.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "analysis/unicode_internal.h"
+#include "wordmill/text.h"
+
+namespace wordmill {
+namespace {
+
+constexpr std::size_t kMaxTokenLength = 255;
+
+// The three per-token normalization switches, as normalize_english_token_utf8 takes them.
+struct TokenNormalization {
+  bool unicode_normalization;
+  bool english_possessive;
+  bool lowercase;
+
+  bool any() const noexcept { return unicode_normalization || english_possessive || lowercase; }
+};
+
+std::string normalize_word(std::string_view word, TokenNormalization n) {
+  return detail::normalize_english_token_utf8(word, n.unicode_normalization, n.english_possessive,
+                                              n.lowercase);
+}
+
+// Gives `text` exactly what normalize_english_token_utf8 would return. ASCII
+// text, which is most English, is edited in place (drop "'s" by shortening,
+// lowercase byte by byte), so a token costs no new string; anything else goes
+// through the helper and ICU.
+void normalize_token_text(std::string& text, TokenNormalization n) {
+  if (!n.any()) return;
+  if (!detail::is_ascii(text)) {
+    text = normalize_word(text, n);
+    return;
+  }
+  const std::size_t size = text.size();
+  if (n.english_possessive && size >= 2 && (text[size - 1] == 's' || text[size - 1] == 'S') &&
+      text[size - 2] == '\'') {
+    text.resize(size - 2);
+  }
+  if (n.lowercase) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+  }
+}
+
+// Words normalized the way tokens are, so that they are compared with tokens
+// at a point of the chain where both have the same form; words that become
+// equal collapse, and a word that becomes empty stays as "".
+std::unordered_set<std::string> normalize_words(const std::unordered_set<std::string>& words,
+                                                TokenNormalization n) {
+  std::unordered_set<std::string> normalized;
+  normalized.reserve(words.size());
+  for (const std::string& word : words) normalized.insert(normalize_word(word, n));
+  return normalized;
+}
+
+TokenNormalization token_normalization(const EnglishAnalyzerOptions& options) {
+  return {options.unicode_normalization, options.english_possessive, options.lowercase};
+}
+
+std::unordered_set<std::string> effective_stop_words(const EnglishAnalyzerOptions& options) {
+  if (!options.stop_filter) return {};
+  // The default list replaces stop_words outright; the two are never merged.
+  const std::unordered_set<std::string>& source =
+      options.use_default_stop_words ? EnglishAnalyzer::default_stop_words() : options.stop_words;
+  return normalize_words(source, token_normalization(options));
+}
+
+}  // namespace
+
+EnglishAnalyzer::EnglishAnalyzer() : EnglishAnalyzer(EnglishAnalyzerOptions{}) {}
+
+EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
+    : unicode_normalization_(options.unicode_normalization),
+      lowercase_(options.lowercase),
+      english_possessive_(options.english_possessive),
+      stemming_(options.stemming),
+      ascii_folding_(options.ascii_folding),
+      tokenizer_(kMaxTokenLength),
+      stop_filter_(effective_stop_words(options)),
+      stem_exclusions_(normalize_words(options.stem_exclusion_set, token_normalization(options))) {}
+
+const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
+  static const std::unordered_set<std::string> words = {
+      "a",   "an",    "and",  "are",   "as",    "at",   "be",   "but", "by",  "for",  "if",
+      "in",  "into",  "is",   "it",    "no",    "not",  "of",   "on",  "or",  "such", "that",
+      "the", "their", "then", "there", "these", "they", "this", "to",  "was", "will", "with"};
+  return words;
+}
+
+std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
+  return tokenizer_.tokenize(text);
+}
+
+void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
+  const TokenNormalization normalization{unicode_normalization_, english_possessive_, lowercase_};
+  for (Token& token : tokens) normalize_token_text(token.text, normalization);
+  stop_filter_.apply(tokens);
+  mark_keywords(tokens);
+  if (stemming_) stem_filter_.apply(tokens);
+  if (ascii_folding_) folding_filter_.apply(tokens);
+}
+
+void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
+  if (stem_exclusions_.empty()) return;
+  for (Token& token : tokens) {
+    if (stem_exclusions_.contains(token.text)) token.keyword = true;
+  }
+}
+
+std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
+  std::string normalized(text);
+  if (unicode_normalization_) normalized = detail::normalize_nfkc_utf8(normalized);
+  if (lowercase_) normalized = detail::lowercase_utf8(normalized);
+  if (ascii_folding_) normalized = detail::ascii_fold_utf8(normalized);
+  return normalized;
+}
+
+}  // namespace wordmill

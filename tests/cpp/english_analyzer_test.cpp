@@ -1,1 +1,280 @@
-// placeholder
+// Tests of the English analyzer (wordmill/english_analyzer.h).
+#include "wordmill/english_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "token_test_util.h"
+#include "wordmill/text.h"
+
+namespace wordmill {
+namespace {
+
+using testing::make_token;
+using testing::render;
+
+// Golden strings render each token as text@position[start,end)+increment,
+// with a trailing "!" on a keyword, tokens separated by one space
+// (token_test_util.h). Offsets count UTF-16 code units.
+
+TEST(EnglishAnalyzer, RoadOfOneCall) {
+  const EnglishAnalyzer analyzer;
+  EXPECT_EQ(render(analyzer.analyze("The dog's bowl")), "dog@1[4,9)+2 bowl@2[10,14)+1");
+  EXPECT_EQ(analyzer.analyze_terms("The dog's bowl"), (std::vector<std::string>{"dog", "bowl"}));
+}
+
+// One text that each option changes in its own way: a stop word, a possessive,
+// fullwidth letters, a word to stem and an accented word. "ｃａｔｓ" is
+// U+FF43 U+FF41 U+FF54 U+FF53.
+constexpr char kOptionsText[] =
+    "The dog's \xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x93 running caf\xC3\xA9";
+
+struct OptionCase {
+  const char* name;
+  std::function<void(EnglishAnalyzerOptions&)> change;
+  std::string expected;
+};
+
+TEST(EnglishAnalyzer, EachOptionOnItsOwn) {
+  const std::vector<OptionCase> cases = {
+      {"defaults", [](EnglishAnalyzerOptions&) {},
+       "dog@1[4,9)+2 cat@2[10,14)+1 run@3[15,22)+1 caf\xC3\xA9@4[23,27)+1"},
+      {"no NFKC: fullwidth letters are neither ASCII nor an s to strip",
+       [](EnglishAnalyzerOptions& o) { o.unicode_normalization = false; },
+       "dog@1[4,9)+2 \xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x93@2[10,14)+1 run@3[15,22)+1 "
+       "caf\xC3\xA9@4[23,27)+1"},
+      {"no lowercasing: The is no stop word, and the stemmer sees The",
+       [](EnglishAnalyzerOptions& o) { o.lowercase = false; },
+       "The@0[0,3)+1 dog@1[4,9)+1 cat@2[10,14)+1 run@3[15,22)+1 caf\xC3\xA9@4[23,27)+1"},
+      {"no possessive stripping: the stemmer takes the s of dog's",
+       [](EnglishAnalyzerOptions& o) { o.english_possessive = false; },
+       "dog'@1[4,9)+2 cat@2[10,14)+1 run@3[15,22)+1 caf\xC3\xA9@4[23,27)+1"},
+      {"no stop filter", [](EnglishAnalyzerOptions& o) { o.stop_filter = false; },
+       "the@0[0,3)+1 dog@1[4,9)+1 cat@2[10,14)+1 run@3[15,22)+1 caf\xC3\xA9@4[23,27)+1"},
+      {"no stemming", [](EnglishAnalyzerOptions& o) { o.stemming = false; },
+       "dog@1[4,9)+2 cats@2[10,14)+1 running@3[15,22)+1 caf\xC3\xA9@4[23,27)+1"},
+      {"ASCII folding", [](EnglishAnalyzerOptions& o) { o.ascii_folding = true; },
+       "dog@1[4,9)+2 cat@2[10,14)+1 run@3[15,22)+1 cafe@4[23,27)+1"},
+  };
+  for (const OptionCase& c : cases) {
+    EnglishAnalyzerOptions options;
+    c.change(options);
+    EXPECT_EQ(render(EnglishAnalyzer(options).analyze(kOptionsText)), c.expected) << c.name;
+  }
+}
+
+struct StopWordCase {
+  const char* name;
+  std::function<void(EnglishAnalyzerOptions&)> change;
+  std::string text;
+  std::string expected;
+};
+
+TEST(EnglishAnalyzer, StopWordSources) {
+  const std::vector<StopWordCase> cases = {
+      {"custom stop words are normalized like tokens",
+       [](EnglishAnalyzerOptions& o) {
+         o.use_default_stop_words = false;
+         o.stop_words = {"Dog"};
+       },
+       "the dog DOG cat", "the@0[0,3)+1 cat@3[12,15)+3"},
+      {"a custom stop word gets NFKC and loses its possessive",
+       [](EnglishAnalyzerOptions& o) {
+         o.use_default_stop_words = false;
+         o.stop_words = {"\xEF\xBC\xA4\xEF\xBC\xAF\xEF\xBC\xA7's"};  // "ＤＯＧ's"
+       },
+       "dog cat", "cat@1[4,7)+2"},
+      {"a custom stop word is neither stemmed nor folded",
+       [](EnglishAnalyzerOptions& o) {
+         o.use_default_stop_words = false;
+         o.ascii_folding = true;
+         o.stop_words = {"running", "cafe"};
+       },
+       "running caf\xC3\xA9", "cafe@1[8,12)+2"},
+      {"the default list wins over stop_words",
+       [](EnglishAnalyzerOptions& o) { o.stop_words = {"dog"}; }, "the dog", "dog@1[4,7)+2"},
+      {"without the stop filter neither list applies",
+       [](EnglishAnalyzerOptions& o) {
+         o.stop_filter = false;
+         o.use_default_stop_words = false;
+         o.stop_words = {"dog"};
+       },
+       "the dog", "the@0[0,3)+1 dog@1[4,7)+1"},
+      {"an empty custom list removes nothing",
+       [](EnglishAnalyzerOptions& o) { o.use_default_stop_words = false; }, "the dog",
+       "the@0[0,3)+1 dog@1[4,7)+1"},
+      {"a text of only stop words", [](EnglishAnalyzerOptions&) {}, "The and OF", ""},
+  };
+  for (const StopWordCase& c : cases) {
+    EnglishAnalyzerOptions options;
+    c.change(options);
+    EXPECT_EQ(render(EnglishAnalyzer(options).analyze(c.text)), c.expected) << c.name;
+  }
+}
+
+TEST(EnglishAnalyzer, StemExclusions) {
+  const std::vector<StopWordCase> cases = {
+      {"an excluded word is marked and kept whole",
+       [](EnglishAnalyzerOptions& o) { o.stem_exclusion_set = {"Running"}; },
+       "running RUNNING runs", "running@0[0,7)+1! running@1[8,15)+1! run@2[16,20)+1"},
+      {"without the exclusion the word is stemmed", [](EnglishAnalyzerOptions&) {}, "running",
+       "run@0[0,7)+1"},
+      {"the mark is set even when nothing is stemmed",
+       [](EnglishAnalyzerOptions& o) {
+         o.stemming = false;
+         o.stem_exclusion_set = {"running"};
+       },
+       "running runs", "running@0[0,7)+1! runs@1[8,12)+1"},
+      {"exclusions are normalized like tokens",
+       [](EnglishAnalyzerOptions& o) { o.stem_exclusion_set = {"DOG'S"}; }, "dogs dog's",
+       "dog@0[0,4)+1 dog@1[5,10)+1!"},
+      {"an excluded stop word is still removed",
+       [](EnglishAnalyzerOptions& o) { o.stem_exclusion_set = {"the"}; }, "the running",
+       "run@1[4,11)+2"},
+      {"a keyword is folded but not stemmed",
+       [](EnglishAnalyzerOptions& o) {
+         o.ascii_folding = true;
+         o.stem_exclusion_set = {"caf\xC3\xA9s"};
+       },
+       "caf\xC3\xA9s Caf\xC3\xA9s", "cafes@0[0,5)+1! cafes@1[6,11)+1!"},
+      {"an exclusion is compared before folding",
+       [](EnglishAnalyzerOptions& o) {
+         o.ascii_folding = true;
+         o.stem_exclusion_set = {"cafes"};
+       },
+       "caf\xC3\xA9s", "cafe@0[0,5)+1"},
+  };
+  for (const StopWordCase& c : cases) {
+    EnglishAnalyzerOptions options;
+    c.change(options);
+    EXPECT_EQ(render(EnglishAnalyzer(options).analyze(c.text)), c.expected) << c.name;
+  }
+}
+
+TEST(EnglishAnalyzer, MarkKeywordsOnItsOwn) {
+  EnglishAnalyzerOptions options;
+  options.stem_exclusion_set = {"Dog"};
+  const EnglishAnalyzer analyzer(options);
+  std::vector<Token> tokens = {make_token("dog", 1, 0, 3), make_token("Dog", 1, 4, 7),
+                               make_token("cat", 1, 8, 11)};
+  tokens[2].keyword = true;  // a mark is never cleared
+  analyzer.mark_keywords(tokens);
+  EXPECT_EQ(render(tokens), "dog@0[0,3)+1! Dog@0[4,7)+1 cat@0[8,11)+1!");
+}
+
+// The chain normalizes ASCII tokens in place; the result must be byte for
+// byte that of normalize_english_token_utf8, for every combination of flags.
+TEST(EnglishAnalyzer, TokenNormalizationMatchesTheHelper) {
+  const std::vector<std::string> texts = {
+      "",
+      "s",
+      "'s",
+      "'S",
+      "JOHN'S",
+      "John's",
+      "x'S",
+      "cats'",
+      "its",
+      "don't",
+      "it'd",
+      "ABC'sX",
+      "John\xE2\x80\x99s",
+      "\xEF\xBC\xAA\xEF\xBD\x8F\xEF\xBD\x88\xEF\xBD\x8E\xEF\xBC\x87s",
+      "\xC3\x80\xC3\x89\xC3\x8E's",
+      "\xEF\xAC\x81",
+      "\xFF\xFE"};
+  for (int flags = 0; flags < 8; ++flags) {
+    EnglishAnalyzerOptions options;
+    options.unicode_normalization = (flags & 1) != 0;
+    options.english_possessive = (flags & 2) != 0;
+    options.lowercase = (flags & 4) != 0;
+    options.stop_filter = false;
+    options.stemming = false;
+    const EnglishAnalyzer analyzer(options);
+    std::vector<Token> tokens;
+    for (const std::string& text : texts) tokens.push_back(make_token(text));
+    analyzer.apply_token_filters(tokens);
+    ASSERT_EQ(tokens.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(tokens[i].text,
+                detail::normalize_english_token_utf8(texts[i], options.unicode_normalization,
+                                                     options.english_possessive, options.lowercase))
+          << "flags " << flags << ", text " << texts[i];
+    }
+  }
+}
+
+TEST(EnglishAnalyzer, CutsTokensAt255CodeUnits) {
+  const EnglishAnalyzer analyzer;
+  const std::vector<Token> tokens = analyzer.analyze(std::string(300, 'x'));
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(render(tokens[0]), std::string(255, 'x') + "@0[0,255)+1");
+  EXPECT_EQ(render(tokens[1]), std::string(45, 'x') + "@1[255,300)+1");
+}
+
+struct NormalizeCase {
+  const char* name;
+  std::function<void(EnglishAnalyzerOptions&)> change;
+  std::string text;
+  std::string expected;
+};
+
+TEST(EnglishAnalyzer, NormalizeWorksOnTheWholeText) {
+  // "ＡＢＣ" is U+FF21 U+FF22 U+FF23; "ａｂｃ" their lowercase forms.
+  const std::string fullwidth_abc = "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3";
+  const std::vector<NormalizeCase> cases = {
+      {"NFKC and lowercase; possessive, stop words and punctuation stay",
+       [](EnglishAnalyzerOptions&) {}, fullwidth_abc + " DOG'S, the", "abc dog's, the"},
+      {"no NFKC", [](EnglishAnalyzerOptions& o) { o.unicode_normalization = false; },
+       fullwidth_abc + " DOG'S", "\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83 dog's"},
+      {"no lowercasing", [](EnglishAnalyzerOptions& o) { o.lowercase = false; },
+       fullwidth_abc + " DOG'S", "ABC DOG'S"},
+      {"folding", [](EnglishAnalyzerOptions& o) { o.ascii_folding = true; }, "Caf\xC3\xA9", "cafe"},
+      {"every step off",
+       [](EnglishAnalyzerOptions& o) {
+         o.unicode_normalization = false;
+         o.lowercase = false;
+       },
+       fullwidth_abc + " Running", fullwidth_abc + " Running"},
+      {"empty text", [](EnglishAnalyzerOptions&) {}, "", ""},
+  };
+  for (const NormalizeCase& c : cases) {
+    EnglishAnalyzerOptions options;
+    c.change(options);
+    EXPECT_EQ(EnglishAnalyzer(options).normalize(c.text), c.expected) << c.name;
+  }
+}
+
+TEST(EnglishAnalyzer, DefaultStopWords) {
+  const std::unordered_set<std::string>& words = EnglishAnalyzer::default_stop_words();
+  EXPECT_EQ(&words, &EnglishAnalyzer::default_stop_words());
+  EXPECT_EQ(words, (std::unordered_set<std::string>{
+                       "a",    "an",   "and",  "are",  "as",   "at",    "be",   "but",   "by",
+                       "for",  "if",   "in",   "into", "is",   "it",    "no",   "not",   "of",
+                       "on",   "or",   "such", "that", "the",  "their", "then", "there", "these",
+                       "they", "this", "to",   "was",  "will", "with"}));
+  EXPECT_EQ(words.size(), 33u);
+}
+
+TEST(EnglishAnalyzer, OneAnalyzerServesSeveralThreads) {
+  const EnglishAnalyzer analyzer;
+  const std::string text = "The quick brown fox's jumps over the lazy dogs, caf\xC3\xA9s included";
+  const std::string expected = render(analyzer.analyze(text));
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::string& result : results) {
+    threads.emplace_back([&analyzer, &text, &result] {
+      for (int i = 0; i < 50; ++i) result = render(analyzer.analyze(text));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& result : results) EXPECT_EQ(result, expected);
+}
+
+}  // namespace
+}  // namespace wordmill

@@ -288,8 +288,8 @@ TEST(PorterStem, ComparesBytesAndNeverChangesCase) {
 // or above is the tail of a multi-byte character and stays.
 TEST(PorterStem, KeepsMultiByteCharactersWhole) {
   expect_stems({
-      {"a\xE0\xA4\xA4ing", "a\xE0\xA4\xA4", "U+0924 ends in A4 A4"},
-      {"a\xE0\xA4\xA4" "ed", "a\xE0\xA4\xA4", "the same before ed"},
+      {"a\u0924ing", "a\u0924", "U+0924 is E0 A4 A4"},
+      {"a\u0924ed", "a\u0924", "the same before ed"},
       {"a\xF0\x90\x90\x90ing", "a\xF0\x90\x90\x90", "U+10410 ends in 90 90"},
   });
   // Every character, between a vowel and ing or ed: the stem stays valid.
@@ -339,7 +339,7 @@ TEST(PorterStem, LongRunOfYs) {
 
 TEST(PorterStemInPlace, MatchesTheCopyingForm) {
   for (std::string_view word : {"", "as", "generalizations", "hopping", "caf\xC3\xA9s", "RUNNING",
-                                "controlle", "a\xE0\xA4\xA4ing"}) {
+                                "controlle", "a\u0924ing"}) {
     std::string in_place(word);
     porter_stem_in_place(in_place);
     EXPECT_EQ(in_place, porter_stem(word)) << word;

@@ -95,8 +95,7 @@ TEST(PorterStemFilter, StemsAllButKeywords) {
                                make_token("generalizations", 3, 16, 31), make_token("", 1, 32, 32)};
   tokens[0].position = 9;  // positions are not the filter's business
   PorterStemFilter().apply(tokens);
-  EXPECT_EQ(render(tokens),
-            "running@9[0,7)+2! run@0[8,15)+1 gener@0[16,31)+3 @0[32,32)+1");
+  EXPECT_EQ(render(tokens), "running@9[0,7)+2! run@0[8,15)+1 gener@0[16,31)+3 @0[32,32)+1");
 }
 
 TEST(AsciiFoldingFilter, FoldsEveryTokenKeywordsToo) {
