@@ -72,9 +72,42 @@ Map make_table(std::size_t expected) {
   return table;
 }
 
-/// Rules of one group, each a position in the result's rewrites, in rule order.
-using Group = std::vector<std::size_t>;
-using GroupTable = std::unordered_map<std::string, Group>;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+/// A group of rules in rule order, as the first and last of a list linked
+/// through GroupLinks, so that a group needs no allocation of its own.
+struct Group {
+  std::size_t first = kNone;
+  std::size_t last = kNone;
+  std::size_t size = 0;
+};
+
+/// The links of the groups of one table. A rule (a position in the result's
+/// rewrites) belongs to at most one group of a table.
+class GroupLinks {
+ public:
+  explicit GroupLinks(std::size_t rule_count) : next_(rule_count, kNone) {}
+
+  void append(Group& group, std::size_t position) {
+    if (group.size == 0) {
+      group.first = position;
+    } else {
+      next_[group.last] = position;
+    }
+    group.last = position;
+    ++group.size;
+  }
+
+  std::vector<std::size_t> positions(const Group& group) const {
+    std::vector<std::size_t> out;
+    out.reserve(group.size);
+    for (std::size_t p = group.first; p != kNone; p = next_[p]) out.push_back(p);
+    return out;
+  }
+
+ private:
+  std::vector<std::size_t> next_;
+};
 
 /// Collects issues into a result; knows the severity of every code.
 class IssueSink {
@@ -88,11 +121,11 @@ class IssueSink {
 
   const ValidatedRewrite& rule(std::size_t position) const { return result_.rewrites[position]; }
 
-  /// The rule numbers of a group, in its order.
-  std::vector<std::size_t> numbers(const Group& group) const {
+  /// The rule numbers of rules given by their positions.
+  std::vector<std::size_t> numbers(const std::vector<std::size_t>& positions) const {
     std::vector<std::size_t> out;
-    out.reserve(group.size());
-    for (const std::size_t position : group) out.push_back(rule(position).rule_index);
+    out.reserve(positions.size());
+    for (const std::size_t position : positions) out.push_back(rule(position).rule_index);
     return out;
   }
 
@@ -135,74 +168,87 @@ bool check_rule(IssueSink& sink, const ValidatedRewrite& rule) {
   return true;
 }
 
-/// One node of the canonical graph: match terms whose canonical rules agree.
-struct CanonicalNode {
+/// The canonical rules that share analyzed match terms. A group without
+/// conflict is a node of the canonical graph, standing for its first rule.
+struct CanonicalGroup {
   enum class State : unsigned char { kUnvisited, kOnPath, kFinished };
-  std::size_t rule = 0;  // the earliest rule of the group
+  Group rules;
+  bool node = false;
   State state = State::kUnvisited;
 };
-using CanonicalMap = std::unordered_map<std::string_view, CanonicalNode>;
+using CanonicalTable = std::unordered_map<std::string, CanonicalGroup>;
 
-/// Pass A: conflicting and shadowed canonical rules. Fills `canonical` with
-/// the groups without conflict; its keys point into `groups`.
+/// Pass A: conflicting and shadowed canonical rules. Marks the groups without
+/// conflict as nodes for pass B.
 void check_canonical_groups(IssueSink& sink, const std::vector<std::size_t>& usable,
-                            GroupTable& groups, CanonicalMap& canonical) {
+                            GroupLinks& links, CanonicalTable& canonical) {
   for (const std::size_t position : usable) {
     const ValidatedRewrite& rule = sink.rule(position);
     if (rule.definition.kind != RewriteKind::CANONICAL) continue;
     if (rule.analyzed_rewrite_terms == rule.analyzed_match_terms) continue;
-    groups[term_sequence_key(rule.analyzed_match_terms)].push_back(position);
+    links.append(canonical[term_sequence_key(rule.analyzed_match_terms)].rules, position);
   }
-  canonical = make_table<CanonicalMap>(groups.size());
-  for (const auto& [key, group] : groups) {
-    const ValidatedRewrite& first = sink.rule(group.front());
-    const bool conflict = std::any_of(group.begin() + 1, group.end(), [&](std::size_t position) {
-      return sink.rule(position).analyzed_rewrite_terms != first.analyzed_rewrite_terms;
-    });
-    if (conflict) {
-      sink.add(RewriteValidationCode::CONFLICTING_CANONICAL_TARGET, sink.numbers(group),
-               "canonical rewrites " + join_numbers(sink.numbers(group)) +
-                   " share analyzed match terms '" + join_terms(first.analyzed_match_terms) +
-                   "' but rewrite to different analyzed targets");
+  for (auto& entry : canonical) {
+    CanonicalGroup& group = entry.second;
+    if (group.rules.size == 1) {  // most groups: nothing to compare
+      group.node = true;
       continue;
     }
-    for (std::size_t k = 1; k < group.size(); ++k) {
-      const std::size_t later = sink.rule(group[k]).rule_index;
+    const std::vector<std::size_t> positions = links.positions(group.rules);
+    const ValidatedRewrite& first = sink.rule(positions.front());
+    const bool conflict = std::any_of(positions.begin() + 1, positions.end(), [&](std::size_t p) {
+      return sink.rule(p).analyzed_rewrite_terms != first.analyzed_rewrite_terms;
+    });
+    if (conflict) {
+      std::vector<std::size_t> numbers = sink.numbers(positions);
+      std::string message = "canonical rewrites " + join_numbers(numbers) +
+                            " share analyzed match terms '" +
+                            join_terms(first.analyzed_match_terms) +
+                            "' but rewrite to different analyzed targets";
+      sink.add(RewriteValidationCode::CONFLICTING_CANONICAL_TARGET, std::move(numbers),
+               std::move(message));
+      continue;
+    }
+    for (std::size_t k = 1; k < positions.size(); ++k) {
+      const std::size_t later = sink.rule(positions[k]).rule_index;
       sink.add(RewriteValidationCode::SHADOWED_CANONICAL_RULE, {first.rule_index, later},
                rule_number(later) + " is shadowed by earlier canonical " +
                    rule_number(first.rule_index));
     }
-    canonical.emplace(key, CanonicalNode{group.front(), CanonicalNode::State::kUnvisited});
+    group.node = true;
   }
 }
 
 /// Pass B: cycles among the canonical nodes. Each node has at most one
 /// successor, so a depth-first visit is a single path; it is kept on explicit
 /// stacks because a chain may be as long as the rule list.
-void check_canonical_cycles(IssueSink& sink, CanonicalMap& canonical) {
-  using State = CanonicalNode::State;
-  const auto successor = [&](const CanonicalNode& node) -> CanonicalMap::value_type* {
-    const auto it = canonical.find(term_sequence_key(sink.rule(node.rule).analyzed_rewrite_terms));
-    return it == canonical.end() ? nullptr : &*it;
+void check_canonical_cycles(IssueSink& sink, CanonicalTable& canonical) {
+  using State = CanonicalGroup::State;
+  const auto rule_of = [&](const CanonicalGroup& group) -> const ValidatedRewrite& {
+    return sink.rule(group.rules.first);
+  };
+  const auto successor = [&](const CanonicalGroup& group) -> CanonicalGroup* {
+    const auto it = canonical.find(term_sequence_key(rule_of(group).analyzed_rewrite_terms));
+    return it == canonical.end() || !it->second.node ? nullptr : &it->second;
   };
 
-  std::vector<CanonicalMap::value_type*> key_stack;
+  std::vector<CanonicalGroup*> key_stack;
   std::vector<std::size_t> rule_stack;
   std::unordered_set<std::string> reported;
   for (auto& entry : canonical) {
-    if (entry.second.state != State::kUnvisited) continue;
-    CanonicalMap::value_type* node = &entry;
+    if (!entry.second.node || entry.second.state != State::kUnvisited) continue;
+    CanonicalGroup* node = &entry.second;
     while (true) {
-      node->second.state = State::kOnPath;
+      node->state = State::kOnPath;
       key_stack.push_back(node);
-      rule_stack.push_back(sink.rule(node->second.rule).rule_index);
-      CanonicalMap::value_type* next = successor(node->second);
+      rule_stack.push_back(rule_of(*node).rule_index);
+      CanonicalGroup* next = successor(*node);
       if (next == nullptr) break;
-      if (next->second.state == State::kUnvisited) {
+      if (next->state == State::kUnvisited) {
         node = next;
         continue;
       }
-      if (next->second.state == State::kOnPath) {
+      if (next->state == State::kOnPath) {
         const auto from = std::find(key_stack.begin(), key_stack.end(), next) - key_stack.begin();
         std::vector<std::size_t> cycle(rule_stack.begin() + from, rule_stack.end());
         std::sort(cycle.begin(), cycle.end());
@@ -214,7 +260,7 @@ void check_canonical_cycles(IssueSink& sink, CanonicalMap& canonical) {
       }
       break;
     }
-    for (CanonicalMap::value_type* finished : key_stack) finished->second.state = State::kFinished;
+    for (CanonicalGroup* finished : key_stack) finished->state = State::kFinished;
     key_stack.clear();
     rule_stack.clear();
   }
@@ -223,40 +269,47 @@ void check_canonical_cycles(IssueSink& sink, CanonicalMap& canonical) {
 /// Pass C: alternatives that repeat each other or vanish under deduplication.
 void check_alternatives(IssueSink& sink, const std::vector<std::size_t>& usable,
                         bool deduplicate) {
+  using GroupTable = std::unordered_map<std::string, Group>;
+  const std::size_t rule_count = usable.empty() ? 0 : usable.back() + 1;
+  GroupLinks duplicate_links(rule_count);
+  GroupLinks collapse_links(deduplicate ? rule_count : 0);
   auto duplicates = make_table<GroupTable>(usable.size());
   auto collapses = make_table<GroupTable>(deduplicate ? usable.size() : 0);
   for (const std::size_t position : usable) {
     const ValidatedRewrite& rule = sink.rule(position);
     if (rule.definition.kind == RewriteKind::CANONICAL) continue;
     std::string pair = pair_key(rule);
-    duplicates[alternative_key(rule, pair)].push_back(position);
+    duplicate_links.append(duplicates[alternative_key(rule, pair)], position);
     if (!deduplicate) continue;
     if (rule.analyzed_rewrite_terms == rule.analyzed_match_terms) {
       sink.add(RewriteValidationCode::SHADOWED_ALTERNATIVE_RULE, {rule.rule_index},
                rule_number(rule.rule_index) +
                    " rewrites to the same analyzed terms and is suppressed by deduplication");
     }
-    collapses[std::move(pair)].push_back(position);
+    collapse_links.append(collapses[std::move(pair)], position);
   }
   for (const auto& entry : duplicates) {
-    const Group& group = entry.second;
-    if (group.size() < 2) continue;
-    sink.add(RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE, sink.numbers(group),
-             "alternative rewrites " + join_numbers(sink.numbers(group)) +
-                 " are exact analyzed duplicates");
+    if (entry.second.size < 2) continue;
+    std::vector<std::size_t> numbers = sink.numbers(duplicate_links.positions(entry.second));
+    std::string message =
+        "alternative rewrites " + join_numbers(numbers) + " are exact analyzed duplicates";
+    sink.add(RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE, std::move(numbers),
+             std::move(message));
   }
   if (!deduplicate) return;
   for (const auto& entry : collapses) {
-    const Group& group = entry.second;
-    if (group.size() < 2) continue;
-    const RewriteKind kind = sink.rule(group.front()).definition.kind;
-    const bool mixed = std::any_of(group.begin() + 1, group.end(), [&](std::size_t position) {
-      return sink.rule(position).definition.kind != kind;
+    if (entry.second.size < 2) continue;
+    const std::vector<std::size_t> positions = collapse_links.positions(entry.second);
+    const RewriteKind kind = sink.rule(positions.front()).definition.kind;
+    const bool mixed = std::any_of(positions.begin() + 1, positions.end(), [&](std::size_t p) {
+      return sink.rule(p).definition.kind != kind;
     });
     if (!mixed) continue;
-    sink.add(RewriteValidationCode::SHADOWED_ALTERNATIVE_RULE, sink.numbers(group),
-             "alternative rewrites " + join_numbers(sink.numbers(group)) +
-                 " collapse to one analyzed alternative when deduplication is enabled");
+    std::vector<std::size_t> numbers = sink.numbers(positions);
+    std::string message = "alternative rewrites " + join_numbers(numbers) +
+                          " collapse to one analyzed alternative when deduplication is enabled";
+    sink.add(RewriteValidationCode::SHADOWED_ALTERNATIVE_RULE, std::move(numbers),
+             std::move(message));
   }
 }
 
@@ -295,10 +348,9 @@ RewriteValidationResult RewriteValidator::validate(const QueryAnalysisOptions& o
   }
 
   {
-    // The canonical map's keys point into the groups, so both live together.
-    GroupTable groups = make_table<GroupTable>(usable.size());
-    CanonicalMap canonical;
-    check_canonical_groups(sink, usable, groups, canonical);
+    GroupLinks links(result.rewrites.size());
+    auto canonical = make_table<CanonicalTable>(usable.size());
+    check_canonical_groups(sink, usable, links, canonical);
     check_canonical_cycles(sink, canonical);
   }
   check_alternatives(sink, usable, options.deduplicate_alternatives);

@@ -16,11 +16,10 @@ namespace {
 
 // Lowercases ASCII, splits at spaces and hyphens and drops "the" and "of", so
 // single letters are words and "TV" and "tv" analyze alike. Throws on the word
-// "boom" and records every text it tokenizes.
+// "boom".
 class SplitAnalyzer : public Analyzer {
  public:
   std::vector<Token> create_tokens(std::string_view text) const override {
-    seen.emplace_back(text);
     std::vector<Token> tokens;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -53,6 +52,15 @@ class SplitAnalyzer : public Analyzer {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+  }
+};
+
+// Records every text it is asked to analyze.
+class RecordingAnalyzer : public SplitAnalyzer {
+ public:
+  std::vector<Token> create_tokens(std::string_view text) const override {
+    seen.emplace_back(text);
+    return SplitAnalyzer::create_tokens(text);
   }
 
   mutable std::vector<std::string> seen;
@@ -352,7 +360,7 @@ TEST(RewriteValidatorTest, KeepsEveryRuleWithItsAnalyzedTerms) {
 }
 
 TEST(RewriteValidatorTest, AnalyzesMatchThenRewriteInRuleOrder) {
-  const SplitAnalyzer analyzer;
+  const RecordingAnalyzer analyzer;
   const RewriteValidator validator(analyzer);
   validator.validate(parse_rules("m0 -> r0 | the => r1 | m2 ~> r2"));
   EXPECT_EQ(analyzer.seen, (std::vector<std::string>{"m0", "r0", "the", "r1", "m2", "r2"}));
