@@ -1,0 +1,69 @@
+"""Shared fixtures and helpers for the tests of the installed _wordmill module.
+
+The tests run against the module that `pip install .` put into the
+environment, never against a build tree (test_module.py checks this).
+"""
+
+from __future__ import annotations
+
+import re
+
+import _wordmill
+import pytest
+from _wordmill import query
+
+
+def pytest_report_header() -> str:
+    return f"_wordmill: {_wordmill.__file__}"
+
+
+@pytest.fixture
+def analyzer() -> _wordmill.EnglishAnalyzer:
+    return _wordmill.EnglishAnalyzer()
+
+
+def no_overload(function: str, constructor: bool = False) -> str:
+    """A pattern for the first line of pybind11's TypeError when no overload fits."""
+    kind = "constructor" if constructor else "function"
+    return "^" + re.escape(
+        f"{function}(): incompatible {kind} arguments."
+        " The following argument types are supported:\n"
+    )
+
+
+def render_tokens(tokens: list[_wordmill.Token]) -> str:
+    """Tokens as `text@position[start,end)+increment`, with `!` after a keyword
+    token's text, separated by spaces: `dog@1[4,9)+2 bowl@2[10,14)+1`."""
+    return " ".join(
+        f"{t.text}{'!' if t.keyword else ''}@{t.position}"
+        f"[{t.start_offset},{t.end_offset})+{t.position_increment}"
+        for t in tokens
+    )
+
+
+def render_parsed(parsed: query.ParsedQuery) -> str:
+    """Clauses as `OCCUR:text`, quoted texts between double quotes, separated by
+    spaces: `MUST:foo SHOULD:"new york"`."""
+    return " ".join(
+        f'{c.occur.name}:"{c.text}"' if c.quoted else f"{c.occur.name}:{c.text}"
+        for c in parsed.clauses
+    )
+
+
+def render_analyzed(analyzed: query.AnalyzedQuery) -> str:
+    """Clauses as `OCCUR:text=terms`, terms joined with `+`, followed by each
+    alternative as ` KIND:terms` in brackets: `SHOULD:car=car[EQUIVALENT:automobile]`;
+    clauses separated by ` | `."""
+    clauses = []
+    for c in analyzed.clauses:
+        alternatives = " ".join(f"{a.kind.name}:{'+'.join(a.terms)}" for a in c.alternatives)
+        text = f'"{c.text}"' if c.quoted else c.text
+        clauses.append(f"{c.occur.name}:{text}={'+'.join(c.terms)}[{alternatives}]")
+    return " | ".join(clauses)
+
+
+def render_issues(result: query.RewriteValidationResult) -> list[str]:
+    """Issues as `SEVERITY CODE [indices] message`."""
+    return [
+        f"{i.severity.name} {i.code.name} {i.rule_indices} {i.message}" for i in result.issues
+    ]
