@@ -239,6 +239,9 @@ constexpr CanonicalCase kCanonicalCases[] = {
     {"a -> x", "", "[]"},
     {"the -> x", "the", "[the]"},  // no compiled rule at all
     {"a => b | a ~> c", "a", "[a]"},
+    // Sequences are compared term by term, whatever bytes the terms hold.
+    {"a\x1F" "b -> c", "a b", "[a,b]"},
+    {"a b -> c", "a\x1F" "b", "[a\x1F" "b]"},
 };
 
 TEST(QueryAnalyzerTest, AppliesCanonicalRewrites) {
