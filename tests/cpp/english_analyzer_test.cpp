@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -11,6 +14,25 @@
 
 #include "token_test_util.h"
 #include "wordmill/text.h"
+
+// Every allocation of this test program goes through here and is counted, so
+// that a test can tell how many allocations one call made.
+namespace {
+std::atomic<std::size_t> allocation_count{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// Once the operator new above is inlined into std::allocator, GCC takes the
+// free() below for a mismatch; both sides use malloc and free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace wordmill {
 namespace {
@@ -207,6 +229,29 @@ TEST(EnglishAnalyzer, TokenNormalizationMatchesTheHelper) {
           << "flags " << flags << ", text " << texts[i];
     }
   }
+}
+
+// Filtering ASCII English edits each token's own text in place: one call
+// allocates the stop filter's vector of kept tokens and nothing per token.
+// The texts are longer than the short-string buffer, so any new text would show.
+TEST(EnglishAnalyzer, FiltersAsciiTokensWithoutAllocatingPerToken) {
+  EnglishAnalyzerOptions options;
+  options.ascii_folding = true;
+  options.stem_exclusion_set = {"hyperactivities"};
+  const EnglishAnalyzer analyzer(options);
+  std::vector<Token> tokens;
+  for (int i = 0; i < 100; ++i) {
+    for (const char* text :
+         {"The", "INTERNATIONALIZATION's", "GENERALIZATIONS's", "HYPERACTIVITIES's"}) {
+      tokens.push_back(make_token(text));
+    }
+  }
+  const std::size_t before = allocation_count.load();
+  analyzer.apply_token_filters(tokens);
+  EXPECT_EQ(allocation_count.load() - before, 1u);
+  ASSERT_EQ(tokens.size(), 300u);
+  EXPECT_EQ(render(tokens[0]) + " " + render(tokens[1]) + " " + render(tokens[2]),
+            "internation@1[0,0)+2 gener@2[0,0)+1 hyperactivities@3[0,0)+1!");
 }
 
 TEST(EnglishAnalyzer, CutsTokensAt255CodeUnits) {

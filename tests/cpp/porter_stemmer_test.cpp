@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <string>
@@ -41,9 +42,10 @@ bool is_valid_utf8(const std::string& text) {
 }
 
 std::string utf8_of(UChar32 code_point) {
-  std::string out;
-  icu::UnicodeString(code_point).toUTF8String(out);
-  return out;
+  char bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, code_point);
+  return std::string(bytes, static_cast<std::size_t>(length));
 }
 
 TEST(PorterStem, ShortWordsAreKeptWhole) {
@@ -292,13 +294,15 @@ TEST(PorterStem, KeepsMultiByteCharactersWhole) {
       {"a\u0924ed", "a\u0924", "the same before ed"},
       {"a\xF0\x90\x90\x90ing", "a\xF0\x90\x90\x90", "U+10410 ends in 90 90"},
   });
-  // Every character, between a vowel and ing or ed: the stem stays valid.
+  // Every character after a vowel and before ing or ed: its bytes are all
+  // consonants, so only the suffix goes and the character stays whole.
   for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string stem = "a" + utf8_of(c);
     for (const char* suffix : {"ing", "ed"}) {
-      const std::string word = "a" + utf8_of(c) + suffix;
-      const std::string stem = porter_stem(word);
-      ASSERT_TRUE(is_valid_utf8(stem)) << "U+" << std::hex << c << " " << suffix;
+      // Compared before asserting: a million assertions would dominate the run.
+      const std::string result = porter_stem(stem + suffix);
+      if (result != stem) FAIL() << "U+" << std::hex << c << " " << suffix << ": " << result;
     }
   }
 }
