@@ -1,7 +1,6 @@
 #include "wordmill/english_analyzer.h"
 
 #include <cstddef>
-#include <utility>
 
 #include "analysis/unicode_internal.h"
 #include "wordmill/text.h"
