@@ -96,7 +96,8 @@ void QueryAnalyzer::RuleIndex::resolve_canonical_chains() {
   const auto result_on_cycle = [&](std::size_t node) -> const TermSequence* {
     const std::vector<std::size_t>& cycle = cycles[cycle_of[node]];
     // Offsets stay below the cycle length, so this cannot overflow.
-    const std::size_t landing = cycle[(offset[node] + compiled_rules % cycle.size()) % cycle.size()];
+    const std::size_t landing =
+        cycle[(offset[node] + compiled_rules % cycle.size()) % cycle.size()];
     return &nodes[landing]->first;
   };
 

@@ -201,10 +201,9 @@ void check_canonical_groups(IssueSink& sink, const std::vector<std::size_t>& usa
     });
     if (conflict) {
       std::vector<std::size_t> numbers = sink.numbers(positions);
-      std::string message = "canonical rewrites " + join_numbers(numbers) +
-                            " share analyzed match terms '" +
-                            join_terms(first.analyzed_match_terms) +
-                            "' but rewrite to different analyzed targets";
+      std::string message =
+          "canonical rewrites " + join_numbers(numbers) + " share analyzed match terms '" +
+          join_terms(first.analyzed_match_terms) + "' but rewrite to different analyzed targets";
       sink.add(RewriteValidationCode::CONFLICTING_CANONICAL_TARGET, std::move(numbers),
                std::move(message));
       continue;
@@ -267,8 +266,7 @@ void check_canonical_cycles(IssueSink& sink, CanonicalTable& canonical) {
 }
 
 /// Pass C: alternatives that repeat each other or vanish under deduplication.
-void check_alternatives(IssueSink& sink, const std::vector<std::size_t>& usable,
-                        bool deduplicate) {
+void check_alternatives(IssueSink& sink, const std::vector<std::size_t>& usable, bool deduplicate) {
   using GroupTable = std::unordered_map<std::string, Group>;
   const std::size_t rule_count = usable.empty() ? 0 : usable.back() + 1;
   GroupLinks duplicate_links(rule_count);

@@ -74,9 +74,9 @@ std::vector<RewriteDefinition> parse_rules(std::string_view text) {
     const std::size_t bar = text.find(" | ");
     const std::string_view statement = text.substr(0, bar);
     text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 3);
-    for (const auto& [op, kind] : {std::pair{" -> ", RewriteKind::CANONICAL},
-                                   std::pair{" => ", RewriteKind::EQUIVALENT},
-                                   std::pair{" ~> ", RewriteKind::EXPANSION}}) {
+    for (const auto& [op, kind] :
+         {std::pair{" -> ", RewriteKind::CANONICAL}, std::pair{" => ", RewriteKind::EQUIVALENT},
+          std::pair{" ~> ", RewriteKind::EXPANSION}}) {
       const std::size_t at = statement.find(op);
       if (at == std::string_view::npos) continue;
       rules.push_back(RewriteDefinition{std::string(statement.substr(0, at)),
@@ -160,7 +160,8 @@ constexpr QueryCase kQueryCases[] = {
     {"big apple -> nyc", true, "\"big apple\" big-apple big apple \"big apple pie\"",
      "<\"big apple\" big-apple big apple \"big apple pie\"> ; \"big apple\" [nyc] ; "
      "big-apple [nyc] ; big [big] ; apple [apple] ; \"big apple pie\" [big,apple,pie]"},
-    {"Big Apple -> NYC", true, "\"the BIG apple\"", "<\"the BIG apple\"> ; \"the BIG apple\" [nyc]"},
+    {"Big Apple -> NYC", true, "\"the BIG apple\"",
+     "<\"the BIG apple\"> ; \"the BIG apple\" [nyc]"},
     // Alternatives attach to the canonical form and are not rewritten further.
     {"big apple -> nyc | nyc ~> new york city", true, "\"big apple\"",
      "<\"big apple\"> ; \"big apple\" [nyc] ~[new,york,city]"},
@@ -209,13 +210,13 @@ struct CanonicalCase {
 };
 
 constexpr CanonicalCase kCanonicalCases[] = {
-    {"a -> x | a -> y", "a", "[x]"},          // the earliest rule wins
-    {"a -> a | a -> z", "a", "[z]"},          // a no-op is passed over
-    {"b -> c | a -> b", "a", "[c]"},          // chains in any rule order
+    {"a -> x | a -> y", "a", "[x]"},  // the earliest rule wins
+    {"a -> a | a -> z", "a", "[z]"},  // a no-op is passed over
+    {"b -> c | a -> b", "a", "[c]"},  // chains in any rule order
     {"a -> b | b -> c | c -> d", "a", "[d]"},
     {"a -> b | b -> c | c -> d", "c", "[d]"},
     {"a -> b | b -> c | c -> d", "d", "[d]"},
-    {"a -> b | b -> a", "a", "[a]"},          // two replacements, back to the start
+    {"a -> b | b -> a", "a", "[a]"},  // two replacements, back to the start
     {"a -> b | b -> a", "b", "[b]"},
     {"a -> b | b -> a | x -> y", "a", "[b]"},  // three replacements
     {"a -> b | b -> a | x => y", "a", "[b]"},  // every kind counts
@@ -240,8 +241,8 @@ constexpr CanonicalCase kCanonicalCases[] = {
     {"the -> x", "the", "[the]"},  // no compiled rule at all
     {"a => b | a ~> c", "a", "[a]"},
     // Sequences are compared term by term, whatever bytes the terms hold.
-    {"a\x1F" "b -> c", "a b", "[a,b]"},
-    {"a b -> c", "a\x1F" "b", "[a\x1F" "b]"},
+    {"a\037b -> c", "a b", "[a,b]"},  // \037 is the unit separator byte 0x1F
+    {"a b -> c", "a\037b", "[a\037b]"},
 };
 
 TEST(QueryAnalyzerTest, AppliesCanonicalRewrites) {
@@ -324,7 +325,8 @@ TEST(QueryAnalyzerTest, FollowsLongChainsAndCycles) {
   // land on w17.
   QueryAnalysisOptions cycle;
   cycle.rewrites = numbered_chain(kLength, true);
-  for (int i = 0; i < 7; ++i) cycle.rewrites.push_back(RewriteDefinition{"x", "y", RewriteKind::EXPANSION});
+  for (int i = 0; i < 7; ++i)
+    cycle.rewrites.push_back(RewriteDefinition{"x", "y", RewriteKind::EXPANSION});
   const QueryAnalyzer around_cycle(analyzer, std::move(cycle));
   EXPECT_EQ(render(around_cycle.apply_canonical_rewrites({"w10"})), "[w17]");
   EXPECT_EQ(render(around_cycle.apply_canonical_rewrites({"w199995"})), "[w2]");

@@ -74,9 +74,9 @@ std::vector<RewriteDefinition> parse_rules(std::string_view text) {
     const std::size_t bar = text.find(" | ");
     const std::string_view statement = text.substr(0, bar);
     text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 3);
-    for (const auto& [op, kind] : {std::pair{" -> ", RewriteKind::CANONICAL},
-                                   std::pair{" => ", RewriteKind::EQUIVALENT},
-                                   std::pair{" ~> ", RewriteKind::EXPANSION}}) {
+    for (const auto& [op, kind] :
+         {std::pair{" -> ", RewriteKind::CANONICAL}, std::pair{" => ", RewriteKind::EQUIVALENT},
+          std::pair{" ~> ", RewriteKind::EXPANSION}}) {
       const std::size_t at = statement.find(op);
       if (at == std::string_view::npos) continue;
       rules.push_back(RewriteDefinition{std::string(statement.substr(0, at)),
@@ -179,9 +179,16 @@ const ValidationCase kValidationCases[] = {
      {"ERROR EMPTY_MATCH_TERMS [0] rule 0 analyzes to no match terms and can never trigger",
       "ERROR EMPTY_REWRITE_TERMS [0] rule 0 analyzes to no rewrite terms and would produce no "
       "output"}},
-    {"the => car", true, {"ERROR EMPTY_MATCH_TERMS [0] rule 0 analyzes to no match terms and can never trigger"}},
-    {"car ~> -", true, {"ERROR EMPTY_REWRITE_TERMS [0] rule 0 analyzes to no rewrite terms and would produce no output"}},
-    {"TV -> tv", true, {"WARNING NO_OP_CANONICAL_RULE [0] rule 0 is a no-op after analysis and has no effect"}},
+    {"the => car",
+     true,
+     {"ERROR EMPTY_MATCH_TERMS [0] rule 0 analyzes to no match terms and can never trigger"}},
+    {"car ~> -",
+     true,
+     {"ERROR EMPTY_REWRITE_TERMS [0] rule 0 analyzes to no rewrite terms and would produce no "
+      "output"}},
+    {"TV -> tv",
+     true,
+     {"WARNING NO_OP_CANONICAL_RULE [0] rule 0 is a no-op after analysis and has no effect"}},
     {"TV ~> tv", false, {}},
     {"x -> y | of => z | y -> x-the | the -> of | tv -> TV",
      true,
@@ -221,13 +228,17 @@ const ValidationCase kValidationCases[] = {
     {"b -> c | c -> a | a -> b",
      true,
      {"ERROR CANONICAL_CYCLE [0,1,2] canonical rewrites 0, 1, 2 form a cycle"}},
-    {"x -> a | a -> b | b -> a", true, {"ERROR CANONICAL_CYCLE [1,2] canonical rewrites 1, 2 form a cycle"}},
+    {"x -> a | a -> b | b -> a",
+     true,
+     {"ERROR CANONICAL_CYCLE [1,2] canonical rewrites 1, 2 form a cycle"}},
     {"a -> b | b -> c", true, {}},
     {"a b -> c d | c d -> a b",
      true,
      {"ERROR CANONICAL_CYCLE [0,1] canonical rewrites 0, 1 form a cycle"}},
     {"a b -> c | a -> b", true, {}},
-    {"a -> A", true, {"WARNING NO_OP_CANONICAL_RULE [0] rule 0 is a no-op after analysis and has no effect"}},
+    {"a -> A",
+     true,
+     {"WARNING NO_OP_CANONICAL_RULE [0] rule 0 is a no-op after analysis and has no effect"}},
     {"a -> b | a -> c | b -> a",
      true,
      {"ERROR CONFLICTING_CANONICAL_TARGET [0,1] canonical rewrites 0, 1 share analyzed match "
