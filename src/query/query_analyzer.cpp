@@ -193,7 +193,7 @@ AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
     clause.text = parsed.text;
     clause.quoted = parsed.quoted;
     TermSequence terms = analyzer_.analyze_terms(parsed.text);
-    const TermSequence* rewritten = index_->canonical_result(terms);
+    const TermSequence* rewritten = index_ ? index_->canonical_result(terms) : nullptr;
     clause.terms = rewritten == nullptr ? std::move(terms) : *rewritten;
     append_rewrite_alternatives(clause);
     result.clauses.push_back(std::move(clause));
@@ -203,12 +203,13 @@ AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
 
 std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
     const std::vector<std::string>& terms) const {
-  const TermSequence* rewritten = index_->canonical_result(terms);
+  // A moved-from analyzer has no index and behaves as one without rules.
+  const TermSequence* rewritten = index_ ? index_->canonical_result(terms) : nullptr;
   return rewritten == nullptr ? terms : *rewritten;
 }
 
 void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
-  const RuleIndex::Entry* entry = index_->find(clause.terms);
+  const RuleIndex::Entry* entry = index_ ? index_->find(clause.terms) : nullptr;
   if (entry == nullptr || entry->alternatives.empty()) return;
   std::vector<AnalyzedAlternative>& out = clause.alternatives;
   if (!options_.deduplicate_alternatives) {

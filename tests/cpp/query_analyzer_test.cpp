@@ -282,6 +282,8 @@ TEST(QueryAnalyzerTest, MovedAnalyzerKeepsItsRules) {
   QueryAnalyzer original(analyzer, make_options("car -> auto | auto ~> vehicle"));
   const QueryAnalyzer moved(std::move(original));
   EXPECT_EQ(render(moved.analyze("car")), "<car> ; car [auto] ~[vehicle]");
+  // The moved-from object stays safe to call and acts as if it had no rules.
+  EXPECT_EQ(render(original.analyze("car")), "<car> ; car [car]");
 }
 
 TEST(QueryAnalyzerTest, AnalyzerFailuresPassThrough) {
