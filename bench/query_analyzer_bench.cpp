@@ -2,8 +2,9 @@
 // an index on the analyzed match terms, so the per-query figures for 10,
 // 10,000 and 100,000 rules should stay close to each other.
 //
-// The analyzer lowercases and splits at spaces and hyphens, so the figures
-// show the query analyzer's own work rather than tokenization.
+// The main analyzer lowercases and splits at spaces and hyphens, so the
+// figures show the query analyzer's own work rather than tokenization; one
+// run repeats the query figures with the English analyzer.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "wordmill/analyzer.h"
+#include "wordmill/english_analyzer.h"
 #include "wordmill/query/query_analyzer.h"
 
 namespace {
@@ -94,8 +96,9 @@ std::vector<std::string> make_queries(std::size_t rule_count) {
   return queries;
 }
 
+template <typename AnalyzerType>
 void BM_AnalyzeQuery(benchmark::State& state) {
-  const SplitAnalyzer analyzer;
+  const AnalyzerType analyzer;
   const auto rule_count = static_cast<std::size_t>(state.range(0));
   QueryAnalysisOptions options;
   options.rewrites = make_rules(rule_count);
@@ -109,7 +112,9 @@ void BM_AnalyzeQuery(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetLabel("per query");
 }
-BENCHMARK(BM_AnalyzeQuery)->Arg(10)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_AnalyzeQuery<SplitAnalyzer>)->Arg(10)->Arg(10000)->Arg(100000);
+// The same with the English analyzer, whose ICU tokenization dominates.
+BENCHMARK(BM_AnalyzeQuery<wordmill::EnglishAnalyzer>)->Arg(10)->Arg(10000)->Arg(100000);
 
 // Only the rule work on already analyzed terms: canonical rewriting and
 // alternatives for one clause.
