@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const RewriteDefinition& rule : rules) {
     check(!rule.match.empty() && !rule.rewrite.empty(), "rules have both texts");
-    check(text.find(rule.match) != std::string_view::npos, "a match text comes from the input");
+    // Comments and statement separators never survive into a rule.
+    for (const std::string* part : {&rule.match, &rule.rewrite}) {
+      check(part->find_first_of("#;") == std::string::npos, "no '#' or ';' inside a rule");
+    }
   }
 
   static const wordmill::EnglishAnalyzer analyzer;
