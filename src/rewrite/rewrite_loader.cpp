@@ -1,8 +1,10 @@
 #include "wordmill/query/rewrite_loader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,9 +15,61 @@
 #include <vector>
 
 namespace wordmill::query {
+
+RewriteLoadError::RewriteLoadError(std::string file, std::size_t line)
+    : file_(std::make_shared<const std::string>(std::move(file))), line_(line) {}
+
+RewriteRuleError::RewriteRuleError(const std::string& message, std::string file, std::size_t line)
+    : std::invalid_argument(message), RewriteLoadError(std::move(file), line) {}
+
+RewriteFileError::RewriteFileError(const std::string& message, std::string file, std::size_t line)
+    : std::runtime_error(message), RewriteLoadError(std::move(file), line) {}
+
 namespace {
 
 namespace fs = std::filesystem;
+
+/// The statement being processed, and how its failures are thrown: as the
+/// plain standard exceptions for parse and load_file, or with the place
+/// attached for the located operations. Only the located operations keep the
+/// place up to date; the plain ones never pay for counting lines.
+class FailureSite {
+ public:
+  explicit FailureSite(bool located) : located_(located) {}
+
+  bool located() const noexcept { return located_; }
+
+  /// `file` is the key of the file being parsed, or null for text; it must
+  /// stay alive until the next call.
+  void move_to(const std::string* file, std::size_t line) noexcept {
+    file_ = file;
+    line_ = line;
+  }
+
+  std::string file() const { return file_ == nullptr ? std::string() : *file_; }
+  std::size_t line() const noexcept { return line_; }
+
+  /// Malformed text, a cycle or too deep an include.
+  [[noreturn]] void reject(const std::string& message) const {
+    if (located_) {
+      throw RewriteRuleError(message, file(), line_);
+    }
+    throw std::invalid_argument(message);
+  }
+
+  /// A file that cannot be opened or read.
+  [[noreturn]] void unreadable(const std::string& message) const {
+    if (located_) {
+      throw RewriteFileError(message, file(), line_);
+    }
+    throw std::runtime_error(message);
+  }
+
+ private:
+  bool located_;
+  const std::string* file_ = nullptr;
+  std::size_t line_ = 0;
+};
 
 constexpr std::string_view kIncludeKeyword = "include";
 
@@ -92,16 +146,16 @@ bool is_include_statement(std::string_view statement) {
 
 /// The path named by an include statement: the quoted bytes, or the whole
 /// trimmed argument when it does not open with a quote.
-std::string_view include_path(std::string_view statement) {
+std::string_view include_path(std::string_view statement, const FailureSite& site) {
   const std::string_view argument = trim(statement.substr(kIncludeKeyword.size()));
   if (argument.empty()) {
-    throw std::invalid_argument("rewrite include statement is missing a path");
+    site.reject("rewrite include statement is missing a path");
   }
   if (argument.front() != '"') {
     return argument;
   }
   if (argument.size() < 2 || argument.back() != '"') {
-    throw std::invalid_argument("rewrite include path must end with a quote");
+    site.reject("rewrite include path must end with a quote");
   }
   return argument.substr(1, argument.size() - 2);
 }
@@ -132,16 +186,16 @@ std::optional<RewriteOperator> find_leftmost_operator(std::string_view statement
   return std::nullopt;
 }
 
-RewriteDefinition parse_rule_statement(std::string_view statement) {
+RewriteDefinition parse_rule_statement(std::string_view statement, const FailureSite& site) {
   const std::optional<RewriteOperator> op =
       statement.size() < kOperatorLength ? std::nullopt : find_leftmost_operator(statement);
   if (!op) {
-    throw std::invalid_argument("invalid rewrite statement: " + std::string(statement));
+    site.reject("invalid rewrite statement: " + std::string(statement));
   }
   const std::string_view match = trim_end(statement.substr(0, op->position));
   const std::string_view rewrite = trim_start(statement.substr(op->position + kOperatorLength));
   if (match.empty() || rewrite.empty()) {
-    throw std::invalid_argument("rewrite statements require non-empty match and rewrite text");
+    site.reject("rewrite statements require non-empty match and rewrite text");
   }
   return RewriteDefinition{std::string(match), std::string(rewrite), op->kind};
 }
@@ -163,19 +217,19 @@ class ActiveIncludeEntry {
   std::unordered_set<std::string>::iterator position_;
 };
 
-[[noreturn]] void throw_open_failure(const std::string& key) {
-  throw std::runtime_error("failed to open rewrite file: " + key);
+[[noreturn]] void throw_open_failure(const std::string& key, const FailureSite& site) {
+  site.unreadable("failed to open rewrite file: " + key);
 }
 
-std::string read_file_bytes(const std::string& key) {
+std::string read_file_bytes(const std::string& key, const FailureSite& site) {
   // The operating system sees the path only up to its first NUL byte, which
   // would open some other file.
   if (key.find('\0') != std::string::npos) {
-    throw_open_failure(key);
+    throw_open_failure(key, site);
   }
   std::ifstream in(key, std::ios::in | std::ios::binary);
   if (!in) {
-    throw_open_failure(key);
+    throw_open_failure(key, site);
   }
 
   std::string bytes;
@@ -204,28 +258,47 @@ std::string read_file_bytes(const std::string& key) {
   // A stream that opened but cannot be read (a directory, for one) has no
   // rules to give; it fails like a file that cannot be opened.
   if (in.bad()) {
-    throw_open_failure(key);
+    throw_open_failure(key, site);
   }
   return bytes;
 }
 
-/// The state of one parse or load_file call.
+/// The state of one parse or load_file call, or of one of their located
+/// forms, which run the same code with `located` set.
 class RuleCollector {
  public:
+  explicit RuleCollector(bool located = false) : site_(located) {}
+
   std::vector<RewriteDefinition> take() { return std::move(definitions_); }
+  std::vector<LocatedRewrite> take_located() { return std::move(located_rules_); }
 
   /// Appends the rules of `text`; `base_directory` resolves its includes and
-  /// is null for text that does not come from a file.
-  void parse_statements(std::string_view text, const fs::path* base_directory) {
+  /// `file` names the text in located results; both are null for text that
+  /// does not come from a file.
+  void parse_statements(std::string_view text, const fs::path* base_directory,
+                        const std::string* file) {
     const std::string clean = strip_comments(text);
     const std::string_view all = clean;
+    // Comment removal keeps every line feed, so lines of the clean text are
+    // lines of the file.
+    std::size_t line = 1;
+    std::size_t counted_to = 0;
     std::size_t start = 0;
     while (true) {
       std::size_t end = all.find(';', start);
       if (end == std::string_view::npos) {
         end = all.size();
       }
-      parse_statement(trim(all.substr(start, end - start)), base_directory);
+      const std::string_view statement = trim(all.substr(start, end - start));
+      if (site_.located() && !statement.empty()) {
+        const auto first = static_cast<std::size_t>(statement.data() - all.data());
+        line += static_cast<std::size_t>(
+            std::count(all.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                       all.begin() + static_cast<std::ptrdiff_t>(first), '\n'));
+        counted_to = first;
+        site_.move_to(file, line);
+      }
+      parse_statement(statement, base_directory);
       if (end == all.size()) {
         break;
       }
@@ -233,23 +306,28 @@ class RuleCollector {
     }
   }
 
-  /// Appends the rules of the file at `path`, its includes followed.
+  /// Appends the rules of the file at `path`, its includes followed. The
+  /// failures that concern the file itself are placed at the include
+  /// statement that named it, which is where the site stands.
   void load_file(const fs::path& path) {
     std::string key = fs::absolute(path).lexically_normal().string();
     if (active_.contains(key)) {
-      throw std::invalid_argument("cyclic rewrite include detected for file: " + key);
+      site_.reject("cyclic rewrite include detected for file: " + key);
     }
     // Bounds the recursion, and ends include loops through symbolic links,
     // where every turn gives a new path string.
     if (active_.size() >= RewriteLoader::kMaxIncludeDepth) {
-      throw std::invalid_argument("rewrite include depth exceeds the limit of " +
-                                  std::to_string(RewriteLoader::kMaxIncludeDepth) +
-                                  " files: " + key);
+      site_.reject("rewrite include depth exceeds the limit of " +
+                   std::to_string(RewriteLoader::kMaxIncludeDepth) + " files: " + key);
     }
     const ActiveIncludeEntry entry(active_, std::move(key));
-    const std::string bytes = read_file_bytes(entry.key());
+    if (active_.size() == 1) {
+      // No statement names the top file: its failures belong to the file.
+      site_.move_to(&entry.key(), 0);
+    }
+    const std::string bytes = read_file_bytes(entry.key(), site_);
     const fs::path base_directory = fs::path(entry.key()).parent_path();
-    parse_statements(bytes, &base_directory);
+    parse_statements(bytes, &base_directory, &entry.key());
   }
 
  private:
@@ -259,26 +337,36 @@ class RuleCollector {
     }
     if (is_include_statement(statement)) {
       if (base_directory == nullptr) {
-        throw std::invalid_argument(
-            "rewrite include statements are only supported when loading from a file");
+        site_.reject("rewrite include statements are only supported when loading from a file");
       }
       // The append operator keeps an absolute path and otherwise joins the
       // two with one separator.
-      load_file(*base_directory / fs::path(include_path(statement)));
+      const FailureSite include_site = site_;
+      load_file(*base_directory / fs::path(include_path(statement, site_)));
+      // The included file moved the site into itself; come back to the
+      // include statement, whose file is still being parsed.
+      site_ = include_site;
       return;
     }
-    definitions_.push_back(parse_rule_statement(statement));
+    RewriteDefinition definition = parse_rule_statement(statement, site_);
+    if (site_.located()) {
+      located_rules_.push_back(LocatedRewrite{std::move(definition), site_.file(), site_.line()});
+    } else {
+      definitions_.push_back(std::move(definition));
+    }
   }
 
+  FailureSite site_;
   std::unordered_set<std::string> active_;
   std::vector<RewriteDefinition> definitions_;
+  std::vector<LocatedRewrite> located_rules_;
 };
 
 }  // namespace
 
 std::vector<RewriteDefinition> RewriteLoader::parse(std::string_view text) const {
   RuleCollector collector;
-  collector.parse_statements(text, nullptr);
+  collector.parse_statements(text, nullptr, nullptr);
   return collector.take();
 }
 
@@ -286,6 +374,19 @@ std::vector<RewriteDefinition> RewriteLoader::load_file(const std::filesystem::p
   RuleCollector collector;
   collector.load_file(path);
   return collector.take();
+}
+
+std::vector<LocatedRewrite> RewriteLoader::parse_located(std::string_view text) const {
+  RuleCollector collector(/*located=*/true);
+  collector.parse_statements(text, nullptr, nullptr);
+  return collector.take_located();
+}
+
+std::vector<LocatedRewrite> RewriteLoader::load_file_located(
+    const std::filesystem::path& path) const {
+  RuleCollector collector(/*located=*/true);
+  collector.load_file(path);
+  return collector.take_located();
 }
 
 }  // namespace wordmill::query

@@ -1,0 +1,445 @@
+// Where loaded rules and load failures come from: parse_located and
+// load_file_located give the same rules and messages as parse and load_file,
+// plus the file and the line each statement starts on.
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <typeinfo>
+#include <vector>
+
+#include "wordmill/query/rewrite_loader.h"
+
+namespace wordmill::query {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+std::string kind_name(RewriteKind kind) {
+  switch (kind) {
+    case RewriteKind::CANONICAL:
+      return "->";
+    case RewriteKind::EQUIVALENT:
+      return "=>";
+    case RewriteKind::EXPANSION:
+      return "~>";
+  }
+  return "??";
+}
+
+// Line feeds and carriage returns made visible, so that expectations stay on
+// one line.
+std::string visible(std::string_view text) {
+  std::string out;
+  for (const char byte : text) {
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else {
+      out += byte;
+    }
+  }
+  return out;
+}
+
+std::string render(const RewriteDefinition& definition) {
+  return visible(definition.match) + ' ' + kind_name(definition.kind) + ' ' +
+         visible(definition.rewrite);
+}
+
+// "line: match op rewrite" per rule, joined with " | "; the file is left out
+// (tests of files check it separately).
+std::string render_lines(const std::vector<LocatedRewrite>& rules) {
+  std::string out;
+  for (const LocatedRewrite& rule : rules) {
+    if (!out.empty()) {
+      out += " | ";
+    }
+    out += std::to_string(rule.line) + ": " + render(rule.definition);
+  }
+  return out;
+}
+
+std::string render_plain(const std::vector<RewriteDefinition>& definitions) {
+  std::string out;
+  for (const RewriteDefinition& definition : definitions) {
+    if (!out.empty()) {
+      out += " | ";
+    }
+    out += render(definition);
+  }
+  return out;
+}
+
+std::vector<RewriteDefinition> definitions_of(const std::vector<LocatedRewrite>& rules) {
+  std::vector<RewriteDefinition> out;
+  for (const LocatedRewrite& rule : rules) {
+    out.push_back(rule.definition);
+  }
+  return out;
+}
+
+struct LineCase {
+  std::string_view name;
+  std::string_view text;
+  std::string_view expected;
+};
+
+constexpr LineCase kLineCases[] = {
+    {"empty text", ""sv, ""sv},
+    {"only comments and separators", "# a\n;\n  ;;\n# b -> c\n"sv, ""sv},
+    {"one rule", "a -> b"sv, "1: a -> b"sv},
+    {"several rules on one line", "a -> b; c => d;e ~> f"sv, "1: a -> b | 1: c => d | 1: e ~> f"sv},
+    {"one rule per line", "a -> b;\nc => d;\n\ne ~> f;\n"sv, "1: a -> b | 2: c => d | 4: e ~> f"sv},
+    // The statement starts where its text begins, not after the previous ";".
+    {"blank lines before a statement", "a -> b;\n\n\n   c -> d"sv, "1: a -> b | 4: c -> d"sv},
+    {"comment lines before a statement", "# head\n# more; text\na -> b; # tail\n# x\nc -> d"sv,
+     "3: a -> b | 5: c -> d"sv},
+    {"a statement spanning lines", "\n  big apple\n  ~> new york city;\nx -> y"sv,
+     "2: big apple ~> new york city | 4: x -> y"sv},
+    {"two lines without a separator are one statement", "a -> b\nc -> d;\ne -> f"sv,
+     "1: a -> b\\nc -> d | 3: e -> f"sv},
+    {"a comment hides a separator", "a -> b # x; y\nc -> d;\ne -> f"sv,
+     "1: a -> b \\nc -> d | 3: e -> f"sv},
+    {"carriage returns are no line ends", "a -> b;\r\n\r\nc -> d;\r\n"sv,
+     "1: a -> b | 3: c -> d"sv},
+    {"a lone carriage return does not count", "a -> b;\r\rc -> d"sv, "1: a -> b | 1: c -> d"sv},
+    {"vertical tab and form feed are spaces", "a -> b;\v\f\nc -> d"sv, "1: a -> b | 2: c -> d"sv},
+};
+
+class ParseLocatedLinesTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseLocatedLinesTest, GivesTheLineOfEachStatementsFirstByte) {
+  const LineCase& c = GetParam();
+  const std::vector<LocatedRewrite> rules = RewriteLoader().parse_located(c.text);
+  EXPECT_EQ(render_lines(rules), c.expected);
+  for (const LocatedRewrite& rule : rules) {
+    EXPECT_EQ(rule.file, "");
+  }
+  // The rules themselves are exactly those of parse.
+  EXPECT_EQ(render_plain(definitions_of(rules)), render_plain(RewriteLoader().parse(c.text)));
+}
+
+// Test names from the cases' readable names.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& param_info) {
+  std::string name;
+  for (const char byte : param_info.param.name) {
+    name += (byte == ' ' || byte == '-') ? '_' : byte;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, ParseLocatedLinesTest, ::testing::ValuesIn(kLineCases),
+                         case_name<LineCase>);
+
+TEST(ParseLocatedTest, KeepsTheDefinitionFieldsOfParse) {
+  const auto rules = RewriteLoader().parse_located("  Big  Apple , NYC  ->  New York City  ");
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].definition.match, "Big  Apple , NYC");
+  EXPECT_EQ(rules[0].definition.rewrite, "New York City");
+  EXPECT_EQ(rules[0].definition.kind, RewriteKind::CANONICAL);
+  EXPECT_EQ(rules[0].line, 1u);
+}
+
+TEST(ParseLocatedTest, DefaultRecordHasNoPlace) {
+  const LocatedRewrite rule;
+  EXPECT_EQ(rule.file, "");
+  EXPECT_EQ(rule.line, 0u);
+  EXPECT_EQ(rule.definition.kind, RewriteKind::EQUIVALENT);
+}
+
+// A failure rendered as "<exact type> <file>:<line>: <message>", the file
+// written relative to `root` (or as given when it is empty or elsewhere).
+std::string render_failure(const std::exception& error, const RewriteLoadError& place,
+                           const std::string& root) {
+  std::string type = "other";
+  if (typeid(error) == typeid(RewriteRuleError)) {
+    type = "RewriteRuleError";
+  } else if (typeid(error) == typeid(RewriteFileError)) {
+    type = "RewriteFileError";
+  }
+  std::string file = place.file();
+  if (!root.empty() && file.starts_with(root + "/")) {
+    file = file.substr(root.size() + 1);
+  }
+  return type + ' ' + file + ':' + std::to_string(place.line()) + ": " + place.message();
+}
+
+template <typename Load>
+std::string located_failure(Load&& load, const std::string& root = "") {
+  try {
+    load();
+  } catch (const RewriteRuleError& error) {
+    return render_failure(error, error, root);
+  } catch (const RewriteFileError& error) {
+    return render_failure(error, error, root);
+  } catch (const std::exception& error) {
+    return std::string("unlocated ") + typeid(error).name() + ": " + error.what();
+  }
+  return "no failure";
+}
+
+// The message and standard type of the plain operation, for comparison.
+template <typename Load>
+std::string plain_failure(Load&& load) {
+  try {
+    load();
+  } catch (const std::invalid_argument& error) {
+    return std::string("invalid_argument: ") + error.what();
+  } catch (const std::runtime_error& error) {
+    return std::string("runtime_error: ") + error.what();
+  }
+  return "no failure";
+}
+
+struct TextErrorCase {
+  std::string_view name;
+  std::string_view text;
+  std::string_view expected;
+};
+
+constexpr TextErrorCase kTextErrorCases[] = {
+    {"no operator", "a -> b;\n\n  c d;"sv, "RewriteRuleError :3: invalid rewrite statement: c d"sv},
+    {"operator without match", "a -> b; -> c"sv,
+     "RewriteRuleError :1: rewrite statements require non-empty match and rewrite text"sv},
+    {"multi-line statement", "# c\nx\ny;"sv,
+     "RewriteRuleError :2: invalid rewrite statement: x\ny"sv},
+    {"include in text", "a -> b;\ninclude other.rules"sv,
+     "RewriteRuleError :2: rewrite include statements are only supported when loading from a file"sv},
+    {"after a comment line", "# one\n# two\n\nbad"sv,
+     "RewriteRuleError :4: invalid rewrite statement: bad"sv},
+};
+
+class ParseLocatedErrorTest : public ::testing::TestWithParam<TextErrorCase> {};
+
+TEST_P(ParseLocatedErrorTest, PlacesTheFailingStatement) {
+  const TextErrorCase& c = GetParam();
+  EXPECT_EQ(located_failure([&] { return RewriteLoader().parse_located(c.text); }), c.expected);
+}
+
+TEST_P(ParseLocatedErrorTest, FailsAsParseDoesWhenCaughtAsTheStandardType) {
+  const TextErrorCase& c = GetParam();
+  const std::string plain = plain_failure([&] { return RewriteLoader().parse(c.text); });
+  EXPECT_EQ(plain_failure([&] { return RewriteLoader().parse_located(c.text); }), plain);
+  EXPECT_TRUE(plain.starts_with("invalid_argument: ")) << plain;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, ParseLocatedErrorTest, ::testing::ValuesIn(kTextErrorCases),
+                         case_name<TextErrorCase>);
+
+TEST(RewriteLoadErrorTest, CopiesKeepThePlaceAndTheMessage) {
+  const RewriteRuleError original("invalid rewrite statement: x", "/r/a.rules", 7);
+  const RewriteRuleError copy = original;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(copy.file(), "/r/a.rules");
+  EXPECT_EQ(copy.line(), 7u);
+  EXPECT_STREQ(copy.message(), "invalid rewrite statement: x");
+  EXPECT_STREQ(copy.what(), "invalid rewrite statement: x");
+  const RewriteFileError file_error("failed to open rewrite file: /r/b.rules", "/r/a.rules", 0);
+  const std::runtime_error& as_runtime = file_error;
+  EXPECT_STREQ(as_runtime.what(), "failed to open rewrite file: /r/b.rules");
+  EXPECT_EQ(file_error.line(), 0u);
+}
+
+/// A fresh directory for each test, removed afterwards; its path is absolute
+/// and normalized.
+class LoadFileLocatedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path base = fs::absolute(fs::temp_directory_path()).lexically_normal();
+    std::random_device random;
+    do {
+      root_ = base / ("wordmill-locations-test-" + std::to_string(random()) + "-" +
+                      std::to_string(random()));
+    } while (!fs::create_directory(root_));
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path write(const std::string& relative, std::string_view content) const {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    EXPECT_TRUE(out) << "could not write " << path;
+    return path;
+  }
+
+  std::string key(const std::string& relative) const { return root_.string() + "/" + relative; }
+
+  /// "file:line: rule" per rule, files relative to the test directory.
+  std::string render_files(const std::vector<LocatedRewrite>& rules) const {
+    std::string out;
+    for (const LocatedRewrite& rule : rules) {
+      if (!out.empty()) {
+        out += " | ";
+      }
+      std::string file = rule.file;
+      if (file.starts_with(root_.string() + "/")) {
+        file = file.substr(root_.string().size() + 1);
+      }
+      out += file + ':' + std::to_string(rule.line) + ": " + render(rule.definition);
+    }
+    return out;
+  }
+
+  std::string load_failure(const fs::path& path) const {
+    return located_failure([&] { return RewriteLoader().load_file_located(path); }, root_.string());
+  }
+
+  fs::path root_;
+};
+
+TEST_F(LoadFileLocatedTest, PlacesEveryRuleInTheFileThatHoldsItThroughIncludes) {
+  const fs::path main = write("main.rules",
+                              "# catalogue\n"
+                              "first -> 1;\n"
+                              "include sub/a.rules;\n"
+                              "\n"
+                              "last -> 9;\n");
+  write("sub/a.rules",
+        "a1 -> 2;\n"
+        "include \"deeper/b.rules\"; include ../common.rules;\n"
+        "a2\n"
+        "  ~> 6");
+  write("sub/deeper/b.rules", "\n\nb -> 3");
+  write("common.rules", "common => 4; common => 5;");
+
+  const std::vector<LocatedRewrite> rules = RewriteLoader().load_file_located(main);
+  EXPECT_EQ(render_files(rules),
+            "main.rules:2: first -> 1 | sub/a.rules:1: a1 -> 2 | sub/deeper/b.rules:3: b -> 3 | "
+            "common.rules:1: common => 4 | common.rules:1: common => 5 | "
+            "sub/a.rules:3: a2 ~> 6 | main.rules:5: last -> 9");
+  EXPECT_EQ(render_plain(definitions_of(rules)), render_plain(RewriteLoader().load_file(main)));
+}
+
+TEST_F(LoadFileLocatedTest, NamesFilesByTheirNormalizedAbsolutePath) {
+  write("sub/main.rules", "include ./../x/../common.rules; m -> n");
+  write("common.rules", "c -> d");
+  const auto rules = RewriteLoader().load_file_located(root_ / "sub" / "." / "main.rules");
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0].file, key("common.rules"));
+  EXPECT_EQ(rules[1].file, key("sub/main.rules"));
+}
+
+TEST_F(LoadFileLocatedTest, ResolvesARelativeTopPathAgainstTheWorkingDirectory) {
+  write("sub/main.rules", "\no -> p");
+  const fs::path saved = fs::current_path();
+  fs::current_path(root_);
+  std::vector<LocatedRewrite> rules;
+  std::string missing;
+  try {
+    rules = RewriteLoader().load_file_located("sub/main.rules");
+    missing = load_failure("./sub/../gone.rules");
+  } catch (...) {
+    fs::current_path(saved);
+    throw;
+  }
+  fs::current_path(saved);
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].file, key("sub/main.rules"));
+  EXPECT_EQ(rules[0].line, 2u);
+  EXPECT_EQ(missing,
+            "RewriteFileError gone.rules:0: failed to open rewrite file: " + key("gone.rules"));
+}
+
+TEST_F(LoadFileLocatedTest, PlacesSyntaxErrorsInTheIncludedFile) {
+  const fs::path main = write("main.rules", "ok -> 1;\ninclude sub/bad.rules;\n");
+  write("sub/bad.rules", "x -> y;\n# note\n\n  broken statement;\n");
+  EXPECT_EQ(load_failure(main),
+            "RewriteRuleError sub/bad.rules:4: invalid rewrite statement: broken statement");
+}
+
+TEST_F(LoadFileLocatedTest, PlacesAMissingIncludedFileAtTheIncludeStatement) {
+  const fs::path main = write("main.rules", "a -> b;\ninclude sub/a.rules");
+  write("sub/a.rules", "\n\n  include ../nowhere.rules;");
+  EXPECT_EQ(load_failure(main),
+            "RewriteFileError sub/a.rules:3: failed to open rewrite file: " + key("nowhere.rules"));
+}
+
+TEST_F(LoadFileLocatedTest, PlacesAMissingTopFileAtTheFileWithoutALine) {
+  EXPECT_EQ(
+      load_failure(root_ / "x" / ".." / "missing.rules"),
+      "RewriteFileError missing.rules:0: failed to open rewrite file: " + key("missing.rules"));
+}
+
+TEST_F(LoadFileLocatedTest, PlacesADirectoryNamedByAnIncludeAtTheIncludeStatement) {
+  const fs::path main = write("main.rules", "\ninclude \"\"");
+  EXPECT_EQ(load_failure(main),
+            "RewriteFileError main.rules:2: failed to open rewrite file: " + key(""));
+}
+
+TEST_F(LoadFileLocatedTest, PlacesACycleAtTheIncludeStatementThatClosesIt) {
+  write("a.rules", "a -> b;\ninclude sub/b.rules");
+  write("sub/b.rules", "# b\n\ninclude ../a.rules");
+  write("self.rules", "x -> y;\n\n\ninclude self.rules");
+  EXPECT_EQ(load_failure(root_ / "a.rules"),
+            "RewriteRuleError sub/b.rules:3: cyclic rewrite include detected for file: " +
+                key("a.rules"));
+  EXPECT_EQ(load_failure(root_ / "self.rules"),
+            "RewriteRuleError self.rules:4: cyclic rewrite include detected for file: " +
+                key("self.rules"));
+}
+
+TEST_F(LoadFileLocatedTest, PlacesTheDepthLimitAtTheIncludeThatGoesTooDeep) {
+  const int limit = static_cast<int>(RewriteLoader::kMaxIncludeDepth);
+  for (int i = 0; i <= limit; ++i) {
+    write("f" + std::to_string(i) + ".rules",
+          "r -> s;\ninclude f" + std::to_string(i + 1) + ".rules;\n");
+  }
+  const std::string last = "f" + std::to_string(limit - 1) + ".rules";
+  EXPECT_EQ(load_failure(root_ / "f0.rules"),
+            "RewriteRuleError " + last +
+                ":2: rewrite include depth exceeds the limit of 32 files: " +
+                key("f" + std::to_string(limit) + ".rules"));
+}
+
+TEST_F(LoadFileLocatedTest, PlacesIncludeStatementErrorsAtTheirStatement) {
+  write("a.rules", "a -> b;\n\ninclude");
+  write("b.rules", "include \"x.rules");
+  EXPECT_EQ(load_failure(root_ / "a.rules"),
+            "RewriteRuleError a.rules:3: rewrite include statement is missing a path");
+  EXPECT_EQ(load_failure(root_ / "b.rules"),
+            "RewriteRuleError b.rules:1: rewrite include path must end with a quote");
+}
+
+TEST_F(LoadFileLocatedTest, ReturnsToTheIncludingFileAfterAnInclude) {
+  // The failure after an include must be placed in the including file, not
+  // in the file the include loaded last.
+  const fs::path main = write("main.rules", "include ok.rules;\n\nbad;");
+  write("ok.rules", "\n\n\n\n\n\n\nok -> 1;");
+  EXPECT_EQ(load_failure(main), "RewriteRuleError main.rules:3: invalid rewrite statement: bad");
+}
+
+// Every failure of load_file reads the same through load_file_located when
+// caught as the standard type.
+TEST_F(LoadFileLocatedTest, FailsAsLoadFileDoesWhenCaughtAsTheStandardType) {
+  write("syntax.rules", "a -> b; c");
+  write("empty_side.rules", "a ->;");
+  write("missing_include.rules", "include gone.rules");
+  write("cycle.rules", "include cycle.rules");
+  write("quote.rules", "include \"x");
+  for (const std::string name : {"syntax.rules", "empty_side.rules", "missing_include.rules",
+                                 "cycle.rules", "quote.rules", "not_there.rules"}) {
+    const fs::path path = root_ / name;
+    const std::string plain = plain_failure([&] { return RewriteLoader().load_file(path); });
+    EXPECT_NE(plain, "no failure") << name;
+    EXPECT_EQ(plain_failure([&] { return RewriteLoader().load_file_located(path); }), plain)
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace wordmill::query
