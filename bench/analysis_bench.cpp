@@ -1,0 +1,367 @@
+// Throughput of the analysis chain against the bare ICU word break iterator,
+// on English prose and on a mixed-script text, each analyzed as one text.
+//
+//   build/bench/analysis_bench                       # corpus if made, else the sample
+//   build/bench/analysis_bench --corpus=FILE         # any UTF-8 prose file
+//   build/bench/analysis_bench --benchmark_repetitions=5
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//
+// Rows (each reports MB/s as bytes_per_second and tokens/s, the tokenizer's
+// token count of the same text, so that rows on one text compare directly):
+//   icu_floor/T    UTF-8 to UTF-16, then next() and getRuleStatus() over the
+//                  text: what any ICU word segmentation costs at least
+//   tokenizer/T    StandardTokenizer::tokenize
+//   chain/T        the default EnglishAnalyzer's analyze
+//   chain_fold/T   the same with ascii_folding on
+//   porter_stem/words   detail::porter_stem on every word of the prose (words/s)
+//   ascii_fold/foreign  detail::ascii_fold_utf8 on the mixed text's non-ASCII words
+//   check/...      the same operations on the committed sample, whose results
+//                  must match fixed counts and digests: a row that reports an
+//                  error means the analysis changed its output
+// After the rows, a table of the medians and the ratios that matter.
+#include <benchmark/benchmark.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis_inputs.h"
+#include "wordmill/english_analyzer.h"
+#include "wordmill/porter_stemmer.h"
+#include "wordmill/standard_tokenizer.h"
+#include "wordmill/text.h"
+
+namespace {
+
+using namespace wordmill;
+using wordmill::bench::digest_tokens;
+using wordmill::bench::hex64;
+
+// Results on bench/data/english_sample.txt (and the mixed text and word list
+// made from it) that every change must keep. Counts are tokens (or words);
+// digests are bench::Digest over every token field (or every stem).
+struct Expected {
+  std::size_t count;
+  std::uint64_t digest;
+};
+constexpr Expected kSampleTokenizer{34803, 0x1c072db24c96ce50ULL};
+constexpr Expected kSampleChain{25607, 0x947b9b4b85121160ULL};
+constexpr Expected kSampleChainFoldMixed{29479, 0x9a877ac609e5c407ULL};
+constexpr Expected kSampleStems{33450, 0xf79aead627731ad7ULL};
+
+struct Text {
+  std::string name;
+  std::string bytes;
+  std::size_t tokens = 0;  // the tokenizer's token count, the tokens/s unit
+};
+
+void set_rates(benchmark::State& state, std::size_t bytes, std::size_t tokens) {
+  const auto iterations = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+  state.counters["tokens"] =
+      benchmark::Counter(static_cast<double>(tokens) * iterations, benchmark::Counter::kIsRate);
+}
+
+EnglishAnalyzer make_analyzer(bool folding) {
+  EnglishAnalyzerOptions options;
+  options.ascii_folding = folding;
+  return EnglishAnalyzer(options);
+}
+
+void icu_floor(benchmark::State& state, const Text* text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !iterator) {
+    state.SkipWithError("no ICU word break iterator");
+    return;
+  }
+  for (auto _ : state) {
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text->bytes.data(), static_cast<std::int32_t>(text->bytes.size())));
+    iterator->setText(source);
+    std::int64_t words = 0;
+    iterator->first();
+    for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+         end = iterator->next()) {
+      words += iterator->getRuleStatus() >= 100;
+    }
+    benchmark::DoNotOptimize(words);
+  }
+  set_rates(state, text->bytes.size(), text->tokens);
+}
+
+void tokenizer(benchmark::State& state, const Text* text) {
+  const StandardTokenizer tokenizer(255);
+  for (auto _ : state) {
+    std::vector<Token> tokens = tokenizer.tokenize(text->bytes);
+    benchmark::DoNotOptimize(tokens.data());
+  }
+  set_rates(state, text->bytes.size(), text->tokens);
+}
+
+void chain(benchmark::State& state, const Text* text, bool folding) {
+  const EnglishAnalyzer analyzer = make_analyzer(folding);
+  std::size_t terms = 0;
+  for (auto _ : state) {
+    std::vector<Token> tokens = analyzer.analyze(text->bytes);
+    terms = tokens.size();
+    benchmark::DoNotOptimize(tokens.data());
+  }
+  set_rates(state, text->bytes.size(), text->tokens);
+  state.counters["terms"] = static_cast<double>(terms);
+}
+
+void porter_stem_words(benchmark::State& state, const std::vector<std::string>* words,
+                       std::size_t bytes) {
+  for (auto _ : state) {
+    for (const std::string& word : *words) {
+      std::string stem = detail::porter_stem(word);
+      benchmark::DoNotOptimize(stem.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+  state.counters["words"] =
+      benchmark::Counter(static_cast<double>(words->size()) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+void ascii_fold_words(benchmark::State& state, const std::vector<std::string>* words) {
+  std::size_t bytes = 0;
+  for (const std::string& word : *words) bytes += word.size();
+  for (auto _ : state) {
+    for (const std::string& word : *words) {
+      std::string folded = detail::ascii_fold_utf8(word);
+      benchmark::DoNotOptimize(folded.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+  state.counters["words"] =
+      benchmark::Counter(static_cast<double>(words->size()) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+// Runs `produce` once, checks its count and digest against `expected` and
+// then times it. A mismatch stops the row with an error naming both values.
+template <typename Produce>
+void checked(benchmark::State& state, const Expected& expected, std::size_t bytes,
+             std::size_t tokens, Produce produce) {
+  const auto [count, digest] = produce();
+  state.SetLabel("count " + std::to_string(count) + ", digest " + hex64(digest));
+  if (count != expected.count || digest != expected.digest) {
+    const std::string message = "results changed: count " + std::to_string(count) + " digest " + hex64(digest) +
+              ", expected count " + std::to_string(expected.count) + " digest " +
+              hex64(expected.digest);
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(produce());
+  set_rates(state, bytes, tokens);
+}
+
+// Collects the rows as they are reported, for the table printed at the end.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median") continue;
+      Row& row = rows_[run.run_name.function_name];
+      if (row.from_median && !aggregate) continue;
+      row.from_median = aggregate;
+      const auto counter = [&](const char* name) {
+        const auto it = run.counters.find(name);
+        return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
+      };
+      row.mb_per_s = counter("bytes_per_second") / 1e6;
+      row.tokens_per_s = counter("tokens");
+      row.words_per_s = counter("words");
+      if (std::find(order_.begin(), order_.end(), run.run_name.function_name) == order_.end()) {
+        order_.push_back(run.run_name.function_name);
+      }
+    }
+  }
+
+  void print_table() const {
+    std::printf("\n| benchmark | MB/s | Mtokens/s (Mwords/s) | relative |\n|---|---:|---:|---|\n");
+    for (const std::string& name : order_) {
+      const Row& row = rows_.at(name);
+      const double millions = (row.tokens_per_s > 0 ? row.tokens_per_s : row.words_per_s) / 1e6;
+      std::printf("| %s | %.1f | %.2f | %s |\n", name.c_str(), row.mb_per_s, millions,
+                  relative(name).c_str());
+    }
+    std::printf("\n");
+    report_ratio("chain/english over icu_floor/english", "chain/english", "icu_floor/english",
+                 1.0 / 1.6);
+    report_ratio("chain_fold/mixed over chain/mixed", "chain_fold/mixed", "chain/mixed", 0.5);
+    const auto stem = rows_.find("porter_stem/words");
+    if (stem != rows_.end()) {
+      std::printf("porter_stem/words: %.2f Mwords/s (at least 4.00: %s)\n",
+                  stem->second.words_per_s / 1e6, stem->second.words_per_s >= 4e6 ? "yes" : "NO");
+    }
+  }
+
+ private:
+  struct Row {
+    double mb_per_s = 0;
+    double tokens_per_s = 0;
+    double words_per_s = 0;
+    bool from_median = false;
+  };
+
+  // Speed as a fraction of the ICU floor on the same text.
+  std::string relative(const std::string& name) const {
+    const auto slash = name.find('/');
+    if (slash == std::string::npos || name.compare(0, slash, "icu_floor") == 0) return "";
+    const auto floor = rows_.find("icu_floor" + name.substr(slash));
+    if (floor == rows_.end() || floor->second.mb_per_s <= 0) return "";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f x floor", rows_.at(name).mb_per_s / floor->second.mb_per_s);
+    return buffer;
+  }
+
+  void report_ratio(const char* label, const std::string& a, const std::string& b,
+                    double at_least) const {
+    const auto ia = rows_.find(a);
+    const auto ib = rows_.find(b);
+    if (ia == rows_.end() || ib == rows_.end() || ib->second.mb_per_s <= 0) return;
+    const double ratio = ia->second.mb_per_s / ib->second.mb_per_s;
+    std::printf("%s: %.3f (at least %.3f: %s)\n", label, ratio, at_least,
+                ratio >= at_least ? "yes" : "NO");
+  }
+
+  std::map<std::string, Row> rows_;
+  std::vector<std::string> order_;
+};
+
+std::size_t count_tokens(std::string_view text) {
+  return StandardTokenizer(255).tokenize(text).size();
+}
+
+// The non-ASCII words of the mixed text, as the tokenizer cuts them.
+std::vector<std::string> foreign_tokens(std::string_view mixed) {
+  std::vector<std::string> words;
+  for (Token& token : StandardTokenizer(255).tokenize(mixed)) {
+    if (std::any_of(token.text.begin(), token.text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      words.push_back(std::move(token.text));
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::filesystem::path bench_dir = WORDMILL_BENCH_DIR;
+  const std::string sample_path = (bench_dir / "data" / "english_sample.txt").string();
+  std::string corpus_path = (bench_dir / "corpus" / "english.txt").string();
+  if (!std::filesystem::exists(corpus_path)) corpus_path = sample_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, 9) == "--corpus=") {
+      corpus_path = std::string(arg.substr(9));
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+      return 2;
+    }
+  }
+
+  static Text english;
+  static Text mixed;
+  static std::vector<std::string> words;
+  static std::vector<std::string> foreign;
+  static std::size_t word_bytes = 0;
+  static Text sample;
+  static Text sample_mixed;
+  static std::vector<std::string> sample_words;
+  try {
+    english = Text{"english", bench::read_file(corpus_path)};
+    sample = Text{"sample", bench::read_file(sample_path)};
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  mixed = Text{"mixed", bench::make_mixed_text(english.bytes)};
+  sample_mixed = Text{"sample_mixed", bench::make_mixed_text(sample.bytes)};
+  for (Text* text : {&english, &mixed, &sample, &sample_mixed}) {
+    text->tokens = count_tokens(text->bytes);
+  }
+  words = bench::make_word_list(english.bytes);
+  for (const std::string& word : words) word_bytes += word.size();
+  sample_words = bench::make_word_list(sample.bytes);
+  foreign = foreign_tokens(mixed.bytes);
+  if (foreign.size() > 200000) foreign.resize(200000);
+  std::printf("corpus %s: %zu bytes, %zu tokens; mixed text %zu bytes, %zu tokens; %zu words\n",
+              corpus_path.c_str(), english.bytes.size(), english.tokens, mixed.bytes.size(),
+              mixed.tokens, words.size());
+
+  for (const Text* text : {&english, &mixed}) {
+    benchmark::RegisterBenchmark(("icu_floor/" + text->name).c_str(), icu_floor, text)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("tokenizer/" + text->name).c_str(), tokenizer, text)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("chain/" + text->name).c_str(), chain, text, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("chain_fold/" + text->name).c_str(), chain, text, true)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("porter_stem/words", porter_stem_words, &words, word_bytes)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ascii_fold/foreign", ascii_fold_words, &foreign)
+      ->Unit(benchmark::kMillisecond);
+
+  benchmark::RegisterBenchmark("check/tokenizer", [](benchmark::State& state) {
+    const StandardTokenizer tokenizer(255);
+    checked(state, kSampleTokenizer, sample.bytes.size(), sample.tokens, [&] {
+      const std::vector<Token> tokens = tokenizer.tokenize(sample.bytes);
+      return std::pair{tokens.size(), digest_tokens(tokens)};
+    });
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("check/chain", [](benchmark::State& state) {
+    const EnglishAnalyzer analyzer = make_analyzer(false);
+    checked(state, kSampleChain, sample.bytes.size(), sample.tokens, [&] {
+      const std::vector<Token> tokens = analyzer.analyze(sample.bytes);
+      return std::pair{tokens.size(), digest_tokens(tokens)};
+    });
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("check/chain_fold_mixed", [](benchmark::State& state) {
+    const EnglishAnalyzer analyzer = make_analyzer(true);
+    checked(state, kSampleChainFoldMixed, sample_mixed.bytes.size(), sample_mixed.tokens, [&] {
+      const std::vector<Token> tokens = analyzer.analyze(sample_mixed.bytes);
+      return std::pair{tokens.size(), digest_tokens(tokens)};
+    });
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("check/porter_stem", [](benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (const std::string& word : sample_words) bytes += word.size();
+    checked(state, kSampleStems, bytes, sample_words.size(), [&] {
+      bench::Digest digest;
+      for (const std::string& word : sample_words) digest.term(detail::porter_stem(word));
+      return std::pair{sample_words.size(), digest.value()};
+    });
+  })->Unit(benchmark::kMillisecond);
+
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_table();
+  benchmark::Shutdown();
+  return 0;
+}
