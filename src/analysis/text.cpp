@@ -3,12 +3,17 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 #include <unicode/utrans.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "analysis/unicode_internal.h"
 
@@ -69,6 +74,121 @@ icu::UnicodeString nfkc_unicode(std::string_view text) {
   return destination;
 }
 
+// The calling thread's folding transliterator, created on first use and
+// destroyed when the thread ends. Building one parses the compound ID and its
+// rules, which costs hundreds of times more than folding a word with it; and
+// one instance is not safe to use from two threads at once, so each thread
+// keeps its own. A failed creation stores nothing, so the next call tries
+// again. Folding keeps no state between calls: transliterate() on a whole
+// string starts afresh each time.
+const icu::Transliterator& thread_ascii_folder() {
+  thread_local std::unique_ptr<icu::Transliterator> transliterator;
+  if (!transliterator) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> created(icu::Transliterator::createInstance(
+        icu::UnicodeString(kAsciiFoldingId, -1, US_INV), UTRANS_FORWARD, status));
+    if (U_FAILURE(status) || created == nullptr) {
+      throw std::runtime_error("failed to create ICU ASCII folding transliterator");
+    }
+    transliterator = std::move(created);
+  }
+  return *transliterator;
+}
+
+// The folding transform runs four steps over the whole text: NFKD, removal
+// of nonspacing marks, Latin-ASCII, NFC. Even with a cached transliterator
+// the chain of transliterator objects costs several microseconds a word,
+// most of it in their generic machinery rather than in the steps' real work.
+// For most words the outcome of Latin-ASCII is known without running it:
+// once NFKD and the removal have been done with the same data, a text that
+// is all ASCII is left alone by Latin-ASCII (it maps other characters to
+// ASCII and ASCII to itself) and by NFC; and a text none of whose characters
+// is in Latin-ASCII's filter (Greek, Cyrillic, CJK and other scripts) is left
+// alone by Latin-ASCII, so only NFC remains. Everything else goes through
+// the transliterator itself.
+struct FoldingSteps {
+  const icu::Normalizer2* nfkd = nullptr;
+  const icu::Normalizer2* nfc = nullptr;
+  // The removal step's filter, from the same pattern as in the ID.
+  icu::UnicodeSet nonspacing_marks;
+  // The filter of ICU's Latin-ASCII transliterator: the characters outside it
+  // pass through that transliterator untouched.
+  icu::UnicodeSet latin_ascii_scope;
+  // False when ICU could not provide a piece; then every text takes the
+  // transliterator.
+  bool usable = false;
+};
+
+FoldingSteps make_folding_steps() {
+  FoldingSteps steps;
+  UErrorCode status = U_ZERO_ERROR;
+  steps.nfkd = icu::Normalizer2::getNFKDInstance(status);
+  steps.nfc = icu::Normalizer2::getNFCInstance(status);
+  steps.nonspacing_marks.applyPattern(icu::UnicodeString("[:Nonspacing Mark:]", -1, US_INV),
+                                      status);
+  const std::unique_ptr<icu::Transliterator> latin_ascii(icu::Transliterator::createInstance(
+      icu::UnicodeString("Latin-ASCII", -1, US_INV), UTRANS_FORWARD, status));
+  if (U_FAILURE(status) || steps.nfkd == nullptr || steps.nfc == nullptr || !latin_ascii) {
+    return steps;
+  }
+  const auto* scope = dynamic_cast<const icu::UnicodeSet*>(latin_ascii->getFilter());
+  if (scope == nullptr) return steps;
+  steps.latin_ascii_scope = *scope;
+  if (steps.nonspacing_marks.isBogus() || steps.latin_ascii_scope.isBogus()) return steps;
+  steps.nonspacing_marks.freeze();
+  steps.latin_ascii_scope.freeze();
+  steps.usable = true;
+  return steps;
+}
+
+// Built once per process; frozen sets and ICU's normalizer instances are safe
+// to share between threads.
+const FoldingSteps& folding_steps() {
+  static const FoldingSteps steps = make_folding_steps();
+  return steps;
+}
+
+// The folded UTF-8 text when the steps above decide it, nothing otherwise.
+std::optional<std::string> fold_by_steps(const icu::UnicodeString& text,
+                                         const FoldingSteps& steps) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString decomposed;
+  steps.nfkd->normalize(text, decomposed, status);
+  if (U_FAILURE(status) || decomposed.isBogus()) return std::nullopt;
+
+  const std::int32_t length = decomposed.length();
+  const char16_t* units = decomposed.getBuffer();
+  icu::UnicodeString kept;
+  char16_t* out = kept.getBuffer(length);
+  if (out == nullptr) return std::nullopt;
+  std::int32_t kept_length = 0;
+  bool ascii = true;
+  bool outside_latin_ascii = true;
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U16_NEXT(units, i, length, c);
+    if (steps.nonspacing_marks.contains(c)) continue;
+    U16_APPEND_UNSAFE(out, kept_length, c);
+    ascii = ascii && c < 0x80;
+    outside_latin_ascii = outside_latin_ascii && !steps.latin_ascii_scope.contains(c);
+  }
+  kept.releaseBuffer(kept_length);
+
+  if (ascii) {
+    std::string folded(static_cast<std::size_t>(kept_length), '\0');
+    const char16_t* kept_units = kept.getBuffer();
+    for (std::int32_t i = 0; i < kept_length; ++i) {
+      folded[static_cast<std::size_t>(i)] = static_cast<char>(kept_units[i]);
+    }
+    return folded;
+  }
+  if (!outside_latin_ascii) return std::nullopt;
+  icu::UnicodeString composed;
+  steps.nfc->normalize(kept, composed, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return unicode_to_utf8(composed);
+}
+
 }  // namespace
 
 std::string normalize_nfkc_utf8(std::string_view text) {
@@ -105,13 +225,13 @@ std::string normalize_english_token_utf8(std::string_view text, bool unicode_nor
 std::string ascii_fold_utf8(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
   icu::UnicodeString unicode = utf8_to_unicode(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<icu::Transliterator> transliterator(icu::Transliterator::createInstance(
-      icu::UnicodeString(kAsciiFoldingId, -1, US_INV), UTRANS_FORWARD, status));
-  if (U_FAILURE(status) || transliterator == nullptr) {
-    throw std::runtime_error("failed to create ICU ASCII folding transliterator");
+  // Made (or its creation error raised) whichever way the text is folded.
+  const icu::Transliterator& folder = thread_ascii_folder();
+  const FoldingSteps& steps = folding_steps();
+  if (steps.usable) {
+    if (std::optional<std::string> folded = fold_by_steps(unicode, steps)) return *std::move(folded);
   }
-  transliterator->transliterate(unicode);
+  folder.transliterate(unicode);
   return unicode_to_utf8(unicode);
 }
 

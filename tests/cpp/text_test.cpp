@@ -3,10 +3,17 @@
 #include "wordmill/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "analysis/unicode_internal.h"
 
@@ -253,6 +260,120 @@ TEST(AsciiFold, IllFormedBytesBecomeReplacementCharacters) {
 TEST(AsciiFold, RefusesOversizedText) {
   const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
   EXPECT_THROW(ascii_fold_utf8(oversized_view(buffer)), std::length_error);
+}
+
+// The transform that folding is defined by, made afresh here so that the
+// library's cached transliterator and its shortcuts are measured against it.
+class ReferenceFolder {
+ public:
+  ReferenceFolder() {
+    UErrorCode status = U_ZERO_ERROR;
+    transliterator_.reset(icu::Transliterator::createInstance(
+        "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) transliterator_.reset();
+  }
+  bool ok() const { return transliterator_ != nullptr; }
+  std::string fold(const icu::UnicodeString& text) const {
+    icu::UnicodeString copy = text;
+    transliterator_->transliterate(copy);
+    std::string out;
+    copy.toUTF8String(out);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<icu::Transliterator> transliterator_;
+};
+
+std::string utf8_of(UChar32 c) {
+  std::string out;
+  icu::UnicodeString(c).toUTF8String(out);
+  return out;
+}
+
+// Every code point of the planes where folding does anything (the BMP, the
+// supplementary planes 1 and 2 with their compatibility letters, digits and
+// ideographs, and the variation selectors of plane 14), alone and between a
+// Latin letter and a combining accent, folds as the transform itself folds it.
+TEST(AsciiFold, AgreesWithTheTransformOnEveryCodePoint) {
+  const ReferenceFolder reference;
+  ASSERT_TRUE(reference.ok());
+  std::size_t checked = 0;
+  for (UChar32 c = 0x80; c <= 0x2FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    const std::string alone = utf8_of(c);
+    ASSERT_EQ(ascii_fold_utf8(alone), reference.fold(icu::UnicodeString(c)))
+        << "U+" << std::hex << c;
+    const std::string in_word = "x" + alone + "\xCC\x81";  // U+0301 after it
+    ASSERT_EQ(ascii_fold_utf8(in_word), reference.fold(icu::UnicodeString::fromUTF8(in_word)))
+        << "x U+" << std::hex << c << " U+0301";
+    ++checked;
+  }
+  for (UChar32 c = 0xE0000; c <= 0xE01EF; ++c) {
+    ASSERT_EQ(ascii_fold_utf8(utf8_of(c)), reference.fold(icu::UnicodeString(c)))
+        << "U+" << std::hex << c;
+  }
+  EXPECT_GT(checked, 190000u);
+}
+
+// Words of several scripts, with marks, ligatures, compatibility forms and
+// ill-formed bytes: the shortcuts for texts that end up ASCII or lie outside
+// Latin-ASCII's reach, and the texts that need the whole transform.
+TEST(AsciiFold, AgreesWithTheTransformOnWords) {
+  const ReferenceFolder reference;
+  ASSERT_TRUE(reference.ok());
+  const char* const words[] = {
+      "caf\xC3\xA9", "Gr\xC3\xB6\xC3\x9F" "e", "\xC3\x98resund", "\xC5\x81\xC3\xB3" "d\xC5\xBA",
+      "\xC3\x86r\xC3\xB8", "\xC5\x93uvre", "\xEF\xAC\x81nal",                 // ﬁnal
+      "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",                            // λόγος
+      "\xE1\xBC\x80\xCF\x81\xCE\xB5\xCF\x84\xCE\xAE",                       // ἀρετή
+      "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0", "\xD0\xB9\xD0\xBE\xD0\xB3",   // ёлка, йог
+      "\xE3\x81\x8C\xE3\x81\x8E", "\xED\x95\x9C\xEA\xB5\xAD",             // がぎ, 한국
+      "\xEF\xA4\x80", "\xE3\x8B\x80", "\xE2\x91\xA0", "\xEF\xBC\xA1\xEF\xBD\x82",  // compat
+      "\xCE\xB1" "1", "\xD0\xB4-\xD0\xB0", "a\xCC\x81\xCC\xA3", "\xCC\x81",  // mixed, marks
+      "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", "\xD9\x83\xD9\x90\xD8\xAA", // Devanagari, Arabic
+      "x\xFF", "\xED\xA0\x80", "\xF0\x9D\x90\x80\xF0\x9F\x98\x80",          // ill-formed, math, emoji
+  };
+  for (const char* word : words) {
+    EXPECT_EQ(ascii_fold_utf8(word), reference.fold(icu::UnicodeString::fromUTF8(word))) << word;
+  }
+}
+
+// Each thread makes its own transliterator on its first fold; threads that
+// start together and fold at once get the results a single thread gets.
+TEST(AsciiFold, ManyThreadsEachWithItsFirstUse) {
+  const std::vector<std::string> words = {
+      "caf\xC3\xA9", "stra\xC3\x9F" "e", "\xCE\xAC", "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0",
+      "\xE6\x97\xA5\xE6\x9C\xAC", "\xC5\x93uvre", "plain", "x\xFF"};
+  std::vector<std::string> expected;
+  for (const std::string& word : words) expected.push_back(ascii_fold_utf8(word));
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> results(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int round = 0; round < 50; ++round) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          // Each thread starts at a different word.
+          const std::string& word = words[(i + static_cast<std::size_t>(t)) % words.size()];
+          std::string folded = ascii_fold_utf8(word);
+          if (round == 0) results[static_cast<std::size_t>(t)].push_back(std::move(folded));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(results[static_cast<std::size_t>(t)].size(), words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(results[static_cast<std::size_t>(t)][i],
+                expected[(i + static_cast<std::size_t>(t)) % words.size()])
+          << "thread " << t << ", word " << i;
+    }
+  }
 }
 
 // --- strip_english_possessive_suffix ---------------------------------------------
