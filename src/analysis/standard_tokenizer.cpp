@@ -1,10 +1,10 @@
 #include "wordmill/standard_tokenizer.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/ubrk.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +26,7 @@ struct Span {
   std::int32_t start;
   std::int32_t end;
   bool has_ascii_letter;
+  bool ascii;
 };
 
 void check_max_token_length(std::size_t max_token_length) {
@@ -66,37 +67,96 @@ icu::UnicodeString to_source(std::string_view text, bool ascii) {
 }
 
 bool is_ascii_letter(char16_t unit) noexcept {
-  return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
+  return ((unit | 0x20) >= u'a') && ((unit | 0x20) <= u'z');
 }
 
-// True when the segment is one or more U+005F LOW LINE and nothing else.
-bool only_low_lines(const char16_t* units, std::int32_t start, std::int32_t end) noexcept {
+// What the segment pass needs to know of a segment, from one look at each of
+// its units.
+struct SegmentTraits {
+  bool only_low_lines = true;  // one or more U+005F and nothing else
+  bool has_ascii_letter = false;
+  bool ascii = true;  // every unit below 0x80
+};
+
+SegmentTraits segment_traits(const char16_t* units, std::int32_t start, std::int32_t end) noexcept {
+  SegmentTraits traits;
+  char16_t any = 0;
   for (std::int32_t i = start; i < end; ++i) {
-    if (units[i] != u'_') return false;
+    const char16_t unit = units[i];
+    any |= unit;
+    traits.only_low_lines = traits.only_low_lines && unit == u'_';
+    traits.has_ascii_letter = traits.has_ascii_letter || is_ascii_letter(unit);
   }
-  return true;
+  traits.ascii = any < 0x80;
+  return traits;
 }
 
-bool contains_ascii_letter(const char16_t* units, std::int32_t start, std::int32_t end) noexcept {
+// Writes the UTF-8 form of units [start, end) to `out`, replacing its
+// contents. A surrogate half without its partner inside the range becomes
+// U+FFFD, as in ICU's UnicodeString::toUTF8. The exact length is counted
+// first so that the string is sized once.
+void assign_utf8(std::string& out, const char16_t* units, std::int32_t start, std::int32_t end) {
+  std::size_t length = 0;
   for (std::int32_t i = start; i < end; ++i) {
-    if (is_ascii_letter(units[i])) return true;
+    const char16_t unit = units[i];
+    if (unit < 0x80) {
+      length += 1;
+    } else if (unit < 0x800) {
+      length += 2;
+    } else if (U16_IS_LEAD(unit) && i + 1 < end && U16_IS_TRAIL(units[i + 1])) {
+      length += 4;
+      ++i;
+    } else {
+      length += 3;  // other BMP characters, and U+FFFD for a lone half
+    }
   }
-  return false;
+  out.resize(length);
+  char* p = out.data();
+  for (std::int32_t i = start; i < end; ++i) {
+    std::uint32_t c = units[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      continue;
+    }
+    if (U16_IS_SURROGATE(c)) {
+      if (U16_IS_LEAD(c) && i + 1 < end && U16_IS_TRAIL(units[i + 1])) {
+        c = U16_GET_SUPPLEMENTARY(c, units[i + 1]);
+        ++i;
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        continue;
+      }
+      c = 0xFFFD;
+    }
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 // The token text of source units [start, end). For ASCII input the units are
-// the input bytes at the same indices; otherwise ICU's UTF-8 conversion, which
-// turns an unpaired surrogate half into U+FFFD.
-std::string span_text(std::string_view text, bool ascii, const icu::UnicodeString& source,
-                      std::int32_t start, std::int32_t end) {
-  if (ascii) {
-    return std::string(
-        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+// the input bytes at the same indices, and so are they for a span of ASCII
+// units in other input, narrowed unit by unit.
+void assign_span_text(std::string& out, std::string_view text, bool ascii_text, bool ascii_span,
+                      const char16_t* units, std::int32_t start, std::int32_t end) {
+  const auto length = static_cast<std::size_t>(end - start);
+  if (ascii_text) {
+    out.assign(text.data() + start, length);
+  } else if (ascii_span) {
+    out.resize(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      out[i] = static_cast<char>(units[static_cast<std::size_t>(start) + i]);
+    }
+  } else {
+    assign_utf8(out, units, start, end);
   }
-  std::string result;
-  icu::StringByteSink<std::string> sink(&result, end - start);
-  source.tempSubString(start, end - start).toUTF8(sink);
-  return result;
 }
 
 }  // namespace
@@ -128,8 +188,9 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
        start = end, end = iterator.next()) {
     if (end <= start || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
-    if (only_low_lines(units, start, end)) continue;
-    spans.push_back(Span{start, end, contains_ascii_letter(units, start, end)});
+    const SegmentTraits traits = segment_traits(units, start, end);
+    if (traits.only_low_lines) continue;
+    spans.push_back(Span{start, end, traits.has_ascii_letter, traits.ascii});
   }
 
   // Colon merge pass: a following word joins the current one when exactly one
@@ -145,6 +206,7 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
                              following.end > following.start && following.has_ascii_letter;
       if (mergeable) {
         current.end = following.end;
+        current.ascii = current.ascii && following.ascii;
       } else {
         spans[out++] = current;
         current = following;
@@ -165,9 +227,9 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   }
   std::vector<Token> tokens;
   tokens.reserve(piece_count);
-  auto emit = [&](std::int32_t piece_start, std::int32_t piece_end) {
+  auto emit = [&](std::int32_t piece_start, std::int32_t piece_end, bool ascii_span) {
     Token& token = tokens.emplace_back();
-    token.text = span_text(text, ascii, source, piece_start, piece_end);
+    assign_span_text(token.text, text, ascii, ascii_span, units, piece_start, piece_end);
     token.start_offset = static_cast<std::size_t>(piece_start);
     token.end_offset = static_cast<std::size_t>(piece_end);
     token.position = tokens.size() - 1;
@@ -175,14 +237,14 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   for (const Span& span : spans) {
     const auto length = static_cast<std::size_t>(span.end - span.start);
     if (max >= kNoSplitMaximum || length <= max) {
-      emit(span.start, span.end);
+      emit(span.start, span.end, span.ascii);
       continue;
     }
     // max < 2^31 here, so it fits ICU's 32-bit indices.
     const auto step = static_cast<std::int32_t>(max);
     for (std::int32_t piece = span.start; piece < span.end;) {
       const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
-      emit(piece, piece_end);
+      emit(piece, piece_end, span.ascii);
       piece = piece_end;
     }
   }

@@ -3,6 +3,7 @@
 #include "wordmill/standard_tokenizer.h"
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <cstdint>
 #include <limits>
@@ -117,6 +118,37 @@ TEST(StandardTokenizer, EmptyAndPunctuationOnlyTextGiveNoToken) {
   EXPECT_TRUE(StandardTokenizer().tokenize("").empty());
   EXPECT_TRUE(StandardTokenizer().tokenize(" \t\n").empty());
   EXPECT_TRUE(StandardTokenizer().tokenize("  ,.;:!? -- ... \xE2\x80\x94 ()").empty());
+}
+
+// A token's text is ICU's UTF-8 form of its source range, whichever way the
+// tokenizer builds it: bytes of ASCII input, ASCII words inside other text,
+// two-, three- and four-byte characters, merged words, and pieces cut inside
+// a surrogate pair at every maximum from 1 to 6.
+TEST(StandardTokenizer, TokenTextIsTheSourceRangeInUtf8) {
+  const std::string texts[] = {
+      "plain ascii words: foo:bar 3.14",
+      "na\xC3\xAFve words next to plain ones, caf\xC3\xA9:bar and foo:caf\xC3\xA9",
+      std::string(kDeseret) + "ab " + kDeseret + kDeseret + " x" + kDeseret + "y",
+      "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 \xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE "
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E word",
+      "bad\xFF" "bytes \xC3 and \xED\xA0\x80 surrogate bytes",
+  };
+  for (const std::string& text : texts) {
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
+    for (std::size_t max : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                            std::size_t{5}, std::size_t{6}, std::size_t{255}}) {
+      const std::vector<Token> tokens = StandardTokenizer(max).tokenize(text);
+      ASSERT_FALSE(tokens.empty()) << text;
+      for (const Token& token : tokens) {
+        std::string expected;
+        source
+            .tempSubString(static_cast<std::int32_t>(token.start_offset),
+                           static_cast<std::int32_t>(token.end_offset - token.start_offset))
+            .toUTF8String(expected);
+        EXPECT_EQ(token.text, expected) << text << " max " << max << " at " << token.start_offset;
+      }
+    }
+  }
 }
 
 TEST(StandardTokenizer, LongWordsAreCutAtTheMaximum) {
