@@ -115,17 +115,16 @@ template <typename Record, typename Element>
 void def_record_list(py::class_<Record>& cls, const char* name,
                      std::vector<Element> Record::*field) {
   cls.def_property(
-      name,
-      [field](const Record& record) -> const std::vector<Element>& { return record.*field; },
+      name, [field](const Record& record) -> const std::vector<Element>& { return record.*field; },
       [field](Record& record, std::vector<Element> value) {
         std::vector<Element>& storage = record.*field;
         std::vector<py::object> views = detail::element_views(storage);
         if (!views.empty()) {
           // Everything that can fail happens before the field changes.
           auto retired = std::make_unique<std::vector<Element>>();
-          py::capsule owner(retired.get(), +[](void* pointer) {
-            delete static_cast<std::vector<Element>*>(pointer);
-          });
+          py::capsule owner(
+              retired.get(),
+              +[](void* pointer) { delete static_cast<std::vector<Element>*>(pointer); });
           std::vector<Element>* kept = retired.release();
           for (const py::object& view : views) py::detail::keep_alive_impl(view, owner);
           kept->swap(storage);  // the elements keep their addresses

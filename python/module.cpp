@@ -51,13 +51,15 @@ PYBIND11_MODULE(_wordmill, m) {
   py::class_<RewriteValidator> rewrite_validator(q, "RewriteValidator");
   py::class_<QueryAnalyzer> query_analyzer(q, "QueryAnalyzer");
 
-  wp::QueryClasses query_classes{parsed_clause,   parsed_query,   rewrite_definition,
-                                 query_analysis_options, analyzed_alternative,
-                                 analyzed_clause, analyzed_query, query_parser,
-                                 query_analyzer};
-  wp::RewriteClasses rewrite_classes{validated_rewrite, rewrite_validation_issue,
-                                     rewrite_validation_result, rewrite_loader,
-                                     rewrite_validator};
+  wp::QueryClasses query_classes{
+      parsed_clause,          parsed_query,         rewrite_definition,
+      query_analysis_options, analyzed_alternative, analyzed_clause,
+      analyzed_query,         query_parser,         query_analyzer,
+  };
+  wp::RewriteClasses rewrite_classes{
+      validated_rewrite, rewrite_validation_issue, rewrite_validation_result,
+      rewrite_loader,    rewrite_validator,
+  };
   wp::register_query(query_classes);
   wp::register_rewrite(rewrite_classes);
 }

@@ -116,8 +116,7 @@ void register_query(QueryClasses& classes) {
            py::keep_alive<1, 2>())
       .def("parse", &QueryAnalyzer::parse)
       .def("analyze", py::overload_cast<std::string_view>(&QueryAnalyzer::analyze, py::const_))
-      .def("analyze",
-           py::overload_cast<const ParsedQuery&>(&QueryAnalyzer::analyze, py::const_))
+      .def("analyze", py::overload_cast<const ParsedQuery&>(&QueryAnalyzer::analyze, py::const_))
       // A copy: the analyzer's rules were compiled from these options at
       // construction, so changing them afterwards must not look as if it did
       // anything.

@@ -99,13 +99,13 @@ void register_rewrite(RewriteClasses& classes) {
       // constructor. `reference` rather than `reference_internal`: the
       // analyzer must not keep the validator alive in turn, or the pair would
       // never be freed.
-      .def_property_readonly("analyzer",
-                             py::cpp_function(
-                                 [](const RewriteValidator& validator) -> const Analyzer& {
-                                   return validator.analyzer();
-                                 },
-                                 py::is_method(classes.rewrite_validator),
-                                 py::return_value_policy::reference));
+      .def_property_readonly(
+          "analyzer",
+          py::cpp_function(
+              [](const RewriteValidator& validator) -> const Analyzer& {
+                return validator.analyzer();
+              },
+              py::is_method(classes.rewrite_validator), py::return_value_policy::reference));
 }
 
 }  // namespace wordmill::python
