@@ -165,7 +165,8 @@ class ParsedClause(_pybind11_object):
     @overload
     def __init__(
         self, occur: ClauseOccur = ClauseOccur.SHOULD, text: _Text = "", quoted: bool = False
-    ) -> None: ...
+    ) -> None:
+        """The record with these fields; the defaults are those of the record."""
     occur: ClauseOccur
     """From the clause's prefix."""
     text: str
@@ -180,7 +181,8 @@ class ParsedQuery(_pybind11_object):
     def __init__(self) -> None:
         """An empty query."""
     @overload
-    def __init__(self, text: _Text = "", clauses: Sequence[ParsedClause] = []) -> None: ...
+    def __init__(self, text: _Text = "", clauses: Sequence[ParsedClause] = []) -> None:
+        """The record with these fields; the defaults are those of the record."""
     text: str
     """The whole query as given."""
     @property
@@ -198,7 +200,8 @@ class RewriteDefinition(_pybind11_object):
     @overload
     def __init__(
         self, match: _Text = "", rewrite: _Text = "", kind: RewriteKind = RewriteKind.EQUIVALENT
-    ) -> None: ...
+    ) -> None:
+        """The record with these fields; the defaults are those of the record."""
     match: str
     """The text a clause must analyze to."""
     rewrite: str
@@ -215,7 +218,8 @@ class QueryAnalysisOptions(_pybind11_object):
     @overload
     def __init__(
         self, rewrites: Sequence[RewriteDefinition] = [], deduplicate_alternatives: bool = True
-    ) -> None: ...
+    ) -> None:
+        """The record with these fields; the defaults are those of the record."""
     @property
     def rewrites(self) -> list[RewriteDefinition]:
         """The rules in priority order (earlier wins): a new list of views into these options."""
@@ -233,7 +237,8 @@ class AnalyzedAlternative(_pybind11_object):
     @overload
     def __init__(
         self, terms: Sequence[str] = [], kind: RewriteKind = RewriteKind.EQUIVALENT
-    ) -> None: ...
+    ) -> None:
+        """The record with these fields; the defaults are those of the record."""
     terms: list[str]
     """The analyzed rewrite terms of the rule that produced it (a copy)."""
     kind: RewriteKind
@@ -253,7 +258,8 @@ class AnalyzedClause(_pybind11_object):
         quoted: bool = False,
         terms: Sequence[str] = [],
         alternatives: Sequence[AnalyzedAlternative] = [],
-    ) -> None: ...
+    ) -> None:
+        """The record with these fields; the defaults are those of the record."""
     occur: ClauseOccur
     """Copied from the parsed clause."""
     text: str
@@ -275,7 +281,8 @@ class AnalyzedQuery(_pybind11_object):
     def __init__(self) -> None:
         """An empty analyzed query."""
     @overload
-    def __init__(self, text: _Text = "", clauses: Sequence[AnalyzedClause] = []) -> None: ...
+    def __init__(self, text: _Text = "", clauses: Sequence[AnalyzedClause] = []) -> None:
+        """The record with these fields; the defaults are those of the record."""
     text: str
     """Copied from the parsed query."""
     @property
@@ -297,7 +304,8 @@ class ValidatedRewrite(_pybind11_object):
         definition: RewriteDefinition = RewriteDefinition(),
         analyzed_match_terms: Sequence[str] = [],
         analyzed_rewrite_terms: Sequence[str] = [],
-    ) -> None: ...
+    ) -> None:
+        """The record with these fields; the defaults are those of the record."""
     @property
     def rule_index(self) -> int:
         """Zero-based position of the rule in the validated list."""
@@ -326,7 +334,8 @@ class RewriteValidationIssue(_pybind11_object):
         code: RewriteValidationCode = RewriteValidationCode.DUPLICATE_ALTERNATIVE_RULE,
         rule_indices: Sequence[SupportsIndex] = [],
         message: _Text = "",
-    ) -> None: ...
+    ) -> None:
+        """The record with these fields; the defaults are those of the record."""
     severity: RewriteValidationSeverity
     """ERROR or WARNING."""
     code: RewriteValidationCode
@@ -362,14 +371,16 @@ class RewriteValidationResult(_pybind11_object):
 class QueryParser(_pybind11_object):
     """Splits a query into bare-word and quoted clauses with optional "+" or "-" prefixes."""
 
-    def __init__(self) -> None: ...
+    def __init__(self) -> None:
+        """A parser; it has no state."""
     def parse(self, arg0: _Text, /) -> ParsedQuery:
         """The clauses of the query; never fails."""
 
 class RewriteLoader(_pybind11_object):
     """Reads rewrite rules from rule text or rule files."""
 
-    def __init__(self) -> None: ...
+    def __init__(self) -> None:
+        """A loader; it has no state."""
     def parse(self, arg0: _Text, /) -> list[RewriteDefinition]:
         """The rules of the text; include statements are refused.
 
@@ -387,7 +398,8 @@ class RewriteValidator(_pybind11_object):
     """Reports rules that are empty, no-ops, conflicting, shadowed, cyclic or duplicated
     once analyzed. The validator keeps its analyzer alive."""
 
-    def __init__(self, analyzer: Analyzer) -> None: ...
+    def __init__(self, analyzer: Analyzer) -> None:
+        """A validator that analyzes the rules with this analyzer."""
     @overload
     def validate(self, arg0: QueryAnalysisOptions, /) -> RewriteValidationResult:
         """Validates options.rewrites, with deduplication checks as the options say."""
@@ -406,7 +418,8 @@ class QueryAnalyzer(_pybind11_object):
 
     def __init__(
         self, analyzer: Analyzer, options: QueryAnalysisOptions = QueryAnalysisOptions()
-    ) -> None: ...
+    ) -> None:
+        """A query analyzer with a copy of the options; the rules are analyzed here, once."""
     def parse(self, arg0: _Text, /) -> ParsedQuery:
         """The query split into clauses, as QueryParser does."""
     @overload
