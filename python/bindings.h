@@ -70,6 +70,8 @@ void register_analysis(AnalysisClasses& classes);
 void register_terms(TermsClasses& classes);
 void register_query(QueryClasses& classes);
 void register_rewrite(RewriteClasses& classes);
+// Located rule loading; runs last, as it adds to the registered RewriteLoader.
+void register_locations(py::module_& q);
 
 // Enum fields are read as a new enum object holding the current value.
 // def_readwrite would return an enum object that aliases the field (pybind11

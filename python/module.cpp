@@ -62,4 +62,5 @@ PYBIND11_MODULE(_wordmill, m) {
   };
   wp::register_query(query_classes);
   wp::register_rewrite(rewrite_classes);
+  wp::register_locations(q);
 }

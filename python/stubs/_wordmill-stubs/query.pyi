@@ -393,6 +393,66 @@ class RewriteLoader(_pybind11_object):
         Raises ValueError for malformed rule text or a cyclic include and
         RuntimeError for a file that cannot be opened.
         """
+    def parse_located(self, arg0: _Text, /) -> list[LocatedRewrite]:
+        """The rules of the text as parse gives them, each with the line its
+        statement starts on (and an empty file).
+
+        Raises RewriteRuleError (a ValueError) where parse raises ValueError.
+        """
+    def load_file_located(self, arg0: _Text, /) -> list[LocatedRewrite]:
+        """The rules of the file as load_file gives them, each with the file and
+        line its statement starts on, through includes.
+
+        Raises RewriteRuleError (a ValueError) or RewriteFileError (a
+        RuntimeError) where load_file raises ValueError or RuntimeError, with
+        the same message; their file and line name the statement that failed.
+        """
+
+class LocatedRewrite(_pybind11_object):
+    """A rule with the place its statement starts."""
+
+    @overload
+    def __init__(self) -> None:
+        """A default RewriteDefinition, no file, line 0."""
+    @overload
+    def __init__(
+        self,
+        definition: RewriteDefinition = RewriteDefinition(),
+        file: _Text = "",
+        line: SupportsIndex = 0,
+    ) -> None: ...
+    @property
+    def definition(self) -> RewriteDefinition:
+        """The rule: a view into this record. Assigning copies the given rule in."""
+    @definition.setter
+    def definition(self, value: RewriteDefinition, /) -> None: ...
+    file: str
+    """Normalized absolute path of the file holding the statement; empty for text."""
+    @property
+    def line(self) -> int:
+        """1-based line of the statement's first byte after trimming."""
+    @line.setter
+    def line(self, value: SupportsIndex, /) -> None: ...
+
+class RewriteLoadError(Exception):
+    """A located load failed. str() of it is the message of parse or load_file
+    for the same failure."""
+
+    file: str
+    """Normalized absolute path of the file holding the failing statement (for a
+    file that cannot be read, cycles and too deep includes, the include
+    statement that named it; for the top file itself, that file); empty for
+    text."""
+    line: int
+    """1-based line of the failing statement, or 0 for the top file itself."""
+    message: str
+    """The library's message."""
+
+class RewriteRuleError(RewriteLoadError, ValueError):
+    """Malformed rule text, a cyclic include or includes nested too deep."""
+
+class RewriteFileError(RewriteLoadError, RuntimeError):
+    """A rule file that cannot be opened or read."""
 
 class RewriteValidator(_pybind11_object):
     """Reports rules that are empty, no-ops, conflicting, shadowed, cyclic or duplicated

@@ -1,0 +1,149 @@
+// Located rule loading: the LocatedRewrite record, RewriteLoader.parse_located
+// and load_file_located, and the exceptions that carry the place of a failed
+// load.
+//
+// The exceptions are Python exception classes rather than bound classes, so
+// that they can also derive from the built-in exception that parse and
+// load_file raise for the same failure:
+//
+//   RewriteLoadError(Exception)                       file, line, message
+//   RewriteRuleError(RewriteLoadError, ValueError)    malformed text, cycles, depth
+//   RewriteFileError(RewriteLoadError, RuntimeError)  a file that cannot be read
+//
+// so `except ValueError` keeps working for callers that move to the located
+// operations, and `except RewriteLoadError` gives the place of either.
+#include <Python.h>
+
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "bindings.h"
+
+namespace wordmill::python {
+
+using query::LocatedRewrite;
+using query::RewriteDefinition;
+using query::RewriteFileError;
+using query::RewriteLoader;
+using query::RewriteLoadError;
+using query::RewriteRuleError;
+
+namespace {
+
+struct LoadErrorTypes {
+  py::object base;
+  py::object rule;
+  py::object file;
+};
+
+// Made once per process, when the module body first runs; the translator
+// below reads them.
+PYBIND11_CONSTINIT py::gil_safe_call_once_and_store<LoadErrorTypes> load_error_types;
+
+py::object new_exception_type(const py::module_& q, const char* name, py::tuple bases,
+                              const char* doc) {
+  const std::string qualified = py::str(q.attr("__name__")).cast<std::string>() + "." + name;
+  PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), nullptr);
+  if (type == nullptr) {
+    throw py::error_already_set();
+  }
+  return py::reinterpret_steal<py::object>(type);
+}
+
+// Messages and paths are bytes from the rule files. Undecodable message bytes
+// become U+FFFD, so that the error itself can always be raised; paths decode
+// as the file system's names do, so that they still name the file.
+py::str message_text(const char* message) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace"));
+}
+
+py::str path_text(const std::string& path) {
+  PyObject* text =
+      PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+  if (text == nullptr) {
+    throw py::error_already_set();
+  }
+  return py::reinterpret_steal<py::str>(text);
+}
+
+void raise_located(const py::object& type, const RewriteLoadError& error) {
+  py::str message = message_text(error.message());
+  py::object instance = type(message);
+  instance.attr("message") = message;
+  instance.attr("file") = path_text(error.file());
+  instance.attr("line") = py::int_(error.line());
+  PyErr_SetObject(type.ptr(), instance.ptr());
+}
+
+void translate_load_error(std::exception_ptr pending) {
+  if (!pending) {
+    return;
+  }
+  try {
+    std::rethrow_exception(pending);
+  } catch (const RewriteRuleError& error) {
+    // Building the Python exception can itself fail (memory); then that
+    // error is the one raised.
+    try {
+      raise_located(load_error_types.get_stored().rule, error);
+    } catch (py::error_already_set& failure) {
+      failure.restore();
+    }
+  } catch (const RewriteFileError& error) {
+    try {
+      raise_located(load_error_types.get_stored().file, error);
+    } catch (py::error_already_set& failure) {
+      failure.restore();
+    }
+  }
+}
+
+}  // namespace
+
+void register_locations(py::module_& q) {
+  load_error_types.call_once_and_store_result([&q] {
+    LoadErrorTypes types;
+    types.base = new_exception_type(
+        q, "RewriteLoadError", py::make_tuple(py::handle(PyExc_Exception)),
+        "A located rule load failed; `file` and `line` give the statement it failed at.");
+    types.rule = new_exception_type(
+        q, "RewriteRuleError", py::make_tuple(types.base, py::handle(PyExc_ValueError)),
+        "Malformed rule text, a cyclic include or includes nested too deep.");
+    types.file = new_exception_type(q, "RewriteFileError",
+                                    py::make_tuple(types.base, py::handle(PyExc_RuntimeError)),
+                                    "A rule file that cannot be opened or read.");
+    return types;
+  });
+  const LoadErrorTypes& types = load_error_types.get_stored();
+  q.attr("RewriteLoadError") = types.base;
+  q.attr("RewriteRuleError") = types.rule;
+  q.attr("RewriteFileError") = types.file;
+  py::register_local_exception_translator(translate_load_error);
+
+  py::class_<LocatedRewrite> located(q, "LocatedRewrite");
+  // `definition` is a view into its LocatedRewrite, like
+  // ValidatedRewrite.definition.
+  located.def(py::init<>())
+      .def(py::init([](RewriteDefinition definition, std::string file, std::size_t line) {
+             return LocatedRewrite{std::move(definition), std::move(file), line};
+           }),
+           py::arg_v("definition", RewriteDefinition{}, "RewriteDefinition()"),
+           py::arg("file") = "", py::arg("line") = 0)
+      .def_readwrite("definition", &LocatedRewrite::definition)
+      .def_readwrite("file", &LocatedRewrite::file)
+      .def_readwrite("line", &LocatedRewrite::line);
+
+  auto loader = py::reinterpret_borrow<py::class_<RewriteLoader>>(q.attr("RewriteLoader"));
+  // The path is a string used byte for byte, as in load_file.
+  loader.def("parse_located", &RewriteLoader::parse_located)
+      .def("load_file_located", [](const RewriteLoader& self, const std::string& path) {
+        return self.load_file_located(std::filesystem::path(path));
+      });
+}
+
+}  // namespace wordmill::python
