@@ -144,5 +144,5 @@ def test_the_harness_sees_a_wrong_doctest() -> None:
     globs: dict[str, object] = {}
     run_pycon(Block(1, "pycon", ">>> answer = 1 + 1\n>>> answer\n2\n"), "page", globs)
     assert globs["answer"] == 2
-    with pytest.raises(AssertionError, match="Expected:\n    3\nGot:\n    2"):
+    with pytest.raises(AssertionError, match=r"(?s)line 6, in page\n.*Expected:\n +3\n +Got:\n +2"):
         run_pycon(Block(5, "pycon", ">>> answer\n3\n"), "page", globs)
