@@ -163,7 +163,8 @@ def run_check(args: argparse.Namespace) -> int:
     for report in reports:
         write_lines(text_lines(report))
     unloaded = sum(not report.loaded for report in reports)
-    summary = f"{plural(len(reports), 'file')} checked, {plural(sum(r.rule_count for r in reports), 'rule')}"
+    rules = sum(report.rule_count for report in reports)
+    summary = f"{plural(len(reports), 'file')} checked, {plural(rules, 'rule')}"
     if unloaded:
         summary += f" ({unloaded} did not load)"
     summary += f": {plural(errors, 'error')}, {plural(warnings, 'warning')}"

@@ -257,7 +257,9 @@ def display_width(text: str) -> int:
     return width
 
 
-def table(headers: Sequence[str], rows: Iterable[Sequence[str]], right: Sequence[bool]) -> list[str]:
+def table(
+    headers: Sequence[str], rows: Iterable[Sequence[str]], right: Sequence[bool]
+) -> list[str]:
     """Lines of an aligned table, columns two spaces apart; a column whose
     `right` flag is set is right-aligned. Lines carry no trailing spaces."""
     all_rows = [list(headers), *(list(row) for row in rows)]

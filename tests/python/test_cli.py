@@ -1,0 +1,776 @@
+"""The `wordmill` command as a user runs it: the installed console script (and
+`python -m wordmill`) in a subprocess, on real files in a scratch directory.
+
+Paths in the output are shown relative to the working directory, which is
+the scratch directory, so expectations name files as the tests wrote them.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import pathlib
+import subprocess
+import sys
+from dataclasses import dataclass
+
+import pytest
+
+WORDMILL = pathlib.Path(sys.executable).parent / "wordmill"
+
+
+@dataclass
+class Run:
+    status: int
+    stdout: str
+    stderr: str
+
+
+def wordmill(
+    *arguments: str,
+    cwd: pathlib.Path,
+    stdin: bytes | str = b"",
+    module: bool = False,
+) -> Run:
+    command = [sys.executable, "-m", "wordmill"] if module else [str(WORDMILL)]
+    environment = dict(os.environ, COLUMNS="80")
+    completed = subprocess.run(
+        [*command, *arguments],
+        cwd=cwd,
+        input=stdin.encode() if isinstance(stdin, str) else stdin,
+        capture_output=True,
+        env=environment,
+        check=False,
+    )
+    run = Run(
+        completed.returncode,
+        completed.stdout.decode("utf-8"),
+        completed.stderr.decode("utf-8"),
+    )
+    assert "Traceback" not in run.stderr, run.stderr
+    return run
+
+
+def write(directory: pathlib.Path, relative: str, content: str | bytes) -> pathlib.Path:
+    path = directory / relative
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if isinstance(content, bytes):
+        path.write_bytes(content)
+    else:
+        path.write_text(content, encoding="utf-8")
+    return path
+
+
+# ---------------------------------------------------------------- the command
+
+
+def test_the_console_script_is_installed_beside_the_interpreter() -> None:
+    assert WORDMILL.is_file()
+    assert os.access(WORDMILL, os.X_OK)
+
+
+@pytest.mark.parametrize("module", [False, True], ids=["script", "python-m"])
+def test_both_ways_of_running_give_the_version(tmp_path: pathlib.Path, module: bool) -> None:
+    run = wordmill("--version", cwd=tmp_path, module=module)
+    assert (run.status, run.stdout, run.stderr) == (0, "wordmill 0.1.0\n", "")
+
+
+@pytest.mark.parametrize("subcommand", ["analyze", "explain", "terms", "query", "check"])
+def test_every_subcommand_has_help(tmp_path: pathlib.Path, subcommand: str) -> None:
+    run = wordmill(subcommand, "--help", cwd=tmp_path)
+    assert run.status == 0
+    assert run.stdout.startswith(f"usage: wordmill {subcommand} [-h]")
+    assert "analysis options:" in run.stdout
+    assert "--no-stem" in run.stdout and "--stop-words FILE" in run.stdout
+
+
+@pytest.mark.parametrize(
+    ("arguments", "message"),
+    [
+        pytest.param([], "the following arguments are required: SUBCOMMAND", id="no-subcommand"),
+        pytest.param(["stem"], "argument SUBCOMMAND: invalid choice: 'stem'", id="unknown"),
+        pytest.param(
+            ["terms", "--min-length", "0", "x"],
+            "argument --min-length: must be a whole number of at least 1, not '0'",
+            id="min-length-0",
+        ),
+        pytest.param(
+            ["terms", "--policy", "latin", "x"],
+            "argument --policy: invalid choice: 'latin'",
+            id="bad-policy",
+        ),
+        pytest.param(
+            ["analyze", "--terms", "--json", "x"],
+            "argument --json: not allowed with argument --terms",
+            id="terms-and-json",
+        ),
+        pytest.param(["check"], "the following arguments are required: FILE", id="check-no-file"),
+    ],
+)
+def test_usage_errors_exit_2_with_the_usage(
+    tmp_path: pathlib.Path, arguments: list[str], message: str
+) -> None:
+    run = wordmill(*arguments, cwd=tmp_path)
+    assert run.status == 2
+    assert run.stdout == ""
+    assert run.stderr.startswith("usage: wordmill")
+    assert f": error: {message}" in run.stderr
+
+
+# ---------------------------------------------------------------- analyze
+
+DOG_TABLE = (
+    "term  start  end  position  increment  keyword\n"
+    "dog       4    9         1          2\n"
+    "bowl     10   14         2          1\n"
+)
+
+
+@pytest.mark.parametrize("module", [False, True], ids=["script", "python-m"])
+def test_analyze_prints_an_aligned_table(tmp_path: pathlib.Path, module: bool) -> None:
+    run = wordmill("analyze", "The dog's bowl", cwd=tmp_path, module=module)
+    assert (run.status, run.stdout, run.stderr) == (0, DOG_TABLE, "")
+
+
+def test_analyze_reads_arguments_standard_input_or_a_file(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "dog.txt", "The dog's bowl")
+    # Several arguments are joined by single spaces, so the offsets agree.
+    assert wordmill("analyze", "The", "dog's", "bowl", cwd=tmp_path).stdout == DOG_TABLE
+    assert wordmill("analyze", cwd=tmp_path, stdin="The dog's bowl").stdout == DOG_TABLE
+    assert wordmill("analyze", "--file", "dog.txt", cwd=tmp_path).stdout == DOG_TABLE
+    assert wordmill("analyze", "-f", "-", cwd=tmp_path, stdin="The dog's bowl").stdout == DOG_TABLE
+
+
+def test_analyze_json_has_one_object_per_token(tmp_path: pathlib.Path) -> None:
+    run = wordmill("analyze", "--json", "--keep", "bowl", cwd=tmp_path, stdin="The dog's bowl")
+    assert run.status == 0
+    assert [json.loads(line) for line in run.stdout.splitlines()] == [
+        {
+            "text": "dog",
+            "start_offset": 4,
+            "end_offset": 9,
+            "position": 1,
+            "position_increment": 2,
+            "keyword": False,
+        },
+        {
+            "text": "bowl",
+            "start_offset": 10,
+            "end_offset": 14,
+            "position": 2,
+            "position_increment": 1,
+            "keyword": True,
+        },
+    ]
+
+
+def test_analyze_counts_offsets_in_utf16_units_and_marks_keywords(tmp_path: pathlib.Path) -> None:
+    # U+1D11E (musical symbol G clef) takes two UTF-16 units.
+    run = wordmill("analyze", "--keep", "running", "\U0001d11e running café", cwd=tmp_path)
+    assert run.stdout == (
+        "term     start  end  position  increment  keyword\n"
+        "running      3   10         0          1  yes\n"
+        "café        11   15         1          1\n"
+    )
+
+
+def test_analyze_of_nothing_prints_the_header_only(tmp_path: pathlib.Path) -> None:
+    run = wordmill("analyze", cwd=tmp_path, stdin="the of, and ...")
+    assert run.stdout == "term  start  end  position  increment  keyword\n"
+    assert wordmill("analyze", "--terms", cwd=tmp_path, stdin="").stdout == ""
+
+
+TEXT = "The Running dog's ﬁne Café crème"
+
+
+@pytest.mark.parametrize(
+    ("options", "terms"),
+    [
+        pytest.param([], "run dog fine café crème", id="defaults"),
+        pytest.param(["--no-stem"], "running dog fine café crème", id="no-stem"),
+        pytest.param(["--fold"], "run dog fine cafe creme", id="fold"),
+        pytest.param(["--no-lowercase"], "The Run dog fine Café crème", id="no-lowercase"),
+        pytest.param(["--no-stop"], "the run dog fine café crème", id="no-stop"),
+        pytest.param(["--no-possessive"], "run dog' fine café crème", id="no-possessive"),
+        pytest.param(["--no-normalize"], "run dog ﬁne café crème", id="no-normalize"),
+        pytest.param(["--keep", "RUNNING"], "running dog fine café crème", id="keep"),
+        pytest.param(["--keep-file", "keep.txt"], "running dog fine cafés crème", id="keep-file"),
+        pytest.param(["--stop-word", "dog"], "the run fine café crème", id="stop-word"),
+        pytest.param(
+            ["--stop-words", "stop.txt", "--stop-word", "the"],
+            "run dog crème",
+            id="stop-words-file-and-word",
+        ),
+    ],
+)
+def test_analyzer_options(tmp_path: pathlib.Path, options: list[str], terms: str) -> None:
+    write(tmp_path, "keep.txt", "# words left unstemmed\n\n  running  \ncafés\n")
+    write(tmp_path, "stop.txt", "# our own list\nfine\n\ncafé\n")
+    text = TEXT.replace("Café", "Cafés") if "keep.txt" in options else TEXT
+    run = wordmill("analyze", "--terms", *options, text, cwd=tmp_path)
+    assert (run.status, run.stdout.split(), run.stderr) == (0, terms.split(), "")
+
+
+# ---------------------------------------------------------------- explain
+
+EXPLAINED = (
+    "offsets  tokenizer  normalization  possessive  lowercase  stop_words  stemming\n"
+    "    0-3  The        The            The         the        -           -\n"
+    "    4-9  dog's      dog's          dog         dog        dog         dog\n"
+    "  10-15  Bowls      Bowls          Bowls       bowls      bowls       bowl\n"
+    "\n"
+    "- removed; off: keyword_marks, folding\n"
+)
+
+
+def test_explain_shows_every_stage_side_by_side(tmp_path: pathlib.Path) -> None:
+    run = wordmill("explain", "The dog's Bowls", cwd=tmp_path)
+    assert (run.status, run.stdout, run.stderr) == (0, EXPLAINED, "")
+    assert wordmill("explain", cwd=tmp_path, stdin="The dog's Bowls").stdout == EXPLAINED
+
+
+def test_explain_marks_keywords_and_leaves_out_stages_that_are_off(
+    tmp_path: pathlib.Path,
+) -> None:
+    run = wordmill(
+        "explain", "--no-stop", "--no-normalize", "--fold", "--keep", "cafés", "the Cafés",
+        cwd=tmp_path,
+    )
+    assert run.stdout == (
+        "offsets  tokenizer  possessive  lowercase  keyword_marks  stemming  folding\n"
+        "    0-3  the        the         the        the            the       the\n"
+        "    4-9  Cafés      Cafés       cafés      cafés*         cafés*    cafes*\n"
+        "\n"
+        "* keyword (not stemmed); off: normalization, stop_words\n"
+    )
+
+
+def test_explain_json(tmp_path: pathlib.Path) -> None:
+    run = wordmill("explain", "--json", "The dogs", cwd=tmp_path)
+    stages = ["tokenizer", "normalization", "possessive", "lowercase", "stop_words", "stemming"]
+    assert json.loads(run.stdout) == {
+        "text": "The dogs",
+        "stages": stages,
+        "off": ["keyword_marks", "folding"],
+        "tokens": [
+            {
+                "start_offset": 0,
+                "end_offset": 3,
+                "stages": dict(zip(stages, ["The", "The", "The", "the", None, None])),
+                "keyword": False,
+            },
+            {
+                "start_offset": 4,
+                "end_offset": 8,
+                "stages": dict(zip(stages, ["dogs", "dogs", "dogs", "dogs", "dogs", "dog"])),
+                "keyword": False,
+            },
+        ],
+    }
+
+
+# ---------------------------------------------------------------- terms
+
+TERMS_TEXT = "In 1952, two shelves of paperbacks, 3D maps, a café and the 1990s"
+
+
+@pytest.mark.parametrize(
+    ("options", "terms"),
+    [
+        pytest.param([], "1952 two shelv paperback 3d map café 1990", id="defaults"),
+        pytest.param(["--min-length", "4"], "1952 shelv paperback café 1990", id="min-length"),
+        pytest.param(["--no-numbers"], "two shelv paperback 3d map café", id="no-numbers"),
+        pytest.param(["--policy", "alphabetic"], "two shelv paperback map café", id="alphabetic"),
+        pytest.param(
+            ["--policy", "ascii-alphabetic"], "two shelv paperback map", id="ascii-alphabetic"
+        ),
+        pytest.param(
+            ["--policy", "ascii-alphabetic", "--fold"],
+            "two shelv paperback map cafe",
+            id="ascii-alphabetic-folded",
+        ),
+    ],
+)
+def test_terms_options(tmp_path: pathlib.Path, options: list[str], terms: str) -> None:
+    run = wordmill("terms", *options, TERMS_TEXT, cwd=tmp_path)
+    assert (run.status, run.stdout, run.stderr) == (0, "\n".join(terms.split()) + "\n", "")
+
+
+def test_terms_json_from_standard_input(tmp_path: pathlib.Path) -> None:
+    run = wordmill("terms", "--json", "--min-length", "5", cwd=tmp_path, stdin=TERMS_TEXT)
+    assert json.loads(run.stdout) == ["shelv", "paperback"]
+
+
+# ---------------------------------------------------------------- query
+
+SHOP_RULES = """\
+# shop rules
+tv -> television;
+paperback => softcover;
+paperback ~> softcovers;
+audiobook ~> book on cd;
+big apple -> nyc;
+nyc ~> new york city;
+"""
+
+
+def test_query_shows_occur_terms_and_alternatives(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "shop.rules", SHOP_RULES)
+    run = wordmill(
+        "query", '+TV -"big apple" paperbacks the', "--rules", "shop.rules", cwd=tmp_path
+    )
+    assert (run.status, run.stderr) == (0, "")
+    assert run.stdout == (
+        "query: +TV -\"big apple\" paperbacks the\n"
+        "  occur     clause       terms\n"
+        "  MUST      TV           televis\n"
+        "  MUST_NOT  \"big apple\"  nyc\n"
+        "                         ~> new york citi\n"
+        "  SHOULD    paperbacks   paperback\n"
+        "                         => softcov\n"
+        "  SHOULD    the          (no terms)\n"
+    )
+
+
+def test_query_without_deduplication_keeps_repeated_alternatives(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "shop.rules", SHOP_RULES)
+    run = wordmill("query", "paperback", "--no-dedup", "--rules", "shop.rules", cwd=tmp_path)
+    assert run.stdout == (
+        "query: paperback\n"
+        "  occur   clause     terms\n"
+        "  SHOULD  paperback  paperback\n"
+        "                     => softcov\n"
+        "                     ~> softcov\n"
+    )
+
+
+def test_query_rule_files_are_used_in_order(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "first.rules", "tv -> television")
+    write(tmp_path, "second.rules", "tv -> telly; telly ~> tv set")
+    run = wordmill(
+        "query", "tv", "telly", "-r", "first.rules", "-r", "second.rules", "--json", cwd=tmp_path
+    )
+    assert json.loads(run.stdout) == {
+        "text": "tv telly",
+        "clauses": [
+            {
+                "occur": "SHOULD",
+                "text": "tv",
+                "quoted": False,
+                "terms": ["televis"],
+                "alternatives": [],
+            },
+            {
+                "occur": "SHOULD",
+                "text": "telly",
+                "quoted": False,
+                "terms": ["telli"],
+                "alternatives": [{"kind": "EXPANSION", "terms": ["tv", "set"]}],
+            },
+        ],
+    }
+
+
+def test_query_reads_one_query_per_line_of_standard_input(tmp_path: pathlib.Path) -> None:
+    run = wordmill("query", cwd=tmp_path, stdin="+dogs\n\n   \n-cats birds\n")
+    assert run.stdout == (
+        "query: +dogs\n"
+        "  occur  clause  terms\n"
+        "  MUST   dogs    dog\n"
+        "\n"
+        "query: -cats birds\n"
+        "  occur     clause  terms\n"
+        "  MUST_NOT  cats    cat\n"
+        "  SHOULD    birds   bird\n"
+    )
+    lines = wordmill("query", "--json", cwd=tmp_path, stdin="a\n+b c\n").stdout.splitlines()
+    assert [json.loads(line)["text"] for line in lines] == ["a", "+b c"]
+
+
+def test_query_of_whitespace_has_no_clauses(tmp_path: pathlib.Path) -> None:
+    run = wordmill("query", "  ", cwd=tmp_path)
+    assert run.stdout == "query:   \n  (no clauses)\n"
+
+
+# ---------------------------------------------------------------- check
+
+# Each kind of finding, with the rules concerned in an included file (and
+# some in the including file): the files, the exact report and the status.
+CHECK_CASES = [
+    pytest.param(
+        {
+            "main.rules": "ok -> fine;\ninclude sub/inc.rules;\n",
+            "sub/inc.rules": "\n  the -> article;",
+        },
+        [
+            "sub/inc.rules:2: error: rule 1 analyzes to no match terms and can never trigger"
+            " [EMPTY_MATCH_TERMS]",
+            "sub/inc.rules:2: note: rule 1: the -> article",
+            "1 file checked, 2 rules: 1 error, 0 warnings",
+        ],
+        2,
+        id="EMPTY_MATCH_TERMS",
+    ),
+    pytest.param(
+        {"main.rules": "include sub/inc.rules", "sub/inc.rules": "# x\narticle\n  -> the"},
+        [
+            "sub/inc.rules:2: error: rule 0 analyzes to no rewrite terms and would produce no"
+            " output [EMPTY_REWRITE_TERMS]",
+            "sub/inc.rules:2: note: rule 0: article -> the",
+            "1 file checked, 1 rule: 1 error, 0 warnings",
+        ],
+        2,
+        id="EMPTY_REWRITE_TERMS",
+    ),
+    pytest.param(
+        {"main.rules": "include sub/inc.rules", "sub/inc.rules": "x -> y;\nColour -> colours;"},
+        [
+            "sub/inc.rules:2: warning: rule 1 is a no-op after analysis and has no effect"
+            " [NO_OP_CANONICAL_RULE]",
+            "sub/inc.rules:2: note: rule 1: Colour -> colours",
+            "1 file checked, 2 rules: 0 errors, 1 warning",
+        ],
+        0,
+        id="NO_OP_CANONICAL_RULE",
+    ),
+    pytest.param(
+        {
+            "main.rules": "tv -> television;\ninclude sub/inc.rules;",
+            "sub/inc.rules": "\n\nTV -> telly;",
+        },
+        [
+            "sub/inc.rules:3: error: canonical rewrites 0, 1 share analyzed match terms 'tv' but"
+            " rewrite to different analyzed targets [CONFLICTING_CANONICAL_TARGET]",
+            "main.rules:1: note: rule 0: tv -> television",
+            "sub/inc.rules:3: note: rule 1: TV -> telly",
+            "1 file checked, 2 rules: 1 error, 0 warnings",
+        ],
+        2,
+        id="CONFLICTING_CANONICAL_TARGET",
+    ),
+    pytest.param(
+        {
+            "main.rules": "include sub/inc.rules;\nnovel -> fiction;",
+            "sub/inc.rules": "fiction -> novels;",
+        },
+        [
+            "main.rules:2: error: canonical rewrites 0, 1 form a cycle [CANONICAL_CYCLE]",
+            "sub/inc.rules:1: note: rule 0: fiction -> novels",
+            "main.rules:2: note: rule 1: novel -> fiction",
+            "1 file checked, 2 rules: 1 error, 0 warnings",
+        ],
+        2,
+        id="CANONICAL_CYCLE",
+    ),
+    pytest.param(
+        {
+            "main.rules": "tv -> television;\ninclude sub/inc.rules;",
+            "sub/inc.rules": "x -> y; TV\n-> televisions;",
+        },
+        [
+            "sub/inc.rules:1: warning: rule 2 is shadowed by earlier canonical rule 0"
+            " [SHADOWED_CANONICAL_RULE]",
+            "main.rules:1: note: rule 0: tv -> television",
+            "sub/inc.rules:1: note: rule 2: TV -> televisions",
+            "1 file checked, 3 rules: 0 errors, 1 warning",
+        ],
+        0,
+        id="SHADOWED_CANONICAL_RULE",
+    ),
+    pytest.param(
+        {
+            "main.rules": "paperback => softcover;\ninclude sub/inc.rules;",
+            "sub/inc.rules": "\nPaperbacks => softcovers;",
+        },
+        [
+            "sub/inc.rules:2: warning: alternative rewrites 0, 1 are exact analyzed duplicates"
+            " [DUPLICATE_ALTERNATIVE_RULE]",
+            "main.rules:1: note: rule 0: paperback => softcover",
+            "sub/inc.rules:2: note: rule 1: Paperbacks => softcovers",
+            "1 file checked, 2 rules: 0 errors, 1 warning",
+        ],
+        0,
+        id="DUPLICATE_ALTERNATIVE_RULE",
+    ),
+    pytest.param(
+        {"main.rules": "include sub/inc.rules", "sub/inc.rules": "colour => colours"},
+        [
+            "sub/inc.rules:1: warning: rule 0 rewrites to the same analyzed terms and is"
+            " suppressed by deduplication [SHADOWED_ALTERNATIVE_RULE]",
+            "sub/inc.rules:1: note: rule 0: colour => colours",
+            "1 file checked, 1 rule: 0 errors, 1 warning",
+        ],
+        0,
+        id="SHADOWED_ALTERNATIVE_RULE-one",
+    ),
+    pytest.param(
+        {
+            "main.rules": "paperback => softcover;\ninclude sub/inc.rules;",
+            "sub/inc.rules": "paperback ~> softcover",
+        },
+        [
+            "sub/inc.rules:1: warning: alternative rewrites 0, 1 collapse to one analyzed"
+            " alternative when deduplication is enabled [SHADOWED_ALTERNATIVE_RULE]",
+            "main.rules:1: note: rule 0: paperback => softcover",
+            "sub/inc.rules:1: note: rule 1: paperback ~> softcover",
+            "1 file checked, 2 rules: 0 errors, 1 warning",
+        ],
+        0,
+        id="SHADOWED_ALTERNATIVE_RULE-group",
+    ),
+]
+
+
+def write_files(directory: pathlib.Path, files: dict[str, str]) -> None:
+    for name, content in files.items():
+        write(directory, name, content)
+
+
+@pytest.mark.parametrize(("files", "report", "status"), CHECK_CASES)
+def test_check_places_each_finding_at_its_rules(
+    tmp_path: pathlib.Path, files: dict[str, str], report: list[str], status: int
+) -> None:
+    write_files(tmp_path, files)
+    run = wordmill("check", "main.rules", cwd=tmp_path)
+    assert (run.status, run.stderr) == (status, "")
+    assert run.stdout.splitlines() == report
+    # Warnings fail the check only under --strict; errors always.
+    strict = wordmill("check", "--strict", "main.rules", cwd=tmp_path)
+    assert strict.status == (2 if status == 2 else 1)
+
+
+@pytest.mark.parametrize(("files", "report", "status"), CHECK_CASES)
+def test_check_json_reports_the_same_findings(
+    tmp_path: pathlib.Path, files: dict[str, str], report: list[str], status: int
+) -> None:
+    write_files(tmp_path, files)
+    run = wordmill("check", "--json", "main.rules", cwd=tmp_path)
+    document = json.loads(run.stdout)
+    assert run.status == document["status"] == status
+    [file_report] = document["files"]
+    assert file_report["path"] == "main.rules"
+    assert file_report["loaded"] is True
+    [finding] = file_report["findings"]
+    # The JSON finding rebuilds the text report line for line.
+    severity, code = finding["severity"], finding["code"]
+    lines = [f"{finding['file']}:{finding['line']}: {severity}: {finding['message']} [{code}]"]
+    lines += [
+        f"{rule['file']}:{rule['line']}: note: rule {rule['index']}: "
+        f"{rule['match']} {dict(CANONICAL='->', EQUIVALENT='=>', EXPANSION='~>')[rule['kind']]} "
+        f"{' '.join(rule['rewrite'].split())}"
+        for rule in finding["rules"]
+    ]
+    assert lines == report[:-1]
+    assert (document["errors"], document["warnings"]) == (
+        (1, 0) if severity == "error" else (0, 1)
+    )
+
+
+def test_check_of_a_clean_rule_set_passes_even_when_strict(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "shop.rules", SHOP_RULES.replace("paperback ~> softcovers;\n", ""))
+    run = wordmill("check", "--strict", "shop.rules", cwd=tmp_path)
+    assert (run.status, run.stderr) == (0, "")
+    assert run.stdout == "1 file checked, 5 rules: 0 errors, 0 warnings\n"
+
+
+def test_check_of_several_files_reports_each_and_exits_with_the_worst(
+    tmp_path: pathlib.Path,
+) -> None:
+    write(tmp_path, "clean.rules", "x -> y")
+    write(tmp_path, "warn.rules", "colour => colours")
+    write(tmp_path, "broken.rules", "x -> y;\nc d")
+    run = wordmill("check", "clean.rules", "warn.rules", "broken.rules", cwd=tmp_path)
+    assert run.status == 2
+    assert run.stdout.splitlines() == [
+        "warn.rules:1: warning: rule 0 rewrites to the same analyzed terms and is suppressed"
+        " by deduplication [SHADOWED_ALTERNATIVE_RULE]",
+        "warn.rules:1: note: rule 0: colour => colours",
+        "broken.rules:2: error: invalid rewrite statement: c d",
+        "3 files checked, 2 rules (1 did not load): 1 error, 1 warning",
+    ]
+    assert wordmill("check", "clean.rules", "warn.rules", cwd=tmp_path).status == 0
+    assert wordmill("check", "--strict", "clean.rules", "warn.rules", cwd=tmp_path).status == 1
+
+
+def test_check_follows_the_analyzer_and_deduplication_options(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "r.rules", "the -> article;\ncolour => colours")
+    assert wordmill("check", "r.rules", cwd=tmp_path).status == 2
+    run = wordmill("check", "--no-stop", "--no-dedup", "r.rules", cwd=tmp_path)
+    assert (run.status, run.stdout) == (0, "1 file checked, 2 rules: 0 errors, 0 warnings\n")
+
+
+def test_check_json_of_a_file_that_does_not_load(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "main.rules", "a -> b;\ninclude gone.rules")
+    run = wordmill("check", "--json", "main.rules", cwd=tmp_path)
+    assert run.status == 2
+    assert json.loads(run.stdout) == {
+        "files": [
+            {
+                "path": "main.rules",
+                "loaded": False,
+                "rules": 0,
+                "findings": [
+                    {
+                        "severity": "error",
+                        "code": "LOAD_ERROR",
+                        "message": f"failed to open rewrite file: {tmp_path}/gone.rules",
+                        "file": "main.rules",
+                        "line": 2,
+                        "rules": [],
+                    }
+                ],
+            }
+        ],
+        "errors": 1,
+        "warnings": 0,
+        "status": 2,
+    }
+
+
+def test_check_shows_paths_outside_the_working_directory_as_absolute(
+    tmp_path: pathlib.Path,
+) -> None:
+    write(tmp_path, "rules/r.rules", "x")
+    (tmp_path / "elsewhere").mkdir()
+    run = wordmill("check", "../rules/r.rules", cwd=tmp_path / "elsewhere")
+    assert run.stdout.splitlines()[0] == (
+        f"{tmp_path}/rules/r.rules:1: error: invalid rewrite statement: x"
+    )
+
+
+# ---------------------------------------------------------------- errors
+
+
+@pytest.fixture
+def broken_files(tmp_path: pathlib.Path) -> pathlib.Path:
+    write(tmp_path, "missing_include.rules", "a -> b;\n\ninclude sub/gone.rules;")
+    write(tmp_path, "syntax.rules", "a -> b;\ninclude sub/syntax.rules;")
+    write(tmp_path, "sub/syntax.rules", "c => d;\n# comment\n\n  e -> ;\n")
+    write(tmp_path, "cycle.rules", "include sub/cycle.rules")
+    write(tmp_path, "sub/cycle.rules", "a -> b;\ninclude ../cycle.rules")
+    write(tmp_path, "binary.rules", b"a -> b;\nc\xff -> d;\n")
+    write(tmp_path, "binary.txt", b"fine\ntext \xff here")
+    (tmp_path / "directory.rules").mkdir()
+    return tmp_path
+
+
+# Rule files that do not load, and the one line of error each gives.
+RULE_LOAD_ERRORS = [
+    pytest.param(
+        "missing.rules",
+        "missing.rules: error: failed to open rewrite file: {root}/missing.rules",
+        id="missing",
+    ),
+    pytest.param(
+        "directory.rules",
+        "directory.rules: error: failed to open rewrite file: {root}/directory.rules",
+        id="unreadable",
+    ),
+    pytest.param(
+        "missing_include.rules",
+        "missing_include.rules:3: error: failed to open rewrite file: {root}/sub/gone.rules",
+        id="missing-include",
+    ),
+    pytest.param(
+        "syntax.rules",
+        "sub/syntax.rules:4: error: rewrite statements require non-empty match and rewrite text",
+        id="syntax-error",
+    ),
+    pytest.param(
+        "cycle.rules",
+        "sub/cycle.rules:2: error: cyclic rewrite include detected for file: {root}/cycle.rules",
+        id="cyclic-include",
+    ),
+    pytest.param(
+        "binary.rules", "binary.rules:2: error: rule text is not valid UTF-8", id="not-utf8"
+    ),
+]
+
+
+@pytest.mark.parametrize(("rule_file", "error"), RULE_LOAD_ERRORS)
+def test_query_with_rules_that_do_not_load(
+    broken_files: pathlib.Path, rule_file: str, error: str
+) -> None:
+    run = wordmill("query", "x", "--rules", rule_file, cwd=broken_files)
+    assert (run.status, run.stdout) == (2, "")
+    assert run.stderr == error.format(root=broken_files) + "\n"
+
+
+@pytest.mark.parametrize(("rule_file", "error"), RULE_LOAD_ERRORS)
+def test_check_reports_files_that_do_not_load(
+    broken_files: pathlib.Path, rule_file: str, error: str
+) -> None:
+    run = wordmill("check", rule_file, cwd=broken_files)
+    assert (run.status, run.stderr) == (2, "")
+    assert run.stdout.splitlines() == [
+        error.format(root=broken_files),
+        "1 file checked, 0 rules (1 did not load): 1 error, 0 warnings",
+    ]
+
+
+# Text and word list files that cannot be read, and mistakes on the command
+# line: (arguments, the one line of error).
+ERROR_CASES = [
+    pytest.param(
+        ["analyze", "--file", "missing.txt"],
+        "missing.txt: error: cannot read file: No such file or directory",
+        id="analyze-missing-file",
+    ),
+    pytest.param(
+        ["explain", "--file", "directory.rules"],
+        "directory.rules: error: cannot read file: Is a directory",
+        id="explain-unreadable-file",
+    ),
+    pytest.param(
+        ["terms", "--file", "binary.txt"],
+        "binary.txt:2: error: not valid UTF-8 text (byte 0xff at offset 10)",
+        id="terms-text-not-utf8",
+    ),
+    pytest.param(
+        ["analyze", "--stop-words", "missing.txt", "x"],
+        "missing.txt: error: cannot read file: No such file or directory",
+        id="missing-stop-words",
+    ),
+    pytest.param(
+        ["check", "x", "--keep-file", "binary.txt"],
+        "binary.txt:2: error: not valid UTF-8 text (byte 0xff at offset 10)",
+        id="keep-file-not-utf8",
+    ),
+    pytest.param(
+        ["analyze", "--file", "binary.txt", "more text"],
+        "wordmill: error: give the text as arguments or with --file, not both",
+        id="text-and-file",
+    ),
+]
+
+
+@pytest.mark.parametrize(("arguments", "error"), ERROR_CASES)
+def test_errors_are_one_line_with_file_and_line(
+    broken_files: pathlib.Path, arguments: list[str], error: str
+) -> None:
+    run = wordmill(*arguments, cwd=broken_files)
+    assert (run.status, run.stdout) == (2, "")
+    assert run.stderr == error.format(root=broken_files) + "\n"
+
+
+def test_standard_input_that_is_not_utf8(tmp_path: pathlib.Path) -> None:
+    run = wordmill("analyze", cwd=tmp_path, stdin=b"caf\xe9")
+    assert (run.status, run.stdout) == (2, "")
+    assert run.stderr == "<stdin>:1: error: not valid UTF-8 text (byte 0xe9 at offset 3)\n"
+
+
+def test_a_reader_that_goes_away_ends_the_output_quietly(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "long.txt", "lighthouse keepers " * 100_000)
+    with subprocess.Popen(
+        [str(WORDMILL), "analyze", "--terms", "--file", "long.txt"],
+        cwd=tmp_path,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    ) as process:
+        assert process.stdout is not None and process.stderr is not None
+        assert process.stdout.readline() == b"lighthous\n"
+        process.stdout.close()
+        stderr = process.stderr.read().decode()
+        process.wait()
+    assert stderr == ""
+    assert process.returncode == 2

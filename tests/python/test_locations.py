@@ -1,0 +1,139 @@
+"""Located rule loading through the module: RewriteLoader.parse_located and
+load_file_located, the LocatedRewrite record and the load errors that carry
+the file and line of the failing statement."""
+
+from __future__ import annotations
+
+import pathlib
+
+import pytest
+
+import wordmill.query
+from _wordmill import query
+
+
+def write(directory: pathlib.Path, relative: str, content: str | bytes) -> str:
+    path = directory / relative
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if isinstance(content, bytes):
+        path.write_bytes(content)
+    else:
+        path.write_text(content, encoding="utf-8")
+    return str(path)
+
+
+def test_the_package_re_exports_the_module_objects() -> None:
+    for name in ("LocatedRewrite", "RewriteLoadError", "RewriteRuleError", "RewriteFileError"):
+        assert getattr(wordmill.query, name) is getattr(query, name)
+    assert set(wordmill.query.__all__) <= set(dir(query))
+
+
+def test_load_errors_are_also_the_builtin_errors_of_load_file() -> None:
+    assert issubclass(query.RewriteRuleError, query.RewriteLoadError)
+    assert issubclass(query.RewriteRuleError, ValueError)
+    assert issubclass(query.RewriteFileError, query.RewriteLoadError)
+    assert issubclass(query.RewriteFileError, RuntimeError)
+    assert not issubclass(query.RewriteFileError, ValueError)
+    assert query.RewriteLoadError.__module__ == "_wordmill.query"
+
+
+def test_located_rewrite_defaults_and_field_constructor() -> None:
+    empty = query.LocatedRewrite()
+    assert (empty.file, empty.line, empty.definition.kind) == ("", 0, query.EQUIVALENT)
+    rule = query.LocatedRewrite(
+        definition=query.RewriteDefinition("a", "b", query.CANONICAL), file="/r/x.rules", line=3
+    )
+    assert (rule.definition.match, rule.file, rule.line) == ("a", "/r/x.rules", 3)
+    # `definition` is a view: changing it changes the record.
+    rule.definition.match = "c"
+    assert rule.definition.match == "c"
+    with pytest.raises(TypeError):
+        query.LocatedRewrite(line=-1)
+
+
+def test_parse_located_gives_the_rules_of_parse_with_their_lines() -> None:
+    text = "# rules\na -> b; c => d;\n\n  e\n  ~> f"
+    located = query.RewriteLoader().parse_located(text)
+    plain = query.RewriteLoader().parse(text)
+    assert [(r.line, r.file) for r in located] == [(2, ""), (2, ""), (4, "")]
+    assert [(r.definition.match, r.definition.rewrite, r.definition.kind) for r in located] == [
+        (r.match, r.rewrite, r.kind) for r in plain
+    ]
+
+
+def test_load_file_located_follows_includes(tmp_path: pathlib.Path) -> None:
+    main = write(tmp_path, "main.rules", "x -> y;\ninclude sub/b.rules;\nz => w")
+    write(tmp_path, "sub/b.rules", "\n\nb ~> c")
+    located = query.RewriteLoader().load_file_located(main)
+    assert [(r.file, r.line, r.definition.match) for r in located] == [
+        (main, 1, "x"),
+        (str(tmp_path / "sub" / "b.rules"), 3, "b"),
+        (main, 3, "z"),
+    ]
+    with pytest.raises(TypeError):
+        query.RewriteLoader().load_file_located(pathlib.Path(main))  # type: ignore[arg-type]
+
+
+@pytest.mark.parametrize(
+    ("files", "error_type", "place", "message"),
+    [
+        pytest.param(
+            {"main.rules": "x -> y;\ninclude b.rules", "b.rules": "\nbad"},
+            query.RewriteRuleError,
+            ("b.rules", 2),
+            "invalid rewrite statement: bad",
+            id="syntax",
+        ),
+        pytest.param(
+            {"main.rules": "x -> y;\n\ninclude gone.rules"},
+            query.RewriteFileError,
+            ("main.rules", 3),
+            "failed to open rewrite file: {root}/gone.rules",
+            id="missing-include",
+        ),
+        pytest.param(
+            {"main.rules": "include b.rules", "b.rules": "x -> y;\ninclude main.rules"},
+            query.RewriteRuleError,
+            ("b.rules", 2),
+            "cyclic rewrite include detected for file: {root}/main.rules",
+            id="cycle",
+        ),
+        pytest.param(
+            {"other.rules": "x -> y"},
+            query.RewriteFileError,
+            ("main.rules", 0),
+            "failed to open rewrite file: {root}/main.rules",
+            id="missing-top-file",
+        ),
+    ],
+)
+def test_load_errors_name_the_failing_statement(
+    tmp_path: pathlib.Path,
+    files: dict[str, str],
+    error_type: type[query.RewriteLoadError],
+    place: tuple[str, int],
+    message: str,
+) -> None:
+    for name, content in files.items():
+        write(tmp_path, name, content)
+    main = str(tmp_path / "main.rules")
+    expected = message.format(root=tmp_path)
+    with pytest.raises(error_type) as caught:
+        query.RewriteLoader().load_file_located(main)
+    error = caught.value
+    assert type(error) is error_type
+    assert (error.file, error.line) == (str(tmp_path / place[0]), place[1])
+    assert error.message == str(error) == expected
+    # load_file fails with the same message as its plain built-in type.
+    plain_type = ValueError if error_type is query.RewriteRuleError else RuntimeError
+    with pytest.raises(plain_type) as plain:
+        query.RewriteLoader().load_file(main)
+    assert type(plain.value) is plain_type
+    assert str(plain.value) == expected
+
+
+def test_undecodable_bytes_in_a_message_are_replaced() -> None:
+    with pytest.raises(query.RewriteRuleError) as caught:
+        query.RewriteLoader().parse_located(b"ok -> fine;\nbad\xff")
+    assert (caught.value.line, caught.value.file) == (2, "")
+    assert caught.value.message == "invalid rewrite statement: bad\ufffd"
