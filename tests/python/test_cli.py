@@ -774,3 +774,38 @@ def test_a_reader_that_goes_away_ends_the_output_quietly(tmp_path: pathlib.Path)
         process.wait()
     assert stderr == ""
     assert process.returncode == 2
+
+
+# ---------------------------------------------------------------- the examples
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
+
+def test_the_example_rule_set_is_clean_and_the_drafts_show_every_kind_of_mistake() -> None:
+    clean = wordmill("check", "--strict", "rules/catalogue.rules", cwd=EXAMPLES)
+    assert (clean.status, clean.stdout) == (0, "1 file checked, 20 rules: 0 errors, 0 warnings\n")
+    drafts = wordmill("check", "--json", "rules/drafts.rules", cwd=EXAMPLES)
+    document = json.loads(drafts.stdout)
+    assert drafts.status == 2
+    findings = document["files"][0]["findings"]
+    assert [(f["file"], f["line"], f["code"]) for f in findings] == [
+        ("rules/drafts.rules", 6, "SHADOWED_CANONICAL_RULE"),
+        ("rules/drafts.rules", 7, "CONFLICTING_CANONICAL_TARGET"),
+        ("rules/drafts.rules", 8, "EMPTY_MATCH_TERMS"),
+        ("rules/drafts.rules", 10, "CANONICAL_CYCLE"),
+        ("rules/drafts.rules", 12, "DUPLICATE_ALTERNATIVE_RULE"),
+        ("rules/drafts.rules", 13, "NO_OP_CANONICAL_RULE"),
+    ]
+    # The shadowing and the conflict are with rules of the included file.
+    assert [r["file"] for r in findings[0]["rules"]] == [
+        "rules/spelling.rules",
+        "rules/drafts.rules",
+    ]
+
+
+def test_the_example_text_analyzes_from_its_file() -> None:
+    run = wordmill("terms", "--file", "catalogue.txt", cwd=EXAMPLES)
+    terms = run.stdout.split()
+    assert run.status == 0
+    assert terms[:5] == ["harbour", "street", "librari", "bookshop", "guid"]
+    assert "catalogu" in terms and "the" not in terms
