@@ -5,6 +5,8 @@ the file and line of the failing statement."""
 from __future__ import annotations
 
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -137,3 +139,50 @@ def test_undecodable_bytes_in_a_message_are_replaced() -> None:
         query.RewriteLoader().parse_located(b"ok -> fine;\nbad\xff")
     assert (caught.value.line, caught.value.file) == (2, "")
     assert caught.value.message == "invalid rewrite statement: bad\ufffd"
+
+
+TYPED_USE = """\
+from wordmill import EnglishAnalyzer, TermExtractor
+from wordmill.query import LocatedRewrite, RewriteLoader, RewriteLoadError
+
+
+def places(path: str) -> list[tuple[str, int]]:
+    try:
+        rules: list[LocatedRewrite] = RewriteLoader().load_file_located(path)
+    except RewriteLoadError as error:
+        return [(error.file, error.line)]
+    TermExtractor(EnglishAnalyzer()).extract("text")
+    return [(rule.file, rule.line) for rule in rules]
+
+
+places(3)
+"""
+
+
+def test_the_package_is_typed(tmp_path: pathlib.Path) -> None:
+    package = pathlib.Path(wordmill.query.__file__).parent
+    assert (package / "py.typed").is_file()
+    (tmp_path / "program.py").write_text(TYPED_USE)
+    completed = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--strict",
+            "--no-error-summary",
+            "--config-file",
+            "",
+            "--cache-dir",
+            str(tmp_path / "cache"),
+            "program.py",
+        ],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        check=False,
+    )
+    # Only the deliberate mistake on the last line.
+    assert completed.stdout.splitlines() == [
+        'program.py:14: error: Argument 1 to "places" has incompatible type "int"; '
+        'expected "str"  [arg-type]'
+    ]
