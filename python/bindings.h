@@ -28,11 +28,26 @@ namespace wordmill::python {
 
 namespace py = pybind11;
 
+// The English analyzer as Python sees it: the library analyzer plus a copy of
+// the options it was made from, which is all a pickle needs to remake it
+// (the analyzer itself keeps only the normalized sets, not the options).
+class BoundEnglishAnalyzer : public EnglishAnalyzer {
+ public:
+  BoundEnglishAnalyzer() : BoundEnglishAnalyzer(EnglishAnalyzerOptions{}) {}
+  explicit BoundEnglishAnalyzer(EnglishAnalyzerOptions options)
+      : EnglishAnalyzer(options), options_(std::move(options)) {}
+
+  const EnglishAnalyzerOptions& options() const noexcept { return options_; }
+
+ private:
+  EnglishAnalyzerOptions options_;
+};
+
 struct AnalysisClasses {
   py::class_<Token> token;
   py::class_<Analyzer> analyzer;
   py::class_<EnglishAnalyzerOptions> english_analyzer_options;
-  py::class_<EnglishAnalyzer, Analyzer> english_analyzer;
+  py::class_<BoundEnglishAnalyzer, Analyzer> english_analyzer;
 };
 
 struct TermsClasses {
@@ -72,6 +87,11 @@ void register_query(QueryClasses& classes);
 void register_rewrite(RewriteClasses& classes);
 // Located rule loading; runs last, as it adds to the registered RewriteLoader.
 void register_locations(py::module_& q);
+// Batch calls that release the interpreter lock, and pickling; both only add
+// members to classes that are complete by then.
+void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query);
+void register_pickle(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query,
+                     RewriteClasses& rewrite);
 
 // Enum fields are read as a new enum object holding the current value.
 // def_readwrite would return an enum object that aliases the field (pybind11

@@ -20,7 +20,7 @@ PYBIND11_MODULE(_wordmill, m) {
       token,
       py::class_<wordmill::Analyzer>(m, "Analyzer"),
       py::class_<wordmill::EnglishAnalyzerOptions>(m, "EnglishAnalyzerOptions"),
-      py::class_<wordmill::EnglishAnalyzer, wordmill::Analyzer>(m, "EnglishAnalyzer"),
+      py::class_<wp::BoundEnglishAnalyzer, wordmill::Analyzer>(m, "EnglishAnalyzer"),
   };
   wp::TermsClasses terms{
       py::class_<wordmill::TermExtractionOptions>(m, "TermExtractionOptions"),
@@ -63,4 +63,6 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_query(query_classes);
   wp::register_rewrite(rewrite_classes);
   wp::register_locations(q);
+  wp::register_batch(analysis, terms, query_classes);
+  wp::register_pickle(analysis, terms, query_classes, rewrite_classes);
 }

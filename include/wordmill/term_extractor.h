@@ -52,6 +52,8 @@ class TermExtractor {
   bool keep_term(std::string_view term) const;
 
   const TermExtractionOptions& options() const noexcept { return options_; }
+  /// The analyzer given at construction.
+  const Analyzer& analyzer() const noexcept { return analyzer_; }
 
  private:
   const Analyzer& analyzer_;
