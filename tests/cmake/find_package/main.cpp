@@ -1,12 +1,13 @@
-// A program outside the project, built against the installed library.
-#include <wordmill/standard_tokenizer.h>
+// A program outside the project, built against the installed library, using
+// the analyzer so that the ICU dependency has to be found and linked too.
+#include <wordmill/english_analyzer.h>
 
 #include <cstdio>
 
 int main() {
-  const wordmill::StandardTokenizer tokenizer;
-  const auto tokens = tokenizer.tokenize("Hello, world!");
-  if (tokens.size() != 2 || tokens[0].text != "Hello" || tokens[1].end_offset != 12) {
+  const wordmill::EnglishAnalyzer analyzer;
+  const auto tokens = analyzer.analyze("The dog's bowl");
+  if (tokens.size() != 2 || tokens[0].text != "dog" || tokens[1].end_offset != 14) {
     std::puts("unexpected tokens from the installed library");
     return 1;
   }
