@@ -1,6 +1,6 @@
 """Python bindings for the wordmill English analysis library"""
 
-from collections.abc import Set as AbstractSet
+from collections.abc import Iterable, Set as AbstractSet
 from typing import ClassVar, SupportsIndex, TypeAlias, overload
 
 from . import query as query
@@ -143,6 +143,11 @@ class EnglishAnalyzer(Analyzer):
     @staticmethod
     def default_stop_words() -> set[str]:
         """A new set holding the 33 built-in English stop words."""
+    def analyze_terms_batch(
+        self, texts: Iterable[_Text], threads: SupportsIndex = 0
+    ) -> list[list[str]]:
+        """analyze_terms of every text, in input order, computed on `threads` threads
+        (0: one per core) without holding the interpreter lock."""
 
 class TermExtractionOptions(_pybind11_object):
     """Options of TermExtractor; a plain mutable record, copied by the extractor."""
@@ -175,3 +180,6 @@ class TermExtractor(_pybind11_object):
         """The first kept term, or None."""
     def extract_joined(self, text: _Text, separator: _Text = " ") -> str:
         """The kept terms joined with the separator."""
+    def extract_batch(self, texts: Iterable[_Text], threads: SupportsIndex = 0) -> list[list[str]]:
+        """extract of every text, in input order, computed on `threads` threads
+        (0: one per core) without holding the interpreter lock."""

@@ -1,6 +1,6 @@
 """Query parsing and analysis helpers"""
 
-from collections.abc import Sequence
+from collections.abc import Iterable, Sequence
 from typing import ClassVar, SupportsIndex, TypeAlias, overload
 
 from . import Analyzer, _pybind11_object
@@ -491,3 +491,8 @@ class QueryAnalyzer(_pybind11_object):
     @property
     def options(self) -> QueryAnalysisOptions:
         """A new copy of the options the analyzer holds."""
+    def analyze_batch(
+        self, queries: Iterable[_Text], threads: SupportsIndex = 0
+    ) -> list[AnalyzedQuery]:
+        """analyze of every query text, in input order, computed on `threads` threads
+        (0: one per core) without holding the interpreter lock."""
