@@ -1,0 +1,238 @@
+"""Batch calls: analyze_terms_batch, extract_batch and analyze_batch give
+exactly the single calls' results in input order, raise what the single call
+raises, and can be called from several Python threads at once."""
+
+from __future__ import annotations
+
+import pathlib
+import re
+import threading
+
+import _wordmill
+import pytest
+from _wordmill import query
+from conftest import no_overload, render_analyzed
+
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+
+
+def corpus() -> list[str]:
+    """Lines of the committed texts: prose, manual pages, dictionary entries,
+    non-ASCII text, and empty lines (which analyze to nothing)."""
+    lines = (REPOSITORY / "bench" / "data" / "english_sample.txt").read_text("utf-8").splitlines()
+    for path in sorted((REPOSITORY / "examples").glob("*.txt")):
+        lines += path.read_text("utf-8").splitlines()
+    return lines[::7] + ["", "   ", "Søren's café ﬁnest €12", "+car -\"big apple\" tv"]
+
+
+CORPUS = corpus()
+
+
+def make_analyzer() -> _wordmill.EnglishAnalyzer:
+    options = _wordmill.EnglishAnalyzerOptions()
+    options.ascii_folding = True
+    options.stem_exclusion_set = {"running"}
+    return _wordmill.EnglishAnalyzer(options)
+
+
+def make_extractor() -> _wordmill.TermExtractor:
+    options = _wordmill.TermExtractionOptions()
+    options.min_term_length = 3
+    options.keep_numeric_terms = False
+    options.character_policy = _wordmill.ALPHABETIC
+    return _wordmill.TermExtractor(make_analyzer(), options)
+
+
+def make_query_analyzer() -> query.QueryAnalyzer:
+    rules = query.RewriteLoader().load_file(str(REPOSITORY / "examples" / "rules" / "catalogue.rules"))
+    rules.append(query.RewriteDefinition("big apple", "nyc", query.CANONICAL))
+    rules.append(query.RewriteDefinition("car", "automobile", query.EQUIVALENT))
+    return query.QueryAnalyzer(make_analyzer(), query.QueryAnalysisOptions(rewrites=rules))
+
+
+# (name, factory, single call, batch call, rendering of one result)
+OPERATIONS = [
+    pytest.param(
+        make_analyzer,
+        lambda a, t: a.analyze_terms(t),
+        lambda a, ts, **k: a.analyze_terms_batch(ts, **k),
+        lambda r: r,
+        id="analyze_terms_batch",
+    ),
+    pytest.param(
+        make_extractor,
+        lambda e, t: e.extract(t),
+        lambda e, ts, **k: e.extract_batch(ts, **k),
+        lambda r: r,
+        id="extract_batch",
+    ),
+    pytest.param(
+        make_query_analyzer,
+        lambda q, t: q.analyze(t),
+        lambda q, ts, **k: q.analyze_batch(ts, **k),
+        render_analyzed,
+        id="analyze_batch",
+    ),
+]
+
+
+@pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS)
+@pytest.mark.parametrize("threads", [0, 1, 2, 3, 1000], ids=lambda n: f"threads={n}")
+def test_batch_equals_the_single_calls_in_order(factory, single, batch, render, threads) -> None:
+    service = factory()
+    expected = [render(single(service, text)) for text in CORPUS]
+    assert any(expected[:-4])  # the corpus does produce terms
+    results = batch(service, CORPUS, threads=threads)
+    assert type(results) is list
+    assert [render(r) for r in results] == expected
+
+
+@pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS)
+@pytest.mark.parametrize(
+    "make_input",
+    [
+        pytest.param(lambda texts: tuple(texts), id="tuple"),
+        pytest.param(lambda texts: (t for t in texts), id="generator"),
+        pytest.param(lambda texts: [t.encode() for t in texts], id="bytes"),
+        pytest.param(lambda texts: [bytearray(t.encode()) for t in texts], id="bytearray"),
+        pytest.param(
+            lambda texts: [[str, bytes, bytearray][i % 3](t.encode()) if i % 3 else t for i, t in enumerate(texts)],
+            id="mixed",
+        ),
+    ],
+)
+def test_batch_accepts_iterables_of_str_and_bytes(factory, single, batch, render, make_input) -> None:
+    service = factory()
+    texts = CORPUS[:40]
+    expected = [render(single(service, text)) for text in texts]
+    assert [render(r) for r in batch(service, make_input(texts), threads=2)] == expected
+
+
+@pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS)
+def test_empty_batch(factory, single, batch, render) -> None:
+    assert batch(factory(), [], threads=0) == []
+    assert batch(factory(), iter(()), threads=4) == []
+
+
+def test_keyword_arguments_and_threads_default() -> None:
+    analyzer = make_analyzer()
+    assert analyzer.analyze_terms_batch(texts=["Dogs running"]) == [["dog", "running"]]
+    assert make_extractor().extract_batch(texts=["Dogs 2024 running"], threads=1) == [["dog", "running"]]
+    analyzed = make_query_analyzer().analyze_batch(queries=['"big apple"'], threads=2)
+    assert render_analyzed(analyzed[0]) == 'SHOULD:"big apple"=nyc[]'
+
+
+def test_results_are_new_objects() -> None:
+    results = make_query_analyzer().analyze_batch(["car", "car"])
+    assert results[0] is not results[1]
+    assert results[0].clauses[0].alternatives[0].terms == ["automobil"]
+    results[0].clauses[0].terms = ["changed"]
+    assert results[1].clauses[0].terms == ["car"]
+
+
+BATCH_NAMES = {
+    make_analyzer: "analyze_terms_batch",
+    make_extractor: "extract_batch",
+    make_query_analyzer: "analyze_batch",
+}
+
+
+# Conversion errors of the input are raised before any work, as TypeError.
+@pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS)
+@pytest.mark.parametrize(
+    ("texts", "message"),
+    [
+        pytest.param(["a", 1], "item 1 is not a str, bytes or bytearray object but int", id="int"),
+        pytest.param([None], "item 0 is not a str, bytes or bytearray object but NoneType", id="none"),
+        pytest.param(
+            [query.ParsedQuery()],
+            "item 0 is not a str, bytes or bytearray object but _wordmill.query.ParsedQuery",
+            id="record",
+        ),
+        pytest.param(["a", "b", "\ud800"], "item 2 cannot be encoded as UTF-8", id="lone-surrogate"),
+        pytest.param("text", "expected an iterable of texts, not a single str", id="str"),
+        pytest.param(b"text", "expected an iterable of texts, not a single bytes", id="bytes"),
+        pytest.param(bytearray(b"x"), "expected an iterable of texts, not a single bytearray", id="bytearray"),
+    ],
+)
+def test_input_conversion_errors(factory, single, batch, render, texts, message) -> None:
+    name = BATCH_NAMES[factory]
+    with pytest.raises(TypeError, match=f"^{re.escape(f'{name}(): {message}')}$"):
+        batch(factory(), texts)
+
+
+@pytest.mark.parametrize(
+    ("call", "function"),
+    [
+        pytest.param(lambda: make_analyzer().analyze_terms_batch(["a"], threads=-1), "analyze_terms_batch", id="negative-threads"),
+        pytest.param(lambda: make_analyzer().analyze_terms_batch(["a"], threads=1.5), "analyze_terms_batch", id="float-threads"),
+        pytest.param(lambda: make_extractor().extract_batch(42), "extract_batch", id="not-iterable"),
+    ],
+)
+def test_argument_errors(call, function) -> None:
+    with pytest.raises(TypeError, match=no_overload(function)):
+        call()
+
+
+def test_result_conversion_error_is_the_single_calls() -> None:
+    # Tokens are rebuilt from UTF-16, so terms are valid UTF-8 even for
+    # invalid input bytes; the invalid bytes become U+FFFD and never a term.
+    analyzer = _wordmill.EnglishAnalyzer()
+    texts = [b"ok \xff\xfe words", b"\xc3"]
+    assert analyzer.analyze_terms_batch(texts) == [analyzer.analyze_terms(t) for t in texts]
+
+
+def available_memory() -> int:
+    for line in pathlib.Path("/proc/meminfo").read_text().splitlines():
+        if line.startswith("MemAvailable:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+@pytest.mark.skipif(available_memory() < 10 * 2**30, reason="needs about 6 GiB of free memory")
+@pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS[:1])
+def test_exception_of_one_text_ends_the_batch(factory, single, batch, render) -> None:
+    # Texts over ICU's 2^31 - 1 byte limit are refused by the library, which
+    # is the one error a text can cause inside the analysis.
+    limit = 2**31 - 1
+    huge = b"a" * (limit + 1)
+    service = factory()
+    with pytest.raises(ValueError) as single_error:
+        single(service, huge)
+    assert str(single_error.value) == f"text of {limit + 1} bytes exceeds the {limit}-byte limit of ICU strings"
+    texts = CORPUS[:50] + [huge] + CORPUS[50:100]
+    with pytest.raises(ValueError) as batch_error:
+        batch(service, texts, threads=2)
+    assert str(batch_error.value) == str(single_error.value)
+    del huge, texts
+
+
+@pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS)
+def test_python_threads_share_one_object(factory, single, batch, render) -> None:
+    service = factory()
+    expected = [render(single(service, text)) for text in CORPUS]
+    workers = 4
+    barrier = threading.Barrier(workers)
+    outcomes: list[object] = [None] * workers
+
+    def work(index: int) -> None:
+        try:
+            barrier.wait()
+            rounds = []
+            for round_ in range(3):
+                # Each thread takes its own rotation of the corpus, so the
+                # calls overlap on different texts.
+                shift = (index * 37 + round_ * 11) % len(CORPUS)
+                texts = CORPUS[shift:] + CORPUS[:shift]
+                results = [render(r) for r in batch(service, texts, threads=2)]
+                rounds.append(results == expected[shift:] + expected[:shift])
+            outcomes[index] = rounds
+        except BaseException as error:  # reported below
+            outcomes[index] = error
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(workers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert outcomes == [[True, True, True]] * workers
