@@ -1,0 +1,314 @@
+"""Pickling: every picklable object comes back from pickle, in this process
+and through a pool of freshly started worker processes, behaving exactly as
+the original; bad states are refused with clear errors."""
+
+from __future__ import annotations
+
+import gc
+import multiprocessing
+import pickle
+
+import _wordmill
+import pytest
+from _wordmill import query
+from conftest import no_overload, render_analyzed, render_parsed, render_tokens
+
+TEXTS = [
+    "The dog's bowl sat by the kitchen door, where the running children had left it.",
+    "Søren's café on Nørrebrogade serves naïve crêpes; its ﬁnest dish costs €12.",
+    "THE Dog DOGS Running runs ＡＢＣ 2024 ٢٠٢٤ mp3 été ab",
+    "",
+]
+QUERIES = ['+car -"big apple" tv', '"new york" CAR Dogs', "the", ""]
+
+
+def describe(obj) -> object:
+    """Everything observable about `obj`, as plain values."""
+    if isinstance(obj, _wordmill.EnglishAnalyzer):
+        return [
+            (render_tokens(obj.analyze(t)), obj.analyze_terms(t), obj.normalize(t)) for t in TEXTS
+        ]
+    if isinstance(obj, _wordmill.EnglishAnalyzerOptions):
+        fields = [getattr(obj, name) for name in ENGLISH_FIELDS]
+        return [sorted(f) if isinstance(f, set) else f for f in fields] + [
+            describe(_wordmill.EnglishAnalyzer(obj))
+        ]
+    if isinstance(obj, _wordmill.TermExtractionOptions):
+        return [
+            obj.min_term_length,
+            obj.keep_numeric_terms,
+            repr(obj.character_policy),
+            describe(_wordmill.TermExtractor(_wordmill.EnglishAnalyzer(), obj)),
+        ]
+    if isinstance(obj, _wordmill.TermExtractor):
+        return [(obj.extract(t), obj.extract_one(t), obj.extract_joined(t, "|")) for t in TEXTS]
+    if isinstance(obj, query.QueryAnalyzer):
+        return [render_analyzed(obj.analyze(q)) for q in QUERIES] + [describe(obj.options)]
+    if isinstance(obj, query.ParsedQuery):
+        return [obj.text, render_parsed(obj)]
+    if isinstance(obj, query.AnalyzedQuery):
+        return [obj.text, render_analyzed(obj)]
+    if isinstance(obj, query.QueryAnalysisOptions):
+        return [obj.deduplicate_alternatives, [describe(r) for r in obj.rewrites]]
+    if isinstance(obj, query.RewriteDefinition):
+        return [obj.match, obj.rewrite, repr(obj.kind)]
+    if isinstance(obj, query.ParsedClause):
+        return [repr(obj.occur), obj.text, obj.quoted]
+    if isinstance(obj, query.AnalyzedAlternative):
+        return [obj.terms, repr(obj.kind)]
+    if isinstance(obj, query.AnalyzedClause):
+        return [repr(obj.occur), obj.text, obj.quoted, obj.terms, [describe(a) for a in obj.alternatives]]
+    if isinstance(obj, query.ValidatedRewrite):
+        return [obj.rule_index, describe(obj.definition), obj.analyzed_match_terms, obj.analyzed_rewrite_terms]
+    if isinstance(obj, query.RewriteValidationIssue):
+        return [repr(obj.severity), repr(obj.code), obj.rule_indices, obj.message]
+    if isinstance(obj, query.RewriteValidationResult):
+        return [
+            [describe(r) for r in obj.rewrites],
+            [describe(i) for i in obj.issues],
+            obj.has_errors(),
+            obj.has_warnings(),
+        ]
+    raise AssertionError(f"no description for {type(obj)}")
+
+
+ENGLISH_FIELDS = [
+    "unicode_normalization",
+    "lowercase",
+    "english_possessive",
+    "stop_filter",
+    "stemming",
+    "ascii_folding",
+    "use_default_stop_words",
+    "stop_words",
+    "stem_exclusion_set",
+]
+
+
+def english_options(**fields) -> _wordmill.EnglishAnalyzerOptions:
+    options = _wordmill.EnglishAnalyzerOptions()
+    for name, value in fields.items():
+        setattr(options, name, value)
+    return options
+
+
+CUSTOM = dict(
+    use_default_stop_words=False,
+    stop_words={"Ｄｏｇ", "kitchen", "ab"},
+    stem_exclusion_set={"Running", "crêpes"},
+    ascii_folding=True,
+)
+ALL_OFF = dict(
+    unicode_normalization=False,
+    lowercase=False,
+    english_possessive=False,
+    stop_filter=False,
+    stemming=False,
+)
+
+RULES = [
+    query.RewriteDefinition("big apple", "nyc", query.CANONICAL),
+    query.RewriteDefinition("car", "automobile", query.EQUIVALENT),
+    query.RewriteDefinition("car", "auto", query.EXPANSION),
+    query.RewriteDefinition("CAR", "Automobile", query.EXPANSION),
+    query.RewriteDefinition("tv", "television", query.CANONICAL),
+]
+
+
+def term_options(length: int, numeric: bool, policy) -> _wordmill.TermExtractionOptions:
+    options = _wordmill.TermExtractionOptions()
+    options.min_term_length = length
+    options.keep_numeric_terms = numeric
+    options.character_policy = policy
+    return options
+
+
+def make_objects() -> dict[str, object]:
+    custom = _wordmill.EnglishAnalyzer(english_options(**CUSTOM))
+    parsed = query.QueryParser().parse('+car -"big apple"  tv')
+    analyzed = query.QueryAnalyzer(custom, query.QueryAnalysisOptions(RULES, False)).analyze(
+        '"big apple" car'
+    )
+    validation = query.RewriteValidator(custom).validate(RULES + [RULES[0]])
+    return {
+        "options-default": _wordmill.EnglishAnalyzerOptions(),
+        "options-custom": english_options(**CUSTOM),
+        "options-all-off": english_options(**ALL_OFF),
+        "analyzer-default": _wordmill.EnglishAnalyzer(),
+        "analyzer-custom": custom,
+        "analyzer-all-off": _wordmill.EnglishAnalyzer(english_options(**ALL_OFF)),
+        "term-options": term_options(3, False, _wordmill.ALPHABETIC),
+        "term-options-not-a-member": term_options(2, True, _wordmill.TermCharacterPolicy(7)),
+        "extractor-default": _wordmill.TermExtractor(_wordmill.EnglishAnalyzer()),
+        "extractor-custom": _wordmill.TermExtractor(
+            custom, term_options(3, False, _wordmill.ASCII_ALPHABETIC)
+        ),
+        "query-analyzer-default": query.QueryAnalyzer(_wordmill.EnglishAnalyzer()),
+        "query-analyzer-rules": query.QueryAnalyzer(custom, query.QueryAnalysisOptions(RULES, False)),
+        "parsed-clause": query.ParsedClause(query.MUST_NOT, "new york", True),
+        "parsed-query": parsed,
+        "parsed-clause-view": parsed.clauses[1],
+        "rewrite-definition": RULES[0],
+        "query-options": query.QueryAnalysisOptions(RULES, False),
+        "alternative": query.AnalyzedAlternative(["big", "apple"], query.EXPANSION),
+        "analyzed-clause-view": analyzed.clauses[1],
+        "analyzed-query": analyzed,
+        "validated-rewrite-view": validation.rewrites[4],
+        "issue": query.RewriteValidationIssue(query.ERROR, query.CANONICAL_CYCLE, [3, 1], "cycle"),
+        "validation-result": validation,
+    }
+
+
+OBJECTS = make_objects()
+CASES = [pytest.param(name, id=name) for name in OBJECTS]
+
+
+def test_every_picklable_class_is_covered() -> None:
+    covered = {type(obj).__name__ for obj in OBJECTS.values()}
+    picklable = {
+        name
+        for module in (_wordmill, query)
+        for name, cls in vars(module).items()
+        if isinstance(cls, type) and "__setstate__" in vars(cls) and "__members__" not in vars(cls)
+    }
+    assert picklable == covered
+
+
+@pytest.mark.parametrize("name", CASES)
+@pytest.mark.parametrize("protocol", [2, pickle.HIGHEST_PROTOCOL], ids=lambda p: f"protocol{p}")
+def test_round_trip_in_this_process(name: str, protocol: int) -> None:
+    original = OBJECTS[name]
+    copy = pickle.loads(pickle.dumps(original, protocol=protocol))
+    assert type(copy) is type(original)
+    assert copy is not original
+    assert describe(copy) == describe(original)
+
+
+# The pool's workers are started afresh (spawn), so the objects are remade
+# in an interpreter that has never seen them.
+def describe_in_worker(obj: object) -> tuple[object, object]:
+    return describe(obj), obj
+
+
+@pytest.fixture(scope="module")
+def pool():
+    with multiprocessing.get_context("spawn").Pool(2) as workers:
+        yield workers
+
+
+def test_round_trip_through_worker_processes(pool) -> None:
+    names = list(OBJECTS)
+    results = pool.map(describe_in_worker, [OBJECTS[n] for n in names], chunksize=1)
+    for name, (described, returned) in zip(names, results):
+        assert described == describe(OBJECTS[name]), name
+        assert describe(returned) == described, name
+
+
+def test_view_pickles_the_current_contents() -> None:
+    parsed = query.QueryParser().parse("a b")
+    view = parsed.clauses[1]
+    view.text = "changed"
+    view.occur = query.MUST
+    copy = pickle.loads(pickle.dumps(view))
+    assert (copy.occur, copy.text, copy.quoted) == (query.MUST, "changed", False)
+    copy.text = "copy"
+    assert parsed.clauses[1].text == "changed"  # the copy owns its data
+
+
+def test_bytes_that_are_not_utf8_survive() -> None:
+    parsed = query.QueryParser().parse(b"caf\xe9 +ok")
+    copy = pickle.loads(pickle.dumps(parsed))
+    assert copy.__getstate__() == parsed.__getstate__() == (b"caf\xe9 +ok", [(0, b"caf\xe9", False), (1, b"ok", False)])
+    with pytest.raises(UnicodeDecodeError):
+        copy.text
+
+
+def test_enums_are_pickled_as_their_values() -> None:
+    state = query.RewriteDefinition("a", "b", query.CANONICAL).__getstate__()
+    assert state == (b"a", b"b", 0)
+    assert type(state[2]) is int
+
+
+def test_unpickled_extractor_keeps_its_analyzer_alive() -> None:
+    extractor = pickle.loads(pickle.dumps(OBJECTS["extractor-custom"]))
+    analyzer = pickle.loads(pickle.dumps(OBJECTS["query-analyzer-rules"]))
+    gc.collect()
+    assert extractor.extract(TEXTS[2]) == OBJECTS["extractor-custom"].extract(TEXTS[2])
+    assert render_analyzed(analyzer.analyze(QUERIES[0])) == render_analyzed(
+        OBJECTS["query-analyzer-rules"].analyze(QUERIES[0])
+    )
+
+
+def test_shared_analyzer_stays_shared() -> None:
+    analyzer = _wordmill.EnglishAnalyzer()
+    extractor, query_analyzer = pickle.loads(
+        pickle.dumps([_wordmill.TermExtractor(analyzer), query.QueryAnalyzer(analyzer)])
+    )
+    assert extractor.__getstate__()[0] is query_analyzer.__getstate__()[0]
+
+
+def test_options_copy_is_independent() -> None:
+    options = english_options(**CUSTOM)
+    copy = pickle.loads(pickle.dumps(options))
+    copy.stop_words = set()
+    assert options.stop_words == CUSTOM["stop_words"]
+
+
+def blank(cls):
+    return cls.__new__(cls)
+
+
+@pytest.mark.parametrize(
+    ("cls", "state", "error", "message"),
+    [
+        pytest.param(
+            _wordmill.EnglishAnalyzerOptions, (True, False), ValueError,
+            "invalid pickled state of EnglishAnalyzerOptions: expected 9 items, got 2",
+            id="options-size",
+        ),
+        pytest.param(
+            _wordmill.EnglishAnalyzer, (), ValueError,
+            "invalid pickled state of EnglishAnalyzer: expected 9 items, got 0",
+            id="analyzer-size",
+        ),
+        pytest.param(
+            _wordmill.TermExtractionOptions, ("x", True, 0), TypeError,
+            "invalid pickled state of TermExtractionOptions: item 0 has the wrong type",
+            id="term-options-type",
+        ),
+        pytest.param(
+            _wordmill.TermExtractor, (object(), (1, True, 0)), TypeError,
+            "invalid pickled state of TermExtractor: item 0 is not an EnglishAnalyzer",
+            id="extractor-analyzer",
+        ),
+        pytest.param(
+            _wordmill.TermExtractor, (_wordmill.EnglishAnalyzer(), (0, True, 0)), ValueError,
+            "term extractor min_term_length must be greater than zero",
+            id="extractor-min-length",
+        ),
+        pytest.param(
+            query.QueryAnalyzer, (_wordmill.EnglishAnalyzerOptions(), ([], True)), TypeError,
+            "invalid pickled state of QueryAnalyzer: item 0 is not an EnglishAnalyzer",
+            id="query-analyzer-analyzer",
+        ),
+        pytest.param(
+            query.ParsedQuery, (b"x", [(0, b"x")]), ValueError,
+            "invalid pickled state of ParsedClause: expected 3 items, got 2",
+            id="nested-size",
+        ),
+        pytest.param(
+            query.ParsedQuery, (b"x", ((0, b"x", False),)), TypeError,
+            "invalid pickled state of ParsedQuery: expected a list of record states",
+            id="nested-not-list",
+        ),
+    ],
+)
+def test_bad_states_are_refused(cls, state, error, message) -> None:
+    with pytest.raises(error) as raised:
+        blank(cls).__setstate__(state)
+    assert str(raised.value) == message
+
+
+def test_state_must_be_a_tuple() -> None:
+    with pytest.raises(TypeError, match=no_overload("__setstate__", constructor=True)):
+        blank(_wordmill.TermExtractionOptions).__setstate__([1, True, 0])
