@@ -22,12 +22,6 @@ namespace {
 
 constexpr char kAsciiFoldingId[] = "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC";
 
-void lowercase_ascii_in_place(std::string& text) noexcept {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-}
-
 // Removes a trailing "'s" or "'S" (U+0027 only: the ASCII path).
 void strip_ascii_possessive_in_place(std::string& text) noexcept {
   const std::size_t n = text.size();
@@ -199,7 +193,7 @@ std::string normalize_nfkc_utf8(std::string_view text) {
 std::string lowercase_utf8(std::string_view text) {
   if (is_ascii(text)) {
     std::string result(text);
-    lowercase_ascii_in_place(result);
+    lowercase_ascii_in_place(result.data(), result.size());
     return result;
   }
   icu::UnicodeString unicode = utf8_to_unicode(text);
@@ -213,7 +207,7 @@ std::string normalize_english_token_utf8(std::string_view text, bool unicode_nor
   if (is_ascii(text)) {
     std::string result(text);
     if (english_possessive) strip_ascii_possessive_in_place(result);
-    if (lowercase) lowercase_ascii_in_place(result);
+    if (lowercase) lowercase_ascii_in_place(result.data(), result.size());
     return result;
   }
   icu::UnicodeString unicode = unicode_normalization ? nfkc_unicode(text) : utf8_to_unicode(text);

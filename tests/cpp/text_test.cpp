@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +46,98 @@ TEST(UnicodeInternal, IsAsciiLooksAtEveryByte) {
     }
     EXPECT_TRUE(is_ascii(std::string(length, '\x7F'))) << "length " << length;
   }
+}
+
+// Every length up to three blocks, each with a high byte at every place, in a
+// heap buffer of exactly that size (so that a read past the end is caught
+// under AddressSanitizer).
+TEST(UnicodeInternal, IsAsciiReadsEveryByteAndNoMore) {
+  for (std::size_t length = 0; length <= 48; ++length) {
+    const std::unique_ptr<char[]> buffer(new char[length == 0 ? 1 : length]);
+    std::fill_n(buffer.get(), length, 'a');
+    EXPECT_TRUE(is_ascii(std::string_view(buffer.get(), length))) << "length " << length;
+    for (std::size_t i = 0; i < length; ++i) {
+      for (const char high : {'\x80', '\xC3', '\xFF'}) {
+        buffer[i] = high;
+        EXPECT_FALSE(is_ascii(std::string_view(buffer.get(), length)))
+            << "length " << length << ", byte " << static_cast<int>(static_cast<unsigned char>(high))
+            << " at " << i;
+      }
+      buffer[i] = '\x7F';
+    }
+    EXPECT_TRUE(is_ascii(std::string_view(buffer.get(), length))) << "length " << length;
+  }
+}
+
+// The word-at-a-time lowercasing against the byte rule, for every ASCII byte
+// at every place of every length up to three words.
+TEST(UnicodeInternal, LowercaseAsciiInPlaceMatchesTheByteRule) {
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
+      for (int c = 0; c < 0x80; ++c) {
+        std::string text;
+        for (std::size_t k = 0; k < length; ++k) text.push_back(static_cast<char>("AzZa@[`{"[k % 8]));
+        if (length > 0) text[i] = static_cast<char>(c);
+        std::string expected = text;
+        for (char& e : expected) {
+          if (e >= 'A' && e <= 'Z') e = static_cast<char>(e + 32);
+        }
+        lowercase_ascii_in_place(text.data(), text.size());
+        ASSERT_EQ(text, expected) << "length " << length << ", byte " << c << " at " << i;
+      }
+    }
+  }
+}
+
+// The decoder accepts exactly the well-formed sequences and gives ICU's
+// units for them; utf8_to_unicode gives ICU's result for everything. Every
+// one- and two-byte sequence, and three- and four-byte sequences with every
+// second byte, alone and inside ASCII that runs the block paths before and
+// after them.
+TEST(UnicodeInternal, ConversionMatchesIcuOnEveryShortSequence) {
+  std::vector<std::string> sequences;
+  for (int a = 0; a < 256; ++a) {
+    sequences.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) {
+      sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+  }
+  const int tails[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xFF};
+  for (int a = 0xE0; a <= 0xEF; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c : tails) {
+        sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+      }
+    }
+  }
+  for (int a = 0xF0; a <= 0xF7; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c : {0x41, 0x80, 0xBF}) {
+        for (int d : {0x41, 0x80, 0xBF}) {
+          sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                               static_cast<char>(d)});
+        }
+      }
+    }
+  }
+  std::size_t well_formed = 0;
+  for (const std::string& sequence : sequences) {
+    for (const std::string& text :
+         {sequence, std::string(15, 'a') + sequence + std::string(17, 'b')}) {
+      const icu::UnicodeString icu = icu::UnicodeString::fromUTF8(text);
+      std::string round_trip;
+      icu.toUTF8String(round_trip);
+      std::vector<char16_t> units(text.size() + 1);
+      const std::int32_t decoded = decode_well_formed_utf8(text, units.data());
+      ASSERT_EQ(decoded >= 0, round_trip == text) << testing::PrintToString(text);
+      if (decoded >= 0) {
+        ++well_formed;
+        ASSERT_EQ(icu::UnicodeString(units.data(), decoded), icu) << testing::PrintToString(text);
+      }
+      ASSERT_EQ(utf8_to_unicode(text), icu) << testing::PrintToString(text);
+    }
+  }
+  EXPECT_GT(well_formed, 10000u);
 }
 
 TEST(UnicodeInternal, LengthCheckAcceptsUpToTheLimit) {
