@@ -6,6 +6,10 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -25,8 +29,6 @@ constexpr std::size_t kNoSplitMaximum = std::size_t{1} << 31;
 struct Span {
   std::int32_t start;
   std::int32_t end;
-  bool has_ascii_letter;
-  bool ascii;
 };
 
 void check_max_token_length(std::size_t max_token_length) {
@@ -52,43 +54,24 @@ icu::BreakIterator& thread_word_iterator() {
   return *iterator;
 }
 
-// The UTF-16 form of `text`; for ASCII text each byte is widened to one unit,
-// which is exactly what UnicodeString::fromUTF8 gives for such text.
-icu::UnicodeString to_source(std::string_view text, bool ascii) {
-  if (!ascii) return detail::utf8_to_unicode(text);
-  const auto length = static_cast<std::int32_t>(text.size());
-  icu::UnicodeString source;
-  if (length == 0) return source;
-  char16_t* buffer = source.getBuffer(length);
-  if (buffer == nullptr) throw std::bad_alloc();
-  for (std::int32_t i = 0; i < length; ++i) buffer[i] = static_cast<unsigned char>(text[i]);
-  source.releaseBuffer(length);
-  return source;
-}
-
 bool is_ascii_letter(char16_t unit) noexcept {
   return ((unit | 0x20) >= u'a') && ((unit | 0x20) <= u'z');
 }
 
-// What the segment pass needs to know of a segment, from one look at each of
-// its units.
-struct SegmentTraits {
-  bool only_low_lines = true;  // one or more U+005F and nothing else
-  bool has_ascii_letter = false;
-  bool ascii = true;  // every unit below 0x80
-};
-
-SegmentTraits segment_traits(const char16_t* units, std::int32_t start, std::int32_t end) noexcept {
-  SegmentTraits traits;
-  char16_t any = 0;
+// True when the segment is one or more U+005F LOW LINE and nothing else.
+// Almost every word fails at its first unit.
+bool only_low_lines(const char16_t* units, std::int32_t start, std::int32_t end) noexcept {
   for (std::int32_t i = start; i < end; ++i) {
-    const char16_t unit = units[i];
-    any |= unit;
-    traits.only_low_lines = traits.only_low_lines && unit == u'_';
-    traits.has_ascii_letter = traits.has_ascii_letter || is_ascii_letter(unit);
+    if (units[i] != u'_') return false;
   }
-  traits.ascii = any < 0x80;
-  return traits;
+  return true;
+}
+
+bool contains_ascii_letter(const char16_t* units, const Span& span) noexcept {
+  for (std::int32_t i = span.start; i < span.end; ++i) {
+    if (is_ascii_letter(units[i])) return true;
+  }
+  return false;
 }
 
 // Writes the UTF-8 form of units [start, end) to `out`, replacing its
@@ -141,22 +124,56 @@ void assign_utf8(std::string& out, const char16_t* units, std::int32_t start, st
   }
 }
 
-// The token text of source units [start, end). For ASCII input the units are
-// the input bytes at the same indices, and so are they for a span of ASCII
-// units in other input, narrowed unit by unit.
-void assign_span_text(std::string& out, std::string_view text, bool ascii_text, bool ascii_span,
-                      const char16_t* units, std::int32_t start, std::int32_t end) {
-  const auto length = static_cast<std::size_t>(end - start);
-  if (ascii_text) {
-    out.assign(text.data() + start, length);
-  } else if (ascii_span) {
-    out.resize(length);
-    for (std::size_t i = 0; i < length; ++i) {
-      out[i] = static_cast<char>(units[static_cast<std::size_t>(start) + i]);
-    }
-  } else {
-    assign_utf8(out, units, start, end);
+// Narrows units [start, end), all below 0x80, into `out` and returns true;
+// returns false as soon as a unit is 0x80 or above. Units may be read up to
+// `readable` (the source's length) beyond the end, never further.
+bool narrow_ascii(const char16_t* units, std::int32_t start, std::int32_t end,
+                  std::int32_t readable, char* out) noexcept {
+  std::int32_t i = start;
+#if defined(__SSE2__)
+  // Sixteen units at a time. A unit is ASCII when its bits above the low
+  // seven are clear; the comparisons give 0xFFFF for those, which pack to one
+  // 0xFF byte each, so the byte mask has a bit set for every ASCII unit. The
+  // ASCII units themselves pack to their own values.
+  const __m128i non_ascii_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i < end && readable - i >= 16; i += 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+    const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, non_ascii_bits), zero),
+                                          _mm_cmpeq_epi16(_mm_and_si128(high, non_ascii_bits), zero));
+    const int count = end - i < 16 ? end - i : 16;
+    const unsigned wanted = (1U << count) - 1U;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(ascii)) & wanted) != wanted) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - start)), _mm_packus_epi16(low, high));
   }
+#else
+  (void)readable;
+#endif
+  for (; i < end; ++i) {
+    if (units[i] >= 0x80) return false;
+    out[i - start] = static_cast<char>(units[i]);
+  }
+  return true;
+}
+
+// The token text of source units [start, end). For ASCII input the units are
+// the input bytes at the same indices. Otherwise a short run of ASCII units
+// (most words of most text) is narrowed into a buffer and copied once;
+// anything else is encoded.
+std::string span_text(std::string_view text, bool ascii_text, const char16_t* units,
+                      std::int32_t source_length, std::int32_t start, std::int32_t end) {
+  const auto length = static_cast<std::size_t>(end - start);
+  if (ascii_text) return std::string(text.data() + start, length);
+  constexpr std::size_t kBuffer = 64;
+  if (length <= kBuffer) {
+    // Room for the last block of sixteen, which may pass the end.
+    char buffer[kBuffer + 16];
+    if (narrow_ascii(units, start, end, source_length, buffer)) return std::string(buffer, length);
+  }
+  std::string encoded;
+  assign_utf8(encoded, units, start, end);
+  return encoded;
 }
 
 }  // namespace
@@ -175,7 +192,7 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   // The limit is checked before any byte is read.
   detail::check_icu_text_length(text.size());
   const bool ascii = detail::is_ascii(text);
-  const icu::UnicodeString source = to_source(text, ascii);
+  const icu::UnicodeString source = detail::utf8_to_unicode(text);
   const char16_t* units = source.getBuffer();
   const std::int32_t source_length = source.length();
 
@@ -183,33 +200,44 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   // made only of low lines.
   icu::BreakIterator& iterator = thread_word_iterator();
   iterator.setText(source);
+  // English has a word every six or seven units; a quarter of the length is
+  // room enough for almost any text, so the spans are seldom copied to grow.
   std::vector<Span> spans;
+  spans.reserve(static_cast<std::size_t>(source_length) / 4 + 1);
   std::int32_t start = iterator.first();
   for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
        start = end, end = iterator.next()) {
     if (end <= start || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
-    const SegmentTraits traits = segment_traits(units, start, end);
-    if (traits.only_low_lines) continue;
-    spans.push_back(Span{start, end, traits.has_ascii_letter, traits.ascii});
+    if (only_low_lines(units, start, end)) continue;
+    spans.push_back(Span{start, end});
   }
 
   // Colon merge pass: a following word joins the current one when exactly one
   // ":" separates them and both hold an ASCII letter. The merged text is
-  // C ":" F, which is the source between C's start and F's end.
+  // C ":" F, which is the source between C's start and F's end. The letter
+  // test runs only where a colon joins two words, which is seldom.
   if (spans.size() >= 2) {
     std::size_t out = 0;
     Span current = spans[0];
+    // Whether current holds an ASCII letter: unknown until first needed, and
+    // true once current has absorbed a word (merging needs letters on both sides).
+    enum class Letter { kUnknown, kYes, kNo } current_letter = Letter::kUnknown;
     for (std::size_t i = 1; i < spans.size(); ++i) {
       const Span& following = spans[i];
-      const bool mergeable = following.start == current.end + 1 && current.end < source_length &&
-                             units[current.end] == u':' && current.has_ascii_letter &&
-                             following.end > following.start && following.has_ascii_letter;
+      bool mergeable = following.start == current.end + 1 && current.end < source_length &&
+                       units[current.end] == u':' && following.end > following.start;
+      if (mergeable) {
+        if (current_letter == Letter::kUnknown) {
+          current_letter = contains_ascii_letter(units, current) ? Letter::kYes : Letter::kNo;
+        }
+        mergeable = current_letter == Letter::kYes && contains_ascii_letter(units, following);
+      }
       if (mergeable) {
         current.end = following.end;
-        current.ascii = current.ascii && following.ascii;
       } else {
         spans[out++] = current;
         current = following;
+        current_letter = Letter::kUnknown;
       }
     }
     spans[out++] = current;
@@ -227,24 +255,19 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   }
   std::vector<Token> tokens;
   tokens.reserve(piece_count);
-  auto emit = [&](std::int32_t piece_start, std::int32_t piece_end, bool ascii_span) {
-    Token& token = tokens.emplace_back();
-    assign_span_text(token.text, text, ascii, ascii_span, units, piece_start, piece_end);
-    token.start_offset = static_cast<std::size_t>(piece_start);
-    token.end_offset = static_cast<std::size_t>(piece_end);
-    token.position = tokens.size() - 1;
-  };
   for (const Span& span : spans) {
+    // A span within the maximum is its own single piece. Otherwise max is
+    // below 2^31, so it fits ICU's 32-bit indices.
     const auto length = static_cast<std::size_t>(span.end - span.start);
-    if (max >= kNoSplitMaximum || length <= max) {
-      emit(span.start, span.end, span.ascii);
-      continue;
-    }
-    // max < 2^31 here, so it fits ICU's 32-bit indices.
-    const auto step = static_cast<std::int32_t>(max);
+    const std::int32_t step = (max >= kNoSplitMaximum || length <= max)
+                                  ? span.end - span.start
+                                  : static_cast<std::int32_t>(max);
     for (std::int32_t piece = span.start; piece < span.end;) {
       const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
-      emit(piece, piece_end, span.ascii);
+      // Built in place: the text straight into the token, increment 1, no keyword.
+      tokens.emplace_back(span_text(text, ascii, units, source_length, piece, piece_end),
+                          static_cast<std::size_t>(piece), static_cast<std::size_t>(piece_end),
+                          tokens.size());
       piece = piece_end;
     }
   }

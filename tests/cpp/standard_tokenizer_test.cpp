@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -133,7 +134,20 @@ TEST(StandardTokenizer, TokenTextIsTheSourceRangeInUtf8) {
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E word",
       "bad\xFF" "bytes \xC3 and \xED\xA0\x80 surrogate bytes",
   };
-  for (const std::string& text : texts) {
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  // One non-ASCII character at every place of a long word followed by more
+  // text, so that blocks of sixteen units are read around it: characters
+  // whose units are just above ASCII, above 0xFF, and at or above 0x8000
+  // (fullwidth, Hangul, surrogate halves), which must not pass for ASCII.
+  for (const char* probe : {"\xC3\xA9", "\xC4\x80", "\xEF\xBC\xA1", "\xEA\xB0\x80",
+                            "\xF0\x90\x90\x80", "\xE2\x80\x99"}) {
+    for (std::size_t place = 0; place <= 20; ++place) {
+      std::string word(20, 'w');
+      word.insert(place, probe);
+      all.push_back(word + " " + std::string(40, 'x') + " " + word);
+    }
+  }
+  for (const std::string& text : all) {
     const icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
     for (std::size_t max : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
                             std::size_t{5}, std::size_t{6}, std::size_t{255}}) {
