@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "analysis/porter_stemmer_internal.h"
+#include "analysis/token_filters_internal.h"
 #include "analysis/unicode_internal.h"
 #include "wordmill/text.h"
 
@@ -39,11 +41,7 @@ void normalize_token_text(std::string& text, TokenNormalization n) {
       text[size - 2] == '\'') {
     text.resize(size - 2);
   }
-  if (n.lowercase) {
-    for (char& c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-  }
+  if (n.lowercase) detail::lowercase_ascii_in_place(text.data(), text.size());
 }
 
 // Words normalized the way tokens are, so that they are compared with tokens
@@ -97,11 +95,23 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
   const TokenNormalization normalization{unicode_normalization_, english_possessive_, lowercase_};
-  for (Token& token : tokens) normalize_token_text(token.text, normalization);
-  stop_filter_.apply(tokens);
-  mark_keywords(tokens);
-  if (stemming_) stem_filter_.apply(tokens);
-  if (ascii_folding_) folding_filter_.apply(tokens);
+  const bool marking = !stem_exclusions_.empty();
+  // Every stage of the chain looks at one token at a time (the stop filter's
+  // increments aside, which it carries along in order), so all of them run in
+  // the stop filter's one pass over the tokens, each token going through the
+  // stages in their fixed order: one trip through memory instead of five,
+  // which for a long text is much of the cost.
+  detail::remove_stop_words(
+      tokens, stop_filter_.stop_words(),
+      [&](Token& token) { normalize_token_text(token.text, normalization); },
+      [&](Token& token) {
+        if (marking && stem_exclusions_.contains(token.text)) token.keyword = true;
+        if (stemming_ && !token.keyword) detail::porter_stem_in_place(token.text);
+        // What AsciiFoldingFilter does to each token.
+        if (ascii_folding_ && !detail::is_ascii(token.text)) {
+          token.text = detail::ascii_fold_utf8(token.text);
+        }
+      });
 }
 
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {

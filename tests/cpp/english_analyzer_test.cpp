@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "token_test_util.h"
+#include "wordmill/token_filters.h"
 #include "wordmill/text.h"
 
 // Every allocation of this test program goes through here and is counted, so
@@ -231,9 +233,10 @@ TEST(EnglishAnalyzer, TokenNormalizationMatchesTheHelper) {
   }
 }
 
-// Filtering ASCII English edits each token's own text in place: one call
-// allocates the stop filter's vector of kept tokens and nothing per token.
-// The texts are longer than the short-string buffer, so any new text would show.
+// Filtering ASCII English edits each token's own text in place, and the stop
+// filter closes the gaps of removed tokens in the same vector: one call
+// allocates nothing at all. The texts are longer than the short-string
+// buffer, so any new text would show.
 TEST(EnglishAnalyzer, FiltersAsciiTokensWithoutAllocatingPerToken) {
   EnglishAnalyzerOptions options;
   options.ascii_folding = true;
@@ -248,10 +251,72 @@ TEST(EnglishAnalyzer, FiltersAsciiTokensWithoutAllocatingPerToken) {
   }
   const std::size_t before = allocation_count.load();
   analyzer.apply_token_filters(tokens);
-  EXPECT_EQ(allocation_count.load() - before, 1u);
+  EXPECT_EQ(allocation_count.load() - before, 0u);
   ASSERT_EQ(tokens.size(), 300u);
   EXPECT_EQ(render(tokens[0]) + " " + render(tokens[1]) + " " + render(tokens[2]),
             "internation@1[0,0)+2 gener@2[0,0)+1 hyperactivities@3[0,0)+1!");
+}
+
+// The chain written out stage by stage with the filters and helpers on their
+// own: normalize every token, stop filter, keyword marks, stem filter,
+// folding filter. The analyzer runs the stages in one pass; every
+// combination of options must give what the stages give one after another.
+std::vector<Token> staged_chain(const EnglishAnalyzerOptions& options, std::vector<Token> tokens) {
+  const auto normalize = [&](const std::string& text) {
+    return detail::normalize_english_token_utf8(text, options.unicode_normalization,
+                                                options.english_possessive, options.lowercase);
+  };
+  std::unordered_set<std::string> stop_words;
+  if (options.stop_filter) {
+    for (const std::string& word : options.use_default_stop_words
+                                       ? EnglishAnalyzer::default_stop_words()
+                                       : options.stop_words) {
+      stop_words.insert(normalize(word));
+    }
+  }
+  std::unordered_set<std::string> exclusions;
+  for (const std::string& word : options.stem_exclusion_set) exclusions.insert(normalize(word));
+  for (Token& token : tokens) token.text = normalize(token.text);
+  StopFilter(stop_words).apply(tokens);
+  for (Token& token : tokens) {
+    if (exclusions.count(token.text) != 0) token.keyword = true;
+  }
+  if (options.stemming) PorterStemFilter().apply(tokens);
+  if (options.ascii_folding) AsciiFoldingFilter().apply(tokens);
+  return tokens;
+}
+
+TEST(EnglishAnalyzer, OnePassGivesWhatTheStagesGive) {
+  const std::vector<std::string> words = {
+      "The",         "dog's",      "DOGS",        "Running",       "generalizations",
+      "it",          "IS",         "John\xE2\x80\x99s", "caf\xC3\xA9s", "\xEF\xBC\xA1\xEF\xBC\xA2",
+      "\xC3\x80\xC3\x89", "na\xC3\xAFve", "'s",           "",              "hopping",
+      "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "Stra\xC3\x9F" "e", "a", "And", "x\xFF"};
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < 120; ++i) {
+    const std::string& word = words[(i * 7) % words.size()];
+    tokens.push_back(make_token(word, 1 + i % 2, i * 20, i * 20 + word.size()));
+  }
+  for (int flags = 0; flags < 64; ++flags) {
+    EnglishAnalyzerOptions options;
+    options.unicode_normalization = (flags & 1) != 0;
+    options.english_possessive = (flags & 2) != 0;
+    options.lowercase = (flags & 4) != 0;
+    options.stop_filter = (flags & 8) != 0;
+    options.stemming = (flags & 16) != 0;
+    options.ascii_folding = (flags & 32) != 0;
+    if (flags % 3 == 0) options.stem_exclusion_set = {"running", "Generalizations", "caf\xC3\xA9"};
+    if (flags % 5 == 0) {
+      options.use_default_stop_words = false;
+      options.stop_words = {"dog", "\xC3\xA0\xC3\xA9", "HOPPING", ""};
+    }
+    for (std::size_t count : {std::size_t{5}, tokens.size()}) {
+      std::vector<Token> input(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(count));
+      const std::vector<Token> expected = staged_chain(options, input);
+      EnglishAnalyzer(options).apply_token_filters(input);
+      ASSERT_EQ(render(input), render(expected)) << "flags " << flags << ", " << count << " tokens";
+    }
+  }
 }
 
 TEST(EnglishAnalyzer, CutsTokensAt255CodeUnits) {

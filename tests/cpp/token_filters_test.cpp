@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -105,6 +107,74 @@ TEST(AsciiFoldingFilter, FoldsEveryTokenKeywordsToo) {
   AsciiFoldingFilter().apply(tokens);
   EXPECT_EQ(render(tokens),
             "cafe@0[0,4)+1 tea@0[5,8)+2 naive@0[9,14)+1! \xE6\x97\xA5\xE6\x9C\xAC@0[15,17)+1");
+}
+
+}  // namespace
+}  // namespace wordmill
+
+namespace wordmill {
+namespace {
+
+// The stop filter's rule written out plainly: what every input must give,
+// however the filter finds its stop words.
+std::vector<Token> reference_stop(const std::unordered_set<std::string>& stop_words,
+                                  std::vector<Token> tokens) {
+  if (stop_words.empty()) return tokens;
+  std::vector<Token> kept;
+  std::size_t pending = 0;
+  long long position = -1;
+  for (Token& token : tokens) {
+    pending += token.position_increment;
+    if (stop_words.count(token.text) != 0) continue;
+    position += static_cast<long long>(pending);
+    token.position = position > 0 ? static_cast<std::size_t>(position) : 0;
+    token.position_increment = pending;
+    pending = 0;
+    kept.push_back(std::move(token));
+  }
+  return kept;
+}
+
+// Long inputs, where the filter looks words up its own faster way: words of
+// every length from 0 to 20 bytes (around the 4- and 8-byte boundaries of its
+// keys), words sharing first bytes or first and last bytes, non-ASCII words,
+// and sets small enough for that way and too large for it (more than 64).
+TEST(StopFilter, LongInputsGiveThePlainRuleResult) {
+  std::vector<std::string> vocabulary = {"",        "a",          "b",        "ab",
+                                         "ba",      "aab",        "aba",      "the",
+                                         "thee",    "then",       "there",    "these",
+                                         "theirs",  "abcdefg",    "abcdefgh", "abcdefgi",
+                                         "bbcdefgh", "abcdefghi", "abcdefghj", "internationalization",
+                                         "caf\xC3\xA9", "\xC3\xA9t\xC3\xA9", "x'y", std::string("a\0b", 3), "therx", "aaa"};
+  for (std::size_t n = 0; n <= 20; ++n) vocabulary.push_back(std::string(n, 'q'));
+  std::vector<std::unordered_set<std::string>> sets = {
+      {"a", "the", "there", "abcdefgh", "abcdefghi", "caf\xC3\xA9", ""},
+      {"ab", "aba", "thee", "theirs", "abcdefgi", std::string("a\0b", 3), "qqqqqqqqqqqq"},
+      {"b", "internationalization", "qqqqqqq", "qqqqqqqq", "qqqqqqqqq"},
+  };
+  std::unordered_set<std::string> large;
+  for (int i = 0; i < 100; ++i) large.insert("w" + std::to_string(i));
+  large.insert("the");
+  large.insert("abcdefgh");
+  sets.push_back(large);
+  for (int i = 0; i < 100; ++i) vocabulary.push_back("w" + std::to_string(i * 3));
+
+  std::vector<Token> tokens;
+  std::uint64_t state = 12345;
+  for (std::size_t i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::string& text = vocabulary[(state >> 33) % vocabulary.size()];
+    tokens.push_back(make_token(text, (state >> 20) % 3, i * 10, i * 10 + text.size()));
+  }
+  for (const auto& stop_words : sets) {
+    for (std::size_t count : {std::size_t{31}, std::size_t{32}, std::size_t{2000}}) {
+      std::vector<Token> input(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(count));
+      const std::vector<Token> expected = reference_stop(stop_words, input);
+      StopFilter(stop_words).apply(input);
+      ASSERT_EQ(render(input), render(expected)) << "set of " << stop_words.size() << ", "
+                                                 << count << " tokens";
+    }
+  }
 }
 
 }  // namespace
