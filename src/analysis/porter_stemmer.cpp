@@ -1,7 +1,9 @@
 #include "wordmill/porter_stemmer.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -14,6 +16,33 @@ namespace {
 bool is_vowel_letter(char c) noexcept {
   return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
 }
+
+// The last two letters of a step's suffixes, as a table: bit (y - 'a') of
+// entry (x - 'a') is set when some suffix ends in x, y. Every suffix of steps
+// 2, 3 and 4 has at least two letters, so a word whose last two bytes are
+// not such a pair matches none of them, and the step is over before its
+// dispatch and its suffix comparisons, which is where most words end.
+using EndingPairs = std::array<std::uint32_t, 26>;
+
+constexpr EndingPairs ending_pairs(std::initializer_list<std::string_view> suffixes) {
+  EndingPairs pairs{};
+  for (const std::string_view suffix : suffixes) {
+    const char x = suffix[suffix.size() - 2];
+    const char y = suffix[suffix.size() - 1];
+    pairs[static_cast<std::size_t>(x - 'a')] |= std::uint32_t{1} << (y - 'a');
+  }
+  return pairs;
+}
+
+constexpr EndingPairs kStep2Pairs = ending_pairs(
+    {"ational", "tional", "enci", "anci", "izer", "logi", "bli", "alli", "entli", "eli", "ousli",
+     "ization", "ation", "ator", "alism", "iveness", "fulness", "ousness", "aliti", "iviti",
+     "biliti"});
+constexpr EndingPairs kStep3Pairs =
+    ending_pairs({"icate", "ative", "alize", "iciti", "ical", "ful", "ness"});
+constexpr EndingPairs kStep4Pairs =
+    ending_pairs({"al", "ance", "ence", "er", "ic", "able", "ible", "ant", "ement", "ment", "ent",
+                  "ion", "ou", "ism", "ate", "iti", "ous", "ive", "ize"});
 
 // One word being stemmed. The bytes live in the caller's buffer and are
 // edited in place; end_ is the index of the word's last byte and stem_end_
@@ -95,6 +124,14 @@ class Stemmer {
     return c != 'w' && c != 'x' && c != 'y';
   }
 
+  // False when the word's last two bytes end none of the suffixes of `pairs`.
+  bool may_end_with(const EndingPairs& pairs) const noexcept {
+    if (end_ < 1) return false;
+    const auto x = static_cast<unsigned char>(b_[end_ - 1] - 'a');
+    const auto y = static_cast<unsigned char>(b_[end_] - 'a');
+    return x < 26 && y < 26 && ((pairs[x] >> y) & 1U) != 0;
+  }
+
   // On a match, sets the stem end in front of `suffix`.
   bool ends(std::string_view suffix) noexcept {
     const auto length = static_cast<std::int32_t>(suffix.size());
@@ -130,6 +167,8 @@ class Stemmer {
   }
 
   void step1b() noexcept {
+    // Every suffix of this step ends in "d" or "g"; most words end otherwise.
+    if (b_[end_] != 'd' && b_[end_] != 'g') return;
     if (ends("eed")) {
       if (measure(stem_end_) > 0) --end_;
       return;
@@ -164,6 +203,7 @@ class Stemmer {
   char second_to_last() const noexcept { return end_ >= 1 ? b_[end_ - 1] : '\0'; }
 
   void step2() noexcept {
+    if (!may_end_with(kStep2Pairs)) return;
     switch (second_to_last()) {
       case 'a':
         if (ends("ational")) return replace_if_measure_positive("ate");
@@ -208,6 +248,7 @@ class Stemmer {
   }
 
   void step3() noexcept {
+    if (!may_end_with(kStep3Pairs)) return;
     switch (b_[end_]) {
       case 'e':
         if (ends("icate")) return replace_if_measure_positive("ic");
@@ -267,7 +308,7 @@ class Stemmer {
   }
 
   void step4() noexcept {
-    if (step4_match()) remove_if_measure_above_one();
+    if (may_end_with(kStep4Pairs) && step4_match()) remove_if_measure_above_one();
   }
 
   void step5a() noexcept {
