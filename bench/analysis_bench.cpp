@@ -203,7 +203,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (const std::string& name : order_) {
       const Row& row = rows_.at(name);
       const double millions = (row.tokens_per_s > 0 ? row.tokens_per_s : row.words_per_s) / 1e6;
-      std::printf("| %s | %.1f | %.2f | %s |\n", name.c_str(), row.mb_per_s, millions,
+      std::printf("| %s | %.2f | %.3f | %s |\n", name.c_str(), row.mb_per_s, millions,
                   relative(name).c_str());
     }
     std::printf("\n");
