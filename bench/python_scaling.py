@@ -31,15 +31,24 @@ def corpus(repeat: int) -> list[str]:
     return [line for line in lines if line.strip()] * repeat
 
 
+# CPU seconds of this process per wall second in the last best round: about
+# the number of cores a run kept busy (on a machine with other load, the
+# wall-clock figures alone hide whether a run used more than one core).
+last_parallelism = 0.0
+
+
 def best_of(rounds: int, run, expected: list[list[str]] | None) -> float:
+    global last_parallelism
     best = float("inf")
     for _ in range(rounds):
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         result = run()
         elapsed = time.perf_counter() - start
+        cpu = time.process_time() - cpu_start
         if expected is not None and result != expected:
             raise SystemExit("a run gave terms that differ from the loop's")
-        best = min(best, elapsed)
+        if elapsed < best:
+            best, last_parallelism = elapsed, cpu / elapsed
     return best
 
 
@@ -116,7 +125,7 @@ def main() -> int:
     figures: dict[str, float] = {}
     for name, run in runs.items():
         figures[name] = terms / best_of(arguments.rounds, run, expected)
-        print(f"{name:48s} {figures[name]:12,.0f} terms/s")
+        print(f"{name:48s} {figures[name]:12,.0f} terms/s  cpu/wall {last_parallelism:.2f}")
     if not arguments.no_dask:
         for name, seconds in dask_runs(analyzer, texts, arguments.rounds, expected).items():
             figures[name] = terms / seconds
