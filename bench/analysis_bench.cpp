@@ -1,13 +1,22 @@
 // Throughput of the analysis chain against the bare ICU word break iterator,
-// on English prose and on a mixed-script text, each analyzed as one text.
+// on English prose and on a mixed-script text made from it.
 //
 //   build/bench/analysis_bench                       # corpus if made, else the sample
 //   build/bench/analysis_bench --corpus=FILE         # any UTF-8 prose file
-//   build/bench/analysis_bench --benchmark_repetitions=5
+//   build/bench/analysis_bench --text_kib=64         # size of the texts of the _64k rows
+//   build/bench/analysis_bench --benchmark_repetitions=3
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 //
+// Two ways to hand the prose over. T = english: the whole corpus as one text
+// (30 MB, one call). T = english_64k, mixed_64k: the corpus cut at line ends
+// into texts of about 64 KiB, a long document each, one call per text; the
+// floor is measured over the same texts. For one 30 MB text the vector of
+// four million 72-byte tokens that the interface returns is 290 MB of fresh
+// memory per call, and its page faults and cache misses weigh as much as the
+// work per token; documents show the work per token.
+//
 // Rows (each reports MB/s as bytes_per_second and tokens/s, the tokenizer's
-// token count of the same text, so that rows on one text compare directly):
+// token count of the same texts, so that rows on one text compare directly):
 //   icu_floor/T    UTF-8 to UTF-16, then next() and getRuleStatus() over the
 //                  text: what any ICU word segmentation costs at least
 //   tokenizer/T    StandardTokenizer::tokenize
@@ -15,9 +24,9 @@
 //   chain_fold/T   the same with ascii_folding on
 //   porter_stem/words   detail::porter_stem on every word of the prose (words/s)
 //   ascii_fold/foreign  detail::ascii_fold_utf8 on the mixed text's non-ASCII words
-//   check/...      the same operations on the committed sample, whose results
-//                  must match fixed counts and digests: a row that reports an
-//                  error means the analysis changed its output
+//   check/...      the same operations on the committed sample as one text,
+//                  whose results must match fixed counts and digests: a row
+//                  that reports an error means the analysis changed its output
 // After the rows, a table of the medians and the ratios that matter.
 #include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
@@ -63,8 +72,27 @@ constexpr Expected kSampleStems{33450, 0xf79aead627731ad7ULL};
 struct Text {
   std::string name;
   std::string bytes;
-  std::size_t tokens = 0;  // the tokenizer's token count, the tokens/s unit
+  std::vector<std::string_view> pieces;  // the texts handed over, one call each
+  std::size_t tokens = 0;  // the tokenizer's token count over the pieces, the tokens/s unit
 };
+
+// `bytes` as one piece, or cut after the first line end at or past every
+// `piece_bytes`.
+std::vector<std::string_view> cut(const std::string& bytes, std::size_t piece_bytes) {
+  std::vector<std::string_view> pieces;
+  const std::string_view all = bytes;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.size();
+    if (piece_bytes != 0 && all.size() - start > piece_bytes) {
+      const std::size_t line_end = all.find('\n', start + piece_bytes - 1);
+      if (line_end != std::string_view::npos) end = line_end + 1;
+    }
+    pieces.push_back(all.substr(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
 
 void set_rates(benchmark::State& state, std::size_t bytes, std::size_t tokens) {
   const auto iterations = static_cast<double>(state.iterations());
@@ -89,16 +117,18 @@ void icu_floor(benchmark::State& state, const Text* text) {
     return;
   }
   for (auto _ : state) {
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text->bytes.data(), static_cast<std::int32_t>(text->bytes.size())));
-    iterator->setText(source);
-    std::int64_t words = 0;
-    iterator->first();
-    for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
-         end = iterator->next()) {
-      words += iterator->getRuleStatus() >= 100;
+    for (const std::string_view piece : text->pieces) {
+      const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+          icu::StringPiece(piece.data(), static_cast<std::int32_t>(piece.size())));
+      iterator->setText(source);
+      std::int64_t words = 0;
+      iterator->first();
+      for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+           end = iterator->next()) {
+        words += iterator->getRuleStatus() >= 100;
+      }
+      benchmark::DoNotOptimize(words);
     }
-    benchmark::DoNotOptimize(words);
   }
   set_rates(state, text->bytes.size(), text->tokens);
 }
@@ -106,8 +136,10 @@ void icu_floor(benchmark::State& state, const Text* text) {
 void tokenizer(benchmark::State& state, const Text* text) {
   const StandardTokenizer tokenizer(255);
   for (auto _ : state) {
-    std::vector<Token> tokens = tokenizer.tokenize(text->bytes);
-    benchmark::DoNotOptimize(tokens.data());
+    for (const std::string_view piece : text->pieces) {
+      std::vector<Token> tokens = tokenizer.tokenize(piece);
+      benchmark::DoNotOptimize(tokens.data());
+    }
   }
   set_rates(state, text->bytes.size(), text->tokens);
 }
@@ -116,9 +148,12 @@ void chain(benchmark::State& state, const Text* text, bool folding) {
   const EnglishAnalyzer analyzer = make_analyzer(folding);
   std::size_t terms = 0;
   for (auto _ : state) {
-    std::vector<Token> tokens = analyzer.analyze(text->bytes);
-    terms = tokens.size();
-    benchmark::DoNotOptimize(tokens.data());
+    terms = 0;
+    for (const std::string_view piece : text->pieces) {
+      std::vector<Token> tokens = analyzer.analyze(piece);
+      terms += tokens.size();
+      benchmark::DoNotOptimize(tokens.data());
+    }
   }
   set_rates(state, text->bytes.size(), text->tokens);
   state.counters["terms"] = static_cast<double>(terms);
@@ -155,22 +190,31 @@ void ascii_fold_words(benchmark::State& state, const std::vector<std::string>* w
                          benchmark::Counter::kIsRate);
 }
 
-// Runs `produce` once, checks its count and digest against `expected` and
-// then times it. A mismatch stops the row with an error naming both values.
-template <typename Produce>
+// Runs `run` once, checks the count and digest that `summarize` makes of its
+// result against `expected`, then times `run` alone. A mismatch stops the
+// row with an error naming both values.
+template <typename Run, typename Summarize>
 void checked(benchmark::State& state, const Expected& expected, std::size_t bytes,
-             std::size_t tokens, Produce produce) {
-  const auto [count, digest] = produce();
+             std::size_t tokens, Run run, Summarize summarize) {
+  const auto [count, digest] = summarize(run());
   state.SetLabel("count " + std::to_string(count) + ", digest " + hex64(digest));
   if (count != expected.count || digest != expected.digest) {
-    const std::string message = "results changed: count " + std::to_string(count) + " digest " + hex64(digest) +
-              ", expected count " + std::to_string(expected.count) + " digest " +
-              hex64(expected.digest);
+    const std::string message = "results changed: count " + std::to_string(count) + " digest " +
+                                hex64(digest) + ", expected count " +
+                                std::to_string(expected.count) + " digest " +
+                                hex64(expected.digest);
     state.SkipWithError(message.c_str());
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(produce());
+  for (auto _ : state) {
+    auto result = run();
+    benchmark::DoNotOptimize(result.data());
+  }
   set_rates(state, bytes, tokens);
+}
+
+std::pair<std::size_t, std::uint64_t> summarize_tokens(const std::vector<Token>& tokens) {
+  return {tokens.size(), digest_tokens(tokens)};
 }
 
 // Collects the rows as they are reported, for the table printed at the end.
@@ -207,9 +251,12 @@ class TableReporter : public benchmark::ConsoleReporter {
                   relative(name).c_str());
     }
     std::printf("\n");
-    report_ratio("chain/english over icu_floor/english", "chain/english", "icu_floor/english",
-                 1.0 / 1.6);
-    report_ratio("chain_fold/mixed over chain/mixed", "chain_fold/mixed", "chain/mixed", 0.5);
+    report_ratio("chain/english_64k over icu_floor/english_64k", "chain/english_64k",
+                 "icu_floor/english_64k", 1.0 / 1.6);
+    report_ratio("chain/english over icu_floor/english (whole corpus as one text)", "chain/english",
+                 "icu_floor/english", 1.0 / 1.6);
+    report_ratio("chain_fold/mixed_64k over chain/mixed_64k", "chain_fold/mixed_64k",
+                 "chain/mixed_64k", 0.5);
     const auto stem = rows_.find("porter_stem/words");
     if (stem != rows_.end()) {
       std::printf("porter_stem/words: %.2f Mwords/s (at least 4.00: %s)\n",
@@ -274,10 +321,13 @@ int main(int argc, char** argv) {
   const std::string sample_path = (bench_dir / "data" / "english_sample.txt").string();
   std::string corpus_path = (bench_dir / "corpus" / "english.txt").string();
   if (!std::filesystem::exists(corpus_path)) corpus_path = sample_path;
+  std::size_t text_kib = 64;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.substr(0, 9) == "--corpus=") {
       corpus_path = std::string(arg.substr(9));
+    } else if (arg.substr(0, 11) == "--text_kib=" && arg.size() > 11) {
+      text_kib = std::stoul(std::string(arg.substr(11)));
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
       return 2;
@@ -285,7 +335,8 @@ int main(int argc, char** argv) {
   }
 
   static Text english;
-  static Text mixed;
+  static Text english_docs;
+  static Text mixed_docs;
   static std::vector<std::string> words;
   static std::vector<std::string> foreign;
   static std::size_t word_bytes = 0;
@@ -293,71 +344,87 @@ int main(int argc, char** argv) {
   static Text sample_mixed;
   static std::vector<std::string> sample_words;
   try {
-    english = Text{"english", bench::read_file(corpus_path)};
-    sample = Text{"sample", bench::read_file(sample_path)};
+    english.bytes = bench::read_file(corpus_path);
+    sample.bytes = bench::read_file(sample_path);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  mixed = Text{"mixed", bench::make_mixed_text(english.bytes)};
-  sample_mixed = Text{"sample_mixed", bench::make_mixed_text(sample.bytes)};
-  for (Text* text : {&english, &mixed, &sample, &sample_mixed}) {
-    text->tokens = count_tokens(text->bytes);
+  const std::string docs = "_" + std::to_string(text_kib) + "k";
+  english.name = "english";
+  english_docs.name = "english" + docs;
+  english_docs.bytes = english.bytes;
+  mixed_docs.name = "mixed" + docs;
+  mixed_docs.bytes = bench::make_mixed_text(english.bytes);
+  sample_mixed.bytes = bench::make_mixed_text(sample.bytes);
+  english.pieces = cut(english.bytes, 0);
+  english_docs.pieces = cut(english_docs.bytes, text_kib * 1024);
+  mixed_docs.pieces = cut(mixed_docs.bytes, text_kib * 1024);
+  sample.pieces = cut(sample.bytes, 0);
+  sample_mixed.pieces = cut(sample_mixed.bytes, 0);
+  for (Text* text : {&english, &english_docs, &mixed_docs, &sample, &sample_mixed}) {
+    for (const std::string_view piece : text->pieces) text->tokens += count_tokens(piece);
   }
   words = bench::make_word_list(english.bytes);
   for (const std::string& word : words) word_bytes += word.size();
   sample_words = bench::make_word_list(sample.bytes);
-  foreign = foreign_tokens(mixed.bytes);
-  if (foreign.size() > 200000) foreign.resize(200000);
-  std::printf("corpus %s: %zu bytes, %zu tokens; mixed text %zu bytes, %zu tokens; %zu words\n",
-              corpus_path.c_str(), english.bytes.size(), english.tokens, mixed.bytes.size(),
-              mixed.tokens, words.size());
+  foreign = foreign_tokens(sample_mixed.bytes);
+  std::printf(
+      "corpus %s: %zu bytes, %zu tokens as one text; %zu texts of about %zu KiB, %zu tokens; "
+      "mixed: %zu bytes, %zu tokens; %zu words\n",
+      corpus_path.c_str(), english.bytes.size(), english.tokens, english_docs.pieces.size(),
+      text_kib, english_docs.tokens, mixed_docs.bytes.size(), mixed_docs.tokens, words.size());
 
-  for (const Text* text : {&english, &mixed}) {
-    benchmark::RegisterBenchmark(("icu_floor/" + text->name).c_str(), icu_floor, text)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("tokenizer/" + text->name).c_str(), tokenizer, text)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("chain/" + text->name).c_str(), chain, text, false)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("chain_fold/" + text->name).c_str(), chain, text, true)
-        ->Unit(benchmark::kMillisecond);
+  const auto add = [](const std::string& name, auto&&... args) {
+    benchmark::RegisterBenchmark(name.c_str(), args...)->Unit(benchmark::kMillisecond);
+  };
+  add("icu_floor/english", icu_floor, &english);
+  add("tokenizer/english", tokenizer, &english);
+  add("chain/english", chain, &english, false);
+  for (const Text* text : {&english_docs, &mixed_docs}) {
+    add("icu_floor/" + text->name, icu_floor, text);
+    add("tokenizer/" + text->name, tokenizer, text);
+    add("chain/" + text->name, chain, text, false);
+    add("chain_fold/" + text->name, chain, text, true);
   }
-  benchmark::RegisterBenchmark("porter_stem/words", porter_stem_words, &words, word_bytes)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ascii_fold/foreign", ascii_fold_words, &foreign)
-      ->Unit(benchmark::kMillisecond);
+  add("porter_stem/words", porter_stem_words, &words, word_bytes);
+  add("ascii_fold/foreign", ascii_fold_words, &foreign);
 
-  benchmark::RegisterBenchmark("check/tokenizer", [](benchmark::State& state) {
+  add("check/tokenizer", [](benchmark::State& state) {
     const StandardTokenizer tokenizer(255);
-    checked(state, kSampleTokenizer, sample.bytes.size(), sample.tokens, [&] {
-      const std::vector<Token> tokens = tokenizer.tokenize(sample.bytes);
-      return std::pair{tokens.size(), digest_tokens(tokens)};
-    });
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("check/chain", [](benchmark::State& state) {
+    checked(
+        state, kSampleTokenizer, sample.bytes.size(), sample.tokens,
+        [&] { return tokenizer.tokenize(sample.bytes); }, summarize_tokens);
+  });
+  add("check/chain", [](benchmark::State& state) {
     const EnglishAnalyzer analyzer = make_analyzer(false);
-    checked(state, kSampleChain, sample.bytes.size(), sample.tokens, [&] {
-      const std::vector<Token> tokens = analyzer.analyze(sample.bytes);
-      return std::pair{tokens.size(), digest_tokens(tokens)};
-    });
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("check/chain_fold_mixed", [](benchmark::State& state) {
+    checked(
+        state, kSampleChain, sample.bytes.size(), sample.tokens,
+        [&] { return analyzer.analyze(sample.bytes); }, summarize_tokens);
+  });
+  add("check/chain_fold_mixed", [](benchmark::State& state) {
     const EnglishAnalyzer analyzer = make_analyzer(true);
-    checked(state, kSampleChainFoldMixed, sample_mixed.bytes.size(), sample_mixed.tokens, [&] {
-      const std::vector<Token> tokens = analyzer.analyze(sample_mixed.bytes);
-      return std::pair{tokens.size(), digest_tokens(tokens)};
-    });
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("check/porter_stem", [](benchmark::State& state) {
+    checked(
+        state, kSampleChainFoldMixed, sample_mixed.bytes.size(), sample_mixed.tokens,
+        [&] { return analyzer.analyze(sample_mixed.bytes); }, summarize_tokens);
+  });
+  add("check/porter_stem", [](benchmark::State& state) {
     std::size_t bytes = 0;
     for (const std::string& word : sample_words) bytes += word.size();
-    checked(state, kSampleStems, bytes, sample_words.size(), [&] {
-      bench::Digest digest;
-      for (const std::string& word : sample_words) digest.term(detail::porter_stem(word));
-      return std::pair{sample_words.size(), digest.value()};
-    });
-  })->Unit(benchmark::kMillisecond);
+    checked(
+        state, kSampleStems, bytes, sample_words.size(),
+        [&] {
+          std::vector<std::string> stems;
+          stems.reserve(sample_words.size());
+          for (const std::string& word : sample_words) stems.push_back(detail::porter_stem(word));
+          return stems;
+        },
+        [](const std::vector<std::string>& stems) {
+          bench::Digest digest;
+          for (const std::string& stem : stems) digest.term(stem);
+          return std::pair{stems.size(), digest.value()};
+        });
+  });
 
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
