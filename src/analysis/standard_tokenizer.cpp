@@ -157,6 +157,22 @@ bool narrow_ascii(const char16_t* units, std::int32_t start, std::int32_t end,
   return true;
 }
 
+// A string of the `length` bytes at `bytes`, where at least kShortString
+// bytes may be read. Short strings are copied as a fixed kShortString bytes
+// (two moves, no call) and cut to length: copying a short variable-length
+// run costs a call whose size tests mispredict as token lengths vary.
+constexpr std::size_t kShortString = 15;  // what std::string holds without allocating
+
+std::string short_or_copied_string(const char* bytes, std::size_t length) {
+  std::string result(bytes, kShortString);
+  if (length > kShortString) {
+    result.append(bytes + kShortString, length - kShortString);
+  } else {
+    result.resize(length);
+  }
+  return result;
+}
+
 // The token text of source units [start, end). For ASCII input the units are
 // the input bytes at the same indices. Otherwise a short run of ASCII units
 // (most words of most text) is narrowed into a buffer and copied once;
@@ -164,17 +180,41 @@ bool narrow_ascii(const char16_t* units, std::int32_t start, std::int32_t end,
 std::string span_text(std::string_view text, bool ascii_text, const char16_t* units,
                       std::int32_t source_length, std::int32_t start, std::int32_t end) {
   const auto length = static_cast<std::size_t>(end - start);
-  if (ascii_text) return std::string(text.data() + start, length);
+  if (ascii_text) {
+    const auto first = static_cast<std::size_t>(start);
+    if (text.size() - first >= kShortString) return short_or_copied_string(text.data() + first, length);
+    return std::string(text.data() + first, length);
+  }
   constexpr std::size_t kBuffer = 64;
   if (length <= kBuffer) {
-    // Room for the last block of sixteen, which may pass the end.
-    char buffer[kBuffer + 16];
-    if (narrow_ascii(units, start, end, source_length, buffer)) return std::string(buffer, length);
+    // Room for the last block of sixteen, which may pass the end; the first
+    // sixteen bytes are set, so the fixed short copy reads no unset byte.
+    char buffer[kBuffer + 16] = {};
+    if (narrow_ascii(units, start, end, source_length, buffer)) {
+      return short_or_copied_string(buffer, length);
+    }
   }
   std::string encoded;
   assign_utf8(encoded, units, start, end);
   return encoded;
 }
+
+// A token's text not yet built. A token is constructed from it in the token
+// vector itself, and converting it there makes the string right in the
+// token: a string made first and moved in would cost a copy of its bytes of
+// varying length per token.
+struct SpanText {
+  std::string_view text;
+  bool ascii_text;
+  const char16_t* units;
+  std::int32_t source_length;
+  std::int32_t start;
+  std::int32_t end;
+
+  operator std::string() const {  // NOLINT(google-explicit-constructor): the point
+    return span_text(text, ascii_text, units, source_length, start, end);
+  }
+};
 
 }  // namespace
 
@@ -265,7 +305,7 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
     for (std::int32_t piece = span.start; piece < span.end;) {
       const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
       // Built in place: the text straight into the token, increment 1, no keyword.
-      tokens.emplace_back(span_text(text, ascii, units, source_length, piece, piece_end),
+      tokens.emplace_back(SpanText{text, ascii, units, source_length, piece, piece_end},
                           static_cast<std::size_t>(piece), static_cast<std::size_t>(piece_end),
                           tokens.size());
       piece = piece_end;
