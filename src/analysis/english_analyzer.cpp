@@ -26,14 +26,20 @@ std::string normalize_word(std::string_view word, TokenNormalization n) {
                                               n.lowercase);
 }
 
+// The ICU path, kept out of line so that the ASCII path below stays small
+// enough to be inlined into the filter pass.
+[[gnu::noinline]] void normalize_non_ascii_token_text(std::string& text, TokenNormalization n) {
+  text = normalize_word(text, n);
+}
+
 // Gives `text` exactly what normalize_english_token_utf8 would return. ASCII
 // text, which is most English, is edited in place (drop "'s" by shortening,
-// lowercase byte by byte), so a token costs no new string; anything else goes
-// through the helper and ICU.
-void normalize_token_text(std::string& text, TokenNormalization n) {
+// lowercase a word of bytes at a time), so a token costs no new string;
+// anything else goes through the helper and ICU.
+inline void normalize_token_text(std::string& text, TokenNormalization n) {
   if (!n.any()) return;
   if (!detail::is_ascii(text)) {
-    text = normalize_word(text, n);
+    normalize_non_ascii_token_text(text, n);
     return;
   }
   const std::size_t size = text.size();

@@ -336,7 +336,8 @@ void porter_stem_in_place(std::string& word) noexcept {
     return;
   }
   Stemmer stemmer(word.data(), static_cast<std::int32_t>(word.size()));
-  word.resize(static_cast<std::size_t>(stemmer.run()));
+  const auto stem_length = static_cast<std::size_t>(stemmer.run());
+  if (stem_length != word.size()) word.resize(stem_length);
 }
 
 std::string porter_stem(std::string_view word) {
