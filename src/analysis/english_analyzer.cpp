@@ -38,16 +38,20 @@ std::string normalize_word(std::string_view word, TokenNormalization n) {
 // anything else goes through the helper and ICU.
 inline void normalize_token_text(std::string& text, TokenNormalization n) {
   if (!n.any()) return;
-  if (!detail::is_ascii(text)) {
+  const std::size_t size = text.size();
+  // The possessive test looks at the bytes as they were: lowercasing only
+  // turns "S" into "s", which the test accepts either way, and the two bytes
+  // it removes are gone whatever case they had.
+  const bool possessive = n.english_possessive && size >= 2 &&
+                          (text[size - 1] == 's' || text[size - 1] == 'S') &&
+                          text[size - 2] == '\'';
+  const bool ascii = n.lowercase ? detail::lowercase_in_place_if_ascii(text.data(), size)
+                                 : detail::is_ascii(text);
+  if (!ascii) {
     normalize_non_ascii_token_text(text, n);
     return;
   }
-  const std::size_t size = text.size();
-  if (n.english_possessive && size >= 2 && (text[size - 1] == 's' || text[size - 1] == 'S') &&
-      text[size - 2] == '\'') {
-    text.resize(size - 2);
-  }
-  if (n.lowercase) detail::lowercase_ascii_in_place(text.data(), text.size());
+  if (possessive) text.resize(size - 2);
 }
 
 // Words normalized the way tokens are, so that they are compared with tokens

@@ -115,6 +115,50 @@ inline void lowercase_ascii_in_place(char* p, std::size_t n) noexcept {
   }
 }
 
+/// When every byte of [p, p + n) is below 0x80: lowercases it in place as
+/// lowercase_ascii_in_place does and returns true. Otherwise returns false
+/// and leaves it untouched. For up to 16 bytes the test and the change share
+/// the same loads (a token is seldom longer).
+inline bool lowercase_in_place_if_ascii(char* p, std::size_t n) noexcept {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const auto lower = [](std::uint64_t word) noexcept {
+    const std::uint64_t at_least_a = word + kOnes * (0x80 - 'A');
+    const std::uint64_t above_z = word + kOnes * (0x80 - 'Z' - 1);
+    return word | ((at_least_a & ~above_z & kHighBits) >> 2);
+  };
+  if (n >= 8 && n <= 16) {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    if (((first | last) & kHighBits) != 0) return false;
+    first = lower(first);
+    last = lower(last);
+    std::memcpy(p + n - 8, &last, 8);
+    std::memcpy(p, &first, 8);
+    return true;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t first32;
+    std::uint32_t last32;
+    std::memcpy(&first32, p, 4);
+    std::memcpy(&last32, p + n - 4, 4);
+    // Both halves in one word: the same rule, done once.
+    std::uint64_t both = first32 | (std::uint64_t{last32} << 32);
+    if ((both & kHighBits) != 0) return false;
+    both = lower(both);
+    first32 = static_cast<std::uint32_t>(both);
+    last32 = static_cast<std::uint32_t>(both >> 32);
+    std::memcpy(p + n - 4, &last32, 4);
+    std::memcpy(p, &first32, 4);
+    return true;
+  }
+  if (!is_ascii(std::string_view(p, n))) return false;
+  lowercase_ascii_in_place(p, n);
+  return true;
+}
+
 /// Throws std::length_error, "text of N bytes exceeds the 2147483647-byte
 /// limit of ICU strings", when `size_in_bytes` is above kMaxIcuTextBytes.
 inline void check_icu_text_length(std::size_t size_in_bytes) {

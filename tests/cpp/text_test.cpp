@@ -89,6 +89,33 @@ TEST(UnicodeInternal, LowercaseAsciiInPlaceMatchesTheByteRule) {
   }
 }
 
+// Lowercases ASCII exactly as the byte rule does and leaves any text with a
+// byte of 0x80 or above untouched, wherever that byte is, at every length up
+// to three words (the short lengths share their loads between test and change).
+TEST(UnicodeInternal, LowercaseInPlaceIfAsciiTouchesOnlyAscii) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string ascii;
+    for (std::size_t k = 0; k < length; ++k) ascii.push_back(static_cast<char>("AzZa@[`{QqM"[k % 11]));
+    std::string expected = ascii;
+    for (char& e : expected) {
+      if (e >= 'A' && e <= 'Z') e = static_cast<char>(e + 32);
+    }
+    std::string text = ascii;
+    ASSERT_TRUE(lowercase_in_place_if_ascii(text.data(), text.size())) << "length " << length;
+    ASSERT_EQ(text, expected) << "length " << length;
+    for (std::size_t i = 0; i < length; ++i) {
+      for (const char high : {'\x80', '\xC3', '\xFF'}) {
+        std::string mixed = ascii;
+        mixed[i] = high;
+        const std::string before = mixed;
+        ASSERT_FALSE(lowercase_in_place_if_ascii(mixed.data(), mixed.size()))
+            << "length " << length << ", high byte at " << i;
+        ASSERT_EQ(mixed, before) << "length " << length << ", high byte at " << i;
+      }
+    }
+  }
+}
+
 // The decoder accepts exactly the well-formed sequences and gives ICU's
 // units for them; utf8_to_unicode gives ICU's result for everything. Every
 // one- and two-byte sequence, and three- and four-byte sequences with every
