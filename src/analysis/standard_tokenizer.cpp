@@ -203,18 +203,6 @@ std::string span_text(std::string_view text, bool ascii_text, const char16_t* un
 // vector itself, and converting it there makes the string right in the
 // token: a string made first and moved in would cost a copy of its bytes of
 // varying length per token.
-struct SpanText {
-  std::string_view text;
-  bool ascii_text;
-  const char16_t* units;
-  std::int32_t source_length;
-  std::int32_t start;
-  std::int32_t end;
-
-  operator std::string() const {  // NOLINT(google-explicit-constructor): the point
-    return span_text(text, ascii_text, units, source_length, start, end);
-  }
-};
 
 }  // namespace
 
@@ -304,10 +292,12 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
                                   : static_cast<std::int32_t>(max);
     for (std::int32_t piece = span.start; piece < span.end;) {
       const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
-      // Built in place: the text straight into the token, increment 1, no keyword.
-      tokens.emplace_back(SpanText{text, ascii, units, source_length, piece, piece_end},
-                          static_cast<std::size_t>(piece), static_cast<std::size_t>(piece_end),
-                          tokens.size());
+      // Increment 1 and no keyword are the defaults; the text is moved in.
+      Token& token = tokens.emplace_back();
+      token.text = span_text(text, ascii, units, source_length, piece, piece_end);
+      token.start_offset = static_cast<std::size_t>(piece);
+      token.end_offset = static_cast<std::size_t>(piece_end);
+      token.position = tokens.size() - 1;
       piece = piece_end;
     }
   }
