@@ -39,6 +39,7 @@ class WordTable {
       std::size_t slot = slot_of(key, word.size());
       while (slots_[slot].word != nullptr) slot = (slot + 1) & (kSlots - 1);
       slots_[slot] = Slot{key, word.size(), &word};
+      if (word.size() > longest_) longest_ = word.size();
     }
     ok_ = true;
   }
@@ -47,6 +48,8 @@ class WordTable {
 
   bool contains(std::string_view text) const noexcept {
     const std::size_t n = text.size();
+    // Stop words are short; most tokens are longer than all of them.
+    if (n > longest_) return false;
     const std::uint64_t key = key_of(text.data(), n);
     for (std::size_t slot = slot_of(key, n);; slot = (slot + 1) & (kSlots - 1)) {
       const Slot& entry = slots_[slot];
@@ -95,6 +98,7 @@ class WordTable {
   }
 
   std::array<Slot, kSlots> slots_{};
+  std::size_t longest_ = 0;
   bool ok_ = false;
 };
 
