@@ -24,10 +24,15 @@
 //   chain_fold/T   the same with ascii_folding on
 //   porter_stem/words   detail::porter_stem on every word of the prose (words/s)
 //   ascii_fold/foreign  detail::ascii_fold_utf8 on the mixed text's non-ASCII words
+//   paired/X_vs_Y/T  Y and X run alternately on each text of T, timed apart
+//                  (thread CPU time); reports each one's MB/s and X's speed
+//                  over Y's. On a shared, busy machine separate rows run
+//                  seconds apart under different loads; the paired ratios
+//                  are the figures to compare, and the acceptance lines use them.
 //   check/...      the same operations on the committed sample as one text,
 //                  whose results must match fixed counts and digests: a row
 //                  that reports an error means the analysis changed its output
-// After the rows, a table of the medians and the ratios that matter.
+// After the rows, tables of the medians and the ratios that matter.
 #include <benchmark/benchmark.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -36,7 +41,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -159,6 +166,77 @@ void chain(benchmark::State& state, const Text* text, bool folding) {
   state.counters["terms"] = static_cast<double>(terms);
 }
 
+// Thread CPU time in seconds.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+using Operation = std::function<void(std::string_view)>;
+
+// Runs `first` and `second` on each text in turn (which one goes first
+// alternates) and reports the speed of `second` over that of `first` as the
+// counter "ratio". The two meet the machine at nearly the same moment, which
+// on a shared, busy machine is what makes their ratio fair; rows of their
+// own run seconds apart. Also reports each one's MB/s.
+void paired(benchmark::State& state, const Text* text, const Operation& first,
+            const Operation& second) {
+  double first_seconds = 0;
+  double second_seconds = 0;
+  bool first_leads = true;
+  const auto timed = [](const Operation& operation, std::string_view piece) {
+    const double start = thread_seconds();
+    operation(piece);
+    return thread_seconds() - start;
+  };
+  for (auto _ : state) {
+    for (const std::string_view piece : text->pieces) {
+      if (first_leads) {
+        first_seconds += timed(first, piece);
+        second_seconds += timed(second, piece);
+      } else {
+        second_seconds += timed(second, piece);
+        first_seconds += timed(first, piece);
+      }
+      first_leads = !first_leads;
+    }
+  }
+  const double megabytes =
+      static_cast<double>(text->bytes.size()) * static_cast<double>(state.iterations()) / 1e6;
+  state.counters["ratio"] = first_seconds / second_seconds;
+  state.counters["first_MB/s"] = megabytes / first_seconds;
+  state.counters["second_MB/s"] = megabytes / second_seconds;
+}
+
+// The floor's loop as an operation, on an iterator of its own.
+Operation floor_operation() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::shared_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !iterator) throw std::runtime_error("no ICU word break iterator");
+  return [iterator](std::string_view piece) {
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(piece.data(), static_cast<std::int32_t>(piece.size())));
+    iterator->setText(source);
+    std::int64_t words = 0;
+    iterator->first();
+    for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+         end = iterator->next()) {
+      words += iterator->getRuleStatus() >= 100;
+    }
+    benchmark::DoNotOptimize(words);
+  };
+}
+
+Operation chain_operation(bool folding) {
+  auto analyzer = std::make_shared<const EnglishAnalyzer>(make_analyzer(folding));
+  return [analyzer](std::string_view piece) {
+    std::vector<Token> tokens = analyzer->analyze(piece);
+    benchmark::DoNotOptimize(tokens.data());
+  };
+}
+
 void porter_stem_words(benchmark::State& state, const std::vector<std::string>* words,
                        std::size_t bytes) {
   for (auto _ : state) {
@@ -236,6 +314,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       row.mb_per_s = counter("bytes_per_second") / 1e6;
       row.tokens_per_s = counter("tokens");
       row.words_per_s = counter("words");
+      row.ratio = counter("ratio");
+      row.first_mb_per_s = counter("first_MB/s");
+      row.second_mb_per_s = counter("second_MB/s");
       if (std::find(order_.begin(), order_.end(), run.run_name.function_name) == order_.end()) {
         order_.push_back(run.run_name.function_name);
       }
@@ -246,17 +327,26 @@ class TableReporter : public benchmark::ConsoleReporter {
     std::printf("\n| benchmark | MB/s | Mtokens/s (Mwords/s) | relative |\n|---|---:|---:|---|\n");
     for (const std::string& name : order_) {
       const Row& row = rows_.at(name);
+      if (row.ratio > 0) continue;
       const double millions = (row.tokens_per_s > 0 ? row.tokens_per_s : row.words_per_s) / 1e6;
       std::printf("| %s | %.2f | %.3f | %s |\n", name.c_str(), row.mb_per_s, millions,
                   relative(name).c_str());
     }
+    std::printf("\n| paired (alternating text by text) | first MB/s | second MB/s | second / first |\n"
+                "|---|---:|---:|---:|\n");
+    for (const std::string& name : order_) {
+      const Row& row = rows_.at(name);
+      if (row.ratio <= 0) continue;
+      std::printf("| %s | %.2f | %.2f | %.3f |\n", name.c_str(), row.first_mb_per_s,
+                  row.second_mb_per_s, row.ratio);
+    }
     std::printf("\n");
-    report_ratio("chain/english_64k over icu_floor/english_64k", "chain/english_64k",
-                 "icu_floor/english_64k", 1.0 / 1.6);
-    report_ratio("chain/english over icu_floor/english (whole corpus as one text)", "chain/english",
-                 "icu_floor/english", 1.0 / 1.6);
-    report_ratio("chain_fold/mixed_64k over chain/mixed_64k", "chain_fold/mixed_64k",
-                 "chain/mixed_64k", 0.5);
+    report_paired("chain over floor, English as 64 KiB texts", "paired/chain_vs_floor/english_64k",
+                  1.0 / 1.6);
+    report_paired("chain over floor, English as one text", "paired/chain_vs_floor/english",
+                  1.0 / 1.6);
+    report_paired("folding chain over chain, mixed as 64 KiB texts",
+                  "paired/fold_vs_chain/mixed_64k", 0.5);
     const auto stem = rows_.find("porter_stem/words");
     if (stem != rows_.end()) {
       std::printf("porter_stem/words: %.2f Mwords/s (at least 4.00: %s)\n",
@@ -269,8 +359,18 @@ class TableReporter : public benchmark::ConsoleReporter {
     double mb_per_s = 0;
     double tokens_per_s = 0;
     double words_per_s = 0;
+    double ratio = 0;  // paired rows only
+    double first_mb_per_s = 0;
+    double second_mb_per_s = 0;
     bool from_median = false;
   };
+
+  void report_paired(const char* label, const std::string& name, double at_least) const {
+    const auto it = rows_.find(name);
+    if (it == rows_.end() || it->second.ratio <= 0) return;
+    std::printf("%s: %.3f (at least %.3f: %s)\n", label, it->second.ratio, at_least,
+                it->second.ratio >= at_least ? "yes" : "NO");
+  }
 
   // Speed as a fraction of the ICU floor on the same text.
   std::string relative(const std::string& name) const {
@@ -281,16 +381,6 @@ class TableReporter : public benchmark::ConsoleReporter {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f x floor", rows_.at(name).mb_per_s / floor->second.mb_per_s);
     return buffer;
-  }
-
-  void report_ratio(const char* label, const std::string& a, const std::string& b,
-                    double at_least) const {
-    const auto ia = rows_.find(a);
-    const auto ib = rows_.find(b);
-    if (ia == rows_.end() || ib == rows_.end() || ib->second.mb_per_s <= 0) return;
-    const double ratio = ia->second.mb_per_s / ib->second.mb_per_s;
-    std::printf("%s: %.3f (at least %.3f: %s)\n", label, ratio, at_least,
-                ratio >= at_least ? "yes" : "NO");
   }
 
   std::map<std::string, Row> rows_;
@@ -387,6 +477,22 @@ int main(int argc, char** argv) {
     add("chain/" + text->name, chain, text, false);
     add("chain_fold/" + text->name, chain, text, true);
   }
+  add("paired/chain_vs_floor/english_64k", [](benchmark::State& state) {
+    paired(state, &english_docs, floor_operation(), chain_operation(false));
+  });
+  add("paired/chain_vs_floor/english", [](benchmark::State& state) {
+    paired(state, &english, floor_operation(), chain_operation(false));
+  });
+  add("paired/tokenizer_vs_floor/english_64k", [](benchmark::State& state) {
+    const auto tokenizer = std::make_shared<const StandardTokenizer>(255);
+    paired(state, &english_docs, floor_operation(), [tokenizer](std::string_view piece) {
+      std::vector<Token> tokens = tokenizer->tokenize(piece);
+      benchmark::DoNotOptimize(tokens.data());
+    });
+  });
+  add("paired/fold_vs_chain/mixed_64k", [](benchmark::State& state) {
+    paired(state, &mixed_docs, chain_operation(false), chain_operation(true));
+  });
   add("porter_stem/words", porter_stem_words, &words, word_bytes);
   add("ascii_fold/foreign", ascii_fold_words, &foreign);
 
