@@ -317,16 +317,14 @@ class TableReporter : public benchmark::ConsoleReporter {
       row.ratio = counter("ratio");
       row.first_mb_per_s = counter("first_MB/s");
       row.second_mb_per_s = counter("second_MB/s");
-      if (std::find(order_.begin(), order_.end(), run.run_name.function_name) == order_.end()) {
-        order_.push_back(run.run_name.function_name);
-      }
     }
   }
 
   void print_table() const {
     std::printf("\n| benchmark | MB/s | Mtokens/s (Mwords/s) | relative |\n|---|---:|---:|---|\n");
-    for (const std::string& name : order_) {
-      const Row& row = rows_.at(name);
+    // By name, so that the rows of one operation stand together whatever
+    // order the interleaved repetitions ran in.
+    for (const auto& [name, row] : rows_) {
       if (row.ratio > 0) continue;
       const double millions = (row.tokens_per_s > 0 ? row.tokens_per_s : row.words_per_s) / 1e6;
       std::printf("| %s | %.2f | %.3f | %s |\n", name.c_str(), row.mb_per_s, millions,
@@ -334,8 +332,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
     std::printf("\n| paired (alternating text by text) | first MB/s | second MB/s | second / first |\n"
                 "|---|---:|---:|---:|\n");
-    for (const std::string& name : order_) {
-      const Row& row = rows_.at(name);
+    for (const auto& [name, row] : rows_) {
       if (row.ratio <= 0) continue;
       std::printf("| %s | %.2f | %.2f | %.3f |\n", name.c_str(), row.first_mb_per_s,
                   row.second_mb_per_s, row.ratio);
@@ -384,7 +381,6 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, Row> rows_;
-  std::vector<std::string> order_;
 };
 
 std::size_t count_tokens(std::string_view text) {
