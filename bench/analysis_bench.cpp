@@ -321,14 +321,15 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   void print_table() const {
-    std::printf("\n| benchmark | MB/s | Mtokens/s (Mwords/s) | relative |\n|---|---:|---:|---|\n");
+    // Rows of their own run at different moments, so no ratio is taken
+    // between them here: the paired rows below are the comparisons.
+    std::printf("\n| benchmark | MB/s | Mtokens/s (Mwords/s) |\n|---|---:|---:|\n");
     // By name, so that the rows of one operation stand together whatever
     // order the interleaved repetitions ran in.
     for (const auto& [name, row] : rows_) {
       if (row.ratio > 0) continue;
       const double millions = (row.tokens_per_s > 0 ? row.tokens_per_s : row.words_per_s) / 1e6;
-      std::printf("| %s | %.2f | %.3f | %s |\n", name.c_str(), row.mb_per_s, millions,
-                  relative(name).c_str());
+      std::printf("| %s | %.2f | %.3f |\n", name.c_str(), row.mb_per_s, millions);
     }
     std::printf("\n| paired (alternating text by text) | first MB/s | second MB/s | second / first |\n"
                 "|---|---:|---:|---:|\n");
@@ -367,17 +368,6 @@ class TableReporter : public benchmark::ConsoleReporter {
     if (it == rows_.end() || it->second.ratio <= 0) return;
     std::printf("%s: %.3f (at least %.3f: %s)\n", label, it->second.ratio, at_least,
                 it->second.ratio >= at_least ? "yes" : "NO");
-  }
-
-  // Speed as a fraction of the ICU floor on the same text.
-  std::string relative(const std::string& name) const {
-    const auto slash = name.find('/');
-    if (slash == std::string::npos || name.compare(0, slash, "icu_floor") == 0) return "";
-    const auto floor = rows_.find("icu_floor" + name.substr(slash));
-    if (floor == rows_.end() || floor->second.mb_per_s <= 0) return "";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f x floor", rows_.at(name).mb_per_s / floor->second.mb_per_s);
-    return buffer;
   }
 
   std::map<std::string, Row> rows_;
