@@ -247,9 +247,9 @@ void porter_stem_words(benchmark::State& state, const std::vector<std::string>* 
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes));
-  state.counters["words"] =
-      benchmark::Counter(static_cast<double>(words->size()) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["words"] = benchmark::Counter(
+      static_cast<double>(words->size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
 }
 
 void ascii_fold_words(benchmark::State& state, const std::vector<std::string>* words) {
@@ -263,9 +263,9 @@ void ascii_fold_words(benchmark::State& state, const std::vector<std::string>* w
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes));
-  state.counters["words"] =
-      benchmark::Counter(static_cast<double>(words->size()) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["words"] = benchmark::Counter(
+      static_cast<double>(words->size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
 }
 
 // Runs `run` once, checks the count and digest that `summarize` makes of its
@@ -277,10 +277,9 @@ void checked(benchmark::State& state, const Expected& expected, std::size_t byte
   const auto [count, digest] = summarize(run());
   state.SetLabel("count " + std::to_string(count) + ", digest " + hex64(digest));
   if (count != expected.count || digest != expected.digest) {
-    const std::string message = "results changed: count " + std::to_string(count) + " digest " +
-                                hex64(digest) + ", expected count " +
-                                std::to_string(expected.count) + " digest " +
-                                hex64(expected.digest);
+    const std::string message =
+        "results changed: count " + std::to_string(count) + " digest " + hex64(digest) +
+        ", expected count " + std::to_string(expected.count) + " digest " + hex64(expected.digest);
     state.SkipWithError(message.c_str());
     return;
   }
@@ -331,8 +330,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double millions = (row.tokens_per_s > 0 ? row.tokens_per_s : row.words_per_s) / 1e6;
       std::printf("| %s | %.2f | %.3f |\n", name.c_str(), row.mb_per_s, millions);
     }
-    std::printf("\n| paired (alternating text by text) | first MB/s | second MB/s | second / first |\n"
-                "|---|---:|---:|---:|\n");
+    std::printf(
+        "\n| paired (alternating text by text) | first MB/s | second MB/s | second / first |\n"
+        "|---|---:|---:|---:|\n");
     for (const auto& [name, row] : rows_) {
       if (row.ratio <= 0) continue;
       std::printf("| %s | %.2f | %.2f | %.3f |\n", name.c_str(), row.first_mb_per_s,

@@ -37,14 +37,30 @@ std::string random_bytes(std::size_t size) {
   while (bytes.size() < size) {
     const std::uint64_t r = bench::mix64(k++);
     switch (r % 8) {
-      case 0: bytes += ' '; break;
-      case 1: bytes += static_cast<char>('a' + (r >> 8) % 26); break;
-      case 2: bytes += static_cast<char>(0x80 + (r >> 8) % 0x80); break;
-      case 3: bytes += ":'s"; break;
-      case 4: bytes += "\xC3\xA9"; break;
-      case 5: bytes += "\xED\xA0\x80"; break;
-      case 6: bytes += static_cast<char>((r >> 8) % 0x80); break;
-      default: bytes += "\xF0\x9F\x98"; break;
+      case 0:
+        bytes += ' ';
+        break;
+      case 1:
+        bytes += static_cast<char>('a' + (r >> 8) % 26);
+        break;
+      case 2:
+        bytes += static_cast<char>(0x80 + (r >> 8) % 0x80);
+        break;
+      case 3:
+        bytes += ":'s";
+        break;
+      case 4:
+        bytes += "\xC3\xA9";
+        break;
+      case 5:
+        bytes += "\xED\xA0\x80";
+        break;
+      case 6:
+        bytes += static_cast<char>((r >> 8) % 0x80);
+        break;
+      default:
+        bytes += "\xF0\x9F\x98";
+        break;
     }
   }
   return bytes;

@@ -35,25 +35,25 @@ inline bool is_ascii_letter(char c) noexcept {
 // lowercasing and segmentation meet what they meet in real text.
 inline const std::vector<std::string_view>& foreign_words(std::size_t group) {
   static const std::vector<std::string_view> kLatin = {
-      "café",    "naïve",   "façade", "résumé", "crème",  "brûlée",    "déjà",   "élan",
-      "fiancée", "piñata",  "jalapeño", "señor", "mañana", "Ångström", "smörgåsbord", "Größe",
-      "Straße",  "Müller",  "Fußball", "Øresund", "Dvořák", "Łódź",     "Kraków", "São",
-      "coração", "Ærø",     "œuvre",  "Škoda",  "Žižek",  "İstanbul",  "château", "Zürich",
+      "café",    "naïve",  "façade",   "résumé",  "crème",  "brûlée",   "déjà",        "élan",
+      "fiancée", "piñata", "jalapeño", "señor",   "mañana", "Ångström", "smörgåsbord", "Größe",
+      "Straße",  "Müller", "Fußball",  "Øresund", "Dvořák", "Łódź",     "Kraków",      "São",
+      "coração", "Ærø",    "œuvre",    "Škoda",   "Žižek",  "İstanbul", "château",     "Zürich",
   };
   static const std::vector<std::string_view> kGreek = {
-      "λόγος",  "ἀρετή",    "φιλοσοφία", "Ἀθῆναι",   "γλῶσσα",  "ψυχή",     "θάλασσα",
-      "ἄνθρωπος", "Ελλάδα", "καλημέρα",  "ευχαριστώ", "πόλις",  "δημοκρατία", "ἱστορία",
-      "μουσική", "Σωκράτης", "ἀλήθεια",  "οἶκος",    "χρόνος",  "κόσμος",
+      "λόγος",    "ἀρετή",    "φιλοσοφία", "Ἀθῆναι",    "γλῶσσα", "ψυχή",       "θάλασσα",
+      "ἄνθρωπος", "Ελλάδα",   "καλημέρα",  "ευχαριστώ", "πόλις",  "δημοκρατία", "ἱστορία",
+      "μουσική",  "Σωκράτης", "ἀλήθεια",   "οἶκος",     "χρόνος", "κόσμος",
   };
   static const std::vector<std::string_view> kCyrillic = {
-      "слово",  "язык",   "Москва", "ёлка",    "йогурт",  "книга", "человек",
-      "время",  "жизнь",  "Россия", "Україна", "їжак",    "ґанок", "Беларусь",
-      "щастя",  "мир",    "дружба", "Пётр",    "объём",   "съезд",
+      "слово", "язык",  "Москва", "ёлка",    "йогурт", "книга", "человек",
+      "время", "жизнь", "Россия", "Україна", "їжак",   "ґанок", "Беларусь",
+      "щастя", "мир",   "дружба", "Пётр",    "объём",  "съезд",
   };
   static const std::vector<std::string_view> kCjk = {
-      "日本語", "中文",   "漢字", "東京",     "ひらがな", "カタカナ", "한국어",
-      "北京",   "学校",   "図書館", "電車",   "さくら",   "東京都",   "上海",
-      "서울",   "漢字文化", "研究", "大学",   "自然",     "言語",
+      "日本語", "中文",     "漢字",   "東京", "ひらがな", "カタカナ", "한국어",
+      "北京",   "学校",     "図書館", "電車", "さくら",   "東京都",   "上海",
+      "서울",   "漢字文化", "研究",   "大学", "自然",     "言語",
   };
   static const std::vector<std::string_view>* const kGroups[] = {&kLatin, &kGreek, &kCyrillic,
                                                                  &kCjk};

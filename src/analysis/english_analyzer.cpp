@@ -45,8 +45,8 @@ inline void normalize_token_text(std::string& text, TokenNormalization n) {
   const bool possessive = n.english_possessive && size >= 2 &&
                           (text[size - 1] == 's' || text[size - 1] == 'S') &&
                           text[size - 2] == '\'';
-  const bool ascii = n.lowercase ? detail::lowercase_in_place_if_ascii(text.data(), size)
-                                 : detail::is_ascii(text);
+  const bool ascii =
+      n.lowercase ? detail::lowercase_in_place_if_ascii(text.data(), size) : detail::is_ascii(text);
   if (!ascii) {
     normalize_non_ascii_token_text(text, n);
     return;

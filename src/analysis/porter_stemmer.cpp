@@ -34,10 +34,10 @@ constexpr EndingPairs ending_pairs(std::initializer_list<std::string_view> suffi
   return pairs;
 }
 
-constexpr EndingPairs kStep2Pairs = ending_pairs(
-    {"ational", "tional", "enci", "anci", "izer", "logi", "bli", "alli", "entli", "eli", "ousli",
-     "ization", "ation", "ator", "alism", "iveness", "fulness", "ousness", "aliti", "iviti",
-     "biliti"});
+constexpr EndingPairs kStep2Pairs =
+    ending_pairs({"ational", "tional",  "enci",    "anci",    "izer",    "logi",  "bli",
+                  "alli",    "entli",   "eli",     "ousli",   "ization", "ation", "ator",
+                  "alism",   "iveness", "fulness", "ousness", "aliti",   "iviti", "biliti"});
 constexpr EndingPairs kStep3Pairs =
     ending_pairs({"icate", "ative", "alize", "iciti", "ical", "ful", "ness"});
 constexpr EndingPairs kStep4Pairs =

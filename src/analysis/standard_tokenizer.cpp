@@ -140,8 +140,9 @@ bool narrow_ascii(const char16_t* units, std::int32_t start, std::int32_t end,
   for (; i < end && readable - i >= 16; i += 16) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-    const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, non_ascii_bits), zero),
-                                          _mm_cmpeq_epi16(_mm_and_si128(high, non_ascii_bits), zero));
+    const __m128i ascii =
+        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, non_ascii_bits), zero),
+                        _mm_cmpeq_epi16(_mm_and_si128(high, non_ascii_bits), zero));
     const int count = end - i < 16 ? end - i : 16;
     const unsigned wanted = (1U << count) - 1U;
     if ((static_cast<unsigned>(_mm_movemask_epi8(ascii)) & wanted) != wanted) return false;
@@ -182,7 +183,8 @@ std::string span_text(std::string_view text, bool ascii_text, const char16_t* un
   const auto length = static_cast<std::size_t>(end - start);
   if (ascii_text) {
     const auto first = static_cast<std::size_t>(start);
-    if (text.size() - first >= kShortString) return short_or_copied_string(text.data() + first, length);
+    if (text.size() - first >= kShortString)
+      return short_or_copied_string(text.data() + first, length);
     return std::string(text.data() + first, length);
   }
   constexpr std::size_t kBuffer = 64;

@@ -223,7 +223,8 @@ std::string ascii_fold_utf8(std::string_view text) {
   const icu::Transliterator& folder = thread_ascii_folder();
   const FoldingSteps& steps = folding_steps();
   if (steps.usable) {
-    if (std::optional<std::string> folded = fold_by_steps(unicode, steps)) return *std::move(folded);
+    if (std::optional<std::string> folded = fold_by_steps(unicode, steps))
+      return *std::move(folded);
   }
   folder.transliterate(unicode);
   return unicode_to_utf8(unicode);

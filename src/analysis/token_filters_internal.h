@@ -87,7 +87,9 @@ class WordTable {
       return first | (std::uint64_t{last} << 32);
     }
     if (n == 0) return 0;
-    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    const auto byte = [p](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])};
+    };
     return byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
   }
 

@@ -223,8 +223,8 @@ inline std::int32_t decode_well_formed_utf8(std::string_view text, char16_t* out
       }
       // F0 needs 90..BF next (no overlong form), F4 needs 80..8F (at most U+10FFFF).
       if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] > 0x8F)) return -1;
-      const std::uint32_t c = ((b0 & 0x07U) << 18) | ((p[1] & 0x3FU) << 12) |
-                              ((p[2] & 0x3FU) << 6) | (p[3] & 0x3FU);
+      const std::uint32_t c =
+          ((b0 & 0x07U) << 18) | ((p[1] & 0x3FU) << 12) | ((p[2] & 0x3FU) << 6) | (p[3] & 0x3FU);
       *q++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
       *q++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
       p += 4;

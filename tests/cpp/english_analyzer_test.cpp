@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "token_test_util.h"
-#include "wordmill/token_filters.h"
 #include "wordmill/text.h"
+#include "wordmill/token_filters.h"
 
 // Every allocation of this test program goes through here and is counted, so
 // that a test can tell how many allocations one call made.
@@ -287,11 +287,27 @@ std::vector<Token> staged_chain(const EnglishAnalyzerOptions& options, std::vect
 }
 
 TEST(EnglishAnalyzer, OnePassGivesWhatTheStagesGive) {
-  const std::vector<std::string> words = {
-      "The",         "dog's",      "DOGS",        "Running",       "generalizations",
-      "it",          "IS",         "John\xE2\x80\x99s", "caf\xC3\xA9s", "\xEF\xBC\xA1\xEF\xBC\xA2",
-      "\xC3\x80\xC3\x89", "na\xC3\xAFve", "'s",           "",              "hopping",
-      "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "Stra\xC3\x9F" "e", "a", "And", "x\xFF"};
+  const std::vector<std::string> words = {"The",
+                                          "dog's",
+                                          "DOGS",
+                                          "Running",
+                                          "generalizations",
+                                          "it",
+                                          "IS",
+                                          "John\xE2\x80\x99s",
+                                          "caf\xC3\xA9s",
+                                          "\xEF\xBC\xA1\xEF\xBC\xA2",
+                                          "\xC3\x80\xC3\x89",
+                                          "na\xC3\xAFve",
+                                          "'s",
+                                          "",
+                                          "hopping",
+                                          "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
+                                          "Stra\xC3\x9F"
+                                          "e",
+                                          "a",
+                                          "And",
+                                          "x\xFF"};
   std::vector<Token> tokens;
   for (std::size_t i = 0; i < 120; ++i) {
     const std::string& word = words[(i * 7) % words.size()];

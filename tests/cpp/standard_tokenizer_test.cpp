@@ -132,7 +132,8 @@ TEST(StandardTokenizer, TokenTextIsTheSourceRangeInUtf8) {
       std::string(kDeseret) + "ab " + kDeseret + kDeseret + " x" + kDeseret + "y",
       "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 \xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE "
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E word",
-      "bad\xFF" "bytes \xC3 and \xED\xA0\x80 surrogate bytes",
+      "bad\xFF"
+      "bytes \xC3 and \xED\xA0\x80 surrogate bytes",
   };
   std::vector<std::string> all(std::begin(texts), std::end(texts));
   // One non-ASCII character at every place of a long word followed by more

@@ -60,8 +60,8 @@ TEST(UnicodeInternal, IsAsciiReadsEveryByteAndNoMore) {
       for (const char high : {'\x80', '\xC3', '\xFF'}) {
         buffer[i] = high;
         EXPECT_FALSE(is_ascii(std::string_view(buffer.get(), length)))
-            << "length " << length << ", byte " << static_cast<int>(static_cast<unsigned char>(high))
-            << " at " << i;
+            << "length " << length << ", byte "
+            << static_cast<int>(static_cast<unsigned char>(high)) << " at " << i;
       }
       buffer[i] = '\x7F';
     }
@@ -76,7 +76,8 @@ TEST(UnicodeInternal, LowercaseAsciiInPlaceMatchesTheByteRule) {
     for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
       for (int c = 0; c < 0x80; ++c) {
         std::string text;
-        for (std::size_t k = 0; k < length; ++k) text.push_back(static_cast<char>("AzZa@[`{"[k % 8]));
+        for (std::size_t k = 0; k < length; ++k)
+          text.push_back(static_cast<char>("AzZa@[`{"[k % 8]));
         if (length > 0) text[i] = static_cast<char>(c);
         std::string expected = text;
         for (char& e : expected) {
@@ -95,7 +96,8 @@ TEST(UnicodeInternal, LowercaseAsciiInPlaceMatchesTheByteRule) {
 TEST(UnicodeInternal, LowercaseInPlaceIfAsciiTouchesOnlyAscii) {
   for (std::size_t length = 0; length <= 40; ++length) {
     std::string ascii;
-    for (std::size_t k = 0; k < length; ++k) ascii.push_back(static_cast<char>("AzZa@[`{QqM"[k % 11]));
+    for (std::size_t k = 0; k < length; ++k)
+      ascii.push_back(static_cast<char>("AzZa@[`{QqM"[k % 11]));
     std::string expected = ascii;
     for (char& e : expected) {
       if (e >= 'A' && e <= 'Z') e = static_cast<char>(e + 32);
@@ -443,16 +445,35 @@ TEST(AsciiFold, AgreesWithTheTransformOnWords) {
   const ReferenceFolder reference;
   ASSERT_TRUE(reference.ok());
   const char* const words[] = {
-      "caf\xC3\xA9", "Gr\xC3\xB6\xC3\x9F" "e", "\xC3\x98resund", "\xC5\x81\xC3\xB3" "d\xC5\xBA",
-      "\xC3\x86r\xC3\xB8", "\xC5\x93uvre", "\xEF\xAC\x81nal",                 // ﬁnal
-      "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",                            // λόγος
-      "\xE1\xBC\x80\xCF\x81\xCE\xB5\xCF\x84\xCE\xAE",                       // ἀρετή
-      "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0", "\xD0\xB9\xD0\xBE\xD0\xB3",   // ёлка, йог
-      "\xE3\x81\x8C\xE3\x81\x8E", "\xED\x95\x9C\xEA\xB5\xAD",             // がぎ, 한국
-      "\xEF\xA4\x80", "\xE3\x8B\x80", "\xE2\x91\xA0", "\xEF\xBC\xA1\xEF\xBD\x82",  // compat
-      "\xCE\xB1" "1", "\xD0\xB4-\xD0\xB0", "a\xCC\x81\xCC\xA3", "\xCC\x81",  // mixed, marks
-      "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", "\xD9\x83\xD9\x90\xD8\xAA", // Devanagari, Arabic
-      "x\xFF", "\xED\xA0\x80", "\xF0\x9D\x90\x80\xF0\x9F\x98\x80",          // ill-formed, math, emoji
+      "caf\xC3\xA9",
+      "Gr\xC3\xB6\xC3\x9F"
+      "e",
+      "\xC3\x98resund",
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA",
+      "\xC3\x86r\xC3\xB8",
+      "\xC5\x93uvre",
+      "\xEF\xAC\x81nal",                               // ﬁnal
+      "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",      // λόγος
+      "\xE1\xBC\x80\xCF\x81\xCE\xB5\xCF\x84\xCE\xAE",  // ἀρετή
+      "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0",
+      "\xD0\xB9\xD0\xBE\xD0\xB3",  // ёлка, йог
+      "\xE3\x81\x8C\xE3\x81\x8E",
+      "\xED\x95\x9C\xEA\xB5\xAD",  // がぎ, 한국
+      "\xEF\xA4\x80",
+      "\xE3\x8B\x80",
+      "\xE2\x91\xA0",
+      "\xEF\xBC\xA1\xEF\xBD\x82",  // compat
+      "\xCE\xB1"
+      "1",
+      "\xD0\xB4-\xD0\xB0",
+      "a\xCC\x81\xCC\xA3",
+      "\xCC\x81",  // mixed, marks
+      "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7",
+      "\xD9\x83\xD9\x90\xD8\xAA",  // Devanagari, Arabic
+      "x\xFF",
+      "\xED\xA0\x80",
+      "\xF0\x9D\x90\x80\xF0\x9F\x98\x80",  // ill-formed, math, emoji
   };
   for (const char* word : words) {
     EXPECT_EQ(ascii_fold_utf8(word), reference.fold(icu::UnicodeString::fromUTF8(word))) << word;
@@ -462,9 +483,15 @@ TEST(AsciiFold, AgreesWithTheTransformOnWords) {
 // Each thread makes its own transliterator on its first fold; threads that
 // start together and fold at once get the results a single thread gets.
 TEST(AsciiFold, ManyThreadsEachWithItsFirstUse) {
-  const std::vector<std::string> words = {
-      "caf\xC3\xA9", "stra\xC3\x9F" "e", "\xCE\xAC", "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0",
-      "\xE6\x97\xA5\xE6\x9C\xAC", "\xC5\x93uvre", "plain", "x\xFF"};
+  const std::vector<std::string> words = {"caf\xC3\xA9",
+                                          "stra\xC3\x9F"
+                                          "e",
+                                          "\xCE\xAC",
+                                          "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0",
+                                          "\xE6\x97\xA5\xE6\x9C\xAC",
+                                          "\xC5\x93uvre",
+                                          "plain",
+                                          "x\xFF"};
   std::vector<std::string> expected;
   for (const std::string& word : words) expected.push_back(ascii_fold_utf8(word));
   constexpr int kThreads = 4;

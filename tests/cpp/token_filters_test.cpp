@@ -140,12 +140,32 @@ std::vector<Token> reference_stop(const std::unordered_set<std::string>& stop_wo
 // keys), words sharing first bytes or first and last bytes, non-ASCII words,
 // and sets small enough for that way and too large for it (more than 64).
 TEST(StopFilter, LongInputsGiveThePlainRuleResult) {
-  std::vector<std::string> vocabulary = {"",        "a",          "b",        "ab",
-                                         "ba",      "aab",        "aba",      "the",
-                                         "thee",    "then",       "there",    "these",
-                                         "theirs",  "abcdefg",    "abcdefgh", "abcdefgi",
-                                         "bbcdefgh", "abcdefghi", "abcdefghj", "internationalization",
-                                         "caf\xC3\xA9", "\xC3\xA9t\xC3\xA9", "x'y", std::string("a\0b", 3), "therx", "aaa"};
+  std::vector<std::string> vocabulary = {"",
+                                         "a",
+                                         "b",
+                                         "ab",
+                                         "ba",
+                                         "aab",
+                                         "aba",
+                                         "the",
+                                         "thee",
+                                         "then",
+                                         "there",
+                                         "these",
+                                         "theirs",
+                                         "abcdefg",
+                                         "abcdefgh",
+                                         "abcdefgi",
+                                         "bbcdefgh",
+                                         "abcdefghi",
+                                         "abcdefghj",
+                                         "internationalization",
+                                         "caf\xC3\xA9",
+                                         "\xC3\xA9t\xC3\xA9",
+                                         "x'y",
+                                         std::string("a\0b", 3),
+                                         "therx",
+                                         "aaa"};
   for (std::size_t n = 0; n <= 20; ++n) vocabulary.push_back(std::string(n, 'q'));
   std::vector<std::unordered_set<std::string>> sets = {
       {"a", "the", "there", "abcdefgh", "abcdefghi", "caf\xC3\xA9", ""},
@@ -171,8 +191,8 @@ TEST(StopFilter, LongInputsGiveThePlainRuleResult) {
       std::vector<Token> input(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(count));
       const std::vector<Token> expected = reference_stop(stop_words, input);
       StopFilter(stop_words).apply(input);
-      ASSERT_EQ(render(input), render(expected)) << "set of " << stop_words.size() << ", "
-                                                 << count << " tokens";
+      ASSERT_EQ(render(input), render(expected))
+          << "set of " << stop_words.size() << ", " << count << " tokens";
     }
   }
 }
