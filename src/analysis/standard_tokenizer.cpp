@@ -201,10 +201,24 @@ std::string span_text(std::string_view text, bool ascii_text, const char16_t* un
   return encoded;
 }
 
-// A token's text not yet built. A token is constructed from it in the token
-// vector itself, and converting it there makes the string right in the
-// token: a string made first and moved in would cost a copy of its bytes of
-// varying length per token.
+// A token's text not yet built. Where a token can be constructed from its
+// fields in place (parenthesized aggregate initialization, GCC 10 and
+// Clang 16 on), it is constructed from this in the token vector itself, and
+// converting it there makes the string right in the token: a string made
+// first and moved in costs a copy of its bytes of varying length per token,
+// a few percent of the whole chain.
+struct SpanText {
+  std::string_view text;
+  bool ascii_text;
+  const char16_t* units;
+  std::int32_t source_length;
+  std::int32_t start;
+  std::int32_t end;
+
+  operator std::string() const {  // NOLINT(google-explicit-constructor): the point
+    return span_text(text, ascii_text, units, source_length, start, end);
+  }
+};
 
 }  // namespace
 
@@ -294,12 +308,19 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
                                   : static_cast<std::int32_t>(max);
     for (std::int32_t piece = span.start; piece < span.end;) {
       const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
+      const SpanText piece_text{text, ascii, units, source_length, piece, piece_end};
+#if defined(__cpp_aggregate_paren_init)
+      // Built in place: the text straight into the token, increment 1, no keyword.
+      tokens.emplace_back(piece_text, static_cast<std::size_t>(piece),
+                          static_cast<std::size_t>(piece_end), tokens.size());
+#else
       // Increment 1 and no keyword are the defaults; the text is moved in.
       Token& token = tokens.emplace_back();
-      token.text = span_text(text, ascii, units, source_length, piece, piece_end);
+      token.text = piece_text;
       token.start_offset = static_cast<std::size_t>(piece);
       token.end_offset = static_cast<std::size_t>(piece_end);
       token.position = tokens.size() - 1;
+#endif
       piece = piece_end;
     }
   }
