@@ -22,6 +22,9 @@
 //   tokenizer/T    StandardTokenizer::tokenize
 //   chain/T        the default EnglishAnalyzer's analyze
 //   chain_fold/T   the same with ascii_folding on
+//   terms/T        the default EnglishAnalyzer's collect_terms into a new
+//                  PackedTerms per call: the same terms as analyze_terms,
+//                  without the token vector
 //   porter_stem/words   detail::porter_stem on every word of the prose (words/s)
 //   ascii_fold/foreign  detail::ascii_fold_utf8 on the mixed text's non-ASCII words
 //   paired/X_vs_Y/T  Y and X run alternately on each text of T, timed apart
@@ -166,6 +169,22 @@ void chain(benchmark::State& state, const Text* text, bool folding) {
   state.counters["terms"] = static_cast<double>(terms);
 }
 
+void terms(benchmark::State& state, const Text* text) {
+  const EnglishAnalyzer analyzer = make_analyzer(false);
+  std::size_t count = 0;
+  for (auto _ : state) {
+    count = 0;
+    for (const std::string_view piece : text->pieces) {
+      PackedTerms collected;
+      analyzer.collect_terms(piece, collected);
+      count += collected.size();
+      benchmark::DoNotOptimize(collected);
+    }
+  }
+  set_rates(state, text->bytes.size(), text->tokens);
+  state.counters["terms"] = static_cast<double>(count);
+}
+
 // Thread CPU time in seconds.
 double thread_seconds() {
   timespec now{};
@@ -234,6 +253,15 @@ Operation chain_operation(bool folding) {
   return [analyzer](std::string_view piece) {
     std::vector<Token> tokens = analyzer->analyze(piece);
     benchmark::DoNotOptimize(tokens.data());
+  };
+}
+
+Operation terms_operation() {
+  auto analyzer = std::make_shared<const EnglishAnalyzer>(make_analyzer(false));
+  return [analyzer](std::string_view piece) {
+    PackedTerms collected;
+    analyzer->collect_terms(piece, collected);
+    benchmark::DoNotOptimize(collected);
   };
 }
 
@@ -343,6 +371,10 @@ class TableReporter : public benchmark::ConsoleReporter {
                   1.0 / 1.6);
     report_paired("chain over floor, English as one text", "paired/chain_vs_floor/english",
                   1.0 / 1.6);
+    report_paired("terms (collect_terms) over floor, English as 64 KiB texts",
+                  "paired/terms_vs_floor/english_64k", 1.0 / 1.6);
+    report_paired("terms (collect_terms) over floor, English as one text",
+                  "paired/terms_vs_floor/english", 1.0 / 1.6);
     report_paired("folding chain over chain, mixed as 64 KiB texts",
                   "paired/fold_vs_chain/mixed_64k", 0.5);
     const auto stem = rows_.find("porter_stem/words");
@@ -457,17 +489,25 @@ int main(int argc, char** argv) {
   add("icu_floor/english", icu_floor, &english);
   add("tokenizer/english", tokenizer, &english);
   add("chain/english", chain, &english, false);
+  add("terms/english", terms, &english);
   for (const Text* text : {&english_docs, &mixed_docs}) {
     add("icu_floor/" + text->name, icu_floor, text);
     add("tokenizer/" + text->name, tokenizer, text);
     add("chain/" + text->name, chain, text, false);
     add("chain_fold/" + text->name, chain, text, true);
+    add("terms/" + text->name, terms, text);
   }
   add("paired/chain_vs_floor/english_64k", [](benchmark::State& state) {
     paired(state, &english_docs, floor_operation(), chain_operation(false));
   });
   add("paired/chain_vs_floor/english", [](benchmark::State& state) {
     paired(state, &english, floor_operation(), chain_operation(false));
+  });
+  add("paired/terms_vs_floor/english_64k", [](benchmark::State& state) {
+    paired(state, &english_docs, floor_operation(), terms_operation());
+  });
+  add("paired/terms_vs_floor/english", [](benchmark::State& state) {
+    paired(state, &english, floor_operation(), terms_operation());
   });
   add("paired/tokenizer_vs_floor/english_64k", [](benchmark::State& state) {
     const auto tokenizer = std::make_shared<const StandardTokenizer>(255);

@@ -60,5 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> terms = analyzer.analyze_terms(text);
   check(terms.size() == tokens.size(), "analyze_terms matches analyze");
   for (std::size_t i = 0; i < terms.size(); ++i) check(terms[i] == tokens[i].text, "same terms");
+  wordmill::PackedTerms collected;
+  analyzer.collect_terms(text, collected);
+  check(collected.to_vector() == terms, "collect_terms gives the terms of analyze_terms");
   return 0;
 }

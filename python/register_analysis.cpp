@@ -1,5 +1,7 @@
 // Tokens, the analyzer base and the English analyzer with its options.
 #include "bindings.h"
+#include "term_list.h"
+#include "text_argument.h"
 
 namespace wordmill::python {
 
@@ -32,7 +34,14 @@ void register_analysis(AnalysisClasses& classes) {
   classes.english_analyzer.def(py::init<>())
       .def(py::init<EnglishAnalyzerOptions>())
       .def("analyze", &EnglishAnalyzer::analyze)
-      .def("analyze_terms", &EnglishAnalyzer::analyze_terms)
+      // The analyzer's own term stream gives analyze_terms' strings without
+      // a token vector, straight into a list of the final size.
+      .def("analyze_terms",
+           [](const BoundEnglishAnalyzer& analyzer, TextArgument text) {
+             PackedTerms terms;
+             analyzer.collect_terms(text.view, terms);
+             return terms_to_list(terms);
+           })
       .def("analyze_term", &EnglishAnalyzer::analyze_term)
       .def("analyze_to_string", &EnglishAnalyzer::analyze_to_string, py::arg("text"),
            py::arg("separator") = " ")

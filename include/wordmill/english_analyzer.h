@@ -11,16 +11,22 @@
 // lowercase, as switched on), never stemmed or folded.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "wordmill/analyzer.h"
+#include "wordmill/packed_terms.h"
 #include "wordmill/standard_tokenizer.h"
 #include "wordmill/token_filters.h"
 
 namespace wordmill {
+
+namespace detail {
+class WordTable;
+}
 
 /// Options of EnglishAnalyzer:
 ///   unicode_normalization   true   NFKC each token (and the text in normalize)
@@ -63,7 +69,22 @@ class EnglishAnalyzer : public Analyzer {
   /// NFKC, lowercase and ASCII folding of the whole text, as switched on.
   std::string normalize_text(std::string_view text) const override;
 
+  /// Appends to `terms` the terms of analyze(text): the strings analyze_terms
+  /// returns, in the same order, made one after another in a reused buffer
+  /// instead of through a vector of tokens (terms need no offsets or
+  /// positions), which saves most of the work that is not ICU's own. It runs
+  /// this class's own chain: hooks overridden by a derived class are not
+  /// called. Throws what analyze throws; `terms` may then hold some of the
+  /// text's terms.
+  void collect_terms(std::string_view text, PackedTerms& terms) const;
+
  private:
+  // The steps of the chain for one token text, shared by apply_token_filters
+  // and collect_terms so that both give the same terms.
+  void normalize_token(std::string& text) const;
+  bool is_stop_word(const std::string& text) const noexcept;
+  void finish_token(std::string& text, bool& keyword) const;
+
   bool unicode_normalization_;
   bool lowercase_;
   bool english_possessive_;
@@ -74,6 +95,8 @@ class EnglishAnalyzer : public Analyzer {
   PorterStemFilter stem_filter_;
   AsciiFoldingFilter folding_filter_;
   std::unordered_set<std::string> stem_exclusions_;
+  // The stop filter's words as a table, built once; shared, since it never changes.
+  std::shared_ptr<const detail::WordTable> stop_table_;
 };
 
 }  // namespace wordmill

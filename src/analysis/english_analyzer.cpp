@@ -1,10 +1,15 @@
 #include "wordmill/english_analyzer.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
 #include <cstddef>
+#include <cstdint>
 
 #include "analysis/porter_stemmer_internal.h"
 #include "analysis/token_filters_internal.h"
 #include "analysis/unicode_internal.h"
+#include "analysis/word_spans_internal.h"
 #include "wordmill/text.h"
 
 namespace wordmill {
@@ -89,7 +94,8 @@ EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
       ascii_folding_(options.ascii_folding),
       tokenizer_(kMaxTokenLength),
       stop_filter_(effective_stop_words(options)),
-      stem_exclusions_(normalize_words(options.stem_exclusion_set, token_normalization(options))) {}
+      stem_exclusions_(normalize_words(options.stem_exclusion_set, token_normalization(options))),
+      stop_table_(std::make_shared<const detail::WordTable>(stop_filter_.stop_words())) {}
 
 const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
   static const std::unordered_set<std::string> words = {
@@ -103,25 +109,65 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
   return tokenizer_.tokenize(text);
 }
 
+void EnglishAnalyzer::normalize_token(std::string& text) const {
+  normalize_token_text(text, {unicode_normalization_, english_possessive_, lowercase_});
+}
+
+bool EnglishAnalyzer::is_stop_word(const std::string& text) const noexcept {
+  return stop_table_->contains(text);
+}
+
+void EnglishAnalyzer::finish_token(std::string& text, bool& keyword) const {
+  if (!stem_exclusions_.empty() && stem_exclusions_.contains(text)) keyword = true;
+  if (stemming_ && !keyword) detail::porter_stem_in_place(text);
+  // What AsciiFoldingFilter does to each token.
+  if (ascii_folding_ && !detail::is_ascii(text)) text = detail::ascii_fold_utf8(text);
+}
+
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
-  const TokenNormalization normalization{unicode_normalization_, english_possessive_, lowercase_};
-  const bool marking = !stem_exclusions_.empty();
   // Every stage of the chain looks at one token at a time (the stop filter's
   // increments aside, which it carries along in order), so all of them run in
   // the stop filter's one pass over the tokens, each token going through the
   // stages in their fixed order: one trip through memory instead of five,
   // which for a long text is much of the cost.
+  const auto prepare = [this](Token& token) { normalize_token(token.text); };
+  const auto kept = [this](Token& token) { finish_token(token.text, token.keyword); };
+  if (stop_table_->empty()) {
+    // Without stop words the stop filter changes nothing, positions included.
+    for (Token& token : tokens) {
+      prepare(token);
+      kept(token);
+    }
+    return;
+  }
   detail::remove_stop_words(
-      tokens, stop_filter_.stop_words(),
-      [&](Token& token) { normalize_token_text(token.text, normalization); },
-      [&](Token& token) {
-        if (marking && stem_exclusions_.contains(token.text)) token.keyword = true;
-        if (stemming_ && !token.keyword) detail::porter_stem_in_place(token.text);
-        // What AsciiFoldingFilter does to each token.
-        if (ascii_folding_ && !detail::is_ascii(token.text)) {
-          token.text = detail::ascii_fold_utf8(token.text);
-        }
-      });
+      tokens, [this](const std::string& text) { return is_stop_word(text); }, prepare, kept);
+}
+
+void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) const {
+  detail::check_icu_text_length(text.size());
+  const bool ascii = detail::is_ascii(text);
+  const icu::UnicodeString source = detail::utf8_to_unicode(text);
+  const char16_t* units = source.getBuffer();
+  const std::int32_t length = source.length();
+  // About one term every eight units of English, at about six bytes each.
+  terms.reserve(terms.size() + static_cast<std::size_t>(length) / 8,
+                static_cast<std::size_t>(length) * 3 / 4);
+
+  icu::BreakIterator& iterator = detail::thread_word_iterator();
+  iterator.setText(source);
+  const std::size_t max = tokenizer_.max_token_length();
+  std::string term;
+  detail::for_each_word_span(iterator, units, length, [&](const detail::Span& span) {
+    detail::for_each_piece(span, max, [&](std::int32_t start, std::int32_t end) {
+      detail::assign_piece_text(term, text, ascii, units, length, start, end);
+      normalize_token(term);
+      if (is_stop_word(term)) return;
+      bool keyword = false;
+      finish_token(term, keyword);
+      terms.push_back(term);
+    });
+  });
 }
 
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {

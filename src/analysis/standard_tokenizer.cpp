@@ -17,61 +17,15 @@
 #include <utility>
 
 #include "analysis/unicode_internal.h"
+#include "analysis/word_spans_internal.h"
 
 namespace wordmill {
 namespace {
-
-// A maximum at or above this can never be exceeded by a token: ICU indices
-// are 32-bit, so no segment is longer than 2^31 - 1 units.
-constexpr std::size_t kNoSplitMaximum = std::size_t{1} << 31;
-
-// A word's bounds in the UTF-16 source, before conversion to a token.
-struct Span {
-  std::int32_t start;
-  std::int32_t end;
-};
 
 void check_max_token_length(std::size_t max_token_length) {
   if (max_token_length == 0) {
     throw std::invalid_argument("standard tokenizer max token length must be greater than zero");
   }
-}
-
-// The calling thread's word break iterator, created on first use and
-// destroyed when the thread ends. A failed creation stores nothing, so the
-// next call tries again.
-icu::BreakIterator& thread_word_iterator() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator;
-  if (!iterator) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> created(
-        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || created == nullptr) {
-      throw std::runtime_error("failed to create ICU word break iterator");
-    }
-    iterator = std::move(created);
-  }
-  return *iterator;
-}
-
-bool is_ascii_letter(char16_t unit) noexcept {
-  return ((unit | 0x20) >= u'a') && ((unit | 0x20) <= u'z');
-}
-
-// True when the segment is one or more U+005F LOW LINE and nothing else.
-// Almost every word fails at its first unit.
-bool only_low_lines(const char16_t* units, std::int32_t start, std::int32_t end) noexcept {
-  for (std::int32_t i = start; i < end; ++i) {
-    if (units[i] != u'_') return false;
-  }
-  return true;
-}
-
-bool contains_ascii_letter(const char16_t* units, const Span& span) noexcept {
-  for (std::int32_t i = span.start; i < span.end; ++i) {
-    if (is_ascii_letter(units[i])) return true;
-  }
-  return false;
 }
 
 // Writes the UTF-8 form of units [start, end) to `out`, replacing its
@@ -174,33 +128,6 @@ std::string short_or_copied_string(const char* bytes, std::size_t length) {
   return result;
 }
 
-// The token text of source units [start, end). For ASCII input the units are
-// the input bytes at the same indices. Otherwise a short run of ASCII units
-// (most words of most text) is narrowed into a buffer and copied once;
-// anything else is encoded.
-std::string span_text(std::string_view text, bool ascii_text, const char16_t* units,
-                      std::int32_t source_length, std::int32_t start, std::int32_t end) {
-  const auto length = static_cast<std::size_t>(end - start);
-  if (ascii_text) {
-    const auto first = static_cast<std::size_t>(start);
-    if (text.size() - first >= kShortString)
-      return short_or_copied_string(text.data() + first, length);
-    return std::string(text.data() + first, length);
-  }
-  constexpr std::size_t kBuffer = 64;
-  if (length <= kBuffer) {
-    // Room for the last block of sixteen, which may pass the end; the first
-    // sixteen bytes are set, so the fixed short copy reads no unset byte.
-    char buffer[kBuffer + 16] = {};
-    if (narrow_ascii(units, start, end, source_length, buffer)) {
-      return short_or_copied_string(buffer, length);
-    }
-  }
-  std::string encoded;
-  assign_utf8(encoded, units, start, end);
-  return encoded;
-}
-
 // A token's text not yet built. Where a token can be constructed from its
 // fields in place (parenthesized aggregate initialization, GCC 10 and
 // Clang 16 on), it is constructed from this in the token vector itself, and
@@ -216,11 +143,71 @@ struct SpanText {
   std::int32_t end;
 
   operator std::string() const {  // NOLINT(google-explicit-constructor): the point
-    return span_text(text, ascii_text, units, source_length, start, end);
+    return detail::piece_text(text, ascii_text, units, source_length, start, end);
   }
 };
 
 }  // namespace
+
+namespace detail {
+
+icu::BreakIterator& thread_word_iterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator;
+  if (!iterator) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> created(
+        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || created == nullptr) {
+      throw std::runtime_error("failed to create ICU word break iterator");
+    }
+    iterator = std::move(created);
+  }
+  return *iterator;
+}
+
+// For ASCII input the units are the input bytes at the same indices.
+// Otherwise a short run of ASCII units (most words of most text) is narrowed
+// into a buffer and copied once; anything else is encoded.
+std::string piece_text(std::string_view text, bool ascii_text, const char16_t* units,
+                       std::int32_t length, std::int32_t start, std::int32_t end) {
+  const auto size = static_cast<std::size_t>(end - start);
+  if (ascii_text) {
+    const auto first = static_cast<std::size_t>(start);
+    if (text.size() - first >= kShortString) return short_or_copied_string(text.data() + first, size);
+    return std::string(text.data() + first, size);
+  }
+  constexpr std::size_t kBuffer = 64;
+  if (size <= kBuffer) {
+    // Room for the last block of sixteen, which may pass the end; the first
+    // sixteen bytes are set, so the fixed short copy reads no unset byte.
+    char buffer[kBuffer + 16] = {};
+    if (narrow_ascii(units, start, end, length, buffer)) {
+      return short_or_copied_string(buffer, size);
+    }
+  }
+  std::string encoded;
+  assign_utf8(encoded, units, start, end);
+  return encoded;
+}
+
+void assign_piece_text(std::string& out, std::string_view text, bool ascii_text,
+                       const char16_t* units, std::int32_t length, std::int32_t start,
+                       std::int32_t end) {
+  const auto size = static_cast<std::size_t>(end - start);
+  if (ascii_text) {
+    out.assign(text.data() + start, size);
+    return;
+  }
+  // narrow_ascii stores whole blocks of sixteen, up to fifteen bytes past the end.
+  out.resize(size + 16);
+  if (narrow_ascii(units, start, end, length, out.data())) {
+    out.resize(size);
+    return;
+  }
+  assign_utf8(out, units, start, end);
+}
+
+}  // namespace detail
 
 StandardTokenizer::StandardTokenizer(std::size_t max_token_length)
     : max_token_length_(max_token_length) {
@@ -240,89 +227,39 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   const char16_t* units = source.getBuffer();
   const std::int32_t source_length = source.length();
 
-  // Segment pass: the word segments (rule status 100 or more), minus those
-  // made only of low lines.
-  icu::BreakIterator& iterator = thread_word_iterator();
+  icu::BreakIterator& iterator = detail::thread_word_iterator();
   iterator.setText(source);
   // English has a word every six or seven units; a quarter of the length is
   // room enough for almost any text, so the spans are seldom copied to grow.
-  std::vector<Span> spans;
+  std::vector<detail::Span> spans;
   spans.reserve(static_cast<std::size_t>(source_length) / 4 + 1);
-  std::int32_t start = iterator.first();
-  for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
-       start = end, end = iterator.next()) {
-    if (end <= start || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
-    if (only_low_lines(units, start, end)) continue;
-    spans.push_back(Span{start, end});
-  }
+  detail::for_each_word_span(iterator, units, source_length,
+                             [&spans](const detail::Span& span) { spans.push_back(span); });
 
-  // Colon merge pass: a following word joins the current one when exactly one
-  // ":" separates them and both hold an ASCII letter. The merged text is
-  // C ":" F, which is the source between C's start and F's end. The letter
-  // test runs only where a colon joins two words, which is seldom.
-  if (spans.size() >= 2) {
-    std::size_t out = 0;
-    Span current = spans[0];
-    // Whether current holds an ASCII letter: unknown until first needed, and
-    // true once current has absorbed a word (merging needs letters on both sides).
-    enum class Letter { kUnknown, kYes, kNo } current_letter = Letter::kUnknown;
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-      const Span& following = spans[i];
-      bool mergeable = following.start == current.end + 1 && current.end < source_length &&
-                       units[current.end] == u':' && following.end > following.start;
-      if (mergeable) {
-        if (current_letter == Letter::kUnknown) {
-          current_letter = contains_ascii_letter(units, current) ? Letter::kYes : Letter::kNo;
-        }
-        mergeable = current_letter == Letter::kYes && contains_ascii_letter(units, following);
-      }
-      if (mergeable) {
-        current.end = following.end;
-      } else {
-        spans[out++] = current;
-        current = following;
-        current_letter = Letter::kUnknown;
-      }
-    }
-    spans[out++] = current;
-    spans.resize(out);
-  }
-
-  // Length pass and conversion: each span becomes one token, or consecutive
-  // pieces of the maximum length when longer. Every increment is 1, so the
-  // positions are 0, 1, 2, ... (what Analyzer::recompute_positions gives).
+  // Each span becomes one token, or consecutive pieces of the maximum length
+  // when longer. Every increment is 1, so the positions are 0, 1, 2, ...
+  // (what Analyzer::recompute_positions gives).
   const std::size_t max = max_token_length_;
-  std::size_t piece_count = 0;
-  for (const Span& span : spans) {
-    const auto length = static_cast<std::size_t>(span.end - span.start);
-    piece_count += (max >= kNoSplitMaximum || length <= max) ? 1 : (length + max - 1) / max;
-  }
+  std::size_t pieces = 0;
+  for (const detail::Span& span : spans) pieces += detail::piece_count(span, max);
   std::vector<Token> tokens;
-  tokens.reserve(piece_count);
-  for (const Span& span : spans) {
-    // A span within the maximum is its own single piece. Otherwise max is
-    // below 2^31, so it fits ICU's 32-bit indices.
-    const auto length = static_cast<std::size_t>(span.end - span.start);
-    const std::int32_t step = (max >= kNoSplitMaximum || length <= max)
-                                  ? span.end - span.start
-                                  : static_cast<std::int32_t>(max);
-    for (std::int32_t piece = span.start; piece < span.end;) {
-      const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
-      const SpanText piece_text{text, ascii, units, source_length, piece, piece_end};
+  tokens.reserve(pieces);
+  for (const detail::Span& span : spans) {
+    detail::for_each_piece(span, max, [&](std::int32_t start, std::int32_t end) {
+      const SpanText piece_text{text, ascii, units, source_length, start, end};
 #if defined(__cpp_aggregate_paren_init)
       // Built in place: the text straight into the token, increment 1, no keyword.
-      tokens.emplace_back(piece_text, static_cast<std::size_t>(piece),
-                          static_cast<std::size_t>(piece_end), tokens.size());
+      tokens.emplace_back(piece_text, static_cast<std::size_t>(start),
+                          static_cast<std::size_t>(end), tokens.size());
 #else
       // Increment 1 and no keyword are the defaults; the text is moved in.
       Token& token = tokens.emplace_back();
       token.text = piece_text;
-      token.start_offset = static_cast<std::size_t>(piece);
-      token.end_offset = static_cast<std::size_t>(piece_end);
+      token.start_offset = static_cast<std::size_t>(start);
+      token.end_offset = static_cast<std::size_t>(end);
       token.position = tokens.size() - 1;
 #endif
-      piece = piece_end;
-    }
+    });
   }
   return tokens;
 }

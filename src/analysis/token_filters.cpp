@@ -17,7 +17,16 @@ void StopFilter::apply(std::vector<Token>& tokens) const {
   // as they came, even if they were never computed.
   if (stop_words_.empty()) return;
   const auto nothing = [](Token&) noexcept {};
-  detail::remove_stop_words(tokens, stop_words_, nothing, nothing);
+  if (tokens.size() < detail::kWordTableMinTokens) {
+    detail::remove_stop_words(
+        tokens, [this](const std::string& text) { return stop_words_.contains(text); }, nothing,
+        nothing);
+    return;
+  }
+  const detail::WordTable table(stop_words_);
+  detail::remove_stop_words(
+      tokens, [&table](const std::string& text) { return table.contains(text); }, nothing,
+      nothing);
 }
 
 void PorterStemFilter::apply(std::vector<Token>& tokens) const {

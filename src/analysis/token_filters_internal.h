@@ -2,8 +2,10 @@
 // analyzer, which runs stop-word removal, keyword marking and stemming as one
 // pass over its tokens (not installed).
 //
+//   wordmill::detail::WordTable table(stop_words);
 //   wordmill::detail::remove_stop_words(
-//       tokens, stop_words, [](wordmill::Token& any) { /* before the lookup */ },
+//       tokens, [&](const std::string& text) { return table.contains(text); },
+//       [](wordmill::Token& any) { /* before the lookup */ },
 //       [](wordmill::Token& kept) { /* after it */ });
 #pragma once
 
@@ -11,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -22,53 +23,57 @@
 
 namespace wordmill::detail {
 
-/// Exact membership in a small word set, the same answer as the set's own
-/// contains() (byte equality), without hashing whole strings or dividing:
-/// a word is keyed by its length and a word of its bytes (every byte, for
-/// words of up to 8 bytes), in an open-addressing table that lives on the
-/// stack. Building one costs a pass over the set, so it pays only for many
-/// tokens; sets of more than kMaxWords words are not tabled (ok() is false).
+/// Exact membership in a word set, the same answer as the set's own
+/// contains() (byte equality), without hashing whole strings or dividing: a
+/// word is keyed by its length and a word of its bytes (every byte, for words
+/// of up to 8 bytes), in an open-addressing table at most half full. The
+/// table keeps its own copy of the words, so it may outlive the set and be
+/// copied freely. Building one costs a pass over the set, so a caller that
+/// looks up only a few words is better off with the set.
 class WordTable {
  public:
-  static constexpr std::size_t kMaxWords = 64;
-
-  explicit WordTable(const std::unordered_set<std::string>& words) noexcept {
-    if (words.size() > kMaxWords) return;
-    for (const std::string& word : words) {
+  explicit WordTable(const std::unordered_set<std::string>& words)
+      : words_(words.begin(), words.end()) {
+    std::size_t slots = 16;
+    shift_ = 60;
+    while (slots < 2 * words_.size()) {
+      slots *= 2;
+      --shift_;
+    }
+    slots_.resize(slots);
+    for (std::size_t index = 0; index < words_.size(); ++index) {
+      const std::string& word = words_[index];
       const std::uint64_t key = key_of(word.data(), word.size());
       std::size_t slot = slot_of(key, word.size());
-      while (slots_[slot].word != nullptr) slot = (slot + 1) & (kSlots - 1);
-      slots_[slot] = Slot{key, word.size(), &word};
+      while (slots_[slot].word != 0) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = Slot{key, word.size(), index + 1};
       if (word.size() > longest_) longest_ = word.size();
     }
-    ok_ = true;
   }
 
-  bool ok() const noexcept { return ok_; }
+  bool empty() const noexcept { return words_.empty(); }
 
   bool contains(std::string_view text) const noexcept {
     const std::size_t n = text.size();
     // Stop words are short; most tokens are longer than all of them.
-    if (n > longest_) return false;
+    if (n > longest_ || words_.empty()) return false;
     const std::uint64_t key = key_of(text.data(), n);
-    for (std::size_t slot = slot_of(key, n);; slot = (slot + 1) & (kSlots - 1)) {
+    for (std::size_t slot = slot_of(key, n);; slot = (slot + 1) & (slots_.size() - 1)) {
       const Slot& entry = slots_[slot];
-      if (entry.word == nullptr) return false;
+      if (entry.word == 0) return false;
       if (entry.key == key && entry.size == n &&
-          (n <= 8 || std::memcmp(entry.word->data() + 8, text.data() + 8, n - 8) == 0)) {
+          (n <= 8 ||
+           std::memcmp(words_[entry.word - 1].data() + 8, text.data() + 8, n - 8) == 0)) {
         return true;
       }
     }
   }
 
  private:
-  // At most half full, so probes stay short and always reach an empty slot.
-  static constexpr std::size_t kSlots = 2 * kMaxWords;
-
   struct Slot {
     std::uint64_t key = 0;
     std::size_t size = 0;
-    const std::string* word = nullptr;
+    std::size_t word = 0;  // index into words_ plus one; 0 marks an empty slot
   };
 
   // For a fixed length of up to 8 bytes the key holds every byte, so equal
@@ -93,45 +98,33 @@ class WordTable {
     return byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
   }
 
-  static std::size_t slot_of(std::uint64_t key, std::size_t n) noexcept {
+  // The top bits of a multiplicative hash, as many as the table has slots.
+  std::size_t slot_of(std::uint64_t key, std::size_t n) const noexcept {
     const std::uint64_t mixed = (key ^ (std::uint64_t{n} << 56)) * 0x9E3779B97F4A7C15ULL;
-    static_assert(kSlots == 128, "the slot is the top 7 bits");
-    return static_cast<std::size_t>(mixed >> 57);
+    return static_cast<std::size_t>(mixed >> shift_);
   }
 
-  std::array<Slot, kSlots> slots_{};
+  std::vector<std::string> words_;
+  std::vector<Slot> slots_;
+  unsigned shift_ = 60;
   std::size_t longest_ = 0;
-  bool ok_ = false;
 };
 
 /// Token counts from which building a WordTable costs less than it saves.
 inline constexpr std::size_t kWordTableMinTokens = 32;
 
-/// The stop filter's pass: removes the tokens whose text is in `stop_words`,
-/// carries their increments to the next kept token and recomputes the kept
-/// tokens' positions from -1, clamped at 0. Calls `prepare(token)` on every
-/// token before its text is looked up, and `kept(token)` on every kept token
-/// once its position is set, so that per-token work before and after the
-/// stop filter shares its one pass. Kept tokens move down over removed ones
-/// in the same vector. With an empty set nothing is removed and no position
-/// or increment changes; both calls still run on every token. If a call
-/// throws, the vector is left valid but partly processed.
-template <typename Prepare, typename Kept>
-void remove_stop_words(std::vector<Token>& tokens,
-                       const std::unordered_set<std::string>& stop_words, Prepare&& prepare,
+/// The stop filter's pass: removes the tokens for which `is_stop(text)` is
+/// true, carries their increments to the next kept token and recomputes the
+/// kept tokens' positions from -1, clamped at 0. Calls `prepare(token)` on
+/// every token before its text is looked up, and `kept(token)` on every kept
+/// token once its position is set, so that per-token work before and after
+/// the stop filter shares its one pass. Kept tokens move down over removed
+/// ones in the same vector. (A filter without stop words must not run this
+/// pass at all: it changes nothing, positions included.) If a call throws,
+/// the vector is left valid but partly processed.
+template <typename IsStop, typename Prepare, typename Kept>
+void remove_stop_words(std::vector<Token>& tokens, IsStop&& is_stop, Prepare&& prepare,
                        Kept&& kept) {
-  if (stop_words.empty()) {
-    for (Token& token : tokens) {
-      prepare(token);
-      kept(token);
-    }
-    return;
-  }
-  std::optional<WordTable> table;
-  if (tokens.size() >= kWordTableMinTokens) {
-    table.emplace(stop_words);
-    if (!table->ok()) table.reset();
-  }
   std::size_t out = 0;
   // A removed token's increment waits here for the next kept token, so the
   // gap it leaves is still visible in the positions.
@@ -142,7 +135,7 @@ void remove_stop_words(std::vector<Token>& tokens,
     Token& token = tokens[i];
     prepare(token);
     pending_increment += token.position_increment;
-    if (table ? table->contains(token.text) : stop_words.contains(token.text)) continue;
+    if (is_stop(token.text)) continue;
     position += static_cast<std::int64_t>(pending_increment);
     token.position = position > 0 ? static_cast<std::size_t>(position) : 0;
     token.position_increment = pending_increment;

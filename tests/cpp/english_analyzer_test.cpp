@@ -343,6 +343,54 @@ TEST(EnglishAnalyzer, CutsTokensAt255CodeUnits) {
   EXPECT_EQ(render(tokens[1]), std::string(45, 'x') + "@1[255,300)+1");
 }
 
+// collect_terms walks the text once with no token vector; whatever the
+// options, it must give exactly the terms of analyze_terms.
+TEST(EnglishAnalyzer, CollectTermsGivesTheTermsOfAnalyze) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  const std::vector<std::string> texts = {
+      "",
+      "The dog's bowl, and THE Dogs' bowls: running generalizations!",
+      "the and of a",
+      "foo:bar 1:2 a::b x:1 :lead trail: mailto:someone@example.com",
+      "__init__ ___ _x_ snake_case",
+      std::string(300, 'x') + " " + std::string(600, 'Y'),
+      std::string(254, 'a') + emoji + "b",  // the cut at 255 halves the pair
+      "x\xFFy \xC3 caf\xC3\xA9s Stra\xC3\x9F" "e na\xC3\xAFve \xC3\x80\xC3\x89",
+      "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3 \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 "
+      "\xD0\xBC\xD0\xB8\xD1\x80 \xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD John\xE2\x80\x99s",
+      std::string(40, '\0') + "word" + "\r\n\t" + emoji,
+  };
+  // More stop words than fit a small table, some longer than eight bytes and
+  // sharing their first eight.
+  std::unordered_set<std::string> many_stop_words = {"dog", "bowl", "generalization",
+                                                     "generalizations", "caf\xC3\xA9s"};
+  for (int i = 0; i < 100; ++i) many_stop_words.insert("w" + std::to_string(i));
+
+  for (int flags = 0; flags < 256; ++flags) {
+    EnglishAnalyzerOptions options;
+    options.unicode_normalization = (flags & 1) != 0;
+    options.english_possessive = (flags & 2) != 0;
+    options.lowercase = (flags & 4) != 0;
+    options.stop_filter = (flags & 8) != 0;
+    options.stemming = (flags & 16) != 0;
+    options.ascii_folding = (flags & 32) != 0;
+    if ((flags & 64) != 0) options.stem_exclusion_set = {"running", "Generalizations", "bowls"};
+    if ((flags & 128) != 0) {
+      options.use_default_stop_words = false;
+      options.stop_words = many_stop_words;
+    }
+    const EnglishAnalyzer analyzer(options);
+    for (const std::string& text : texts) {
+      PackedTerms terms;
+      terms.push_back("before");  // collect_terms appends
+      analyzer.collect_terms(text, terms);
+      std::vector<std::string> expected = analyzer.analyze_terms(text);
+      expected.insert(expected.begin(), "before");
+      ASSERT_EQ(terms.to_vector(), expected) << "flags " << flags << ", text " << text;
+    }
+  }
+}
+
 struct NormalizeCase {
   const char* name;
   std::function<void(EnglishAnalyzerOptions&)> change;
