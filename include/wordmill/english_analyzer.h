@@ -25,8 +25,9 @@
 namespace wordmill {
 
 namespace detail {
+class TermMemo;
 class WordTable;
-}
+}  // namespace detail
 
 /// Options of EnglishAnalyzer:
 ///   unicode_normalization   true   NFKC each token (and the text in normalize)
@@ -79,8 +80,11 @@ class EnglishAnalyzer : public Analyzer {
   void collect_terms(std::string_view text, PackedTerms& terms) const;
 
  private:
-  // The steps of the chain for one token text, shared by apply_token_filters
-  // and collect_terms so that both give the same terms.
+  // The chain's steps on one token's text, shared by apply_token_filters and
+  // collect_terms so that both give the same terms: normalization, then the
+  // stop words (false: removed), then the keyword mark, stemming and folding.
+  // `memo`, when given, holds the outcomes of earlier tokens of the same call.
+  bool filter_token(std::string& text, bool& keyword, detail::TermMemo* memo) const;
   void normalize_token(std::string& text) const;
   bool is_stop_word(const std::string& text) const noexcept;
   void finish_token(std::string& text, bool& keyword) const;

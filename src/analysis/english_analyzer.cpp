@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "analysis/porter_stemmer_internal.h"
+#include "analysis/term_memo_internal.h"
 #include "analysis/token_filters_internal.h"
 #include "analysis/unicode_internal.h"
 #include "analysis/word_spans_internal.h"
@@ -124,24 +126,46 @@ void EnglishAnalyzer::finish_token(std::string& text, bool& keyword) const {
   if (ascii_folding_ && !detail::is_ascii(text)) text = detail::ascii_fold_utf8(text);
 }
 
+bool EnglishAnalyzer::filter_token(std::string& text, bool& keyword,
+                                   detail::TermMemo* memo) const {
+  // A token that comes in marked keyword is not stemmed, so its outcome is
+  // not the one its raw text alone decides: it bypasses the memo.
+  const bool memoized = memo != nullptr && !keyword;
+  const detail::TermMemo::Key key = memoized ? detail::TermMemo::key_of(text) : detail::TermMemo::Key{};
+  if (key.usable()) {
+    if (const detail::TermMemo::Entry* seen = memo->find(key)) {
+      if (!seen->kept) return false;
+      text.assign(seen->term());
+      keyword = seen->keyword;
+      return true;
+    }
+  }
+  normalize_token(text);
+  if (is_stop_word(text)) {
+    if (key.usable()) memo->remember(key, false, {}, false);
+    return false;
+  }
+  finish_token(text, keyword);
+  if (key.usable()) memo->remember(key, true, text, keyword);
+  return true;
+}
+
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
+  std::optional<detail::TermMemo> memo;
+  if (tokens.size() >= detail::TermMemo::kMinTokens) memo.emplace();
+  detail::TermMemo* const seen = memo ? &*memo : nullptr;
+  if (stop_table_->empty()) {
+    // Without stop words the stop filter changes nothing, positions included.
+    for (Token& token : tokens) filter_token(token.text, token.keyword, seen);
+    return;
+  }
   // Every stage of the chain looks at one token at a time (the stop filter's
   // increments aside, which it carries along in order), so all of them run in
   // the stop filter's one pass over the tokens, each token going through the
   // stages in their fixed order: one trip through memory instead of five,
   // which for a long text is much of the cost.
-  const auto prepare = [this](Token& token) { normalize_token(token.text); };
-  const auto kept = [this](Token& token) { finish_token(token.text, token.keyword); };
-  if (stop_table_->empty()) {
-    // Without stop words the stop filter changes nothing, positions included.
-    for (Token& token : tokens) {
-      prepare(token);
-      kept(token);
-    }
-    return;
-  }
   detail::remove_stop_words(
-      tokens, [this](const std::string& text) { return is_stop_word(text); }, prepare, kept);
+      tokens, [&](Token& token) { return filter_token(token.text, token.keyword, seen); });
 }
 
 void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) const {
@@ -151,8 +175,12 @@ void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) c
   const char16_t* units = source.getBuffer();
   const std::int32_t length = source.length();
   // About one term every eight units of English, at about six bytes each.
-  terms.reserve(terms.size() + static_cast<std::size_t>(length) / 8,
-                static_cast<std::size_t>(length) * 3 / 4);
+  if (terms.empty()) {
+    terms.reserve(static_cast<std::size_t>(length) / 8, static_cast<std::size_t>(length) * 3 / 4);
+  }
+  std::optional<detail::TermMemo> memo;
+  if (text.size() >= detail::TermMemo::kMinTextBytes) memo.emplace();
+  detail::TermMemo* const seen = memo ? &*memo : nullptr;
 
   icu::BreakIterator& iterator = detail::thread_word_iterator();
   iterator.setText(source);
@@ -161,11 +189,8 @@ void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) c
   detail::for_each_word_span(iterator, units, length, [&](const detail::Span& span) {
     detail::for_each_piece(span, max, [&](std::int32_t start, std::int32_t end) {
       detail::assign_piece_text(term, text, ascii, units, length, start, end);
-      normalize_token(term);
-      if (is_stop_word(term)) return;
       bool keyword = false;
-      finish_token(term, keyword);
-      terms.push_back(term);
+      if (filter_token(term, keyword, seen)) terms.push_back(term);
     });
   });
 }

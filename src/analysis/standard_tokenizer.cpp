@@ -198,11 +198,15 @@ void assign_piece_text(std::string& out, std::string_view text, bool ascii_text,
     out.assign(text.data() + start, size);
     return;
   }
-  // narrow_ascii stores whole blocks of sixteen, up to fifteen bytes past the end.
-  out.resize(size + 16);
-  if (narrow_ascii(units, start, end, length, out.data())) {
-    out.resize(size);
-    return;
+  constexpr std::size_t kBuffer = 64;
+  if (size <= kBuffer) {
+    // narrow_ascii stores whole blocks of sixteen, up to fifteen bytes past
+    // the end; only the first `size` bytes are read back.
+    char buffer[kBuffer + 16];
+    if (narrow_ascii(units, start, end, length, buffer)) {
+      out.assign(buffer, size);
+      return;
+    }
   }
   assign_utf8(out, units, start, end);
 }

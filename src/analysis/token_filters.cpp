@@ -16,17 +16,14 @@ void StopFilter::apply(std::vector<Token>& tokens) const {
   // Without stop words nothing is removed, and the positions are left exactly
   // as they came, even if they were never computed.
   if (stop_words_.empty()) return;
-  const auto nothing = [](Token&) noexcept {};
   if (tokens.size() < detail::kWordTableMinTokens) {
     detail::remove_stop_words(
-        tokens, [this](const std::string& text) { return stop_words_.contains(text); }, nothing,
-        nothing);
+        tokens, [this](const Token& token) { return !stop_words_.contains(token.text); });
     return;
   }
   const detail::WordTable table(stop_words_);
   detail::remove_stop_words(
-      tokens, [&table](const std::string& text) { return table.contains(text); }, nothing,
-      nothing);
+      tokens, [&table](const Token& token) { return !table.contains(token.text); });
 }
 
 void PorterStemFilter::apply(std::vector<Token>& tokens) const {

@@ -4,9 +4,7 @@
 //
 //   wordmill::detail::WordTable table(stop_words);
 //   wordmill::detail::remove_stop_words(
-//       tokens, [&](const std::string& text) { return table.contains(text); },
-//       [](wordmill::Token& any) { /* before the lookup */ },
-//       [](wordmill::Token& kept) { /* after it */ });
+//       tokens, [&](wordmill::Token& token) { return !table.contains(token.text); });
 #pragma once
 
 #include <array>
@@ -113,18 +111,17 @@ class WordTable {
 /// Token counts from which building a WordTable costs less than it saves.
 inline constexpr std::size_t kWordTableMinTokens = 32;
 
-/// The stop filter's pass: removes the tokens for which `is_stop(text)` is
-/// true, carries their increments to the next kept token and recomputes the
-/// kept tokens' positions from -1, clamped at 0. Calls `prepare(token)` on
-/// every token before its text is looked up, and `kept(token)` on every kept
-/// token once its position is set, so that per-token work before and after
-/// the stop filter shares its one pass. Kept tokens move down over removed
-/// ones in the same vector. (A filter without stop words must not run this
-/// pass at all: it changes nothing, positions included.) If a call throws,
-/// the vector is left valid but partly processed.
-template <typename IsStop, typename Prepare, typename Kept>
-void remove_stop_words(std::vector<Token>& tokens, IsStop&& is_stop, Prepare&& prepare,
-                       Kept&& kept) {
+/// The stop filter's pass: calls `keep(token)` on every token in order,
+/// which may rewrite the token's text and mark and says whether the token
+/// stays; removes the tokens it turns away, carries their increments to the
+/// next kept token and recomputes the kept tokens' positions from -1,
+/// clamped at 0. Kept tokens move down over removed ones in the same vector,
+/// so that the work of every stage on a token shares this one pass. (A
+/// filter without stop words must not run this pass at all: it changes
+/// nothing, positions included.) If `keep` throws, the vector is left valid
+/// but partly processed.
+template <typename Keep>
+void remove_stop_words(std::vector<Token>& tokens, Keep&& keep) {
   std::size_t out = 0;
   // A removed token's increment waits here for the next kept token, so the
   // gap it leaves is still visible in the positions.
@@ -133,14 +130,12 @@ void remove_stop_words(std::vector<Token>& tokens, IsStop&& is_stop, Prepare&& p
   std::int64_t position = -1;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     Token& token = tokens[i];
-    prepare(token);
     pending_increment += token.position_increment;
-    if (is_stop(token.text)) continue;
+    if (!keep(token)) continue;
     position += static_cast<std::int64_t>(pending_increment);
     token.position = position > 0 ? static_cast<std::size_t>(position) : 0;
     token.position_increment = pending_increment;
     pending_increment = 0;
-    kept(token);
     if (out != i) tokens[out] = std::move(token);
     ++out;
   }

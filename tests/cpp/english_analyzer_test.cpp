@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -308,10 +309,13 @@ TEST(EnglishAnalyzer, OnePassGivesWhatTheStagesGive) {
                                           "a",
                                           "And",
                                           "x\xFF"};
+  // Enough tokens for words to repeat many times over, some of them coming in
+  // already marked keyword (never stemmed, whatever the same word got before).
   std::vector<Token> tokens;
-  for (std::size_t i = 0; i < 120; ++i) {
+  for (std::size_t i = 0; i < 3000; ++i) {
     const std::string& word = words[(i * 7) % words.size()];
     tokens.push_back(make_token(word, 1 + i % 2, i * 20, i * 20 + word.size()));
+    tokens.back().keyword = i % 11 == 0;
   }
   for (int flags = 0; flags < 64; ++flags) {
     EnglishAnalyzerOptions options;
@@ -326,7 +330,7 @@ TEST(EnglishAnalyzer, OnePassGivesWhatTheStagesGive) {
       options.use_default_stop_words = false;
       options.stop_words = {"dog", "\xC3\xA0\xC3\xA9", "HOPPING", ""};
     }
-    for (std::size_t count : {std::size_t{5}, tokens.size()}) {
+    for (std::size_t count : {std::size_t{5}, std::size_t{120}, tokens.size()}) {
       std::vector<Token> input(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(count));
       const std::vector<Token> expected = staged_chain(options, input);
       EnglishAnalyzer(options).apply_token_filters(input);
@@ -388,6 +392,50 @@ TEST(EnglishAnalyzer, CollectTermsGivesTheTermsOfAnalyze) {
       expected.insert(expected.begin(), "before");
       ASSERT_EQ(terms.to_vector(), expected) << "flags " << flags << ", text " << text;
     }
+  }
+}
+
+// A long text repeats its words, and the chain reuses what it made of a word
+// the last time (within one call only); every repetition, eviction and word
+// too long to keep must still give the term the word gets on its own.
+TEST(EnglishAnalyzer, CollectTermsOnLongTextsWithRepeatedWords) {
+  std::string text;
+  const std::vector<std::string> words = {
+      "The", "the", "THE", "dog's", "Dogs", "running", "Running", "generalizations", "generalization", "generalizer",
+      "abcdefgh_one", "abcdefgh_two",
+      "sixteen_bytes_xx", "seventeen_bytes_x", "caf\xC3\xA9s", "\xEF\xAC\x83x",
+      "Stra\xC3\x9F" "e", "foo:bar", "a", "it's", "hopping", "n\xC3\xA4ive", "1984"};
+  for (int i = 0; text.size() < 200 * 1024; ++i) {
+    text += words[static_cast<std::size_t>(i) % words.size()];
+    text += ' ';
+    text += "w" + std::to_string(i % 9000);  // thousands of words: slots are shared
+    text += i % 7 == 0 ? ".\n" : " ";
+  }
+  for (int flags = 0; flags < 16; ++flags) {
+    EnglishAnalyzerOptions options;
+    options.lowercase = (flags & 1) != 0;
+    options.english_possessive = (flags & 2) != 0;
+    options.ascii_folding = (flags & 4) != 0;
+    if ((flags & 8) != 0) {
+      options.stem_exclusion_set = {"running", "w17"};
+      options.use_default_stop_words = false;
+      options.stop_words = {"dog", "w5", "generalizations", "sixteen_bytes_xx"};
+    }
+    const EnglishAnalyzer analyzer(options);
+    // Lines end words, so the terms of the lines analyzed one by one (each
+    // too short for words to be reused) are the terms of the whole text.
+    std::vector<std::string> expected;
+    for (std::size_t begin = 0; begin < text.size();) {
+      const std::size_t end = std::min(text.find('\n', begin), text.size());
+      for (std::string& term : analyzer.analyze_terms(text.substr(begin, end - begin))) {
+        expected.push_back(std::move(term));
+      }
+      begin = end + 1;
+    }
+    PackedTerms terms;
+    analyzer.collect_terms(text, terms);
+    ASSERT_EQ(terms.to_vector(), expected) << "flags " << flags;
+    ASSERT_EQ(analyzer.analyze_terms(text), expected) << "flags " << flags;
   }
 }
 

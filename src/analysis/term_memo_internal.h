@@ -1,0 +1,102 @@
+// What the English chain made of the tokens of one text seen so far, by their
+// raw text (not installed).
+//
+//   wordmill::detail::TermMemo memo;
+//   const auto key = wordmill::detail::TermMemo::key_of(raw);
+//   if (const auto* seen = memo.find(key)) { /* seen->kept, seen->term() */ }
+//   else memo.remember(key, kept, term, keyword);
+//
+// In prose most tokens are words met a little earlier, and what
+// normalization, the stop words, the exclusions, stemming and folding make of
+// a token depends only on its raw text (for a token not already marked
+// keyword), so a token seen before costs a lookup instead of the chain. The
+// table is direct-mapped (a word evicts the one it collides with) and keeps
+// only raw texts and terms of up to 16 bytes, as two machine words each,
+// compared whole. One memo serves one call: it is never shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace wordmill::detail {
+
+class TermMemo {
+ public:
+  static constexpr std::size_t kMaxBytes = 16;
+  // Texts and token counts below which too few words repeat to pay for
+  // setting up the table.
+  static constexpr std::size_t kMinTextBytes = 16 * 1024;
+  static constexpr std::size_t kMinTokens = 2048;
+
+  struct Key {
+    std::uint64_t words[2] = {0, 0};
+    std::size_t size = kMaxBytes + 1;  // too long to keep: never looked up
+
+    bool usable() const noexcept { return size <= kMaxBytes; }
+  };
+
+  struct Entry {
+    std::uint64_t raw[2] = {0, 0};
+    std::uint8_t raw_size = 0;  // 0: an empty entry (no key is empty)
+    std::uint8_t term_size = 0;
+    bool kept = false;  // false: a stop word, removed
+    bool keyword = false;
+    char term_bytes[kMaxBytes] = {};
+
+    std::string_view term() const noexcept { return {term_bytes, term_size}; }
+  };
+
+  TermMemo() : entries_(kEntries) {}
+
+  /// The key of a raw token text; not usable() when empty or longer than kMaxBytes.
+  static Key key_of(std::string_view raw) noexcept {
+    Key key;
+    if (raw.empty() || raw.size() > kMaxBytes) return key;
+    char bytes[kMaxBytes] = {};
+    std::memcpy(bytes, raw.data(), raw.size());
+    std::memcpy(key.words, bytes, kMaxBytes);
+    key.size = raw.size();
+    return key;
+  }
+
+  /// The entry of a usable key, or nullptr when it is not remembered.
+  const Entry* find(const Key& key) const noexcept {
+    const Entry& entry = entries_[slot_of(key)];
+    if (entry.raw_size != key.size || entry.raw[0] != key.words[0] ||
+        entry.raw[1] != key.words[1]) {
+      return nullptr;
+    }
+    return &entry;
+  }
+
+  /// Remembers the outcome for a usable key: removed, or kept as `term`
+  /// with its keyword mark. A kept term longer than kMaxBytes is not kept.
+  void remember(const Key& key, bool kept, std::string_view term, bool keyword) noexcept {
+    if (kept && term.size() > kMaxBytes) return;
+    Entry& entry = entries_[slot_of(key)];
+    entry.raw[0] = key.words[0];
+    entry.raw[1] = key.words[1];
+    entry.raw_size = static_cast<std::uint8_t>(key.size);
+    entry.kept = kept;
+    entry.keyword = keyword;
+    entry.term_size = kept ? static_cast<std::uint8_t>(term.size()) : 0;
+    if (kept) std::memcpy(entry.term_bytes, term.data(), term.size());
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 12;
+  static constexpr std::size_t kEntries = std::size_t{1} << kSlotBits;
+
+  static std::size_t slot_of(const Key& key) noexcept {
+    const std::uint64_t mixed =
+        (key.words[0] * 0x9E3779B97F4A7C15ULL) ^ (key.words[1] * 0xC2B2AE3D27D4EB4FULL) ^ key.size;
+    return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits));
+  }
+
+  std::vector<Entry> entries_;
+};
+
+}  // namespace wordmill::detail
