@@ -85,6 +85,7 @@ class EnglishAnalyzer : public Analyzer {
   // stop words (false: removed), then the keyword mark, stemming and folding.
   // `memo`, when given, holds the outcomes of earlier tokens of the same call.
   bool filter_token(std::string& text, bool& keyword, detail::TermMemo* memo) const;
+  bool run_chain(std::string& text, bool& keyword) const;
   void normalize_token(std::string& text) const;
   bool is_stop_word(const std::string& text) const noexcept;
   void finish_token(std::string& text, bool& keyword) const;

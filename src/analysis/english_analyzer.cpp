@@ -126,28 +126,35 @@ void EnglishAnalyzer::finish_token(std::string& text, bool& keyword) const {
   if (ascii_folding_ && !detail::is_ascii(text)) text = detail::ascii_fold_utf8(text);
 }
 
+bool EnglishAnalyzer::run_chain(std::string& text, bool& keyword) const {
+  normalize_token(text);
+  if (is_stop_word(text)) return false;
+  finish_token(text, keyword);
+  return true;
+}
+
 bool EnglishAnalyzer::filter_token(std::string& text, bool& keyword,
                                    detail::TermMemo* memo) const {
   // A token that comes in marked keyword is not stemmed, so its outcome is
   // not the one its raw text alone decides: it bypasses the memo.
-  const bool memoized = memo != nullptr && !keyword;
-  const detail::TermMemo::Key key = memoized ? detail::TermMemo::key_of(text) : detail::TermMemo::Key{};
-  if (key.usable()) {
-    if (const detail::TermMemo::Entry* seen = memo->find(key)) {
-      if (!seen->kept) return false;
-      text.assign(seen->term());
-      keyword = seen->keyword;
-      return true;
-    }
+  if (memo == nullptr || keyword) return run_chain(text, keyword);
+  // A string's storage holds capacity() + 1 bytes (the terminator
+  // included), which for every string of this library is at least sixteen.
+  const bool readable = text.capacity() + 1 >= detail::TermMemo::kMaxBytes;
+  const detail::TermMemo::Key key =
+      readable && !text.empty() && text.size() <= detail::TermMemo::kMaxBytes
+          ? detail::TermMemo::key_of_readable(text.data(), text.size())
+          : detail::TermMemo::key_of(text);
+  if (!key.usable()) return run_chain(text, keyword);
+  if (const detail::TermMemo::Entry* seen = memo->find(key)) {
+    if (!seen->kept) return false;
+    text.assign(seen->term());
+    keyword = seen->keyword;
+    return true;
   }
-  normalize_token(text);
-  if (is_stop_word(text)) {
-    if (key.usable()) memo->remember(key, false, {}, false);
-    return false;
-  }
-  finish_token(text, keyword);
-  if (key.usable()) memo->remember(key, true, text, keyword);
-  return true;
+  const bool kept = run_chain(text, keyword);
+  memo->remember(key, kept, text, keyword);
+  return kept;
 }
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
@@ -186,11 +193,38 @@ void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) c
   iterator.setText(source);
   const std::size_t max = tokenizer_.max_token_length();
   std::string term;
+  // Memo lookups take the raw text straight from the source (or narrowed
+  // from it), so that a word seen before costs no string work at all.
+  // The buffer is set once so that the bytes past a short word are old
+  // bytes, never unset ones; the key masks them off.
+  char narrowed[detail::TermMemo::kMaxBytes + 16] = {};
+  const auto memo_key = [&](std::int32_t start, std::int32_t end) {
+    const auto size = static_cast<std::size_t>(end - start);
+    if (seen == nullptr || size > detail::TermMemo::kMaxBytes) return detail::TermMemo::Key{};
+    if (ascii) {
+      const auto first = static_cast<std::size_t>(start);
+      if (text.size() - first >= detail::TermMemo::kMaxBytes) {
+        return detail::TermMemo::key_of_readable(text.data() + first, size);
+      }
+      return detail::TermMemo::key_of(text.substr(first, size));
+    }
+    if (!detail::narrow_ascii(units, start, end, length, narrowed)) return detail::TermMemo::Key{};
+    return detail::TermMemo::key_of_readable(narrowed, size);
+  };
   detail::for_each_word_span(iterator, units, length, [&](const detail::Span& span) {
     detail::for_each_piece(span, max, [&](std::int32_t start, std::int32_t end) {
+      const detail::TermMemo::Key key = memo_key(start, end);
+      if (key.usable()) {
+        if (const detail::TermMemo::Entry* entry = seen->find(key)) {
+          if (entry->kept) terms.push_back(entry->term());
+          return;
+        }
+      }
       detail::assign_piece_text(term, text, ascii, units, length, start, end);
       bool keyword = false;
-      if (filter_token(term, keyword, seen)) terms.push_back(term);
+      const bool kept = run_chain(term, keyword);
+      if (key.usable()) seen->remember(key, kept, term, keyword);
+      if (kept) terms.push_back(term);
     });
   });
 }

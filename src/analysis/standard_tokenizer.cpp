@@ -78,40 +78,6 @@ void assign_utf8(std::string& out, const char16_t* units, std::int32_t start, st
   }
 }
 
-// Narrows units [start, end), all below 0x80, into `out` and returns true;
-// returns false as soon as a unit is 0x80 or above. Units may be read up to
-// `readable` (the source's length) beyond the end, never further.
-bool narrow_ascii(const char16_t* units, std::int32_t start, std::int32_t end,
-                  std::int32_t readable, char* out) noexcept {
-  std::int32_t i = start;
-#if defined(__SSE2__)
-  // Sixteen units at a time. A unit is ASCII when its bits above the low
-  // seven are clear; the comparisons give 0xFFFF for those, which pack to one
-  // 0xFF byte each, so the byte mask has a bit set for every ASCII unit. The
-  // ASCII units themselves pack to their own values.
-  const __m128i non_ascii_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  for (; i < end && readable - i >= 16; i += 16) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-    const __m128i ascii =
-        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, non_ascii_bits), zero),
-                        _mm_cmpeq_epi16(_mm_and_si128(high, non_ascii_bits), zero));
-    const int count = end - i < 16 ? end - i : 16;
-    const unsigned wanted = (1U << count) - 1U;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(ascii)) & wanted) != wanted) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - start)), _mm_packus_epi16(low, high));
-  }
-#else
-  (void)readable;
-#endif
-  for (; i < end; ++i) {
-    if (units[i] >= 0x80) return false;
-    out[i - start] = static_cast<char>(units[i]);
-  }
-  return true;
-}
-
 // A string of the `length` bytes at `bytes`, where at least kShortString
 // bytes may be read. Short strings are copied as a fixed kShortString bytes
 // (two moves, no call) and cut to length: copying a short variable-length
@@ -151,6 +117,37 @@ struct SpanText {
 
 namespace detail {
 
+bool narrow_ascii(const char16_t* units, std::int32_t start, std::int32_t end,
+                  std::int32_t readable, char* out) noexcept {
+  std::int32_t i = start;
+#if defined(__SSE2__)
+  // Sixteen units at a time. A unit is ASCII when its bits above the low
+  // seven are clear; the comparisons give 0xFFFF for those, which pack to one
+  // 0xFF byte each, so the byte mask has a bit set for every ASCII unit. The
+  // ASCII units themselves pack to their own values.
+  const __m128i non_ascii_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i < end && readable - i >= 16; i += 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+    const __m128i ascii =
+        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, non_ascii_bits), zero),
+                        _mm_cmpeq_epi16(_mm_and_si128(high, non_ascii_bits), zero));
+    const int count = end - i < 16 ? end - i : 16;
+    const unsigned wanted = (1U << count) - 1U;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(ascii)) & wanted) != wanted) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - start)), _mm_packus_epi16(low, high));
+  }
+#else
+  (void)readable;
+#endif
+  for (; i < end; ++i) {
+    if (units[i] >= 0x80) return false;
+    out[i - start] = static_cast<char>(units[i]);
+  }
+  return true;
+}
+
 icu::BreakIterator& thread_word_iterator() {
   thread_local std::unique_ptr<icu::BreakIterator> iterator;
   if (!iterator) {
@@ -181,7 +178,7 @@ std::string piece_text(std::string_view text, bool ascii_text, const char16_t* u
     // Room for the last block of sixteen, which may pass the end; the first
     // sixteen bytes are set, so the fixed short copy reads no unset byte.
     char buffer[kBuffer + 16] = {};
-    if (narrow_ascii(units, start, end, length, buffer)) {
+    if (detail::narrow_ascii(units, start, end, length, buffer)) {
       return short_or_copied_string(buffer, size);
     }
   }

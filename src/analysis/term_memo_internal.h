@@ -62,6 +62,27 @@ class TermMemo {
     return key;
   }
 
+  /// key_of(std::string_view(bytes, size)), for 1 to kMaxBytes bytes where
+  /// kMaxBytes may be read: two loads and two masks instead of a copy of
+  /// varying length (and the stall of reading it back at once).
+  static Key key_of_readable(const char* bytes, std::size_t size) noexcept {
+    // Sixteen 0xFF then sixteen zeros: the kMaxBytes bytes from offset
+    // kMaxBytes - size keep the first `size` bytes of a word, whatever the
+    // byte order.
+    static constexpr unsigned char kMaskBytes[2 * kMaxBytes] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+    Key key;
+    std::uint64_t masks[2];
+    std::memcpy(masks, kMaskBytes + (kMaxBytes - size), kMaxBytes);
+    std::memcpy(key.words, bytes, kMaxBytes);
+    key.words[0] &= masks[0];
+    key.words[1] &= masks[1];
+    key.size = size;
+    return key;
+  }
+
   /// The entry of a usable key, or nullptr when it is not remembered.
   const Entry* find(const Key& key) const noexcept {
     const Entry& entry = entries_[slot_of(key)];

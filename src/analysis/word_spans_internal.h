@@ -132,6 +132,14 @@ void for_each_piece(const Span& span, std::size_t max, OnPiece&& on_piece) {
   }
 }
 
+/// Narrows units [start, end), all below 0x80, into `out` and returns true;
+/// returns false as soon as a unit is 0x80 or above. Stores whole blocks of
+/// sixteen bytes, so `out` needs room for end - start + 15 bytes. Units may
+/// be read up to `readable` (the source's length) beyond the end, never
+/// further.
+bool narrow_ascii(const char16_t* units, std::int32_t start, std::int32_t end,
+                  std::int32_t readable, char* out) noexcept;
+
 /// The UTF-8 text of source units [start, end) as a new string. `text` is
 /// the UTF-8 text the units were decoded from and `ascii_text` whether all
 /// of it is ASCII (then unit i is byte i).
