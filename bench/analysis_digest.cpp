@@ -27,6 +27,9 @@ using namespace wordmill;
 using wordmill::bench::Digest;
 using wordmill::bench::hex64;
 
+// Configurations whose collect_terms disagreed with analyze.
+int mismatches = 0;
+
 // Bytes of every kind: ASCII, well-formed multi-byte sequences, stray
 // continuation bytes, truncated sequences, surrogates encoded in UTF-8 and
 // bytes that never occur in UTF-8, in runs separated by spaces and colons.
@@ -130,7 +133,19 @@ void digest_text(const std::string& name, const std::string& text) {
   }
   for (const Config& config : configs) {
     const EnglishAnalyzer analyzer(config.options);
-    tokens_line(name, config.what, analyzer.analyze(text));
+    const std::vector<Token> tokens = analyzer.analyze(text);
+    tokens_line(name, config.what, tokens);
+    // The token-free path must give exactly the texts of these tokens; a
+    // difference is printed (and fails the run) rather than digested, so
+    // that the lines stay comparable with builds that lack the path.
+    PackedTerms terms;
+    analyzer.collect_terms(text, terms);
+    bool same = terms.size() == tokens.size();
+    for (std::size_t i = 0; same && i < terms.size(); ++i) same = terms[i] == tokens[i].text;
+    if (!same) {
+      std::printf("%-8s %-40s collect_terms differs from analyze\n", name.c_str(), config.what);
+      ++mismatches;
+    }
   }
 
   struct Helper {
@@ -186,5 +201,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  return 0;
+  return mismatches == 0 ? 0 : 1;
 }
