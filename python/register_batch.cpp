@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,75 +79,243 @@ class BatchInput {
   std::vector<std::string> copies_;
 };
 
-// Calls `work(i)` for every i below `count` on up to `threads` threads (0:
-// one per core), the calling thread being one of them; the caller has
-// released the interpreter lock. When items fail, the exception of the
-// lowest failing index is rethrown after every thread has finished, so the
-// caller sees what the single call on that text would raise. Items above a
-// known failure are skipped; items below it still run, as one of them may
-// fail too.
-void run_batch(std::size_t count, std::size_t threads,
-               const std::function<void(std::size_t)>& work) {
-  if (count == 0) return;
-  if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  threads = std::min(threads, count);
+// How one batch call divides its items into chunks, which chunks are claimed
+// and finished, and which item failed first. The calling thread and its
+// helpers share one; none of it touches Python.
+class ChunkSchedule {
+ public:
+  ChunkSchedule(std::size_t count, std::size_t threads)
+      : count_(count),
+        // Small chunks balance texts of uneven length and let the calling
+        // thread convert results soon after they are made; several items per
+        // claim keep the shared counter out of the way of short texts.
+        chunk_(std::clamp<std::size_t>(count / (threads * 16), 1, 64)),
+        chunks_((count + chunk_ - 1) / chunk_),
+        // Value-initialized: no chunk is finished yet.
+        finished_(std::make_unique<std::atomic<bool>[]>(chunks_)),
+        first_failure_(count) {}
 
-  // Small chunks balance texts of uneven length; several items per claim
-  // keep the shared counter out of the way of short texts.
-  const std::size_t chunk = std::clamp<std::size_t>(count / (threads * 16), 1, 64);
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failure{count};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
+  std::size_t chunks() const noexcept { return chunks_; }
+  std::size_t begin(std::size_t chunk) const noexcept { return chunk * chunk_; }
+  std::size_t end(std::size_t chunk) const noexcept {
+    return std::min(count_, (chunk + 1) * chunk_);
+  }
 
-  auto worker = [&]() noexcept {
-    for (;;) {
-      const std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
-      if (begin >= count) return;
-      const std::size_t end = std::min(count, begin + chunk);
-      for (std::size_t i = begin; i < end; ++i) {
-        if (i > first_failure.load(std::memory_order_relaxed)) return;
-        try {
-          work(i);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(failure_mutex);
-          if (i < first_failure.load(std::memory_order_relaxed)) {
-            first_failure.store(i, std::memory_order_relaxed);
-            failure = std::current_exception();
-          }
-        }
-      }
-    }
-  };
+  // Claims the next chunk in input order; false once every chunk is claimed.
+  bool claim(std::size_t& chunk) noexcept {
+    chunk = next_.fetch_add(1, std::memory_order_relaxed);
+    return chunk < chunks_;
+  }
 
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // the threads that did start, and this one, share the work
+  // Publishes the chunk's results (and any failure among them) to the thread
+  // that converts them.
+  void finish(std::size_t chunk) noexcept {
+    finished_[chunk].store(true, std::memory_order_release);
+    finished_[chunk].notify_one();
+  }
+  bool finished(std::size_t chunk) const noexcept {
+    return finished_[chunk].load(std::memory_order_acquire);
+  }
+  void wait(std::size_t chunk) const noexcept {
+    finished_[chunk].wait(false, std::memory_order_acquire);
+  }
+
+  // Keeps the failure of the lowest index: that is the one the single calls,
+  // made one after the other, would have raised.
+  void fail(std::size_t index, std::exception_ptr error) noexcept {
+    std::lock_guard<std::mutex> lock(failure_mutex_);
+    if (index < first_failure_.load(std::memory_order_relaxed)) {
+      first_failure_.store(index, std::memory_order_relaxed);
+      failure_ = std::move(error);
     }
   }
-  worker();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+  // An item above a known failure is never converted, so it need not run.
+  // Items below it still run, as one of them may fail too.
+  bool skips(std::size_t index) const noexcept {
+    return index > first_failure_.load(std::memory_order_relaxed);
+  }
+  bool failed_at(std::size_t index) const noexcept {
+    return index >= first_failure_.load(std::memory_order_relaxed);
+  }
+  std::exception_ptr failure() {
+    std::lock_guard<std::mutex> lock(failure_mutex_);
+    return failure_;
+  }
+
+ private:
+  const std::size_t count_;
+  const std::size_t chunk_;
+  const std::size_t chunks_;
+  std::atomic<std::size_t> next_{0};
+  std::unique_ptr<std::atomic<bool>[]> finished_;
+  std::atomic<std::size_t> first_failure_;
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
+};
+
+using ItemWork = std::function<void(std::size_t)>;
+
+// Runs the items of one claimed chunk and marks it finished, also when a
+// failure cut it short: the converting thread waits for every chunk up to
+// the failure, and must not wait forever for the one holding it.
+void run_chunk(ChunkSchedule& schedule, std::size_t chunk, const ItemWork& work) noexcept {
+  for (std::size_t i = schedule.begin(chunk); i < schedule.end(chunk); ++i) {
+    if (schedule.skips(i)) break;
+    try {
+      work(i);
+    } catch (...) {
+      schedule.fail(i, std::current_exception());
+    }
+  }
+  schedule.finish(chunk);
+}
+
+// The threads that help the calling thread with the library calls. They only
+// claim and run chunks, never touch Python, and are joined before the batch
+// call returns or raises.
+class Helpers {
+ public:
+  Helpers(ChunkSchedule& schedule, const ItemWork& work, std::size_t helpers)
+      : schedule_(schedule) {
+    threads_.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+      try {
+        threads_.emplace_back([&schedule, &work]() noexcept {
+          std::size_t chunk = 0;
+          while (schedule.claim(chunk)) run_chunk(schedule, chunk, work);
+        });
+      } catch (const std::system_error&) {
+        break;  // the threads that did start, and the calling one, share the work
+      }
+    }
+  }
+
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+
+  // The caller has released the interpreter lock: a helper may still be in
+  // the middle of a long text.
+  void join() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // Only reached with helpers still running if something unforeseen was
+  // thrown, where the lock is held; a std::thread destroyed unjoined would
+  // end the process.
+  ~Helpers() {
+    if (threads_.empty()) return;
+    schedule_.fail(0, nullptr);  // every remaining item is skipped
+    py::gil_scoped_release released;
+    join();
+  }
+
+ private:
+  ChunkSchedule& schedule_;
+  std::vector<std::thread> threads_;
+};
+
+// Runs chunks on the calling thread, without the interpreter lock, until the
+// chunk due next for conversion is finished; once every chunk is claimed, it
+// waits for that chunk instead.
+void work_until_convertible(ChunkSchedule& schedule, std::size_t due,
+                            const ItemWork& work) noexcept {
+  std::size_t chunk = 0;
+  while (!schedule.finished(due)) {
+    if (!schedule.claim(chunk)) {
+      schedule.wait(due);
+      return;
+    }
+    run_chunk(schedule, chunk, work);
+  }
+}
+
+// One result as Python objects, made the way the single call converts its
+// result: terms as a list of str (strict UTF-8, as pybind11 converts a
+// std::vector<std::string>), records through their registered class.
+py::object to_python(std::vector<std::string>&& terms) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(terms.size()));
+  if (list == nullptr) throw py::error_already_set();
+  py::object owner = py::reinterpret_steal<py::object>(list);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    PyObject* term =
+        PyUnicode_DecodeUTF8(terms[i].data(), static_cast<Py_ssize_t>(terms[i].size()), nullptr);
+    if (term == nullptr) throw py::error_already_set();
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), term);
+  }
+  return owner;
+}
+
+py::object to_python(query::AnalyzedQuery&& analyzed) { return py::cast(std::move(analyzed)); }
+
+// Converts the results of finished chunks from `due` on, in input order, into
+// their slots of `list`, freeing each C++ result as soon as it has its
+// Python form. Stops at the first failing item, a failed library call or a
+// failed conversion, recording the latter; returns false then. The caller
+// holds the interpreter lock.
+template <typename Result>
+bool convert_finished(ChunkSchedule& schedule, std::vector<Result>& results, PyObject* list,
+                      std::size_t& due) {
+  for (; due < schedule.chunks() && schedule.finished(due); ++due) {
+    for (std::size_t i = schedule.begin(due); i < schedule.end(due); ++i) {
+      // Every item before i has converted, so no failure lies below i: this
+      // is item i's own library call failing.
+      if (schedule.failed_at(i)) return false;
+      try {
+        Result taken = std::move(results[i]);
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i),
+                        to_python(std::move(taken)).release().ptr());
+      } catch (...) {
+        schedule.fail(i, std::current_exception());
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // Converts the texts, runs `operation` on each without the lock and returns
 // the results converted as the single call converts its result.
+//
+// The calling thread is one of the `threads` (0: one per core) that run the
+// library calls, and the only one that converts: between its chunks it takes
+// the lock back just long enough to convert what is finished, so converting
+// overlaps with the helpers' library calls instead of following all of them.
 template <typename Result, typename Operation>
 py::list map_texts(const char* function, const py::iterable& texts, std::size_t threads,
-                     Operation operation) {
+                   Operation operation) {
   BatchInput input(function, texts);
   const std::vector<std::string_view>& views = input.views();
-  std::vector<Result> results(views.size());
+  const std::size_t count = views.size();
+  // Slots not yet filled are NULL, which releasing a list allows: a failure
+  // part way through returns nothing and leaks nothing.
+  PyObject* raw = PyList_New(static_cast<Py_ssize_t>(count));
+  if (raw == nullptr) throw py::error_already_set();
+  py::list list = py::reinterpret_steal<py::list>(raw);
+  if (count == 0) return list;
+
+  if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  threads = std::min(threads, count);
+  std::vector<Result> results(count);
+  ChunkSchedule schedule(count, threads);
+  const ItemWork work = [&](std::size_t i) { results[i] = operation(views[i]); };
+
+  Helpers helpers(schedule, work, threads - 1);
+  std::size_t due = 0;  // the first chunk not yet converted
+  bool converted = true;
+  while (converted && due < schedule.chunks()) {
+    {
+      py::gil_scoped_release released;
+      work_until_convertible(schedule, due, work);
+    }
+    converted = convert_finished(schedule, results, list.ptr(), due);
+  }
   {
     py::gil_scoped_release released;
-    run_batch(views.size(), threads,
-              [&](std::size_t i) { results[i] = operation(views[i]); });
+    helpers.join();
   }
-  return py::reinterpret_steal<py::list>(py::cast(std::move(results)).release());
+  if (!converted) std::rethrow_exception(schedule.failure());
+  return list;
 }
 
 }  // namespace

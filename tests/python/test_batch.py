@@ -4,8 +4,10 @@ raises, and can be called from several Python threads at once."""
 
 from __future__ import annotations
 
+import gc
 import pathlib
 import re
+import sys
 import threading
 
 import _wordmill
@@ -205,6 +207,104 @@ def test_exception_of_one_text_ends_the_batch(factory, single, batch, render) ->
         batch(service, texts, threads=2)
     assert str(batch_error.value) == str(single_error.value)
     del huge, texts
+
+
+def references(items: list) -> list[int]:
+    """The reference count of each item less the two this call adds: 1 for
+    an object that `items` alone holds."""
+    return [sys.getrefcount(item) - 2 for item in items]
+
+
+@pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS)
+@pytest.mark.parametrize("threads", [1, 2, 3], ids=lambda n: f"threads={n}")
+def test_many_full_chunks_convert_without_extra_references(factory, single, batch, render, threads) -> None:
+    # Results are converted chunk by chunk while the library calls go on;
+    # enough texts for dozens of chunks of the largest size.
+    service = factory()
+    texts = CORPUS * 4
+    expected = [render(single(service, text)) for text in texts]
+    results = batch(service, texts, threads=threads)
+    assert [render(r) for r in results] == expected
+    assert references([object(), object()]) == [1, 1]
+    assert references(results) == [1] * len(results)
+    if isinstance(results[0], list):
+        # Terms of one character may be the interpreter's shared str objects.
+        counted = [
+            (i, term, count)
+            for i, result in enumerate(results)
+            for term, count in zip(result, references(result))
+            if len(term) > 1
+        ]
+        assert len(counted) > len(texts)
+        assert [c for c in counted if c[2] != 1] == []
+
+
+def sentinel_texts(count: int) -> list[str]:
+    """Texts whose first term, `sentinel` and two letters, tells their result
+    lists apart from any other list alive in the interpreter."""
+    return [f"sentinel{chr(97 + i % 26)}{chr(97 + i // 26 % 26)} dogs" for i in range(count)]
+
+
+def live_sentinel_results() -> int:
+    gc.collect()
+    return sum(
+        1
+        for o in gc.get_objects()
+        if type(o) is list and len(o) == 2 and type(o[0]) is str and o[0].startswith("sentinel")
+    )
+
+
+LIMIT = 2**31 - 1
+
+
+@pytest.fixture(scope="class")
+def huge() -> dict[int, bytes]:
+    """Texts just over the size limit, of two sizes that the messages tell
+    apart; released when the class using them is done."""
+    return {size: b"a" * size for size in (LIMIT + 1, LIMIT + 2)}
+
+
+@pytest.fixture(scope="class")
+def single_errors(huge) -> dict[int, str]:
+    errors = {}
+    for size, text in huge.items():
+        with pytest.raises(ValueError) as error:
+            make_analyzer().analyze_terms(text)
+        errors[size] = str(error.value)
+    return errors
+
+
+@pytest.mark.skipif(available_memory() < 12 * 2**30, reason="needs about 9 GiB of free memory")
+class TestFailureAmongConvertedResults:
+    """A text over the library's size limit fails inside the analysis. The
+    batch call raises what the single calls, made in order, raise first, even
+    when the results before it have already been converted; it returns
+    nothing and keeps none of those results alive."""
+
+    # (failing texts as {index: size} among 151 texts, threads); the lowest
+    # index is the one raised.
+    @pytest.mark.parametrize(
+        ("failing", "threads"),
+        [
+            pytest.param({100: LIMIT + 1}, 1, id="late-chunk-threads=1"),
+            pytest.param({150: LIMIT + 1}, 3, id="last-text-threads=3"),
+            pytest.param({40: LIMIT + 2, 120: LIMIT + 1}, 2, id="two-failures-threads=2"),
+        ],
+    )
+    def test_lowest_failing_text_raises(self, huge, single_errors, failing, threads) -> None:
+        texts: list[str | bytes] = sentinel_texts(151)
+        analyzer = make_analyzer()
+        before = live_sentinel_results()
+        converted = analyzer.analyze_terms_batch(texts, threads=threads)
+        assert live_sentinel_results() == before + 151  # the check below sees results
+        del converted
+        for index, size in failing.items():
+            texts[index] = huge[size]
+        with pytest.raises(ValueError) as error:
+            analyzer.analyze_terms_batch(texts, threads=threads)
+        assert str(error.value) == single_errors[failing[min(failing)]]
+        del error
+        assert live_sentinel_results() == before
 
 
 @pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS)
