@@ -52,6 +52,22 @@ def best_of(rounds: int, run, expected: list[list[str]] | None) -> float:
     return best
 
 
+def interleaved_best(rounds: int, runs: dict, expected) -> dict[str, tuple[float, float]]:
+    """The best wall time of each run over `rounds` rounds, with its CPU/wall
+    ratio. Every round runs each one once, starting one further along the
+    list each time, so that a change in the machine's other load falls on
+    all of them alike instead of on whichever ran during it."""
+    best: dict[str, tuple[float, float]] = {name: (float("inf"), 0.0) for name in runs}
+    names = list(runs)
+    for round_number in range(rounds):
+        shift = round_number % len(names)
+        for name in names[shift:] + names[:shift]:
+            seconds = best_of(1, runs[name], expected)
+            if seconds < best[name][0]:
+                best[name] = (seconds, last_parallelism)
+    return best
+
+
 def analyze_partition(part, analyzer):
     return analyzer.analyze_terms_batch(list(part), threads=1)
 
@@ -92,7 +108,7 @@ def dask_runs(analyzer, texts: list[str], rounds: int, expected) -> dict[str, fl
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeat", type=int, default=4, help="copies of the sample (default 4)")
-    parser.add_argument("--rounds", type=int, default=3, help="rounds per figure (default 3)")
+    parser.add_argument("--rounds", type=int, default=7, help="rounds per figure (default 7)")
     parser.add_argument("--no-dask", action="store_true", help="skip the Dask run")
     arguments = parser.parse_args()
 
@@ -123,9 +139,9 @@ def main() -> int:
         "2 ThreadPoolExecutor threads, batch threads=1": two_python_threads,
     }
     figures: dict[str, float] = {}
-    for name, run in runs.items():
-        figures[name] = terms / best_of(arguments.rounds, run, expected)
-        print(f"{name:48s} {figures[name]:12,.0f} terms/s  cpu/wall {last_parallelism:.2f}")
+    for name, (seconds, parallelism) in interleaved_best(arguments.rounds, runs, expected).items():
+        figures[name] = terms / seconds
+        print(f"{name:48s} {figures[name]:12,.0f} terms/s  cpu/wall {parallelism:.2f}")
     if not arguments.no_dask:
         for name, seconds in dask_runs(analyzer, texts, arguments.rounds, expected).items():
             figures[name] = terms / seconds

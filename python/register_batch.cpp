@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "term_list.h"
 
 namespace wordmill::python {
 
@@ -246,6 +247,8 @@ py::object to_python(std::vector<std::string>&& terms) {
   return owner;
 }
 
+py::object to_python(PackedTerms&& terms) { return terms_to_list(terms); }
+
 py::object to_python(query::AnalyzedQuery&& analyzed) { return py::cast(std::move(analyzed)); }
 
 // Converts the results of finished chunks from `due` on, in input order, into
@@ -293,6 +296,12 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
   if (raw == nullptr) throw py::error_already_set();
   py::list list = py::reinterpret_steal<py::list>(raw);
   if (count == 0) return list;
+  // Every result made while filling the list counts towards the cyclic
+  // collector's next run, and each run would walk the whole half-filled
+  // list again (over a tenth of a large call's time). Nothing else can see
+  // the list, so no cycle can pass through it: the collector is shown it
+  // only when it is complete. Releasing it untracked, on failure, is allowed.
+  PyObject_GC_UnTrack(raw);
 
   if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   threads = std::min(threads, count);
@@ -315,6 +324,7 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
     helpers.join();
   }
   if (!converted) std::rethrow_exception(schedule.failure());
+  PyObject_GC_Track(raw);
   return list;
 }
 
@@ -324,9 +334,14 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
   analysis.english_analyzer.def(
       "analyze_terms_batch",
       [](const BoundEnglishAnalyzer& analyzer, const py::iterable& texts, std::size_t threads) {
-        return map_texts<std::vector<std::string>>(
-            "analyze_terms_batch", texts, threads,
-            [&analyzer](std::string_view text) { return analyzer.analyze_terms(text); });
+        // The term stream of the single analyze_terms, packed: one text's
+        // terms cost two buffers instead of a string each.
+        return map_texts<PackedTerms>("analyze_terms_batch", texts, threads,
+                                      [&analyzer](std::string_view text) {
+                                        PackedTerms terms;
+                                        analyzer.collect_terms(text, terms);
+                                        return terms;
+                                      });
       },
       py::arg("texts"), py::arg("threads") = 0);
 
