@@ -262,6 +262,19 @@ TEST(EnglishAnalyzer, FiltersAsciiTokensWithoutAllocatingPerToken) {
 // own: normalize every token, stop filter, keyword marks, stem filter,
 // folding filter. The analyzer runs the stages in one pass; every
 // combination of options must give what the stages give one after another.
+// Options with the six stages switched by the low six bits of `flags`
+// (normalization, possessive, lowercase, stop words, stemming, folding).
+EnglishAnalyzerOptions stages_from_bits(int flags) {
+  EnglishAnalyzerOptions options;
+  options.unicode_normalization = (flags & 1) != 0;
+  options.english_possessive = (flags & 2) != 0;
+  options.lowercase = (flags & 4) != 0;
+  options.stop_filter = (flags & 8) != 0;
+  options.stemming = (flags & 16) != 0;
+  options.ascii_folding = (flags & 32) != 0;
+  return options;
+}
+
 std::vector<Token> staged_chain(const EnglishAnalyzerOptions& options, std::vector<Token> tokens) {
   const auto normalize = [&](const std::string& text) {
     return detail::normalize_english_token_utf8(text, options.unicode_normalization,
@@ -318,13 +331,7 @@ TEST(EnglishAnalyzer, OnePassGivesWhatTheStagesGive) {
     tokens.back().keyword = i % 11 == 0;
   }
   for (int flags = 0; flags < 64; ++flags) {
-    EnglishAnalyzerOptions options;
-    options.unicode_normalization = (flags & 1) != 0;
-    options.english_possessive = (flags & 2) != 0;
-    options.lowercase = (flags & 4) != 0;
-    options.stop_filter = (flags & 8) != 0;
-    options.stemming = (flags & 16) != 0;
-    options.ascii_folding = (flags & 32) != 0;
+    EnglishAnalyzerOptions options = stages_from_bits(flags);
     if (flags % 3 == 0) options.stem_exclusion_set = {"running", "Generalizations", "caf\xC3\xA9"};
     if (flags % 5 == 0) {
       options.use_default_stop_words = false;
@@ -371,13 +378,7 @@ TEST(EnglishAnalyzer, CollectTermsGivesTheTermsOfAnalyze) {
   for (int i = 0; i < 100; ++i) many_stop_words.insert("w" + std::to_string(i));
 
   for (int flags = 0; flags < 256; ++flags) {
-    EnglishAnalyzerOptions options;
-    options.unicode_normalization = (flags & 1) != 0;
-    options.english_possessive = (flags & 2) != 0;
-    options.lowercase = (flags & 4) != 0;
-    options.stop_filter = (flags & 8) != 0;
-    options.stemming = (flags & 16) != 0;
-    options.ascii_folding = (flags & 32) != 0;
+    EnglishAnalyzerOptions options = stages_from_bits(flags);
     if ((flags & 64) != 0) options.stem_exclusion_set = {"running", "Generalizations", "bowls"};
     if ((flags & 128) != 0) {
       options.use_default_stop_words = false;
