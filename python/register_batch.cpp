@@ -234,18 +234,7 @@ void work_until_convertible(ChunkSchedule& schedule, std::size_t due,
 // One result as Python objects, made the way the single call converts its
 // result: terms as a list of str (strict UTF-8, as pybind11 converts a
 // std::vector<std::string>), records through their registered class.
-py::object to_python(std::vector<std::string>&& terms) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(terms.size()));
-  if (list == nullptr) throw py::error_already_set();
-  py::object owner = py::reinterpret_steal<py::object>(list);
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    PyObject* term =
-        PyUnicode_DecodeUTF8(terms[i].data(), static_cast<Py_ssize_t>(terms[i].size()), nullptr);
-    if (term == nullptr) throw py::error_already_set();
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), term);
-  }
-  return owner;
-}
+py::object to_python(std::vector<std::string>&& terms) { return terms_to_list(terms); }
 
 py::object to_python(PackedTerms&& terms) { return terms_to_list(terms); }
 

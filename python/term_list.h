@@ -1,4 +1,4 @@
-// Terms as a Python list of str, built at its final size.
+// Terms as Python str objects and lists of them.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -27,26 +27,28 @@ inline bool is_ascii(std::string_view bytes) noexcept {
   return (any & kHighBits) == 0;
 }
 
-// A new list holding each term as a str, decoded as pybind11 decodes a
-// std::string (strict UTF-8: a term that is not valid UTF-8 raises
-// UnicodeDecodeError; the analyzer's terms always are). Needs the
-// interpreter lock.
-inline pybind11::typing::List<pybind11::str> terms_to_list(const PackedTerms& terms) {
+// A new str of a term, decoded as pybind11 decodes a std::string (strict
+// UTF-8: a term that is not valid UTF-8 raises UnicodeDecodeError; the
+// analyzer's terms always are), or nullptr with the Python error set.
+inline PyObject* term_to_str(std::string_view term) {
+  const auto size = static_cast<Py_ssize_t>(term.size());
+  // Most terms are ASCII, whose str is the bytes themselves; the decoder
+  // would find that out too, but only after its own checks and dispatch.
+  if (!is_ascii(term)) return PyUnicode_DecodeUTF8(term.data(), size, nullptr);
+  PyObject* str = PyUnicode_New(size, 127);
+  if (str != nullptr && size > 0) std::memcpy(PyUnicode_DATA(str), term.data(), term.size());
+  return str;
+}
+
+// A new list holding each term of `terms` (a PackedTerms or a vector of
+// strings) as a str, built at its final size. Needs the interpreter lock.
+template <typename Terms>
+pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   const auto count = static_cast<Py_ssize_t>(terms.size());
   PyObject* list = PyList_New(count);
   if (list == nullptr) throw pybind11::error_already_set();
   for (Py_ssize_t i = 0; i < count; ++i) {
-    const std::string_view term = terms[static_cast<std::size_t>(i)];
-    const auto size = static_cast<Py_ssize_t>(term.size());
-    // Most terms are ASCII, whose str is the bytes themselves; the decoder
-    // would find that out too, but only after its own checks and dispatch.
-    PyObject* item = nullptr;
-    if (is_ascii(term)) {
-      item = PyUnicode_New(size, 127);
-      if (item != nullptr && size > 0) std::memcpy(PyUnicode_DATA(item), term.data(), term.size());
-    } else {
-      item = PyUnicode_DecodeUTF8(term.data(), size, nullptr);
-    }
+    PyObject* item = term_to_str(terms[static_cast<std::size_t>(i)]);
     if (item == nullptr) {
       Py_DECREF(list);  // slots not yet set are NULL, which the list skips
       throw pybind11::error_already_set();

@@ -220,7 +220,12 @@ void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) c
           return;
         }
       }
-      detail::assign_piece_text(term, text, ascii, units, length, start, end);
+      if (key.usable() && !ascii) {
+        // memo_key has just narrowed the piece: its bytes are the text.
+        term.assign(narrowed, static_cast<std::size_t>(end - start));
+      } else {
+        detail::assign_piece_text(term, text, ascii, units, length, start, end);
+      }
       bool keyword = false;
       const bool kept = run_chain(term, keyword);
       if (key.usable()) seen->remember(key, kept, term, keyword);
