@@ -9,6 +9,8 @@ interned strings); growth is measured over the rounds after them.
 from __future__ import annotations
 
 import gc
+import subprocess
+import sys
 import tracemalloc
 from pathlib import Path
 
@@ -80,10 +82,12 @@ def exercise_every_binding(rule_file: Path) -> None:
     validator.analyzer
 
 
-def test_repeated_calls_do_not_grow_traced_memory(tmp_path: Path) -> None:
-    rule_file = tmp_path / "main.rules"
+def traced_growth(directory: Path, rounds: int) -> int:
+    """Bytes of traced memory gained over `rounds` calls of every binding,
+    after warm-up rounds."""
+    rule_file = directory / "main.rules"
     rule_file.write_text(RULES + "include more.rules;", encoding="utf-8")
-    (tmp_path / "more.rules").write_text("x => y;", encoding="utf-8")
+    (directory / "more.rules").write_text("x => y;", encoding="utf-8")
 
     for _ in range(20):
         exercise_every_binding(rule_file)
@@ -94,13 +98,30 @@ def test_repeated_calls_do_not_grow_traced_memory(tmp_path: Path) -> None:
             exercise_every_binding(rule_file)
         gc.collect()
         before, _ = tracemalloc.get_traced_memory()
-        rounds = 300
         for _ in range(rounds):
             exercise_every_binding(rule_file)
         gc.collect()
         after, _ = tracemalloc.get_traced_memory()
     finally:
         tracemalloc.stop()
+    return after - before
+
+
+def test_repeated_calls_do_not_grow_traced_memory(tmp_path: Path) -> None:
+    # In an interpreter of its own: what earlier tests leave in this process
+    # (a distributed cluster's state, say) can keep objects allocated during
+    # these calls alive for a while, and would be counted as growth.
+    rounds = 300
+    run = subprocess.run(
+        [sys.executable, __file__, str(tmp_path), str(rounds)],
+        capture_output=True, text=True, timeout=600, check=False,
+    )
+    assert run.returncode == 0, run.stderr
+    growth = int(run.stdout)
     # One leaked str or list per call would cost well over 10 kB over these
     # rounds; noise from the interpreter's own caches stays far below it.
-    assert after - before < 10_000, f"traced memory grew by {after - before} bytes over {rounds} rounds"
+    assert growth < 10_000, f"traced memory grew by {growth} bytes over {rounds} rounds"
+
+
+if __name__ == "__main__":
+    print(traced_growth(Path(sys.argv[1]), int(sys.argv[2])))
