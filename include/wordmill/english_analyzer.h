@@ -25,8 +25,7 @@
 namespace wordmill {
 
 namespace detail {
-class TermMemo;
-class WordTable;
+class EnglishChain;
 }  // namespace detail
 
 /// Options of EnglishAnalyzer:
@@ -80,28 +79,12 @@ class EnglishAnalyzer : public Analyzer {
   void collect_terms(std::string_view text, PackedTerms& terms) const;
 
  private:
-  // The chain's steps on one token's text, shared by apply_token_filters and
-  // collect_terms so that both give the same terms: normalization, then the
-  // stop words (false: removed), then the keyword mark, stemming and folding.
-  // `memo`, when given, holds the outcomes of earlier tokens of the same call.
-  bool filter_token(std::string& text, bool& keyword, detail::TermMemo* memo) const;
-  bool run_chain(std::string& text, bool& keyword) const;
-  void normalize_token(std::string& text) const;
-  bool is_stop_word(const std::string& text) const noexcept;
-  void finish_token(std::string& text, bool& keyword) const;
-
+  StandardTokenizer tokenizer_;
+  // Shared, since it never changes: copies of an analyzer use the same chain.
+  std::shared_ptr<const detail::EnglishChain> chain_;
   bool unicode_normalization_;
   bool lowercase_;
-  bool english_possessive_;
-  bool stemming_;
   bool ascii_folding_;
-  StandardTokenizer tokenizer_;
-  StopFilter stop_filter_;
-  PorterStemFilter stem_filter_;
-  AsciiFoldingFilter folding_filter_;
-  std::unordered_set<std::string> stem_exclusions_;
-  // The stop filter's words as a table, built once; shared, since it never changes.
-  std::shared_ptr<const detail::WordTable> stop_table_;
 };
 
 }  // namespace wordmill

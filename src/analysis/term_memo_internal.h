@@ -2,7 +2,7 @@
 // raw text (not installed).
 //
 //   wordmill::detail::TermMemo memo;
-//   const auto key = wordmill::detail::TermMemo::key_of(raw);
+//   const auto key = wordmill::detail::TermMemo::key_of(raw);  // raw: a token's text
 //   if (const auto* seen = memo.find(key)) { /* seen->kept, seen->term() */ }
 //   else memo.remember(key, kept, term, keyword);
 //
@@ -11,8 +11,8 @@
 // a token depends only on its raw text (for a token not already marked
 // keyword), so a token seen before costs a lookup instead of the chain. The
 // table is direct-mapped (a word evicts the one it collides with) and keeps
-// only raw texts and terms of up to 16 bytes, as two machine words each,
-// compared whole. One memo serves one call: it is never shared.
+// only raw texts and terms of up to 16 bytes; a raw text is keyed by two
+// machine words compared whole. One memo serves one call: it is never shared.
 #pragma once
 
 #include <cstddef>
@@ -51,35 +51,30 @@ class TermMemo {
 
   TermMemo() : entries_(kEntries) {}
 
-  /// The key of a raw token text; not usable() when empty or longer than kMaxBytes.
+  /// The key of a raw token text; not usable() when empty or longer than
+  /// kMaxBytes. For a given size the key holds every byte of the text (two
+  /// overlapping loads where it has eight or more), so equal keys mean equal
+  /// texts; nothing outside the text is read.
   static Key key_of(std::string_view raw) noexcept {
     Key key;
-    if (raw.empty() || raw.size() > kMaxBytes) return key;
-    char bytes[kMaxBytes] = {};
-    std::memcpy(bytes, raw.data(), raw.size());
-    std::memcpy(key.words, bytes, kMaxBytes);
-    key.size = raw.size();
-    return key;
-  }
-
-  /// key_of(std::string_view(bytes, size)), for 1 to kMaxBytes bytes where
-  /// kMaxBytes may be read: two loads and two masks instead of a copy of
-  /// varying length (and the stall of reading it back at once).
-  static Key key_of_readable(const char* bytes, std::size_t size) noexcept {
-    // Sixteen 0xFF then sixteen zeros: the kMaxBytes bytes from offset
-    // kMaxBytes - size keep the first `size` bytes of a word, whatever the
-    // byte order.
-    static constexpr unsigned char kMaskBytes[2 * kMaxBytes] = {
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
-    Key key;
-    std::uint64_t masks[2];
-    std::memcpy(masks, kMaskBytes + (kMaxBytes - size), kMaxBytes);
-    std::memcpy(key.words, bytes, kMaxBytes);
-    key.words[0] &= masks[0];
-    key.words[1] &= masks[1];
-    key.size = size;
+    const std::size_t n = raw.size();
+    if (n == 0 || n > kMaxBytes) return key;
+    const char* p = raw.data();
+    if (n >= 8) {
+      std::memcpy(&key.words[0], p, 8);
+      std::memcpy(&key.words[1], p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t first;
+      std::uint32_t last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      key.words[0] = first | (std::uint64_t{last} << 32);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        key.words[0] |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      }
+    }
+    key.size = n;
     return key;
   }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/text_internal.h"
 #include "analysis/unicode_internal.h"
 
 namespace wordmill::detail {
@@ -22,12 +23,10 @@ namespace {
 
 constexpr char kAsciiFoldingId[] = "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC";
 
-// Removes a trailing "'s" or "'S" (U+0027 only: the ASCII path).
-void strip_ascii_possessive_in_place(std::string& text) noexcept {
+// Whether ASCII text ends in "'s" or "'S" (U+0027: the only apostrophe in ASCII).
+bool ends_with_ascii_possessive(std::string_view text) noexcept {
   const std::size_t n = text.size();
-  if (n >= 2 && (text[n - 1] == 's' || text[n - 1] == 'S') && text[n - 2] == '\'') {
-    text.resize(n - 2);
-  }
+  return n >= 2 && (text[n - 1] == 's' || text[n - 1] == 'S') && text[n - 2] == '\'';
 }
 
 bool is_possessive_apostrophe(char16_t unit) noexcept {
@@ -201,19 +200,33 @@ std::string lowercase_utf8(std::string_view text) {
   return unicode_to_utf8(unicode);
 }
 
-std::string normalize_english_token_utf8(std::string_view text, bool unicode_normalization,
-                                         bool english_possessive, bool lowercase) {
-  if (!unicode_normalization && !english_possessive && !lowercase) return std::string(text);
-  if (is_ascii(text)) {
-    std::string result(text);
-    if (english_possessive) strip_ascii_possessive_in_place(result);
-    if (lowercase) lowercase_ascii_in_place(result.data(), result.size());
-    return result;
+void normalize_english_token_in_place(std::string& text, bool unicode_normalization,
+                                      bool english_possessive, bool lowercase) {
+  if (!unicode_normalization && !english_possessive && !lowercase) return;
+  const std::size_t size = text.size();
+  // The possessive test may look at the bytes before lowercasing: that only
+  // turns "S" into "s", which the test accepts either way. NFKC leaves ASCII
+  // as it is.
+  const bool possessive = english_possessive && ends_with_ascii_possessive(text);
+  const bool ascii =
+      lowercase ? lowercase_in_place_if_ascii(text.data(), size) : is_ascii(text);
+  if (ascii) {
+    if (possessive) text.resize(size - 2);
+    return;
   }
   icu::UnicodeString unicode = unicode_normalization ? nfkc_unicode(text) : utf8_to_unicode(text);
   if (english_possessive) strip_possessive_in_place(unicode);
   if (lowercase) unicode.toLower(icu::Locale::getRoot());
-  return unicode_to_utf8(unicode);
+  text = unicode_to_utf8(unicode);
+}
+
+std::string normalize_english_token_utf8(std::string_view text, bool unicode_normalization,
+                                         bool english_possessive, bool lowercase) {
+  // A text that needs ICU is refused before it is copied.
+  if (!is_ascii(text)) check_icu_text_length(text.size());
+  std::string result(text);
+  normalize_english_token_in_place(result, unicode_normalization, english_possessive, lowercase);
+  return result;
 }
 
 std::string ascii_fold_utf8(std::string_view text) {
@@ -233,9 +246,7 @@ std::string ascii_fold_utf8(std::string_view text) {
 std::string strip_english_possessive_suffix(std::string_view text) {
   if (text.size() <= 1) return std::string(text);
   if (is_ascii(text)) {
-    std::string result(text);
-    strip_ascii_possessive_in_place(result);
-    return result;
+    return std::string(ends_with_ascii_possessive(text) ? text.substr(0, text.size() - 2) : text);
   }
   icu::UnicodeString unicode = utf8_to_unicode(text);
   if (unicode.length() <= 1) return std::string(text);

@@ -1,0 +1,75 @@
+#include "analysis/english_chain_internal.h"
+
+#include "analysis/ascii_internal.h"
+#include "analysis/porter_stemmer_internal.h"
+#include "analysis/text_internal.h"
+#include "wordmill/text.h"
+
+namespace wordmill::detail {
+namespace {
+
+// Words normalized the way tokens are, so that they are compared with tokens
+// at a point of the chain where both have the same form; words that become
+// equal collapse, and a word that becomes empty stays as "".
+std::unordered_set<std::string> normalize_words(const std::unordered_set<std::string>& words,
+                                                const EnglishAnalyzerOptions& options) {
+  std::unordered_set<std::string> normalized;
+  normalized.reserve(words.size());
+  for (const std::string& word : words) {
+    normalized.insert(normalize_english_token_utf8(word, options.unicode_normalization,
+                                                   options.english_possessive, options.lowercase));
+  }
+  return normalized;
+}
+
+std::unordered_set<std::string> effective_stop_words(const EnglishAnalyzerOptions& options) {
+  if (!options.stop_filter) return {};
+  // The default list replaces stop_words outright; the two are never merged.
+  const std::unordered_set<std::string>& source =
+      options.use_default_stop_words ? EnglishAnalyzer::default_stop_words() : options.stop_words;
+  return normalize_words(source, options);
+}
+
+}  // namespace
+
+EnglishChain::EnglishChain(const EnglishAnalyzerOptions& options)
+    : unicode_normalization_(options.unicode_normalization),
+      english_possessive_(options.english_possessive),
+      lowercase_(options.lowercase),
+      stemming_(options.stemming),
+      ascii_folding_(options.ascii_folding),
+      stop_words_(effective_stop_words(options)),
+      stem_exclusions_(normalize_words(options.stem_exclusion_set, options)) {}
+
+void EnglishChain::normalize(std::string& text) const {
+  normalize_english_token_in_place(text, unicode_normalization_, english_possessive_, lowercase_);
+}
+
+bool EnglishChain::run(std::string& text, bool& keyword) const {
+  normalize(text);
+  if (is_stop_word(text)) return false;
+  if (is_excluded(text)) keyword = true;
+  if (stemming_ && !keyword) porter_stem_in_place(text);
+  if (ascii_folding_ && !is_ascii(text)) text = ascii_fold_utf8(text);
+  return true;
+}
+
+std::optional<std::string_view> EnglishChain::term_of(std::string_view raw, std::string& work,
+                                                      bool& keyword, TermMemo* memo) const {
+  const TermMemo::Key key = memo != nullptr ? TermMemo::key_of(raw) : TermMemo::Key{};
+  if (key.usable()) {
+    if (const TermMemo::Entry* seen = memo->find(key)) {
+      keyword = seen->keyword;
+      if (!seen->kept) return std::nullopt;
+      return seen->term();
+    }
+  }
+  work.assign(raw);
+  keyword = false;
+  const bool kept = run(work, keyword);
+  if (key.usable()) memo->remember(key, kept, work, keyword);
+  if (!kept) return std::nullopt;
+  return std::string_view(work);
+}
+
+}  // namespace wordmill::detail

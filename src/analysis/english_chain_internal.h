@@ -1,0 +1,61 @@
+// The English analyzer's per-token chain as one object made from its options
+// (not installed): normalization (NFKC, possessive, lowercase), stop words,
+// stem-exclusion marks, Porter stemming and ASCII folding, in that order.
+// EnglishAnalyzer runs it through its token filter hook (analyze) and
+// straight on the scanner's words (collect_terms), so both give the same terms.
+//
+//   const wordmill::detail::EnglishChain chain(options);
+//   std::string text = "Dog's";
+//   bool keyword = false;
+//   if (chain.run(text, keyword)) { /* text == "dog" */ }
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "analysis/term_memo_internal.h"
+#include "analysis/token_filters_internal.h"
+#include "wordmill/english_analyzer.h"
+
+namespace wordmill::detail {
+
+class EnglishChain {
+ public:
+  /// Normalizes the stop words and exclusions like tokens; ICU errors on
+  /// non-ASCII words propagate as std::runtime_error.
+  explicit EnglishChain(const EnglishAnalyzerOptions& options);
+
+  /// The normalization steps alone, in place.
+  void normalize(std::string& text) const;
+  bool is_stop_word(std::string_view text) const noexcept { return stop_words_.contains(text); }
+  bool has_stop_words() const noexcept { return !stop_words_.empty(); }
+  bool is_excluded(const std::string& text) const {
+    return !stem_exclusions_.empty() && stem_exclusions_.contains(text);
+  }
+
+  /// The whole chain on one token's text, in place: false when it is a stop
+  /// word (removed). `keyword` is the token's mark, set by an exclusion; a
+  /// token marked keyword is not stemmed.
+  bool run(std::string& text, bool& keyword) const;
+
+  /// The chain on the raw text of a token not marked keyword: the term, or
+  /// nothing for a stop word, with `keyword` set as run() sets it. The term
+  /// is a view of `work` or of `memo`, valid until either changes. With a
+  /// memo, a raw text seen before in the same call costs a lookup: every step
+  /// depends on the raw text alone.
+  std::optional<std::string_view> term_of(std::string_view raw, std::string& work, bool& keyword,
+                                          TermMemo* memo) const;
+
+ private:
+  bool unicode_normalization_;
+  bool english_possessive_;
+  bool lowercase_;
+  bool stemming_;
+  bool ascii_folding_;
+  WordTable stop_words_;
+  std::unordered_set<std::string> stem_exclusions_;
+};
+
+}  // namespace wordmill::detail

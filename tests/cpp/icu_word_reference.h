@@ -1,0 +1,83 @@
+// The plain path that the word scanner must equal: ICU's root word break
+// iterator over a whole text, keeping the segments of rule status 100 or
+// more that are not made only of low lines. Shared by the scanner's tests
+// and its fuzz target.
+#pragma once
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/ubrk.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analysis/word_scanner_internal.h"
+
+namespace wordmill::testing {
+
+/// Word spans rendered as "[start,end)" one after another, for messages.
+inline std::string render_spans(const std::vector<detail::Span>& spans) {
+  std::string out;
+  for (const detail::Span& span : spans) {
+    out += "[" + std::to_string(span.start) + "," + std::to_string(span.end) + ")";
+  }
+  return out;
+}
+
+inline bool same_spans(const std::vector<detail::Span>& a, const std::vector<detail::Span>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].start != b[i].start || a[i].end != b[i].end) return false;
+  }
+  return true;
+}
+
+/// The words of `text` by ICU alone, on an iterator of the caller's own.
+inline std::vector<detail::Span> icu_words(const icu::UnicodeString& text) {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator;
+  if (!iterator) {
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !iterator) throw std::runtime_error("no ICU word break iterator");
+  }
+  iterator->setText(text);
+  std::vector<detail::Span> words;
+  std::int32_t start = iterator->first();
+  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+       start = end, end = iterator->next()) {
+    if (iterator->getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
+    bool only_low_lines = true;
+    for (std::int32_t i = start; i < end; ++i) only_low_lines = only_low_lines && text[i] == u'_';
+    if (!only_low_lines) words.push_back({start, end});
+  }
+  return words;
+}
+
+/// The words of `text` by the scanner's UTF-16 path, before colons are joined.
+inline std::vector<detail::Span> scanner_words(const icu::UnicodeString& text) {
+  std::vector<detail::Span> words;
+  detail::for_each_raw_word(text.getBuffer(), text.length(),
+                            [&](const detail::Span& span) { words.push_back(span); });
+  return words;
+}
+
+/// The words of an all-ASCII `text` by the scanner's byte path (its units
+/// are its bytes); nothing when a unit is not ASCII.
+inline std::optional<std::vector<detail::Span>> scanner_byte_words(const icu::UnicodeString& text) {
+  std::string bytes;
+  for (std::int32_t i = 0; i < text.length(); ++i) {
+    if (text[i] >= 0x80) return std::nullopt;
+    bytes += static_cast<char>(text[i]);
+  }
+  std::vector<detail::Span> words;
+  detail::for_each_raw_word(bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                            [&](const detail::Span& span) { words.push_back(span); });
+  return words;
+}
+
+}  // namespace wordmill::testing

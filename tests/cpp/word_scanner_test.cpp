@@ -1,0 +1,221 @@
+// The word scanner's ASCII fast path against ICU's iterator alone
+// (icu_word_reference.h): exhaustively over short strings of characters of
+// every class that matters, over Unicode's own word break test cases, and
+// over long generated texts. Any difference is printed with the text's code
+// points and both span lists.
+#include <gtest/gtest.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/word_scanner_internal.h"
+#include "icu_word_reference.h"
+
+namespace wordmill {
+namespace {
+
+using testing::icu_words;
+using testing::render_spans;
+using testing::same_spans;
+using testing::scanner_byte_words;
+using testing::scanner_words;
+
+// Code points of units [from, to) of `text` in hexadecimal.
+std::string code_points(const icu::UnicodeString& text, std::int32_t from, std::int32_t to) {
+  std::string out;
+  char buffer[16];
+  for (std::int32_t i = from; i < to;) {
+    const UChar32 c = text.char32At(i);
+    std::snprintf(buffer, sizeof buffer, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+    out += buffer;
+    i += U16_LENGTH(c);
+  }
+  return out;
+}
+
+// Reports the first word where two span lists differ, with the code points
+// around it.
+void report_difference(const icu::UnicodeString& text, const char* path,
+                       const std::vector<detail::Span>& expected,
+                       const std::vector<detail::Span>& scanned) {
+  std::size_t i = 0;
+  while (i < expected.size() && i < scanned.size() && expected[i].start == scanned[i].start &&
+         expected[i].end == scanned[i].end) {
+    ++i;
+  }
+  const auto window = [&](const std::vector<detail::Span>& spans) {
+    return render_spans(std::vector<detail::Span>(
+        spans.begin() + static_cast<std::ptrdiff_t>(std::min(i, spans.size())),
+        spans.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, spans.size()))));
+  };
+  std::int32_t at = 0;
+  if (i < expected.size()) at = expected[i].start;
+  if (i < scanned.size()) at = std::min(at, scanned[i].start);
+  const std::int32_t from = std::max(0, at - 12);
+  const std::int32_t to = std::min(text.length(), at + 24);
+  ADD_FAILURE() << "word " << i << " of a text of " << text.length() << " units, around unit "
+                << from << ": " << code_points(text, from, to) << "\n  ICU: " << window(expected)
+                << "\n  " << path << ": " << window(scanned);
+}
+
+// Compares the scanner with ICU on `text`; returns false (after reporting
+// through gtest) on a difference, so that loops can stop at the first.
+bool matches_icu(const icu::UnicodeString& text) {
+  const std::vector<detail::Span> expected = icu_words(text);
+  const std::vector<detail::Span> scanned = scanner_words(text);
+  if (!same_spans(expected, scanned)) {
+    report_difference(text, "scanner", expected, scanned);
+    return false;
+  }
+  if (const auto bytes = scanner_byte_words(text); bytes && !same_spans(expected, *bytes)) {
+    report_difference(text, "byte path", expected, *bytes);
+    return false;
+  }
+  return true;
+}
+
+// One character of each ASCII word break class (the colon apart from other
+// punctuation, since ICU treats it differently from Unicode's default), and
+// of each class of other characters that can stand next to ASCII text and
+// change where it breaks.
+const std::vector<UChar32> kRepresentatives = {
+    'a', 'Z', '@', '7', '_', '.', '\'', ',', ';', ':', '"', ' ', '\t', '-', '\r', '\n', '\v',
+    0x00E9,   // é, a Latin letter outside ASCII
+    0x0301,   // combining acute accent (Extend)
+    0x200D,   // zero width joiner
+    0x00AD,   // soft hyphen (Format)
+    0x05D0,   // Hebrew letter alef
+    0x30A2,   // Katakana
+    0x3042,   // Hiragana
+    0x4E00,   // an ideograph
+    0x0E01,   // Thai (dictionary breaks)
+    0x1F600,  // an emoji
+    0x1F3FB,  // an emoji modifier
+    0x1F1E6,  // a regional indicator
+    0x00A0,   // no-break space
+    0x2019,   // right single quotation mark (MidNumLet)
+    0xFF0E,   // fullwidth full stop
+    0xFF1A,   // fullwidth colon
+    0x0661,   // Arabic-Indic digit one
+    0x3000,   // ideographic space (WSegSpace)
+    0x2028,   // line separator
+    0x0085,   // next line
+};
+
+TEST(WordScanner, EqualsIcuOnEveryStringOfUpToFourRepresentatives) {
+  const std::size_t n = kRepresentatives.size();
+  icu::UnicodeString text;
+  for (std::size_t length = 1; length <= 4; ++length) {
+    std::vector<std::size_t> digits(length, 0);
+    for (;;) {
+      text.remove();
+      for (std::size_t d : digits) text.append(kRepresentatives[d]);
+      if (!matches_icu(text)) return;
+      std::size_t i = 0;
+      while (i < length && ++digits[i] == n) digits[i++] = 0;
+      if (i == length) break;
+    }
+  }
+}
+
+// Every ASCII character, not just the representatives, between and beside
+// each representative: a character put in the wrong class shows here.
+TEST(WordScanner, EqualsIcuForEveryAsciiCharacterInContext) {
+  icu::UnicodeString text;
+  for (UChar32 c = 0; c < 0x80; ++c) {
+    for (UChar32 before : kRepresentatives) {
+      for (UChar32 after : kRepresentatives) {
+        text.remove();
+        text.append(before).append(c).append(after);
+        if (!matches_icu(text)) return;
+        text.remove();
+        text.append(before).append(before).append(c).append(after).append(after);
+        if (!matches_icu(text)) return;
+      }
+    }
+  }
+}
+
+// Unicode's word break test cases (Debian's unicode-data), each alone and
+// inside ASCII words, numbers and spaces, so that the cut between the fast
+// path and ICU lands next to every case.
+TEST(WordScanner, EqualsIcuOnUnicodeWordBreakTests) {
+  const char* path = "/usr/share/unicode/auxiliary/WordBreakTest.txt";
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << "missing " << path << " (Debian package unicode-data)";
+  const std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> contexts = {
+      {"", ""}, {"ab ", " cd"}, {"ab", "cd"}, {"a.", ".b"}, {"1,", ",2"}, {"x_", "_y"}, {"a:", ":b"}};
+  std::string line;
+  int cases = 0;
+  while (std::getline(file, line)) {
+    const std::string fields = line.substr(0, line.find('#'));
+    icu::UnicodeString text;
+    std::istringstream in(fields);
+    std::string field;
+    while (in >> field) {
+      if (field == "\xC3\xB7" || field == "\xC3\x97") continue;  // ÷ and ×
+      text.append(static_cast<UChar32>(std::stoul(field, nullptr, 16)));
+    }
+    if (text.isEmpty()) continue;
+    ++cases;
+    for (const auto& [before, after] : contexts) {
+      if (!matches_icu(icu::UnicodeString(before).append(text).append(after))) return;
+    }
+  }
+  EXPECT_GT(cases, 1000) << "too few cases read from " << path;
+}
+
+// Long texts of mostly ASCII words with the representatives sprinkled in,
+// so that stretches handed to ICU begin and end everywhere.
+TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
+  const char* words[] = {"the", "Cat's", "e.g.", "3.14", "1,000", "snake_case", "__", "a:b",
+                         "x", "  ", "\r\n", "-", "\"", "'", "it's", "U.S.A.", "9;8"};
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    icu::UnicodeString text;
+    while (text.length() < 4000) {
+      const std::uint32_t pick = random() % 100;
+      if (pick < 70) {
+        text.append(icu::UnicodeString(words[random() % std::size(words)]));
+      } else {
+        text.append(kRepresentatives[random() % kRepresentatives.size()]);
+      }
+      if (random() % 3 == 0) text.append(static_cast<UChar32>(' '));
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (!matches_icu(text)) return;
+  }
+}
+
+TEST(WordScanner, EqualsIcuOnTheBenchmarkSample) {
+  std::ifstream file(WORDMILL_SOURCE_DIR "/bench/data/english_sample.txt",
+                     std::ios::binary);
+  ASSERT_TRUE(file);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  const std::string sample = bytes.str();
+  EXPECT_TRUE(matches_icu(icu::UnicodeString::fromUTF8(sample)));
+  // The same with every seventh letter "e" accented, which puts ICU
+  // stretches all through the text.
+  std::string accented;
+  int letters = 0;
+  for (char c : sample) {
+    if (c == 'e' && ++letters % 7 == 0) {
+      accented += "\xC3\xA9";
+    } else {
+      accented += c;
+    }
+  }
+  EXPECT_TRUE(matches_icu(icu::UnicodeString::fromUTF8(accented)));
+}
+
+}  // namespace
+}  // namespace wordmill
