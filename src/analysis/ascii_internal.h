@@ -66,11 +66,11 @@ inline void lowercase_ascii_in_place(char* p, std::size_t n) noexcept {
   // is at least 'A', and adding 0x80 - 'Z' - 1 exactly when it is above 'Z';
   // neither sum carries into the next byte. The upper-case bytes get 0x20.
   const auto lower = [](auto word) noexcept {
-    using Word = decltype(word);
-    constexpr Word kOnes = static_cast<Word>(0x0101010101010101ULL);
-    const Word at_least_a = word + kOnes * (0x80 - 'A');
-    const Word above_z = word + kOnes * (0x80 - 'Z' - 1);
-    return static_cast<Word>(word | ((at_least_a & ~above_z & (kOnes * 0x80)) >> 2));
+    using Bytes = decltype(word);
+    constexpr Bytes kOnes = static_cast<Bytes>(0x0101010101010101ULL);
+    const Bytes at_least_a = word + kOnes * (0x80 - 'A');
+    const Bytes above_z = word + kOnes * (0x80 - 'Z' - 1);
+    return static_cast<Bytes>(word | ((at_least_a & ~above_z & (kOnes * 0x80)) >> 2));
   };
   if (n >= 8) {
     std::size_t i = 0;

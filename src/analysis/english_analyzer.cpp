@@ -71,20 +71,18 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
 void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) const {
   const detail::WordScanner scanner(text);
   const detail::EnglishChain& chain = *chain_;
-  // About one term every eight units of English, at about six bytes each.
-  if (terms.empty()) {
-    const auto length = static_cast<std::size_t>(scanner.length());
-    terms.reserve(length / 8, length * 3 / 4);
-  }
+  // About one term every eight bytes of English, at about six bytes each.
+  if (terms.empty()) terms.reserve(text.size() / 8, text.size() * 3 / 4);
   std::optional<detail::TermMemo> memo;
   if (text.size() >= detail::TermMemo::kMinTextBytes) memo.emplace();
   detail::TermMemo* const seen = memo ? &*memo : nullptr;
   std::string scratch;
   std::string work;
-  scanner.for_each_piece(tokenizer_.max_token_length(), [&](const detail::Span& piece) {
+  scanner.for_each_piece(tokenizer_.max_token_length(), [&](const detail::Word& word,
+                                                            const detail::Span& piece) {
     bool keyword = false;
     const std::optional<std::string_view> term =
-        chain.term_of(scanner.piece_text(piece, scratch), work, keyword, seen);
+        chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, seen);
     if (term) terms.push_back(*term);
   });
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/word_scanner_internal.h"
@@ -29,29 +30,24 @@ void StandardTokenizer::set_max_token_length(std::size_t max_token_length) {
 
 std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   const detail::WordScanner scanner(text);
-  // English has a word every six or seven units; a quarter of the length is
-  // room enough for almost any text, so the words are seldom copied to grow.
-  std::vector<detail::Span> words;
-  words.reserve(static_cast<std::size_t>(scanner.length()) / 4 + 1);
-  scanner.for_each_word([&words](const detail::Span& word) { words.push_back(word); });
-
-  // Each word becomes one token, or consecutive pieces of the maximum length
-  // when longer. Every increment is 1, so the positions are 0, 1, 2, ...
-  // (what Analyzer::recompute_positions gives).
-  const std::size_t max = max_token_length_;
-  std::size_t pieces = 0;
-  for (const detail::Span& word : words) pieces += detail::piece_count(word, max);
-  std::vector<Token> tokens;
-  tokens.reserve(pieces);
+  // English has a word every six or seven bytes; a quarter of the length is
+  // room enough for almost any text, so the pieces are seldom copied to grow.
+  std::vector<std::pair<detail::Word, detail::Span>> pieces;
+  pieces.reserve(text.size() / 4 + 1);
+  scanner.for_each_piece(max_token_length_, [&pieces](const detail::Word& word, detail::Span piece) {
+    pieces.emplace_back(word, piece);
+  });
+  // Every increment is 1, so the positions are 0, 1, 2, ... (what
+  // Analyzer::recompute_positions gives).
+  std::vector<Token> tokens(pieces.size());
   std::string scratch;
-  for (const detail::Span& word : words) {
-    detail::for_each_piece_of(word, max, [&](const detail::Span& piece) {
-      Token& token = tokens.emplace_back();
-      token.text = scanner.piece_text(piece, scratch);
-      token.start_offset = static_cast<std::size_t>(piece.start);
-      token.end_offset = static_cast<std::size_t>(piece.end);
-      token.position = tokens.size() - 1;
-    });
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto& [word, piece] = pieces[i];
+    Token& token = tokens[i];
+    token.text = scanner.piece_text(word, piece, scratch);
+    token.start_offset = static_cast<std::size_t>(piece.start);
+    token.end_offset = static_cast<std::size_t>(piece.end);
+    token.position = i;
   }
   return tokens;
 }

@@ -1,6 +1,7 @@
 #include "analysis/word_scanner_internal.h"
 
 #include <unicode/locid.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
 
 #include <memory>
@@ -13,17 +14,17 @@
 namespace wordmill::detail {
 namespace {
 
-// ASCII units between two non-ASCII ones up to which both go to ICU in one
+// ASCII bytes between two non-ASCII ones up to which both go to ICU in one
 // stretch: a new text for the iterator costs about as much as a few words.
-constexpr std::int32_t kStretchJoinGap = 48;
+constexpr std::size_t kStretchJoinGap = 48;
 
 // Writes the UTF-8 form of units [start, end) to `out`, replacing its
 // contents. A surrogate half without its partner inside the range becomes
 // U+FFFD, as in ICU's UnicodeString::toUTF8. The exact length is counted
 // first so that the string is sized once.
-void assign_utf8(std::string& out, const char16_t* units, std::int32_t start, std::int32_t end) {
+void assign_utf8(std::string& out, const char16_t* units, std::size_t start, std::size_t end) {
   std::size_t length = 0;
-  for (std::int32_t i = start; i < end; ++i) {
+  for (std::size_t i = start; i < end; ++i) {
     const char16_t unit = units[i];
     if (unit < 0x80) {
       length += 1;
@@ -38,7 +39,7 @@ void assign_utf8(std::string& out, const char16_t* units, std::int32_t start, st
   }
   out.resize(length);
   char* p = out.data();
-  for (std::int32_t i = start; i < end; ++i) {
+  for (std::size_t i = start; i < end; ++i) {
     std::uint32_t c = units[i];
     if (c < 0x80) {
       *p++ = static_cast<char>(c);
@@ -67,16 +68,38 @@ void assign_utf8(std::string& out, const char16_t* units, std::int32_t start, st
   }
 }
 
-// The first position after `from` where two ASCII units meet at a certain
-// boundary, or `length`.
-std::int32_t next_certain_boundary(const char16_t* units, std::int32_t from, std::int32_t length) {
-  for (std::int32_t q = from + 1; q < length; ++q) {
-    if (is_ascii_unit(units[q - 1]) && is_ascii_unit(units[q]) &&
-        is_certain_ascii_boundary(units[q - 1], units[q])) {
-      return q;
-    }
+// The length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the
+// bytes there begin an ill-formed one; `*subpart` is then the length of its
+// maximal subpart (the longest start of some well-formed sequence, at least
+// one byte), which decodes as one U+FFFD. Unicode's Table 3-7.
+std::size_t sequence_length(const unsigned char* p, std::size_t available, std::size_t* subpart) {
+  const unsigned char b0 = p[0];
+  std::size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) low = 0xA0;   // no overlong form
+    if (b0 == 0xED) high = 0x9F;  // no surrogate
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) low = 0x90;   // no overlong form
+    if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    *subpart = 1;  // a continuation byte without a lead, C0, C1 or F5..FF
+    return 0;
   }
-  return length;
+  std::size_t i = 1;
+  for (; i < need && i < available; ++i) {
+    const unsigned char lo = i == 1 ? low : 0x80;
+    const unsigned char hi = i == 1 ? high : 0xBF;
+    if (p[i] < lo || p[i] > hi) break;
+  }
+  if (i == need) return need;
+  *subpart = i;
+  return 0;
 }
 
 }  // namespace
@@ -95,37 +118,93 @@ icu::BreakIterator& thread_word_iterator() {
   return *iterator;
 }
 
-std::int32_t end_of_icu_stretch(const char16_t* units, std::int32_t from, std::int32_t length) {
-  std::int32_t last_non_ascii = from;
-  while (last_non_ascii < length && is_ascii_unit(units[last_non_ascii])) ++last_non_ascii;
+void DecodedStretch::decode(std::string_view bytes) {
+  units.clear();
+  byte_of_unit.clear();
+  well_formed = true;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    byte_of_unit.push_back(static_cast<std::int32_t>(i));
+    if (p[i] < 0x80) {
+      units.push_back(p[i]);
+      ++i;
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t length = sequence_length(p + i, n - i, &subpart);
+    if (length == 0) {
+      units.push_back(u'\uFFFD');
+      well_formed = false;
+      i += subpart;
+      continue;
+    }
+    std::uint32_t c = p[i] & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3F);
+    if (c >= 0x10000) {
+      units.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      byte_of_unit.push_back(static_cast<std::int32_t>(i));
+      units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+    }
+    i += length;
+  }
+  byte_of_unit.push_back(static_cast<std::int32_t>(n));
+}
+
+WordScanner::WordScanner(std::string_view text) : text_(text) {
+  check_icu_text_length(text.size());
+}
+
+std::size_t WordScanner::end_of_icu_stretch(std::size_t from) const noexcept {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t n = text_.size();
+  const auto ascii = [&](std::size_t i) { return bytes[i] < 0x80; };
+  std::size_t last_non_ascii = from;
+  while (last_non_ascii < n && ascii(last_non_ascii)) ++last_non_ascii;
   for (;;) {
-    const std::int32_t stop = next_certain_boundary(units, last_non_ascii, length);
-    const std::int32_t horizon = length - stop > kStretchJoinGap ? stop + kStretchJoinGap : length;
-    std::int32_t next_non_ascii = stop;
-    while (next_non_ascii < horizon && is_ascii_unit(units[next_non_ascii])) ++next_non_ascii;
+    std::size_t stop = last_non_ascii + 1;
+    while (stop < n && !(ascii(stop - 1) && ascii(stop) &&
+                         is_certain_ascii_boundary(bytes[stop - 1], bytes[stop]))) {
+      ++stop;
+    }
+    if (stop >= n) return n;
+    const std::size_t horizon = n - stop > kStretchJoinGap ? stop + kStretchJoinGap : n;
+    std::size_t next_non_ascii = stop;
+    while (next_non_ascii < horizon && ascii(next_non_ascii)) ++next_non_ascii;
     if (next_non_ascii == horizon) return stop;
     last_non_ascii = next_non_ascii;
   }
 }
 
-WordScanner::WordScanner(std::string_view text) : text_(text), ascii_(false), length_(0) {
-  check_icu_text_length(text.size());
-  ascii_ = is_ascii(text);
-  if (ascii_) {
-    length_ = static_cast<std::int32_t>(text.size());
-  } else {
-    source_ = utf8_to_unicode(text);
-    length_ = source_.length();
-  }
+icu::BreakIterator& WordScanner::iterator_over(const DecodedStretch& stretch) {
+  icu::BreakIterator& iterator = thread_word_iterator();
+  UErrorCode status = U_ZERO_ERROR;
+  UText text = UTEXT_INITIALIZER;
+  utext_openUChars(&text, stretch.units.data(), static_cast<std::int64_t>(stretch.units.size()),
+                   &status);
+  // The iterator keeps its own shallow clone of the UText, which reads the
+  // stretch's units until the next setText.
+  iterator.setText(&text, status);
+  utext_close(&text);
+  if (U_FAILURE(status)) throw std::runtime_error("failed to set ICU word break iterator text");
+  return iterator;
 }
 
-std::string_view WordScanner::piece_text(const Span& piece, std::string& scratch) const {
-  const auto size = static_cast<std::size_t>(piece.end - piece.start);
-  if (ascii_) return text_.substr(static_cast<std::size_t>(piece.start), size);
-  const char16_t* units = source_.getBuffer();
-  scratch.resize(size);
-  if (narrow_ascii(units + piece.start, size, scratch.data())) return scratch;
-  assign_utf8(scratch, units, piece.start, piece.end);
+std::string_view WordScanner::piece_text(const Word& word, const Span& piece,
+                                         std::string& scratch) const {
+  const std::string_view bytes = text_.substr(word.byte_start, word.byte_end - word.byte_start);
+  if (is_ascii(bytes)) {
+    return bytes.substr(static_cast<std::size_t>(piece.start - word.span.start),
+                        static_cast<std::size_t>(piece.end - piece.start));
+  }
+  DecodedStretch decoded;
+  decoded.decode(bytes);
+  const bool whole = piece.start == word.span.start && piece.end == word.span.end;
+  if (whole && decoded.well_formed) return bytes;
+  assign_utf8(scratch, decoded.units.data(), static_cast<std::size_t>(piece.start - word.span.start),
+              static_cast<std::size_t>(piece.end - word.span.start));
   return scratch;
 }
 

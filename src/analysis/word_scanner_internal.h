@@ -3,43 +3,50 @@
 // (terms without tokens), so that both cut every text the same way (not
 // installed).
 //
-//   wordmill::detail::WordScanner scanner(text);   // throws std::length_error
+//   const wordmill::detail::WordScanner scanner(text);   // throws std::length_error
 //   std::string scratch;
-//   scanner.for_each_piece(255, [&](wordmill::detail::Span piece) {
-//     std::string_view raw = scanner.piece_text(piece, scratch);
+//   scanner.for_each_piece(255, [&](const Word& word, Span piece) {
+//     std::string_view raw = scanner.piece_text(word, piece, scratch);
 //   });
 //
 // A word is a segment of ICU's root word break rules with rule status 100 or
 // more that is not made only of low lines; a word joins the one before it
 // when exactly one ":" separates them and both hold an ASCII letter; a word
 // longer than the maximum is cut into pieces of the maximum length. Offsets
-// are UTF-16 code units of the text.
+// are UTF-16 code units of the text's UTF-16 form (ICU's conversion, each
+// ill-formed sequence one U+FFFD), though the text is never converted whole.
 //
-// ASCII stretches are segmented by ascii_word_breaks_internal.h, which gives
-// ICU's own answer without ICU; only stretches around other characters go to
-// the calling thread's ICU iterator. An ASCII text is never converted to
-// UTF-16 (its units are its bytes).
+// The scanner walks the UTF-8 bytes. ASCII stretches are segmented by
+// ascii_word_breaks_internal.h, which gives ICU's own answer without ICU;
+// a stretch around other bytes, cut where a boundary is certain whatever
+// the characters around it, is converted to UTF-16 on its own and handed to
+// the calling thread's ICU iterator.
 #pragma once
 
 #include <unicode/brkiter.h>
-#include <unicode/ubrk.h>
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <vector>
 
 #include "analysis/ascii_word_breaks_internal.h"
 
 namespace wordmill::detail {
 
-/// A word's bounds in the text's UTF-16 form, in code units.
+/// Bounds in the text's UTF-16 form, in code units.
 struct Span {
   std::int32_t start;
   std::int32_t end;
+};
+
+/// A word: its bounds in UTF-16 units and the bytes of the text they were
+/// decoded from.
+struct Word {
+  Span span;
+  std::size_t byte_start;
+  std::size_t byte_end;
 };
 
 /// A maximum at or above this can never be exceeded by a token: ICU indices
@@ -52,120 +59,161 @@ inline constexpr std::size_t kNoSplitMaximum = std::size_t{1} << 31;
 /// next call tries again.
 icu::BreakIterator& thread_word_iterator();
 
-/// Where ICU must take over from `from`, which holds or precedes a unit that
-/// is not ASCII, to the returned position: the first place after the
-/// non-ASCII units where two ASCII units meet at a certain boundary (or the
-/// end). Non-ASCII units a little further on are taken into the same
-/// stretch, since handing ICU a new text costs more than iterating a few
-/// ASCII words.
-std::int32_t end_of_icu_stretch(const char16_t* units, std::int32_t from, std::int32_t length);
+/// UTF-8 bytes decoded as ICU's UnicodeString::fromUTF8 decodes them (each
+/// maximal ill-formed subpart becomes one U+FFFD), with the byte offset at
+/// which each unit's character starts; `byte_of_unit` has one more entry,
+/// the number of bytes. The buffers are reused from call to call.
+struct DecodedStretch {
+  std::u16string units;
+  std::vector<std::int32_t> byte_of_unit;
+  bool well_formed = true;
 
-/// Calls `on_word(Span)` for each word ICU finds in units [start, stop),
-/// which are boundaries of the whole text.
+  void decode(std::string_view bytes);
+};
+
+/// One text set up for scanning: its length checked and its words found on
+/// demand.
+class WordScanner {
+ public:
+  /// Throws std::length_error for a text over ICU's 2^31 - 1 byte limit,
+  /// before reading any byte of it.
+  explicit WordScanner(std::string_view text);
+
+  std::string_view text() const noexcept { return text_; }
+
+  /// Calls `on_word(const Word&)` for each segment ICU would tag as a word,
+  /// in order, before colons are joined.
+  template <typename OnWord>
+  void for_each_raw_word(OnWord&& on_word) const;
+
+  /// Calls `on_word(const Word&)` for each word, colons joined. A word is
+  /// handed on only once the next one has shown it is not joined.
+  template <typename OnWord>
+  void for_each_word(OnWord&& on_word) const;
+
+  /// Calls `on_piece(const Word&, Span)` for each piece of each word at
+  /// maximum `max`: the word itself when within the maximum, else
+  /// consecutive pieces of `max` units, the last one possibly shorter.
+  template <typename OnPiece>
+  void for_each_piece(std::size_t max, OnPiece&& on_piece) const;
+
+  /// The UTF-8 text of `piece` of `word`: the encoding of its UTF-16 units,
+  /// so that an ill-formed sequence reads U+FFFD and a surrogate half left
+  /// by a cut reads U+FFFD. A view of the text itself where that is the same
+  /// bytes, otherwise of `scratch`, which is overwritten.
+  std::string_view piece_text(const Word& word, const Span& piece, std::string& scratch) const;
+
+ private:
+  // Where ICU must take over from `from`, which holds or precedes a byte
+  // that is not ASCII: the first place after the non-ASCII bytes where two
+  // ASCII bytes meet at a certain boundary (or the end).
+  std::size_t end_of_icu_stretch(std::size_t from) const noexcept;
+
+  // Calls on_word for each word ICU finds in bytes [start, stop), both
+  // boundaries of the whole text, whose first unit is `first_unit`; returns
+  // the number of units of the stretch.
+  template <typename OnWord>
+  std::int32_t for_each_icu_word(std::size_t start, std::size_t stop, std::int32_t first_unit,
+                                 DecodedStretch& stretch, OnWord&& on_word) const;
+
+  // Sets the calling thread's iterator on the stretch's units.
+  static icu::BreakIterator& iterator_over(const DecodedStretch& stretch);
+
+  std::string_view text_;
+};
+
+// ---------------------------------------------------------------------------
+
 template <typename OnWord>
-void for_each_icu_word(const char16_t* units, std::int32_t start, std::int32_t stop,
-                       OnWord&& on_word) {
-  icu::BreakIterator& iterator = thread_word_iterator();
-  UErrorCode status = U_ZERO_ERROR;
-  UText text = UTEXT_INITIALIZER;
-  utext_openUChars(&text, units + start, stop - start, &status);
-  iterator.setText(&text, status);
-  if (U_FAILURE(status)) {
-    utext_close(&text);
-    throw std::runtime_error("failed to set the text of ICU word break iterator");
-  }
+std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
+                                            std::int32_t first_unit, DecodedStretch& stretch,
+                                            OnWord&& on_word) const {
+  stretch.decode(text_.substr(start, stop - start));
+  icu::BreakIterator& iterator = iterator_over(stretch);
+  const std::u16string& units = stretch.units;
   std::int32_t begin = iterator.first();
   for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
        begin = end, end = iterator.next()) {
     if (end <= begin || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
     bool only_low_lines = true;
     for (std::int32_t i = begin; i < end && only_low_lines; ++i) {
-      only_low_lines = units[start + i] == u'_';
+      only_low_lines = units[static_cast<std::size_t>(i)] == u'_';
     }
-    if (!only_low_lines) on_word(Span{start + begin, start + end});
+    if (only_low_lines) continue;
+    on_word(Word{{first_unit + begin, first_unit + end},
+                 start + static_cast<std::size_t>(stretch.byte_of_unit[static_cast<std::size_t>(begin)]),
+                 start + static_cast<std::size_t>(stretch.byte_of_unit[static_cast<std::size_t>(end)])});
   }
-  utext_close(&text);
+  return static_cast<std::int32_t>(units.size());
 }
 
-/// Calls `on_word(Span)` for each segment of the text that ICU would tag as
-/// a word (status 100 or more, not only low lines), in order. `units` is the
-/// UTF-16 form of the text, or its bytes when every one is ASCII.
-template <typename Unit, typename OnWord>
-void for_each_raw_word(const Unit* units, std::int32_t length, OnWord&& on_word) {
-  static_assert(std::is_same_v<Unit, char> || std::is_same_v<Unit, char16_t>);
-  const auto n = static_cast<std::size_t>(length);
+template <typename OnWord>
+void WordScanner::for_each_raw_word(OnWord&& on_word) const {
+  const char* bytes = text_.data();
+  const std::size_t n = text_.size();
+  // Units before the current byte: the byte index until the first non-ASCII
+  // stretch, then less by what each stretch's UTF-8 took beyond its units.
+  std::int32_t unit = 0;
   std::size_t start = 0;
+  DecodedStretch stretch;
   while (start < n) {
     std::size_t end = start;
-    switch (next_ascii_segment(units, start, n, end)) {
-      case AsciiSegment::kWord:
-        on_word(Span{static_cast<std::int32_t>(start), static_cast<std::int32_t>(end)});
+    switch (next_ascii_segment(bytes, start, n, end)) {
+      case AsciiSegment::kWord: {
+        const auto length = static_cast<std::int32_t>(end - start);
+        on_word(Word{{unit, unit + length}, start, end});
+        unit += length;
         start = end;
         break;
+      }
       case AsciiSegment::kNotWord:
+        unit += static_cast<std::int32_t>(end - start);
         start = end;
         break;
-      case AsciiSegment::kUnknown:
-        if constexpr (std::is_same_v<Unit, char16_t>) {
-          const auto from = static_cast<std::int32_t>(start);
-          const std::int32_t stop = end_of_icu_stretch(units, from, length);
-          for_each_icu_word(units, from, stop, on_word);
-          start = static_cast<std::size_t>(stop);
-        } else {
-          // Byte units are given only for ASCII texts, whose segments are
-          // never unknown; a byte of 0x80 or more would be a caller's fault.
-          start = n;
-        }
+      case AsciiSegment::kUnknown: {
+        const std::size_t stop = end_of_icu_stretch(start);
+        unit += for_each_icu_word(start, stop, unit, stretch, on_word);
+        start = stop;
         break;
+      }
     }
   }
 }
 
-template <typename Unit>
-bool is_ascii_letter_unit(Unit unit) noexcept {
-  const auto u = static_cast<std::uint32_t>(unit);
-  return ((u | 0x20) >= 'a') && ((u | 0x20) <= 'z');
-}
-
-template <typename Unit>
-bool contains_ascii_letter(const Unit* units, const Span& span) noexcept {
-  for (std::int32_t i = span.start; i < span.end; ++i) {
-    if (is_ascii_letter_unit(units[i])) return true;
-  }
-  return false;
-}
-
-/// Calls `on_word(Span)` for each word after joining words that exactly one
-/// ":" separates when both hold an ASCII letter (the joined word runs from
-/// the first's start to the second's end, colon included; chains join
-/// whole). A word is handed on only once the next one has shown it is not
-/// joined, so one word is held back at a time.
-template <typename Unit, typename OnWord>
-void for_each_joined_word(const Unit* units, std::int32_t length, OnWord&& on_word) {
+template <typename OnWord>
+void WordScanner::for_each_word(OnWord&& on_word) const {
+  const auto holds_ascii_letter = [this](const Word& word) {
+    for (std::size_t i = word.byte_start; i < word.byte_end; ++i) {
+      const auto c = static_cast<unsigned char>(text_[i]);
+      if (((c | 0x20) >= 'a') && ((c | 0x20) <= 'z')) return true;
+    }
+    return false;
+  };
   bool holding = false;
-  Span current{0, 0};
+  Word current{};
   // Whether current holds an ASCII letter: unknown until first needed (the
   // test runs only where a colon joins two words, which is seldom), and true
   // once current has absorbed a word, since joining needs letters on both sides.
   enum class Letter { kUnknown, kYes, kNo } current_letter = Letter::kUnknown;
-  for_each_raw_word(units, length, [&](const Span& following) {
+  for_each_raw_word([&](const Word& following) {
     if (!holding) {
       current = following;
       current_letter = Letter::kUnknown;
       holding = true;
       return;
     }
-    bool joined = following.start == current.end + 1 && current.end < length &&
-                  units[current.end] == ':';
+    // One ":" between them: one byte, one unit.
+    bool joined = following.span.start == current.span.end + 1 &&
+                  current.byte_end < text_.size() && text_[current.byte_end] == ':';
     if (joined) {
       if (current_letter == Letter::kUnknown) {
-        current_letter = contains_ascii_letter(units, current) ? Letter::kYes : Letter::kNo;
+        current_letter = holds_ascii_letter(current) ? Letter::kYes : Letter::kNo;
       }
-      joined = current_letter == Letter::kYes && contains_ascii_letter(units, following);
+      joined = current_letter == Letter::kYes && holds_ascii_letter(following);
     }
     if (joined) {
-      current.end = following.end;
-      current_letter = Letter::kYes;
+      current.span.end = following.span.end;
+      current.byte_end = following.byte_end;
     } else {
       on_word(current);
       current = following;
@@ -175,69 +223,23 @@ void for_each_joined_word(const Unit* units, std::int32_t length, OnWord&& on_wo
   if (holding) on_word(current);
 }
 
-/// Calls `on_piece(Span)` for each consecutive piece of `span` of at most
-/// `max` units (the last one may be shorter); a span within the maximum is
-/// its own single piece.
 template <typename OnPiece>
-void for_each_piece_of(const Span& span, std::size_t max, OnPiece&& on_piece) {
-  const auto length = static_cast<std::size_t>(span.end - span.start);
-  if (max >= kNoSplitMaximum || length <= max) {
-    on_piece(span);
-    return;
-  }
-  // Here max is below 2^31, so it fits ICU's 32-bit indices.
-  const auto step = static_cast<std::int32_t>(max);
-  for (std::int32_t piece = span.start; piece < span.end;) {
-    const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
-    on_piece(Span{piece, piece_end});
-    piece = piece_end;
-  }
-}
-
-/// The number of pieces `span` is cut into at maximum `max`.
-inline std::size_t piece_count(const Span& span, std::size_t max) noexcept {
-  const auto length = static_cast<std::size_t>(span.end - span.start);
-  return (max >= kNoSplitMaximum || length <= max) ? 1 : (length + max - 1) / max;
-}
-
-/// One text set up for scanning: its length checked, its ASCII test made
-/// and, when it is not all ASCII, its UTF-16 form.
-class WordScanner {
- public:
-  /// Throws std::length_error for a text over ICU's 2^31 - 1 byte limit,
-  /// before reading any byte of it.
-  explicit WordScanner(std::string_view text);
-
-  bool ascii() const noexcept { return ascii_; }
-  /// The number of UTF-16 units of the text.
-  std::int32_t length() const noexcept { return length_; }
-
-  /// Calls `on_word(Span)` for each word, colons joined, before the cut.
-  template <typename OnWord>
-  void for_each_word(OnWord&& on_word) const {
-    if (ascii_) {
-      for_each_joined_word(text_.data(), length_, on_word);
-    } else {
-      for_each_joined_word(source_.getBuffer(), length_, on_word);
+void WordScanner::for_each_piece(std::size_t max, OnPiece&& on_piece) const {
+  for_each_word([&](const Word& word) {
+    const Span& span = word.span;
+    const auto length = static_cast<std::size_t>(span.end - span.start);
+    if (max >= kNoSplitMaximum || length <= max) {
+      on_piece(word, span);
+      return;
     }
-  }
-
-  /// Calls `on_piece(Span)` for each piece of each word at maximum `max`.
-  template <typename OnPiece>
-  void for_each_piece(std::size_t max, OnPiece&& on_piece) const {
-    for_each_word([&](const Span& word) { for_each_piece_of(word, max, on_piece); });
-  }
-
-  /// The UTF-8 text of `piece`: a view of the text itself when the text is
-  /// ASCII, otherwise of `scratch`, which is overwritten (a lone surrogate
-  /// half left by a cut becomes U+FFFD). Valid until scratch changes.
-  std::string_view piece_text(const Span& piece, std::string& scratch) const;
-
- private:
-  std::string_view text_;
-  bool ascii_;
-  icu::UnicodeString source_;
-  std::int32_t length_;
-};
+    // Here max is below 2^31, so it fits ICU's 32-bit indices.
+    const auto step = static_cast<std::int32_t>(max);
+    for (std::int32_t piece = span.start; piece < span.end;) {
+      const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
+      on_piece(word, Span{piece, piece_end});
+      piece = piece_end;
+    }
+  });
+}
 
 }  // namespace wordmill::detail

@@ -7,11 +7,12 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/ubrk.h>
+#include <unicode/stringpiece.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,26 +59,40 @@ inline std::vector<detail::Span> icu_words(const icu::UnicodeString& text) {
   return words;
 }
 
-/// The words of `text` by the scanner's UTF-16 path, before colons are joined.
-inline std::vector<detail::Span> scanner_words(const icu::UnicodeString& text) {
+/// The words of the UTF-8 `bytes` by the scanner, before colons are joined.
+inline std::vector<detail::Span> scanner_words(std::string_view bytes) {
   std::vector<detail::Span> words;
-  detail::for_each_raw_word(text.getBuffer(), text.length(),
-                            [&](const detail::Span& span) { words.push_back(span); });
+  detail::WordScanner(bytes).for_each_raw_word(
+      [&](const detail::Word& word) { words.push_back(word.span); });
   return words;
 }
 
-/// The words of an all-ASCII `text` by the scanner's byte path (its units
-/// are its bytes); nothing when a unit is not ASCII.
-inline std::optional<std::vector<detail::Span>> scanner_byte_words(const icu::UnicodeString& text) {
-  std::string bytes;
-  for (std::int32_t i = 0; i < text.length(); ++i) {
-    if (text[i] >= 0x80) return std::nullopt;
-    bytes += static_cast<char>(text[i]);
+/// Compares the scanner with ICU alone on any bytes: the same word spans,
+/// and each word's text the UTF-8 of its units in ICU's conversion of the
+/// bytes. Returns "" when they agree, else what differs first.
+inline std::string scanner_difference(std::string_view bytes) {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())));
+  const std::vector<detail::Span> expected = icu_words(text);
+  const detail::WordScanner scanner(bytes);
+  std::vector<detail::Word> words;
+  scanner.for_each_raw_word([&](const detail::Word& word) { words.push_back(word); });
+  std::vector<detail::Span> spans;
+  for (const detail::Word& word : words) spans.push_back(word.span);
+  if (!same_spans(expected, spans)) {
+    return "spans differ: ICU " + render_spans(expected) + ", scanner " + render_spans(spans);
   }
-  std::vector<detail::Span> words;
-  detail::for_each_raw_word(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                            [&](const detail::Span& span) { words.push_back(span); });
-  return words;
+  std::string scratch;
+  for (const detail::Word& word : words) {
+    std::string wanted;
+    text.tempSubStringBetween(word.span.start, word.span.end).toUTF8String(wanted);
+    const std::string_view got = scanner.piece_text(word, word.span, scratch);
+    if (got != wanted) {
+      return "text of word " + render_spans({word.span}) + " differs: ICU \"" + wanted +
+             "\", scanner \"" + std::string(got) + "\"";
+    }
+  }
+  return "";
 }
 
 }  // namespace wordmill::testing

@@ -25,7 +25,6 @@ namespace {
 using testing::icu_words;
 using testing::render_spans;
 using testing::same_spans;
-using testing::scanner_byte_words;
 using testing::scanner_words;
 
 // Code points of units [from, to) of `text` in hexadecimal.
@@ -43,7 +42,7 @@ std::string code_points(const icu::UnicodeString& text, std::int32_t from, std::
 
 // Reports the first word where two span lists differ, with the code points
 // around it.
-void report_difference(const icu::UnicodeString& text, const char* path,
+void report_difference(const icu::UnicodeString& text,
                        const std::vector<detail::Span>& expected,
                        const std::vector<detail::Span>& scanned) {
   std::size_t i = 0;
@@ -63,20 +62,18 @@ void report_difference(const icu::UnicodeString& text, const char* path,
   const std::int32_t to = std::min(text.length(), at + 24);
   ADD_FAILURE() << "word " << i << " of a text of " << text.length() << " units, around unit "
                 << from << ": " << code_points(text, from, to) << "\n  ICU: " << window(expected)
-                << "\n  " << path << ": " << window(scanned);
+                << "\n  scanner: " << window(scanned);
 }
 
 // Compares the scanner with ICU on `text`; returns false (after reporting
 // through gtest) on a difference, so that loops can stop at the first.
 bool matches_icu(const icu::UnicodeString& text) {
+  std::string bytes;
+  text.toUTF8String(bytes);
   const std::vector<detail::Span> expected = icu_words(text);
-  const std::vector<detail::Span> scanned = scanner_words(text);
+  const std::vector<detail::Span> scanned = scanner_words(bytes);
   if (!same_spans(expected, scanned)) {
-    report_difference(text, "scanner", expected, scanned);
-    return false;
-  }
-  if (const auto bytes = scanner_byte_words(text); bytes && !same_spans(expected, *bytes)) {
-    report_difference(text, "byte path", expected, *bytes);
+    report_difference(text, expected, scanned);
     return false;
   }
   return true;
@@ -193,6 +190,42 @@ TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     if (!matches_icu(text)) return;
   }
+}
+
+// Bytes of every kind, most of them not UTF-8: the scanner decodes its
+// stretches itself, so each ill-formed sequence must become exactly the
+// U+FFFD units ICU makes of it, at the same offsets, with the same texts.
+TEST(WordScanner, EqualsIcuOnIllFormedBytes) {
+  const unsigned char pieces[] = {'a', 'b', '1', ' ', '.', ':', '_', '\'', 0x80, 0xBF, 0xC0, 0xC2,
+                                  0xC3, 0xA9, 0xE0, 0xA0, 0xED, 0x9F, 0xA0, 0xEF, 0xBF, 0xBD,
+                                  0xF0, 0x90, 0xF4, 0x8F, 0xF5, 0xFF};
+  for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+    std::mt19937 random(seed);
+    std::string bytes;
+    const std::size_t length = 1 + random() % 24;
+    for (std::size_t i = 0; i < length; ++i) {
+      bytes += static_cast<char>(pieces[random() % std::size(pieces)]);
+    }
+    const std::string difference = testing::scanner_difference(bytes);
+    ASSERT_EQ(difference, "") << "seed " << seed;
+  }
+}
+
+// Words longer than the maximum are cut in UTF-16 units: a cut between the
+// halves of a surrogate pair leaves U+FFFD on both sides, as ICU's
+// conversion of each piece's units does.
+TEST(WordScanner, PiecesOfLongWordsAreTheirUnits) {
+  // "ab", U+10400 (two units), "cd", U+00E9: cut every three units.
+  const std::string word = "ab\xF0\x90\x90\x80" "cd\xC3\xA9";
+  const detail::WordScanner scanner(word);
+  std::vector<std::string> pieces;
+  std::string scratch;
+  scanner.for_each_piece(3, [&](const detail::Word& w, detail::Span piece) {
+    pieces.push_back(std::to_string(piece.start) + "-" + std::to_string(piece.end) + ":" +
+                     std::string(scanner.piece_text(w, piece, scratch)));
+  });
+  EXPECT_EQ(pieces, (std::vector<std::string>{"0-3:ab\xEF\xBF\xBD", "3-6:\xEF\xBF\xBD" "cd",
+                                              "6-7:\xC3\xA9"}));
 }
 
 TEST(WordScanner, EqualsIcuOnTheBenchmarkSample) {
