@@ -84,9 +84,22 @@ void register_rewrite(RewriteClasses& classes) {
   // path-like objects are refused rather than guessed at.
   classes.rewrite_loader.def(py::init<>())
       .def("parse", &RewriteLoader::parse)
-      .def("load_file", [](const RewriteLoader& loader, const std::string& path) {
-        return loader.load_file(std::filesystem::path(path));
-      });
+      .def("load_file",
+           [](const RewriteLoader& loader, const std::string& path) {
+             return loader.load_file(std::filesystem::path(path));
+           })
+      .def_property("max_load_files", &RewriteLoader::max_load_files,
+                    [](RewriteLoader& loader, std::size_t files) {
+                      loader.set_max_load_files(files);
+                    })
+      .def_property("max_load_bytes", &RewriteLoader::max_load_bytes,
+                    [](RewriteLoader& loader, std::size_t bytes) {
+                      loader.set_max_load_bytes(bytes);
+                    })
+      .def_property("max_load_rules", &RewriteLoader::max_load_rules,
+                    [](RewriteLoader& loader, std::size_t rules) {
+                      loader.set_max_load_rules(rules);
+                    });
 
   classes.rewrite_validator
       .def(py::init<const Analyzer&>(), py::arg("analyzer"), py::keep_alive<1, 2>())

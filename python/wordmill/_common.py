@@ -9,6 +9,7 @@ import os
 import sys
 import unicodedata
 from collections.abc import Iterable, Sequence
+from typing import BinaryIO
 
 from _wordmill import EnglishAnalyzer, EnglishAnalyzerOptions
 from _wordmill.query import LocatedRewrite, RewriteKind, RewriteLoader, RewriteLoadError
@@ -45,18 +46,72 @@ class CommandError(Exception):
         return f"{where(self.file, self.line)}: error: {self.message}"
 
 
+# Texts are analyzed with ICU, which indexes a text with a signed 32-bit
+# count; longer input is refused as it is read, before it takes the memory.
+MAX_TEXT_BYTES = 2**31 - 1
+READ_CHUNK = 1 << 20
+
+# A statement that a rule file error quotes is shown whole in an error line
+# when it is one line of at most QUOTE_LIMIT bytes, and otherwise shortened
+# to its first QUOTE_HEAD bytes and its length. Paths are shown whole up to
+# PATH_LIMIT bytes, more than any path the system opens.
+QUOTE_LIMIT = 80
+QUOTE_HEAD = 60
+PATH_LIMIT = 4096
+STATEMENT_MESSAGE = "invalid rewrite statement: "
+
+
+def printable_name(path: str) -> str:
+    """A file name as text: bytes that are not UTF-8 (given to Python as lone
+    surrogates) are shown as \\xNN escapes."""
+    return path.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+
+
 def display_path(path: str) -> str:
     """A path as shown to the user: relative to the working directory when the
     file lies below it (as the user most likely named it), otherwise as given."""
     if not path or not os.path.isabs(path):
-        return path
+        return printable_name(path)
     try:
         relative = os.path.relpath(path)
-    except ValueError:
-        return path
+    except (ValueError, OSError):  # OSError: the working directory is gone
+        return printable_name(path)
     if relative == os.pardir or relative.startswith(os.pardir + os.sep):
-        return path
-    return relative
+        return printable_name(path)
+    return printable_name(relative)
+
+
+def shortened(text: str, limit: int) -> str:
+    """`text` if it is one line of at most `limit` bytes, otherwise its first
+    QUOTE_HEAD bytes (up to a line break), "... " and its length in bytes."""
+    data = text.encode("utf-8", "surrogatepass")
+    if len(data) <= limit and "\n" not in text and "\r" not in text:
+        return text
+    head = data[:QUOTE_HEAD].split(b"\n")[0].split(b"\r")[0]
+    return f"{head.decode('utf-8', 'ignore')}... ({len(data)} bytes)"
+
+
+def load_message(message: str) -> str:
+    """A message of the rule loader for an error line: the statement it
+    quotes, or an over-long path, shortened so that the line stays a line
+    (a 50 MB statement would otherwise be printed whole)."""
+    if message.startswith(STATEMENT_MESSAGE):
+        return STATEMENT_MESSAGE + shortened(message[len(STATEMENT_MESSAGE) :], QUOTE_LIMIT)
+    prefix, separator, subject = message.partition(": ")
+    if not separator:
+        return message
+    return prefix + separator + shortened(subject, PATH_LIMIT)
+
+
+def report(line: str) -> None:
+    """Writes one line to standard error, if there is one to write to."""
+    if sys.stderr is None:
+        return
+    try:
+        sys.stderr.write(line + "\n")
+        sys.stderr.flush()
+    except OSError:
+        pass
 
 
 def where(file: str, line: int) -> str:
@@ -80,20 +135,57 @@ def decode_utf8(data: bytes, name: str) -> str:
         ) from None
 
 
+def read_limited(stream: BinaryIO, name: str) -> bytes:
+    """All bytes of the stream, read in chunks and refused past MAX_TEXT_BYTES,
+    so that a source without end (/dev/zero) fails there."""
+    chunks = []
+    total = 0
+    while True:
+        chunk = stream.read(min(READ_CHUNK, MAX_TEXT_BYTES + 1 - total))
+        if not chunk:
+            return b"".join(chunks)
+        total += len(chunk)
+        if total > MAX_TEXT_BYTES:
+            raise CommandError(f"text is longer than the limit of {MAX_TEXT_BYTES} bytes", name)
+        chunks.append(chunk)
+
+
 def read_text_file(path: str) -> str:
     """The UTF-8 text of the file, or of standard input for "-"."""
     if path == "-":
         return read_stdin()
     try:
         with open(path, "rb") as stream:
-            data = stream.read()
+            data = read_limited(stream, path)
     except OSError as error:
         raise CommandError(f"cannot read file: {os_error_reason(error)}", path) from None
     return decode_utf8(data, path)
 
 
 def read_stdin() -> str:
-    return decode_utf8(sys.stdin.buffer.read(), "<stdin>")
+    name = "<stdin>"
+    if sys.stdin is None:
+        raise CommandError("standard input is closed", name)
+    try:
+        data = read_limited(sys.stdin.buffer, name)
+    except OSError as error:
+        raise CommandError(f"cannot read: {os_error_reason(error)}", name) from None
+    return decode_utf8(data, name)
+
+
+def utf8_argument(value: str) -> str:
+    """An argument that is text to analyze. Arguments arrive decoded with
+    their bytes that are not UTF-8 kept as lone surrogates, which no analyzer
+    call takes; like a file that is not UTF-8, such an argument is refused."""
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as error:
+        offset = len(os.fsencode(value[: error.start]))
+        byte = os.fsencode(value[error.start])[0]
+        raise argparse.ArgumentTypeError(
+            f"not valid UTF-8 text (byte 0x{byte:02x} at offset {offset})"
+        ) from None
+    return value
 
 
 def input_text(texts: Sequence[str], file: str | None) -> str:
@@ -158,6 +250,7 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         metavar="WORD",
         action="append",
         default=[],
+        type=utf8_argument,
         help="a stop word, added to those of --stop-words and likewise replacing the "
         "built-in ones; may be repeated",
     )
@@ -169,6 +262,7 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         metavar="WORD",
         action="append",
         default=[],
+        type=utf8_argument,
         help="mark tokens of WORD as keywords, which are not stemmed; may be repeated",
     )
     group.add_argument(
@@ -218,16 +312,27 @@ def load_rules(path: str) -> list[LocatedRewrite]:
     """The rules of a rule file with its includes, each with its place. A file
     that does not load fails with the place of the statement at fault."""
     try:
-        rules = RewriteLoader().load_file_located(path)
+        # As bytes, so that a name that is not UTF-8 still names its file.
+        rules = RewriteLoader().load_file_located(os.fsencode(path))
     except RewriteLoadError as error:
-        raise CommandError(error.message, error.file, error.line) from None
+        raise CommandError(load_message(error.message), error.file, error.line) from None
     except (ValueError, RuntimeError) as error:
         # Failures of the file system itself, such as a working directory
         # that no longer exists.
-        raise CommandError(str(error), path) from None
+        raise CommandError(load_message(str(error)), path) from None
     for rule in rules:
         rule_texts(rule)
+        rule_file(rule, path)
     return rules
+
+
+def rule_file(rule: LocatedRewrite, path: str) -> str:
+    """The file a rule comes from. Its name is read as UTF-8, so a rule set
+    with a file name that is not is refused, at the file given."""
+    try:
+        return rule.file
+    except UnicodeDecodeError:
+        raise CommandError("a rule file's name is not valid UTF-8", path) from None
 
 
 def rule_texts(rule: LocatedRewrite) -> tuple[str, str]:

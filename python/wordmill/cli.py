@@ -42,8 +42,11 @@ from ._common import (
     input_text,
     load_rules,
     make_analyzer,
+    os_error_reason,
     read_stdin,
+    report,
     table,
+    utf8_argument,
     write_lines,
 )
 
@@ -207,6 +210,10 @@ POLICIES = {
 }
 
 
+# The largest value the term extractor's options hold (a size_t).
+MAX_COUNT = 2**64 - 1
+
+
 def positive_int(value: str) -> int:
     try:
         number = int(value)
@@ -214,6 +221,8 @@ def positive_int(value: str) -> int:
         number = 0
     if number < 1:
         raise argparse.ArgumentTypeError(f"must be a whole number of at least 1, not {value!r}")
+    if number > MAX_COUNT:
+        raise argparse.ArgumentTypeError(f"must be at most {MAX_COUNT}, not {value!r}")
     return number
 
 
@@ -312,6 +321,7 @@ def text_arguments(parser: argparse.ArgumentParser) -> None:
         "text",
         nargs="*",
         metavar="TEXT",
+        type=utf8_argument,
         help="the text, several arguments joined by spaces (default: standard input)",
     )
     parser.add_argument(
@@ -399,6 +409,7 @@ def build_parser() -> argparse.ArgumentParser:
         "query",
         nargs="*",
         metavar="QUERY",
+        type=utf8_argument,
         help="the query, several arguments joined by spaces (quote it for the shell)",
     )
     query.add_argument(
@@ -451,23 +462,48 @@ def use_utf8(stream: Any) -> None:
         stream.reconfigure(encoding="utf-8", errors="backslashreplace")
 
 
+def run(argv: Sequence[str] | None) -> int:
+    try:
+        args = build_parser().parse_args(argv)
+    except SystemExit as stop:
+        # --help and --version (0), usage errors (2, already reported).
+        return stop.code if isinstance(stop.code, int) else EXIT_ERROR
+    status: int = args.run(args)
+    return status
+
+
+def discard_output() -> None:
+    # What is still buffered goes nowhere, so that the interpreter does not
+    # fail again while flushing at exit.
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+
+
 def main(argv: Sequence[str] | None = None) -> int:
+    if sys.stdout is None:
+        # Started with standard output closed (`wordmill ... >&-`).
+        report(f"{PROG}: error: standard output is closed")
+        return EXIT_ERROR
     use_utf8(sys.stdout)
     use_utf8(sys.stderr)
-    args = build_parser().parse_args(argv)
     try:
-        status: int = args.run(args)
-        sys.stdout.flush()
+        try:
+            status = run(argv)
+        finally:
+            sys.stdout.flush()
     except CommandError as error:
-        sys.stdout.flush()
-        sys.stderr.write(f"{error}\n")
+        report(str(error))
         return EXIT_ERROR
     except KeyboardInterrupt:
         return 130
     except BrokenPipeError:
-        # The reader went away (`wordmill ... | head`): stop quietly, and keep
-        # the interpreter from complaining while flushing at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        # The reader went away (`wordmill ... | head`): stop quietly.
+        discard_output()
+        return EXIT_ERROR
+    except OSError as error:
+        # Files and standard input are read where their errors are reported,
+        # so what fails here is writing standard output (`> /dev/full`).
+        discard_output()
+        report(f"{PROG}: error: cannot write standard output: {os_error_reason(error)}")
         return EXIT_ERROR
     return status
 

@@ -107,30 +107,32 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-/// The text with every "#" comment cut off its line and each line ending in
-/// exactly one line feed (an unterminated last line gets one).
-std::string strip_comments(std::string_view text) {
-  std::string out;
-  // One byte more than the input for the line feed of an unterminated last
-  // line, so the copy never grows.
-  out.reserve(text.size() + 1);
-  // Lines without a comment are copied in runs up to the next "#", so every
-  // byte is looked at once.
+/// Cuts every "#" comment off its line, in place. The line feeds that end
+/// comments are kept, so lines of the result are lines of the text. The
+/// text only ever shrinks, which lets a file's buffer become its own
+/// comment-free copy rather than doubling the memory a load needs.
+void strip_comments(std::string& text) {
+  const std::size_t size = text.size();
+  std::size_t kept = 0;
+  // Runs without a comment are moved down whole, so every byte is looked at
+  // once.
   std::size_t pos = 0;
-  while (pos < text.size()) {
+  while (pos < size) {
     const std::size_t hash = text.find('#', pos);
-    if (hash == std::string_view::npos) {
-      out.append(text.substr(pos));
+    const std::size_t run_end = hash == std::string::npos ? size : hash;
+    if (kept != pos) {
+      std::copy(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                text.begin() + static_cast<std::ptrdiff_t>(run_end),
+                text.begin() + static_cast<std::ptrdiff_t>(kept));
+    }
+    kept += run_end - pos;
+    if (hash == std::string::npos) {
       break;
     }
-    out.append(text.substr(pos, hash - pos));
     // Resume at the line feed that ends the comment; it is kept.
     pos = text.find('\n', hash);
   }
-  if (!text.empty() && text.back() != '\n') {
-    out.push_back('\n');
-  }
-  return out;
+  text.resize(kept);
 }
 
 bool is_include_statement(std::string_view statement) {
@@ -221,7 +223,64 @@ class ActiveIncludeEntry {
   site.unreadable("failed to open rewrite file: " + key);
 }
 
-std::string read_file_bytes(const std::string& key, const FailureSite& site) {
+/// What one load has taken in against its limits: files and bytes read,
+/// rules collected, counted over the top file and all its includes. Past a
+/// limit the load fails like a file that cannot be read, naming the limit
+/// and the file.
+class LoadBudget {
+ public:
+  /// No limits, for text that is already in memory.
+  LoadBudget() = default;
+  LoadBudget(std::size_t max_files, std::size_t max_bytes, std::size_t max_rules)
+      : max_files_(max_files), max_bytes_(max_bytes), max_rules_(max_rules) {}
+
+  /// Counts the opening of the file at `key`, before it is opened.
+  void take_file(const std::string& key, const FailureSite& site) {
+    if (files_ == max_files_) {
+      exceeded(max_files_, "files read", key, site);
+    }
+    ++files_;
+  }
+
+  std::size_t bytes_left() const noexcept { return max_bytes_ - bytes_; }
+
+  /// Counts `count` bytes read, at most bytes_left().
+  void take_bytes(std::size_t count) noexcept { bytes_ += count; }
+
+  /// The file at `key` has more bytes than bytes_left().
+  [[noreturn]] void bytes_exceeded(const std::string& key, const FailureSite& site) const {
+    exceeded(max_bytes_, "bytes read", key, site);
+  }
+
+  /// Counts a rule of the file at `key`.
+  void take_rule(const std::string& key, const FailureSite& site) {
+    if (rules_ == max_rules_) {
+      exceeded(max_rules_, "rules", key, site);
+    }
+    ++rules_;
+  }
+
+ private:
+  [[noreturn]] static void exceeded(std::size_t limit, std::string_view what,
+                                    const std::string& key, const FailureSite& site) {
+    site.unreadable("rewrite load exceeds the limit of " + std::to_string(limit) + " " +
+                    std::string(what) + ": " + key);
+  }
+
+  static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+  std::size_t max_files_ = kUnlimited;
+  std::size_t max_bytes_ = kUnlimited;
+  std::size_t max_rules_ = kUnlimited;
+  std::size_t files_ = 0;
+  std::size_t bytes_ = 0;
+  std::size_t rules_ = 0;
+};
+
+/// The bytes of the file at `key`, taken from `budget`. They are read in
+/// bounded steps and never more than one byte past what the budget allows,
+/// so that a file too large for it fails there whatever it is: a device
+/// that never ends, a pipe, a file that grows while it is read.
+std::string read_file_bytes(const std::string& key, LoadBudget& budget, const FailureSite& site) {
   // The operating system sees the path only up to its first NUL byte, which
   // would open some other file.
   if (key.find('\0') != std::string::npos) {
@@ -232,25 +291,34 @@ std::string read_file_bytes(const std::string& key, const FailureSite& site) {
     throw_open_failure(key, site);
   }
 
+  const std::size_t allowed = budget.bytes_left();
   std::string bytes;
-  // Only a regular file has a size worth reserving; for anything else the
-  // reads below grow the buffer.
+  // A regular file says its size: one too large fails unread, and one that
+  // fits gets a buffer of exactly its size. For anything else the reads
+  // below grow the buffer.
   std::error_code size_error;
   const std::uintmax_t size = fs::file_size(key, size_error);
-  if (!size_error && size < bytes.max_size()) {
+  if (!size_error) {
+    if (size > allowed) {
+      budget.bytes_exceeded(key, site);
+    }
     bytes.reserve(static_cast<std::size_t>(size));
   }
   constexpr std::size_t kChunk = std::size_t{1} << 16;
   while (in) {
-    std::size_t room = bytes.capacity() - bytes.size();
-    if (room == 0) {
+    if (bytes.size() == bytes.capacity() || bytes.size() == allowed) {
       // A full buffer may hold the whole file: look before growing it.
       if (in.peek() == std::char_traits<char>::eof()) {
         break;
       }
-      room = kChunk;
+      if (bytes.size() == allowed) {
+        budget.bytes_exceeded(key, site);
+      }
+      // Geometric growth, but never beyond what may still be read.
+      bytes.reserve(std::min(allowed, bytes.size() + std::max(kChunk, bytes.size())));
     }
     const std::size_t used = bytes.size();
+    const std::size_t room = std::min(bytes.capacity(), allowed) - used;
     bytes.resize(used + room);
     in.read(bytes.data() + used, static_cast<std::streamsize>(room));
     bytes.resize(used + static_cast<std::size_t>(in.gcount()));
@@ -260,6 +328,7 @@ std::string read_file_bytes(const std::string& key, const FailureSite& site) {
   if (in.bad()) {
     throw_open_failure(key, site);
   }
+  budget.take_bytes(bytes.size());
   return bytes;
 }
 
@@ -267,43 +336,17 @@ std::string read_file_bytes(const std::string& key, const FailureSite& site) {
 /// forms, which run the same code with `located` set.
 class RuleCollector {
  public:
-  explicit RuleCollector(bool located = false) : site_(located) {}
+  explicit RuleCollector(bool located, LoadBudget budget = LoadBudget())
+      : site_(located), budget_(budget) {}
 
   std::vector<RewriteDefinition> take() { return std::move(definitions_); }
   std::vector<LocatedRewrite> take_located() { return std::move(located_rules_); }
 
-  /// Appends the rules of `text`; `base_directory` resolves its includes and
-  /// `file` names the text in located results; both are null for text that
-  /// does not come from a file.
-  void parse_statements(std::string_view text, const fs::path* base_directory,
-                        const std::string* file) {
-    const std::string clean = strip_comments(text);
-    const std::string_view all = clean;
-    // Comment removal keeps every line feed, so lines of the clean text are
-    // lines of the file.
-    std::size_t line = 1;
-    std::size_t counted_to = 0;
-    std::size_t start = 0;
-    while (true) {
-      std::size_t end = all.find(';', start);
-      if (end == std::string_view::npos) {
-        end = all.size();
-      }
-      const std::string_view statement = trim(all.substr(start, end - start));
-      if (site_.located() && !statement.empty()) {
-        const auto first = static_cast<std::size_t>(statement.data() - all.data());
-        line += static_cast<std::size_t>(
-            std::count(all.begin() + static_cast<std::ptrdiff_t>(counted_to),
-                       all.begin() + static_cast<std::ptrdiff_t>(first), '\n'));
-        counted_to = first;
-        site_.move_to(file, line);
-      }
-      parse_statement(statement, base_directory);
-      if (end == all.size()) {
-        break;
-      }
-      start = end + 1;
-    }
+  /// Appends the rules of text given in memory, which may not hold includes.
+  void parse_text(std::string_view text) {
+    std::string clean(text);
+    strip_comments(clean);
+    parse_statements(clean, nullptr, nullptr);
   }
 
   /// Appends the rules of the file at `path`, its includes followed. The
@@ -325,13 +368,49 @@ class RuleCollector {
       // No statement names the top file: its failures belong to the file.
       site_.move_to(&entry.key(), 0);
     }
-    const std::string bytes = read_file_bytes(entry.key(), site_);
+    budget_.take_file(entry.key(), site_);
+    std::string bytes = read_file_bytes(entry.key(), budget_, site_);
+    strip_comments(bytes);
     const fs::path base_directory = fs::path(entry.key()).parent_path();
     parse_statements(bytes, &base_directory, &entry.key());
   }
 
  private:
-  void parse_statement(std::string_view statement, const fs::path* base_directory) {
+  /// Appends the rules of comment-free text; `base_directory` resolves its
+  /// includes and `file` names the text in located results and limit
+  /// failures; both are null for text that does not come from a file.
+  void parse_statements(std::string_view clean, const fs::path* base_directory,
+                        const std::string* file) {
+    const std::string_view all = clean;
+    // Comment removal keeps every line feed, so lines of the clean text are
+    // lines of the file.
+    std::size_t line = 1;
+    std::size_t counted_to = 0;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t end = all.find(';', start);
+      if (end == std::string_view::npos) {
+        end = all.size();
+      }
+      const std::string_view statement = trim(all.substr(start, end - start));
+      if (site_.located() && !statement.empty()) {
+        const auto first = static_cast<std::size_t>(statement.data() - all.data());
+        line += static_cast<std::size_t>(
+            std::count(all.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                       all.begin() + static_cast<std::ptrdiff_t>(first), '\n'));
+        counted_to = first;
+        site_.move_to(file, line);
+      }
+      parse_statement(statement, base_directory, file);
+      if (end == all.size()) {
+        break;
+      }
+      start = end + 1;
+    }
+  }
+
+  void parse_statement(std::string_view statement, const fs::path* base_directory,
+                       const std::string* file) {
     if (statement.empty()) {
       return;
     }
@@ -349,6 +428,9 @@ class RuleCollector {
       return;
     }
     RewriteDefinition definition = parse_rule_statement(statement, site_);
+    if (file != nullptr) {
+      budget_.take_rule(*file, site_);
+    }
     if (site_.located()) {
       located_rules_.push_back(LocatedRewrite{std::move(definition), site_.file(), site_.line()});
     } else {
@@ -357,34 +439,55 @@ class RuleCollector {
   }
 
   FailureSite site_;
+  LoadBudget budget_;
   std::unordered_set<std::string> active_;
   std::vector<RewriteDefinition> definitions_;
   std::vector<LocatedRewrite> located_rules_;
 };
 
+/// The limits of `loader`, for one load.
+LoadBudget budget_of(const RewriteLoader& loader) {
+  return LoadBudget(loader.max_load_files(), loader.max_load_bytes(), loader.max_load_rules());
+}
+
 }  // namespace
 
+RewriteLoader& RewriteLoader::set_max_load_files(std::size_t files) noexcept {
+  max_load_files_ = files;
+  return *this;
+}
+
+RewriteLoader& RewriteLoader::set_max_load_bytes(std::size_t bytes) noexcept {
+  max_load_bytes_ = bytes;
+  return *this;
+}
+
+RewriteLoader& RewriteLoader::set_max_load_rules(std::size_t rules) noexcept {
+  max_load_rules_ = rules;
+  return *this;
+}
+
 std::vector<RewriteDefinition> RewriteLoader::parse(std::string_view text) const {
-  RuleCollector collector;
-  collector.parse_statements(text, nullptr, nullptr);
+  RuleCollector collector(/*located=*/false);
+  collector.parse_text(text);
   return collector.take();
 }
 
 std::vector<RewriteDefinition> RewriteLoader::load_file(const std::filesystem::path& path) const {
-  RuleCollector collector;
+  RuleCollector collector(/*located=*/false, budget_of(*this));
   collector.load_file(path);
   return collector.take();
 }
 
 std::vector<LocatedRewrite> RewriteLoader::parse_located(std::string_view text) const {
   RuleCollector collector(/*located=*/true);
-  collector.parse_statements(text, nullptr, nullptr);
+  collector.parse_text(text);
   return collector.take_located();
 }
 
 std::vector<LocatedRewrite> RewriteLoader::load_file_located(
     const std::filesystem::path& path) const {
-  RuleCollector collector(/*located=*/true);
+  RuleCollector collector(/*located=*/true, budget_of(*this));
   collector.load_file(path);
   return collector.take_located();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -512,6 +514,161 @@ TEST_F(RewriteLoaderFileTest, EndsAnIncludeLoopThroughASymbolicallyLinkedDirecto
   EXPECT_EQ(load_outcome(root_ / "loop" / "a.rules"),
             "invalid_argument: rewrite include depth exceeds the limit of 32 files: " +
                 key(deepest + "a.rules"));
+}
+
+/// Writes the files f0.rules ... f<levels-1>.rules into `directory`, each
+/// including the next one twice, and the last holding one rule: a load of the
+/// first stands for 2^(levels-1) loads of the last. Every file is padded with
+/// a comment of `padding` bytes.
+fs::path write_fan_out(const fs::path& directory, int levels, std::size_t padding) {
+  fs::create_directories(directory);
+  const std::string comment = "#" + std::string(padding, 'x') + "\n";
+  for (int i = 0; i < levels; ++i) {
+    std::string content = comment;
+    if (i + 1 < levels) {
+      const std::string next = "include f" + std::to_string(i + 1) + ".rules;\n";
+      content += next + next;
+    } else {
+      content += "leaf -> rule;\n";
+    }
+    std::ofstream(directory / ("f" + std::to_string(i) + ".rules"), std::ios::binary) << content;
+  }
+  return directory / "f0.rules";
+}
+
+TEST(RewriteLoaderLimitsTest, DefaultsAndSettersChain) {
+  RewriteLoader loader;
+  EXPECT_EQ(loader.max_load_files(), RewriteLoader::kDefaultMaxLoadFiles);
+  EXPECT_EQ(loader.max_load_bytes(), RewriteLoader::kDefaultMaxLoadBytes);
+  EXPECT_EQ(loader.max_load_rules(), RewriteLoader::kDefaultMaxLoadRules);
+  EXPECT_EQ(RewriteLoader::kDefaultMaxLoadFiles, 10'000u);
+  EXPECT_EQ(RewriteLoader::kDefaultMaxLoadBytes, 268'435'456u);
+  EXPECT_EQ(RewriteLoader::kDefaultMaxLoadRules, 16'777'216u);
+  RewriteLoader& chained = loader.set_max_load_files(1).set_max_load_bytes(2).set_max_load_rules(3);
+  EXPECT_EQ(&chained, &loader);
+  EXPECT_EQ(loader.max_load_files(), 1u);
+  EXPECT_EQ(loader.max_load_bytes(), 2u);
+  EXPECT_EQ(loader.max_load_rules(), 3u);
+}
+
+struct LimitCase {
+  std::string_view name;
+  std::size_t max_files;
+  std::size_t max_bytes;
+  std::size_t max_rules;
+  // The outcome in the golden notation; FILE stands for the test directory.
+  std::string_view expected;
+};
+
+// The rule set of RewriteLoaderLimitTest: main.rules (45 bytes, 1 rule)
+// includes sub.rules (28 bytes, 2 rules) twice, so a whole load reads 3
+// files, 101 bytes and collects 5 rules. Each limit loads at exactly the total and
+// fails one below it, naming the limit and the file it was crossed in.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr LimitCase kLimitCases[] = {
+    {"everything at its limit", 3, 101, 5,
+     "CANONICAL:s1#t;CANONICAL:s2#t;CANONICAL:m#n;CANONICAL:s1#t;CANONICAL:s2#t"},
+    {"one file too many", 2, kNone, kNone,
+     "runtime_error: rewrite load exceeds the limit of 2 files read: FILE/sub.rules"},
+    {"no file at all", 0, kNone, kNone,
+     "runtime_error: rewrite load exceeds the limit of 0 files read: FILE/main.rules"},
+    {"one byte too many in the last include", kNone, 100, kNone,
+     "runtime_error: rewrite load exceeds the limit of 100 bytes read: FILE/sub.rules"},
+    {"the top file alone too large", kNone, 44, kNone,
+     "runtime_error: rewrite load exceeds the limit of 44 bytes read: FILE/main.rules"},
+    {"not a byte", kNone, 0, kNone,
+     "runtime_error: rewrite load exceeds the limit of 0 bytes read: FILE/main.rules"},
+    {"one rule too many, in the last include", kNone, kNone, 4,
+     "runtime_error: rewrite load exceeds the limit of 4 rules: FILE/sub.rules"},
+    {"one rule too many, in the top file", kNone, kNone, 2,
+     "runtime_error: rewrite load exceeds the limit of 2 rules: FILE/main.rules"},
+};
+
+class RewriteLoaderLimitTest : public RewriteLoaderFileTest,
+                               public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(RewriteLoaderLimitTest, LoadsUpToEachLimitAndFailsPastIt) {
+  const LimitCase& c = GetParam();
+  write("sub.rules", "s1 -> t;   # two rules\ns2->t");
+  const fs::path main = write("main.rules", "include sub.rules; m -> n;\n\ninclude sub.rules");
+  ASSERT_EQ(fs::file_size(main) + 2 * fs::file_size(root_ / "sub.rules"), 101u);
+  RewriteLoader loader;
+  loader.set_max_load_files(c.max_files).set_max_load_bytes(c.max_bytes).set_max_load_rules(
+      c.max_rules);
+  std::string expected(c.expected);
+  if (const auto at = expected.find("FILE"); at != std::string::npos) {
+    expected.replace(at, 4, root_.string());
+  }
+  EXPECT_EQ(outcome([&] { return loader.load_file(main); }), expected);
+}
+
+std::string limit_case_name(const ::testing::TestParamInfo<LimitCase>& param_info) {
+  std::string name;
+  for (const char c : param_info.param.name) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RewriteLoaderLimitTest, ::testing::ValuesIn(kLimitCases),
+                         limit_case_name);
+
+TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheFileLimit) {
+  // Twenty-one levels stand for a million loads of the last file; the
+  // default limit ends the load after ten thousand files.
+  const fs::path top = write_fan_out(root_ / "fan", 21, 4000);
+  const std::string failure = load_outcome(top);
+  const std::string expected =
+      "runtime_error: rewrite load exceeds the limit of 10000 files read: " + key("fan/f");
+  EXPECT_TRUE(failure.starts_with(expected)) << failure;
+  // Files are opened depth first, so the sixth file opened is f5.rules.
+  RewriteLoader loader;
+  loader.set_max_load_files(5);
+  EXPECT_EQ(outcome([&] { return loader.load_file(top); }),
+            "runtime_error: rewrite load exceeds the limit of 5 files read: " +
+                key("fan/f5.rules"));
+}
+
+TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheByteLimit) {
+  // Few levels but large files: the bytes run out long before the files.
+  const fs::path top = write_fan_out(root_ / "fan", 12, 1 << 16);
+  RewriteLoader loader;
+  loader.set_max_load_bytes(std::size_t{1} << 20);
+  const std::string failure = outcome([&] { return loader.load_file(top); });
+  const std::string expected =
+      "runtime_error: rewrite load exceeds the limit of 1048576 bytes read: " + key("fan/f");
+  EXPECT_TRUE(failure.starts_with(expected)) << failure;
+}
+
+TEST_F(RewriteLoaderFileTest, StopsReadingADeviceWithoutEndAtTheByteLimit) {
+  if (!fs::exists("/dev/zero")) {
+    GTEST_SKIP() << "no /dev/zero";
+  }
+  write("main.rules", "a -> b;\ninclude \"/dev/zero\";\n");
+  RewriteLoader loader;
+  loader.set_max_load_bytes(std::size_t{3} << 20);
+  const std::string limit_error =
+      "runtime_error: rewrite load exceeds the limit of 3145728 bytes read: /dev/zero";
+  EXPECT_EQ(outcome([&] { return loader.load_file("/dev/zero"); }), limit_error);
+  EXPECT_EQ(outcome([&] { return loader.load_file(root_ / "main.rules"); }), limit_error);
+  // An empty device is an empty rule file.
+  EXPECT_EQ(outcome([&] { return loader.load_file("/dev/null"); }), "");
+}
+
+TEST_F(RewriteLoaderFileTest, KeepsCommentsOutOfStatementsThatSpanLines) {
+  // Comments are cut out of the file's own buffer; the text after a
+  // comment must move down intact, across every kind of run.
+  write("main.rules",
+        "a # one\n"
+        "b -> c # two\n"
+        "d;#\n"
+        "#\n"
+        "e\r\n# three ; four\n-> f;\n"
+        "include \"sub.rules\" # five\n"
+        "; g -> h # no line feed");
+  write("sub.rules", "#only a comment");
+  EXPECT_EQ(load_outcome(root_ / "main.rules"),
+            "CANONICAL:a \\nb#c \\nd;CANONICAL:e#f;CANONICAL:g#h");
 }
 
 }  // namespace

@@ -441,5 +441,46 @@ TEST_F(LoadFileLocatedTest, FailsAsLoadFileDoesWhenCaughtAsTheStandardType) {
   }
 }
 
+// A load past one of the loader's limits fails as a file that cannot be read:
+// at the include statement that named the file read past a limit of files or
+// bytes (the top file itself, line 0, when it is that file), and at the
+// statement of the rule one too many; caught as the standard type, as
+// load_file fails.
+TEST_F(LoadFileLocatedTest, PlacesEachLimitAtTheStatementThatCrossesIt) {
+  const fs::path main = write("main.rules", "m -> n;\n\ninclude sub.rules;\n");
+  write("sub.rules", "s1 -> t;\n\n\ns2 -> t;\n");
+  struct Case {
+    std::size_t max_files;
+    std::size_t max_bytes;
+    std::size_t max_rules;
+    std::string expected;
+  };
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  const Case cases[] = {
+      {1, none, none,
+       "RewriteFileError main.rules:3: rewrite load exceeds the limit of 1 files read: " +
+           key("sub.rules")},
+      {none, 30, none,
+       "RewriteFileError main.rules:3: rewrite load exceeds the limit of 30 bytes read: " +
+           key("sub.rules")},
+      {none, 10, none,
+       "RewriteFileError main.rules:0: rewrite load exceeds the limit of 10 bytes read: " +
+           key("main.rules")},
+      {none, none, 2,
+       "RewriteFileError sub.rules:4: rewrite load exceeds the limit of 2 rules: " +
+           key("sub.rules")},
+  };
+  for (const Case& c : cases) {
+    RewriteLoader loader;
+    loader.set_max_load_files(c.max_files).set_max_load_bytes(c.max_bytes).set_max_load_rules(
+        c.max_rules);
+    EXPECT_EQ(located_failure([&] { return loader.load_file_located(main); }, root_.string()),
+              c.expected);
+    const std::string plain = plain_failure([&] { return loader.load_file(main); });
+    EXPECT_TRUE(plain.starts_with("runtime_error: rewrite load exceeds the limit")) << plain;
+    EXPECT_EQ(plain_failure([&] { return loader.load_file_located(main); }), plain);
+  }
+}
+
 }  // namespace
 }  // namespace wordmill::query

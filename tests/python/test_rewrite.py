@@ -83,6 +83,40 @@ class TestLoader:
         with pytest.raises(TypeError, match=no_overload("load_file")):
             query.RewriteLoader().load_file(path=str(rule_files))  # type: ignore[call-arg]
 
+    def test_limits_default_and_settable(self) -> None:
+        loader = query.RewriteLoader()
+        assert (loader.max_load_files, loader.max_load_bytes, loader.max_load_rules) == (
+            10_000,
+            1 << 28,
+            1 << 24,
+        )
+        loader.max_load_files, loader.max_load_bytes, loader.max_load_rules = 1, 2, 3
+        assert (loader.max_load_files, loader.max_load_bytes, loader.max_load_rules) == (1, 2, 3)
+        with pytest.raises(TypeError):
+            loader.max_load_bytes = -1
+
+    @pytest.mark.parametrize(
+        ("limit", "value", "message"),
+        [
+            ("max_load_files", 1, "1 files read: {root}/common.rules"),
+            ("max_load_bytes", 80, "80 bytes read: {root}/common.rules"),
+            ("max_load_bytes", 10, "10 bytes read: {root}/sub/main.rules"),
+            ("max_load_rules", 2, "2 rules: {root}/sub/main.rules"),
+        ],
+    )
+    def test_loads_past_a_limit_fail_as_unreadable_files(
+        self, rule_files: pathlib.Path, limit: str, value: int, message: str
+    ) -> None:
+        loader = query.RewriteLoader()
+        setattr(loader, limit, value)
+        expected = "rewrite load exceeds the limit of " + message.format(root=rule_files.parent.parent)
+        with pytest.raises(RuntimeError, match="^" + re.escape(expected) + "$"):
+            loader.load_file(str(rule_files))
+        with pytest.raises(query.RewriteFileError, match="^" + re.escape(expected) + "$"):
+            loader.load_file_located(str(rule_files))
+        # The limits do not bound text already in memory.
+        assert len(loader.parse("a -> b; c -> d; e -> f")) == 3
+
     def test_missing_file(self, tmp_path: pathlib.Path) -> None:
         missing = str(tmp_path / "sub" / ".." / "missing.rules")
         expected = f"failed to open rewrite file: {tmp_path / 'missing.rules'}"

@@ -9,8 +9,16 @@
 // Statements end at ";" (not at line ends); "#" starts a comment to the end of
 // the line. The loader checks syntax only; RewriteValidator checks meaning.
 // Errors are std::invalid_argument (malformed text, cyclic or too deep
-// includes) or std::runtime_error (a file that cannot be opened); no partial
-// result is ever returned.
+// includes) or std::runtime_error (a file that cannot be opened, or a load
+// past one of the loader's limits); no partial result is ever returned.
+//
+// Includes may fan out: a file that includes the next one twice, twenty
+// files deep, stands for a million inclusions of the last one. So one load
+// is bounded as a whole, over the top file and all its includes, by the
+// files it reads, the bytes it reads and the rules it collects (see
+// set_max_load_files and the others). The defaults leave room for rule sets
+// far larger than any written by hand; a program that loads generated rule
+// files of hundreds of megabytes raises them.
 //
 // The *_located operations load the same rules and also say where each one
 // was written, for tools that point rule authors at a line:
@@ -86,8 +94,8 @@ class RewriteRuleError final : public std::invalid_argument, public RewriteLoadE
   const char* message() const noexcept override { return what(); }
 };
 
-/// A rule file that cannot be opened or read: the failure load_file reports
-/// as std::runtime_error.
+/// A rule file that cannot be opened or read, or a load past one of the
+/// loader's limits: the failures load_file reports as std::runtime_error.
 class RewriteFileError final : public std::runtime_error, public RewriteLoadError {
  public:
   RewriteFileError(const std::string& message, std::string file, std::size_t line);
@@ -104,6 +112,40 @@ class RewriteLoader {
   /// of 32 files: " followed by the path that would go deeper.
   static constexpr std::size_t kMaxIncludeDepth = 32;
 
+  /// Default bound on the files one load_file call reads, every inclusion of
+  /// a file counting again. Opening a file costs far more than its few
+  /// bytes, so a fan-out of small files is ended by this bound, within a
+  /// fraction of a second, rather than by the bound on bytes. Past it:
+  /// "rewrite load exceeds the limit of 10000 files read: " and the path of
+  /// the file that would be one too many.
+  static constexpr std::size_t kDefaultMaxLoadFiles = 10'000;
+  /// Default bound on the bytes one load_file call reads over all its files:
+  /// 256 MiB, a few million rules. The whole of a file is held while it is
+  /// parsed, so this also bounds the memory a device that never ends (such
+  /// as /dev/zero) can take. Past it: "rewrite load exceeds the limit of
+  /// 268435456 bytes read: " and the path of the file being read.
+  static constexpr std::size_t kDefaultMaxLoadBytes = std::size_t{1} << 28;
+  /// Default bound on the rules one load_file call collects: 16,777,216,
+  /// sixteen times a million-rule file. The bound on bytes alone would let
+  /// the shortest rules ("a->b;", 72 bytes each once loaded) take about
+  /// 4 GB. Past it: "rewrite load exceeds the limit of 16777216 rules: " and
+  /// the path of the file that holds the rule one too many.
+  static constexpr std::size_t kDefaultMaxLoadRules = std::size_t{1} << 24;
+
+  /// The bounds of load_file and load_file_located. Like options, they are
+  /// set before the loader is shared; loading never changes them, so a
+  /// loader stays safe to use from many threads at once. Past a bound, the
+  /// load fails as for a file that cannot be read (std::runtime_error,
+  /// RewriteFileError in the located form), at the include statement that
+  /// named the file read past the bound, or at the rule one too many.
+  /// parse and parse_located have their text already and are not bounded.
+  RewriteLoader& set_max_load_files(std::size_t files) noexcept;
+  RewriteLoader& set_max_load_bytes(std::size_t bytes) noexcept;
+  RewriteLoader& set_max_load_rules(std::size_t rules) noexcept;
+  std::size_t max_load_files() const noexcept { return max_load_files_; }
+  std::size_t max_load_bytes() const noexcept { return max_load_bytes_; }
+  std::size_t max_load_rules() const noexcept { return max_load_rules_; }
+
   /// Rules of `text`; include statements are refused.
   std::vector<RewriteDefinition> parse(std::string_view text) const;
   /// Rules of the file at `path`, includes followed depth first.
@@ -116,6 +158,11 @@ class RewriteLoader {
   /// RewriteRuleError or RewriteFileError where load_file fails with
   /// std::invalid_argument or std::runtime_error.
   std::vector<LocatedRewrite> load_file_located(const std::filesystem::path& path) const;
+
+ private:
+  std::size_t max_load_files_ = kDefaultMaxLoadFiles;
+  std::size_t max_load_bytes_ = kDefaultMaxLoadBytes;
+  std::size_t max_load_rules_ = kDefaultMaxLoadRules;
 };
 
 }  // namespace wordmill::query

@@ -380,7 +380,16 @@ class RewriteLoader(_pybind11_object):
     """Reads rewrite rules from rule text or rule files."""
 
     def __init__(self) -> None:
-        """A loader; it has no state."""
+        """A loader with the default limits."""
+    max_load_files: int
+    """The most files one load_file call reads, every inclusion of a file
+    counting again (default 10,000); it ends a fan-out of includes early."""
+    max_load_bytes: int
+    """The most bytes one load_file call reads over all its files (default
+    268,435,456, that is 256 MiB); it also stops a file without end such as
+    /dev/zero."""
+    max_load_rules: int
+    """The most rules one load_file call collects (default 16,777,216)."""
     def parse(self, arg0: _Text, /) -> list[RewriteDefinition]:
         """The rules of the text; include statements are refused.
 
@@ -391,7 +400,9 @@ class RewriteLoader(_pybind11_object):
         with includes followed.
 
         Raises ValueError for malformed rule text or a cyclic include and
-        RuntimeError for a file that cannot be opened.
+        RuntimeError for a file that cannot be opened or a load past one of
+        the limits max_load_files, max_load_bytes and max_load_rules, which
+        count over the top file and all its includes.
         """
     def parse_located(self, arg0: _Text, /) -> list[LocatedRewrite]:
         """The rules of the text as parse gives them, each with the line its

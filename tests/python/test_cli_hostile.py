@@ -1,0 +1,332 @@
+"""The `wordmill` command under hostile use: arguments and file names that are
+not UTF-8, sources without end, include fan-outs, closed and full output,
+huge numbers and huge statements. Whatever it is given, it ends with exit
+status 0, 1 or 2 and at most error lines, never a traceback."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import random
+import subprocess
+import sys
+from dataclasses import dataclass
+
+import pytest
+
+WORDMILL = pathlib.Path(sys.executable).parent / "wordmill"
+
+
+@dataclass
+class Run:
+    status: int
+    stdout: bytes
+    stderr: str
+
+
+def wordmill(
+    *arguments: str | bytes,
+    cwd: pathlib.Path,
+    stdin: bytes | int = b"",
+    shell_redirect: str = "",
+) -> Run:
+    """Runs the command; `shell_redirect` (e.g. ">&-") is applied by a shell."""
+    command: list[str | bytes] = [str(WORDMILL), *arguments]
+    if shell_redirect:
+        command = ["/bin/sh", "-c", f'exec "$@" {shell_redirect}', "sh", *command]
+    completed = subprocess.run(
+        command,
+        cwd=cwd,
+        input=stdin if isinstance(stdin, bytes) else None,
+        stdin=None if isinstance(stdin, bytes) else stdin,
+        capture_output=True,
+        check=False,
+        timeout=60,
+    )
+    stderr = completed.stderr.decode("utf-8", "backslashreplace")
+    assert "Traceback" not in stderr, stderr
+    return Run(completed.returncode, completed.stdout, stderr)
+
+
+def last_line(run: Run) -> str:
+    return run.stderr.splitlines()[-1]
+
+
+# ---------------------------------------------------------------- loads without bound
+
+
+def write_fan_out(directory: pathlib.Path, levels: int) -> pathlib.Path:
+    """f0.rules ... each including the next twice, about 4 KB each: one check
+    of f0.rules stands for 2^(levels-1) loads of the last file."""
+    for level in range(levels):
+        body = "# " + "x" * 4096 + "\n"
+        if level + 1 < levels:
+            body += f"include f{level + 1}.rules;\n" * 2
+        else:
+            body += "leaf -> rule;\n"
+        (directory / f"f{level}.rules").write_text(body)
+    return directory / "f0.rules"
+
+
+def test_an_include_fan_out_ends_at_the_file_limit(tmp_path: pathlib.Path) -> None:
+    write_fan_out(tmp_path, 21)
+    run = wordmill("check", "f0.rules", cwd=tmp_path)
+    assert run.status == 2
+    assert run.stderr == ""
+    assert run.stdout.decode().splitlines() == [
+        "f19.rules:2: error: rewrite load exceeds the limit of 10000 files read: "
+        f"{tmp_path}/f20.rules",
+        "1 file checked, 0 rules (1 did not load): 1 error, 0 warnings",
+    ]
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+@pytest.mark.parametrize(
+    ("arguments", "expected"),
+    [
+        (["check", "/dev/zero"], "/dev/zero: error: "),
+        (["check", "zero.rules"], "zero.rules:2: error: "),
+        (["query", "--rules", "zero.rules", "tv"], "zero.rules:2: error: "),
+    ],
+    ids=["top file", "include", "query rules"],
+)
+def test_a_rule_source_without_end_fails_at_the_byte_limit(
+    tmp_path: pathlib.Path, arguments: list[str], expected: str
+) -> None:
+    (tmp_path / "zero.rules").write_text('tv -> television;\ninclude "/dev/zero";\n')
+    run = wordmill(*arguments, cwd=tmp_path)
+    assert run.status == 2
+    error = expected + "rewrite load exceeds the limit of 268435456 bytes read: /dev/zero"
+    lines = run.stdout.decode().splitlines() if arguments[0] == "check" else [last_line(run)]
+    assert lines[0] == error
+
+
+LOWERED_LIMIT = (
+    "import sys, wordmill._common as common, wordmill.cli as cli; "
+    "common.MAX_TEXT_BYTES = 1000; raise SystemExit(cli.main(sys.argv[1:]))"
+)
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+@pytest.mark.parametrize(
+    ("arguments", "name"),
+    [
+        (["analyze", "-f", "-"], "<stdin>"),
+        (["terms"], "<stdin>"),
+        (["query"], "<stdin>"),
+        (["analyze", "-f", "/dev/zero", "--no-stop"], "/dev/zero"),
+        (["analyze", "--stop-words", "/dev/zero", "x"], "/dev/zero"),
+        (["explain", "--keep-file", "/dev/zero", "x"], "/dev/zero"),
+    ],
+)
+def test_text_without_end_fails_at_the_text_limit(
+    tmp_path: pathlib.Path, arguments: list[str], name: str
+) -> None:
+    # The limit is ICU's, 2^31 - 1 bytes; lowered here so that the test does
+    # not read two gigabytes.
+    with open("/dev/zero", "rb") as zero:
+        completed = subprocess.run(
+            [sys.executable, "-c", LOWERED_LIMIT, *arguments],
+            cwd=tmp_path,
+            stdin=zero,
+            capture_output=True,
+            check=False,
+            timeout=60,
+        )
+    assert completed.returncode == 2
+    assert completed.stderr.decode() == f"{name}: error: text is longer than the limit of 1000 bytes\n"
+
+
+def test_the_text_limit_is_icus() -> None:
+    from wordmill import _common
+
+    assert _common.MAX_TEXT_BYTES == 2**31 - 1
+
+
+# ---------------------------------------------------------------- arguments
+
+
+@pytest.mark.parametrize(
+    ("arguments", "argument"),
+    [
+        (["analyze", b"caf\xe9"], "TEXT"),
+        (["explain", b"ok", b"caf\xe9"], "TEXT"),
+        (["terms", b"caf\xe9"], "TEXT"),
+        (["query", b"caf\xe9"], "QUERY"),
+        (["analyze", "--keep", b"caf\xe9", "x"], "--keep"),
+        (["check", "--stop-word", b"caf\xe9", "x.rules"], "--stop-word"),
+    ],
+)
+def test_text_arguments_that_are_not_utf8_are_refused(
+    tmp_path: pathlib.Path, arguments: list[str | bytes], argument: str
+) -> None:
+    run = wordmill(*arguments, cwd=tmp_path)
+    assert run.status == 2
+    assert last_line(run) == (
+        f"wordmill {arguments[0]}: error: argument {argument}: "
+        "not valid UTF-8 text (byte 0xe9 at offset 3)"
+    )
+
+
+def test_file_names_that_are_not_utf8(tmp_path: pathlib.Path) -> None:
+    name = b"name\xff.rules"
+    missing = wordmill("check", name, cwd=tmp_path)
+    assert missing.status == 2
+    assert missing.stdout.decode().splitlines()[0] == (
+        f"name\\xff.rules: error: failed to open rewrite file: {tmp_path}/name\ufffd.rules"
+    )
+    # The file is found by its bytes; its rules cannot be named in UTF-8
+    # output, so the rule set is refused.
+    (tmp_path / os.fsdecode(name)).write_text("tv -> television;\n")
+    for arguments in (["check", name], ["query", "--rules", name, "tv"]):
+        run = wordmill(*arguments, cwd=tmp_path)
+        assert run.status == 2
+        error = "name\\xff.rules: error: a rule file's name is not valid UTF-8"
+        lines = run.stdout.decode().splitlines() if arguments[0] == "check" else [last_line(run)]
+        assert lines[0] == error
+    # Word lists are read by their bytes too.
+    (tmp_path / os.fsdecode(b"stop\xff.txt")).write_text("television\n")
+    run = wordmill("analyze", "--terms", "--stop-words", b"stop\xff.txt", "television set", cwd=tmp_path)
+    assert (run.status, run.stdout) == (0, b"set\n")
+
+
+@pytest.mark.parametrize(
+    ("value", "status", "error"),
+    [
+        ("99999999999999999999999", 2, "must be at most 18446744073709551615, not '99999999999999999999999'"),
+        ("18446744073709551616", 2, "must be at most 18446744073709551615, not '18446744073709551616'"),
+        ("18446744073709551615", 0, None),
+        ("0", 2, "must be a whole number of at least 1, not '0'"),
+    ],
+)
+def test_min_length_out_of_range_names_the_option(
+    tmp_path: pathlib.Path, value: str, status: int, error: str | None
+) -> None:
+    run = wordmill("terms", "--min-length", value, "lighthouse", cwd=tmp_path)
+    assert run.status == status
+    if error is None:
+        assert run.stdout == b""
+    else:
+        assert last_line(run) == f"wordmill terms: error: argument --min-length: {error}"
+
+
+# ---------------------------------------------------------------- output
+
+
+@pytest.mark.parametrize(
+    ("redirect", "status", "stderr"),
+    [
+        (">&-", 2, "wordmill: error: standard output is closed\n"),
+        (">/dev/full", 2, "wordmill: error: cannot write standard output: No space left on device\n"),
+        ("<&-", 2, "<stdin>: error: standard input is closed\n"),
+        (">&- 2>&-", 2, ""),
+    ],
+)
+def test_closed_and_full_streams_end_with_one_error_line(
+    tmp_path: pathlib.Path, redirect: str, status: int, stderr: str
+) -> None:
+    arguments = ["analyze"] if redirect.startswith("<") else ["analyze", "The keeper's logbooks"]
+    run = wordmill(*arguments, cwd=tmp_path, shell_redirect=redirect)
+    assert (run.status, run.stderr) == (status, stderr)
+
+
+def test_a_full_output_fails_also_for_long_output(tmp_path: pathlib.Path) -> None:
+    run = wordmill("terms", "word " * 20000, cwd=tmp_path, shell_redirect=">/dev/full")
+    assert (run.status, run.stderr) == (
+        2,
+        "wordmill: error: cannot write standard output: No space left on device\n",
+    )
+
+
+# ---------------------------------------------------------------- error lines
+
+
+@pytest.mark.parametrize(
+    ("content", "error"),
+    [
+        (b"x" * 1_000_000, "x.rules:1: error: invalid rewrite statement: " + "x" * 60 + "... (1000000 bytes)"),
+        (b"a -> b;\n" + b"y" * 80, "x.rules:2: error: invalid rewrite statement: " + "y" * 80),
+        (b"y" * 81, "x.rules:1: error: invalid rewrite statement: " + "y" * 60 + "... (81 bytes)"),
+        (b"c\nd;", "x.rules:1: error: invalid rewrite statement: c... (3 bytes)"),
+        (b"\xc3\xa9" * 40 + b"z", "x.rules:1: error: invalid rewrite statement: " + "\xe9" * 30 + "... (81 bytes)"),
+    ],
+    ids=["a megabyte", "80 bytes", "81 bytes", "two lines", "cut at a character"],
+)
+def test_quoted_statements_longer_than_a_line_are_shortened(
+    tmp_path: pathlib.Path, content: bytes, error: str
+) -> None:
+    (tmp_path / "x.rules").write_bytes(content)
+    for arguments in (["check", "x.rules"], ["query", "--rules", "x.rules", "q"]):
+        run = wordmill(*arguments, cwd=tmp_path)
+        assert run.status == 2
+        line = run.stdout.decode().splitlines()[0] if arguments[0] == "check" else last_line(run)
+        assert line == error
+
+
+def test_over_long_include_paths_are_shortened(tmp_path: pathlib.Path) -> None:
+    path = "p" * 5000
+    (tmp_path / "x.rules").write_text(f"include {path};")
+    run = wordmill("check", "x.rules", cwd=tmp_path)
+    full = f"{tmp_path}/{path}"
+    assert run.stdout.decode().splitlines()[0] == (
+        f"x.rules:1: error: failed to open rewrite file: {full[:60]}... ({len(full)} bytes)"
+    )
+
+
+# ---------------------------------------------------------------- random use
+
+SUBCOMMANDS = ["analyze", "explain", "terms", "query", "check"]
+OPTIONS = [
+    "--terms", "--json", "--no-normalize", "--no-possessive", "--no-lowercase", "--no-stop",
+    "--no-stem", "--fold", "--no-numbers", "--no-dedup", "--strict", "-h", "--version",
+]
+VALUED = ["-f", "--file", "--stop-words", "--keep-file", "--stop-word", "--keep", "--min-length",
+          "--policy", "-r", "--rules"]
+RULE_PIECES = [
+    "a -> b", "tv => television", "x ~> y z", "include other.rules", "include \"r1.rules\"",
+    "include", "->", "  ", "# comment\n", "\n", "the -> a", "b -> a", "é -> e", "\xff",
+    "include /dev/null", "include \"/dev/zero", "a->", "=>b",
+]
+
+
+def odd_values(root: pathlib.Path) -> list[str | bytes]:
+    return [
+        "", "-", "0", "1", "-1", "99999999999999999999999", "1e3", "any", "alphabetic",
+        b"caf\xe9", b"\xff\xfe", "caf\u00e9", "a" * 300,
+        "/dev/null", "/", str(root), "missing.rules", "r0.rules", "r1.rules", "words.txt",
+        "The keeper's logbooks", "+must -not \"a phrase\"", "\u202e\u0301", "--", "-x",
+    ]
+
+
+def random_rule_file(rng: random.Random) -> bytes:
+    pieces = [rng.choice(RULE_PIECES) for _ in range(rng.randrange(0, 8))]
+    text = ";".join(pieces) if rng.random() < 0.8 else "\n".join(pieces)
+    return text.encode("utf-8", "surrogateescape") if rng.random() < 0.9 else os.urandom(20)
+
+
+def random_arguments(rng: random.Random, root: pathlib.Path) -> list[str | bytes]:
+    values = odd_values(root)
+    arguments: list[str | bytes] = [rng.choice(SUBCOMMANDS)]
+    for _ in range(rng.randrange(0, 6)):
+        roll = rng.random()
+        if roll < 0.3:
+            arguments.append(rng.choice(OPTIONS))
+        elif roll < 0.6:
+            arguments += [rng.choice(VALUED), rng.choice(values)]
+        else:
+            arguments.append(rng.choice(values))
+    return arguments
+
+
+def test_random_argument_lists_never_end_in_a_traceback(tmp_path: pathlib.Path) -> None:
+    seed = int(os.environ.get("WORDMILL_FUZZ_SEED", random.randrange(2**32)))
+    print(f"seed {seed} (set WORDMILL_FUZZ_SEED to repeat)")
+    rng = random.Random(seed)
+    (tmp_path / "words.txt").write_text("the\nkeeper\n# comment\n")
+    for _ in range(25):
+        for name in ("r0.rules", "r1.rules", "other.rules"):
+            (tmp_path / name).write_bytes(random_rule_file(rng))
+        arguments = random_arguments(rng, tmp_path)
+        stdin = rng.choice([b"", b"the keeper\n", b"caf\xe9\n", b"a -> b"])
+        run = wordmill(*arguments, cwd=tmp_path, stdin=stdin)
+        assert run.status in (0, 1, 2), (seed, arguments, run.stderr)
