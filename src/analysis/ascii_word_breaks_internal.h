@@ -1,10 +1,10 @@
 // ICU's root word break rules on ASCII text, without ICU (not installed).
 //
 //   std::size_t end;
-//   switch (wordmill::detail::next_ascii_segment(units, start, length, end)) {
+//   switch (wordmill::detail::next_ascii_segment(bytes, start, length, end)) {
 //     case AsciiSegment::kWord:    /* [start, end) is a word */
 //     case AsciiSegment::kNotWord: /* [start, end) is space or punctuation */
-//     case AsciiSegment::kUnknown: /* a unit at or after start is not ASCII: ask ICU */
+//     case AsciiSegment::kUnknown: /* a byte at or after start is not ASCII: ask ICU */
 //   }
 //
 // What this file gives is equal to what ICU's word break iterator for the
@@ -35,21 +35,27 @@
 
 namespace wordmill::detail {
 
+// The three classes that join one another come first, so that one
+// comparison tells them.
 enum class AsciiWordClass : std::uint8_t {
-  kOther,
-  kCR,
-  kNewline,  // LF, VT, FF
-  kSpace,
   kLetter,  // "A".."Z", "a".."z" and "@"
   kDigit,
   kLowLine,
   kMidLetterOrNumber,  // "." and "'": join letters, and digits
   kMidNumber,          // "," and ";": join digits only
   kDoubleQuote,
+  kSpace,
+  kCR,
+  kNewline,  // LF, VT, FF
+  kOther,
+  kNotAscii,  // a byte of 0x80 or more: part of a character ICU must see
 };
 
-inline constexpr std::array<AsciiWordClass, 128> kAsciiWordClasses = [] {
-  std::array<AsciiWordClass, 128> classes{};
+inline constexpr std::array<AsciiWordClass, 256> kAsciiWordClasses = [] {
+  std::array<AsciiWordClass, 256> classes{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    classes[b] = b < 0x80 ? AsciiWordClass::kOther : AsciiWordClass::kNotAscii;
+  }
   classes['\r'] = AsciiWordClass::kCR;
   classes['\n'] = AsciiWordClass::kNewline;
   classes['\v'] = AsciiWordClass::kNewline;
@@ -68,98 +74,84 @@ inline constexpr std::array<AsciiWordClass, 128> kAsciiWordClasses = [] {
   return classes;
 }();
 
-template <typename Unit>
-constexpr bool is_ascii_unit(Unit unit) noexcept {
-  return static_cast<std::uint32_t>(unit) < 0x80;
+inline AsciiWordClass ascii_word_class(char byte) noexcept {
+  return kAsciiWordClasses[static_cast<unsigned char>(byte)];
 }
 
-/// The class of an ASCII unit.
-template <typename Unit>
-constexpr AsciiWordClass ascii_word_class(Unit unit) noexcept {
-  return kAsciiWordClasses[static_cast<std::uint32_t>(unit)];
-}
+inline bool is_word_core(AsciiWordClass c) noexcept { return c <= AsciiWordClass::kLowLine; }
 
-constexpr bool is_word_core(AsciiWordClass c) noexcept {
-  return c == AsciiWordClass::kLetter || c == AsciiWordClass::kDigit ||
-         c == AsciiWordClass::kLowLine;
-}
-
-/// Whether ICU breaks between the ASCII units `before` and `after` whatever
+/// Whether ICU breaks between the ASCII bytes `before` and `after` whatever
 /// stands around them: one of the two joins nothing on that side except a
 /// non-ASCII character (a combining mark, a Hebrew letter) or a space or LF
 /// that is part of the pair itself.
-template <typename Unit>
-constexpr bool is_certain_ascii_boundary(Unit before, Unit after) noexcept {
+inline bool is_certain_ascii_boundary(char before, char after) noexcept {
   const AsciiWordClass a = ascii_word_class(before);
   const AsciiWordClass b = ascii_word_class(after);
+  if (a == AsciiWordClass::kNotAscii || b == AsciiWordClass::kNotAscii) return false;
   if (a == AsciiWordClass::kCR && after == '\n') return false;
   if (a == AsciiWordClass::kSpace && b == AsciiWordClass::kSpace) return false;
-  const auto stands_alone = [](AsciiWordClass c) {
-    return c == AsciiWordClass::kOther || c == AsciiWordClass::kSpace ||
-           c == AsciiWordClass::kCR || c == AsciiWordClass::kNewline ||
-           c == AsciiWordClass::kDoubleQuote;
-  };
-  return stands_alone(a) || stands_alone(b);
+  // The double quote and everything after it in the class order join
+  // nothing that is ASCII.
+  return a >= AsciiWordClass::kDoubleQuote || b >= AsciiWordClass::kDoubleQuote;
 }
 
 enum class AsciiSegment : std::uint8_t { kWord, kNotWord, kUnknown };
 
-/// The segment that starts at the boundary `start` (below `length`): sets
-/// `end` and says whether it is a word, or says kUnknown when the answer
-/// depends on a unit that is not ASCII (then `end` is not set).
-template <typename Unit>
-AsciiSegment next_ascii_segment(const Unit* units, std::size_t start, std::size_t length,
-                                std::size_t& end) noexcept {
-  const Unit first = units[start];
-  if (!is_ascii_unit(first)) return AsciiSegment::kUnknown;
-  const AsciiWordClass first_class = ascii_word_class(first);
+/// The segment that starts at the boundary `start` (below `length`) of the
+/// UTF-8 `bytes`: sets `end` and says whether it is a word, or says kUnknown
+/// when the answer depends on a byte that is not ASCII (then `end` is not set).
+[[gnu::always_inline]] inline AsciiSegment next_ascii_segment(const char* bytes, std::size_t start,
+                                                              std::size_t length,
+                                                              std::size_t& end) noexcept {
+  const AsciiWordClass first = ascii_word_class(bytes[start]);
   std::size_t i = start + 1;
-  switch (first_class) {
+  if (is_word_core(first)) {
+    for (;;) {
+      while (i < length && is_word_core(ascii_word_class(bytes[i]))) ++i;
+      if (i == length) break;
+      const AsciiWordClass c = ascii_word_class(bytes[i]);
+      if (c == AsciiWordClass::kNotAscii) return AsciiSegment::kUnknown;
+      // A middle character joins when the characters on both sides are
+      // letters ("." and "'"), or digits ("." "'" "," ";").
+      const AsciiWordClass last = ascii_word_class(bytes[i - 1]);
+      const bool may_join =
+          (c == AsciiWordClass::kMidLetterOrNumber &&
+           (last == AsciiWordClass::kLetter || last == AsciiWordClass::kDigit)) ||
+          (c == AsciiWordClass::kMidNumber && last == AsciiWordClass::kDigit);
+      if (!may_join || i + 1 == length) break;
+      const AsciiWordClass next = ascii_word_class(bytes[i + 1]);
+      if (next == AsciiWordClass::kNotAscii) return AsciiSegment::kUnknown;
+      if (next != last) break;
+      i += 2;
+    }
+    end = i;
+    if (first != AsciiWordClass::kLowLine) return AsciiSegment::kWord;
+    // A word of low lines alone is no word.
+    for (std::size_t k = start; k < i; ++k) {
+      if (bytes[k] != '_') return AsciiSegment::kWord;
+    }
+    return AsciiSegment::kNotWord;
+  }
+  switch (first) {
+    case AsciiWordClass::kNotAscii:
+      return AsciiSegment::kUnknown;
     case AsciiWordClass::kNewline:
       end = i;
       return AsciiSegment::kNotWord;
     case AsciiWordClass::kCR:
-      end = (i < length && units[i] == '\n') ? i + 1 : i;
+      end = (i < length && bytes[i] == '\n') ? i + 1 : i;
       return AsciiSegment::kNotWord;
     case AsciiWordClass::kSpace:
-      while (i < length && units[i] == ' ') ++i;
+      while (i < length && bytes[i] == ' ') ++i;
       break;
-    case AsciiWordClass::kLetter:
-    case AsciiWordClass::kDigit:
-    case AsciiWordClass::kLowLine: {
-      bool word = first_class != AsciiWordClass::kLowLine;
-      AsciiWordClass last = first_class;
-      while (i < length) {
-        const Unit unit = units[i];
-        if (!is_ascii_unit(unit)) return AsciiSegment::kUnknown;
-        const AsciiWordClass c = ascii_word_class(unit);
-        if (is_word_core(c)) {
-          word = word || c != AsciiWordClass::kLowLine;
-          last = c;
-          ++i;
-          continue;
-        }
-        // A middle character joins when the characters on both sides are
-        // letters ("." and "'"), or digits ("." "'" "," ";").
-        const bool may_join =
-            (c == AsciiWordClass::kMidLetterOrNumber &&
-             (last == AsciiWordClass::kLetter || last == AsciiWordClass::kDigit)) ||
-            (c == AsciiWordClass::kMidNumber && last == AsciiWordClass::kDigit);
-        if (!may_join || i + 1 >= length) break;
-        const Unit next = units[i + 1];
-        if (!is_ascii_unit(next)) return AsciiSegment::kUnknown;
-        if (ascii_word_class(next) != last) break;
-        i += 2;
-      }
-      end = i;
-      return word ? AsciiSegment::kWord : AsciiSegment::kNotWord;
-    }
     default:
       break;
   }
   // Whatever follows may attach to this segment only if it is a mark or a
   // format character, which is not ASCII.
-  if (i < length && !is_ascii_unit(units[i])) return AsciiSegment::kUnknown;
+  if (i < length && ascii_word_class(bytes[i]) == AsciiWordClass::kNotAscii) {
+    return AsciiSegment::kUnknown;
+  }
   end = i;
   return AsciiSegment::kNotWord;
 }

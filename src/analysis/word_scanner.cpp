@@ -158,15 +158,14 @@ WordScanner::WordScanner(std::string_view text) : text_(text) {
 }
 
 std::size_t WordScanner::end_of_icu_stretch(std::size_t from) const noexcept {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const char* bytes = text_.data();
   const std::size_t n = text_.size();
-  const auto ascii = [&](std::size_t i) { return bytes[i] < 0x80; };
+  const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) < 0x80; };
   std::size_t last_non_ascii = from;
   while (last_non_ascii < n && ascii(last_non_ascii)) ++last_non_ascii;
   for (;;) {
     std::size_t stop = last_non_ascii + 1;
-    while (stop < n && !(ascii(stop - 1) && ascii(stop) &&
-                         is_certain_ascii_boundary(bytes[stop - 1], bytes[stop]))) {
+    while (stop < n && !is_certain_ascii_boundary(bytes[stop - 1], bytes[stop])) {
       ++stop;
     }
     if (stop >= n) return n;
@@ -192,13 +191,9 @@ icu::BreakIterator& WordScanner::iterator_over(const DecodedStretch& stretch) {
   return iterator;
 }
 
-std::string_view WordScanner::piece_text(const Word& word, const Span& piece,
-                                         std::string& scratch) const {
+std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span& piece,
+                                                   std::string& scratch) const {
   const std::string_view bytes = text_.substr(word.byte_start, word.byte_end - word.byte_start);
-  if (is_ascii(bytes)) {
-    return bytes.substr(static_cast<std::size_t>(piece.start - word.span.start),
-                        static_cast<std::size_t>(piece.end - piece.start));
-  }
   DecodedStretch decoded;
   decoded.decode(bytes);
   const bool whole = piece.start == word.span.start && piece.end == word.span.end;

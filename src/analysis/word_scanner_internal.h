@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/ascii_internal.h"
 #include "analysis/ascii_word_breaks_internal.h"
 
 namespace wordmill::detail {
@@ -47,6 +48,7 @@ struct Word {
   Span span;
   std::size_t byte_start;
   std::size_t byte_end;
+  bool ascii;  // every byte below 0x80: each unit is the byte at the same place
 };
 
 /// A maximum at or above this can never be exceeded by a token: ICU indices
@@ -101,7 +103,11 @@ class WordScanner {
   /// so that an ill-formed sequence reads U+FFFD and a surrogate half left
   /// by a cut reads U+FFFD. A view of the text itself where that is the same
   /// bytes, otherwise of `scratch`, which is overwritten.
-  std::string_view piece_text(const Word& word, const Span& piece, std::string& scratch) const;
+  std::string_view piece_text(const Word& word, const Span& piece, std::string& scratch) const {
+    if (!word.ascii) return non_ascii_piece_text(word, piece, scratch);
+    return text_.substr(word.byte_start + static_cast<std::size_t>(piece.start - word.span.start),
+                        static_cast<std::size_t>(piece.end - piece.start));
+  }
 
  private:
   // Where ICU must take over from `from`, which holds or precedes a byte
@@ -115,6 +121,9 @@ class WordScanner {
   template <typename OnWord>
   std::int32_t for_each_icu_word(std::size_t start, std::size_t stop, std::int32_t first_unit,
                                  DecodedStretch& stretch, OnWord&& on_word) const;
+
+  std::string_view non_ascii_piece_text(const Word& word, const Span& piece,
+                                        std::string& scratch) const;
 
   // Sets the calling thread's iterator on the stretch's units.
   static icu::BreakIterator& iterator_over(const DecodedStretch& stretch);
@@ -140,9 +149,14 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
       only_low_lines = units[static_cast<std::size_t>(i)] == u'_';
     }
     if (only_low_lines) continue;
+    const std::size_t byte_start =
+        start + static_cast<std::size_t>(stretch.byte_of_unit[static_cast<std::size_t>(begin)]);
+    const std::size_t byte_end =
+        start + static_cast<std::size_t>(stretch.byte_of_unit[static_cast<std::size_t>(end)]);
     on_word(Word{{first_unit + begin, first_unit + end},
-                 start + static_cast<std::size_t>(stretch.byte_of_unit[static_cast<std::size_t>(begin)]),
-                 start + static_cast<std::size_t>(stretch.byte_of_unit[static_cast<std::size_t>(end)])});
+                 byte_start,
+                 byte_end,
+                 is_ascii(text_.substr(byte_start, byte_end - byte_start))});
   }
   return static_cast<std::int32_t>(units.size());
 }
@@ -161,7 +175,7 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
     switch (next_ascii_segment(bytes, start, n, end)) {
       case AsciiSegment::kWord: {
         const auto length = static_cast<std::int32_t>(end - start);
-        on_word(Word{{unit, unit + length}, start, end});
+        on_word(Word{{unit, unit + length}, start, end, true});
         unit += length;
         start = end;
         break;
@@ -214,6 +228,7 @@ void WordScanner::for_each_word(OnWord&& on_word) const {
     if (joined) {
       current.span.end = following.span.end;
       current.byte_end = following.byte_end;
+      current.ascii = current.ascii && following.ascii;
     } else {
       on_word(current);
       current = following;
