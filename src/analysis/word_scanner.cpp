@@ -119,22 +119,25 @@ icu::BreakIterator& thread_word_iterator() {
 }
 
 void DecodedStretch::decode(std::string_view bytes) {
-  units.clear();
-  byte_of_unit.clear();
+  // Never more units than bytes; sized once, cut to what was written.
+  const std::size_t n = bytes.size();
+  units.resize(n);
+  byte_of_unit.resize(n + 1);
   well_formed = true;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
+  char16_t* out = units.data();
+  std::int32_t* offsets = byte_of_unit.data();
+  std::size_t u = 0;
   for (std::size_t i = 0; i < n;) {
-    byte_of_unit.push_back(static_cast<std::int32_t>(i));
+    offsets[u] = static_cast<std::int32_t>(i);
     if (p[i] < 0x80) {
-      units.push_back(p[i]);
-      ++i;
+      out[u++] = p[i++];
       continue;
     }
     std::size_t subpart = 0;
     const std::size_t length = sequence_length(p + i, n - i, &subpart);
     if (length == 0) {
-      units.push_back(u'\uFFFD');
+      out[u++] = u'\uFFFD';
       well_formed = false;
       i += subpart;
       continue;
@@ -142,15 +145,33 @@ void DecodedStretch::decode(std::string_view bytes) {
     std::uint32_t c = p[i] & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3F);
     if (c >= 0x10000) {
-      units.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      byte_of_unit.push_back(static_cast<std::int32_t>(i));
-      units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+      out[u++] = static_cast<char16_t>(U16_LEAD(c));
+      offsets[u] = static_cast<std::int32_t>(i);
+      out[u++] = static_cast<char16_t>(U16_TRAIL(c));
     } else {
-      units.push_back(static_cast<char16_t>(c));
+      out[u++] = static_cast<char16_t>(c);
     }
     i += length;
   }
-  byte_of_unit.push_back(static_cast<std::int32_t>(n));
+  offsets[u] = static_cast<std::int32_t>(n);
+  units.resize(u);
+  byte_of_unit.resize(u + 1);
+}
+
+bool is_well_formed_utf8(std::string_view bytes) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t length = sequence_length(p + i, n - i, &subpart);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 WordScanner::WordScanner(std::string_view text) : text_(text) {
@@ -194,10 +215,11 @@ icu::BreakIterator& WordScanner::iterator_over(const DecodedStretch& stretch) {
 std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span& piece,
                                                    std::string& scratch) const {
   const std::string_view bytes = text_.substr(word.byte_start, word.byte_end - word.byte_start);
+  // A whole word of well-formed UTF-8 encodes back to its own bytes.
+  const bool whole = piece.start == word.span.start && piece.end == word.span.end;
+  if (whole && is_well_formed_utf8(bytes)) return bytes;
   DecodedStretch decoded;
   decoded.decode(bytes);
-  const bool whole = piece.start == word.span.start && piece.end == word.span.end;
-  if (whole && decoded.well_formed) return bytes;
   assign_utf8(scratch, decoded.units.data(), static_cast<std::size_t>(piece.start - word.span.start),
               static_cast<std::size_t>(piece.end - word.span.start));
   return scratch;
