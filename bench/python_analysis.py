@@ -6,7 +6,9 @@ pipelines a Python user would otherwise write, on the same text, in one run:
   Porter stemmer (a C extension);
 - the same pipeline with NLTK's PorterStemmer (pure Python).
 
-Each is measured over the corpus line by line and as one text. The
+Each is measured over the corpus line by line, cut into documents of about
+4 KiB (one call each, the way an indexer feeds pages or records), and as one
+text. The
 pipelines differ in detail (ICU's word rules against a regular expression,
 possessives, NFKC), so the term counts are printed beside the figures rather
 than compared.
@@ -56,8 +58,11 @@ def interleaved_best(rounds: int, works: dict[str, Callable[[], int]]) -> dict[s
 
 WORDMILL_LINES = "wordmill analyze_terms, line by line"
 WORDMILL_TEXT = "wordmill analyze_terms, one text"
+WORDMILL_DOCS = "wordmill analyze_terms, 4 KiB documents"
 PYSTEMMER_LINES = "regex + lower + stop set + PyStemmer, line by line"
 PYSTEMMER_TEXT = "regex + lower + stop set + PyStemmer, one text"
+PYSTEMMER_DOCS = "regex + lower + stop set + PyStemmer, 4 KiB documents"
+DOCUMENT_CHARS = 4096
 NLTK_LINES = "regex + lower + stop set + NLTK Porter, line by line"
 
 
@@ -72,11 +77,29 @@ def count_lines(analyze: Callable[[str], list[str]], lines: Iterable[str]) -> in
     return sum(len(analyze(line)) for line in lines)
 
 
+def documents(lines: list[str], size: int) -> list[str]:
+    """Consecutive lines joined into documents of at least `size` characters
+    (the last one may be shorter)."""
+    out: list[str] = []
+    current: list[str] = []
+    length = 0
+    for line in lines:
+        current.append(line)
+        length += len(line) + 1
+        if length >= size:
+            out.append("\n".join(current))
+            current, length = [], 0
+    if current:
+        out.append("\n".join(current))
+    return out
+
+
 def main(argv: list[str]) -> int:
     path = Path(argv[1]) if len(argv) > 1 else HERE / "data" / "english_sample.txt"
     # The dictionary part of the corpus has a few bytes that are not UTF-8.
     text = path.read_text(encoding="utf-8", errors="replace")
     lines = text.splitlines()
+    docs = documents(lines, DOCUMENT_CHARS)
     megabytes = len(text.encode()) / 1e6
     runs = 3 if megabytes > 5 else 7
 
@@ -84,6 +107,7 @@ def main(argv: list[str]) -> int:
     stop_words = frozenset(_wordmill.EnglishAnalyzer.default_stop_words())
     works: dict[str, Callable[[], int]] = {
         WORDMILL_LINES: lambda: count_lines(analyzer.analyze_terms, lines),
+        WORDMILL_DOCS: lambda: count_lines(analyzer.analyze_terms, docs),
         WORDMILL_TEXT: lambda: len(analyzer.analyze_terms(text)),
     }
     try:
@@ -93,6 +117,7 @@ def main(argv: list[str]) -> int:
             return python_pipeline(Stemmer.Stemmer("porter").stemWord, stop_words)
 
         works[PYSTEMMER_LINES] = lambda: count_lines(pystemmer(), lines)
+        works[PYSTEMMER_DOCS] = lambda: count_lines(pystemmer(), docs)
         works[PYSTEMMER_TEXT] = lambda: len(pystemmer()(text))
     except ImportError:
         print("PyStemmer is not installed: pip install -r requirements-bench.txt", file=sys.stderr)
@@ -106,7 +131,7 @@ def main(argv: list[str]) -> int:
         print("NLTK is not installed: pip install -r requirements-bench.txt", file=sys.stderr)
 
     print(f"$ python bench/python_analysis.py {path.relative_to(Path.cwd()) if path.is_relative_to(Path.cwd()) else path}")
-    print(f"corpus: {megabytes:.1f} MB, {len(lines)} lines; best of {runs} interleaved rounds, thread CPU time (NLTK: 1 run)")
+    print(f"corpus: {megabytes:.1f} MB, {len(lines)} lines, {len(docs)} documents; best of {runs} interleaved rounds, thread CPU time (NLTK: 1 run)")
     print(f"{'pipeline':<55} {'MB/s':>8} {'terms/s':>12} {'terms':>10}")
     for name, (seconds, terms) in rows.items():
         print(f"{name:<55} {megabytes / seconds:>8.2f} {terms / seconds:>12,.0f} {terms:>10,}")
@@ -114,6 +139,7 @@ def main(argv: list[str]) -> int:
         print()
         for label, ours, theirs, at_least in (
             ("line by line", WORDMILL_LINES, PYSTEMMER_LINES, 2.0),
+            ("4 KiB documents", WORDMILL_DOCS, PYSTEMMER_DOCS, 5.0),
             ("one text", WORDMILL_TEXT, PYSTEMMER_TEXT, 3.0),
         ):
             ratio = rows[theirs][0] / rows[ours][0]

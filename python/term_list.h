@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "wordmill/packed_terms.h"
 
@@ -40,15 +41,52 @@ inline PyObject* term_to_str(std::string_view term) {
   return str;
 }
 
+// A term's hash for finding its repeats within one list: any mix of its
+// bytes serves, since equal terms are then compared byte for byte.
+inline std::uint64_t term_hash(std::string_view term) noexcept {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ term.size();
+  std::size_t i = 0;
+  for (; i + 8 <= term.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, term.data() + i, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+  }
+  for (; i < term.size(); ++i) h = (h ^ static_cast<unsigned char>(term[i])) * 0x100000001B3ULL;
+  return h ^ (h >> 29);
+}
+
 // A new list holding each term of `terms` (a PackedTerms or a vector of
-// strings) as a str, built at its final size. Needs the interpreter lock.
+// strings) as a str, built at its final size. A term repeated in the list is
+// the same str object each time: prose repeats most of its terms, and one
+// shared str is cheaper to make, to hold and to free than one per
+// occurrence. Needs the interpreter lock.
 template <typename Terms>
 pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   const auto count = static_cast<Py_ssize_t>(terms.size());
   PyObject* list = PyList_New(count);
   if (list == nullptr) throw pybind11::error_already_set();
+  // Open addressing, at most half full: each slot holds the list index of
+  // the first occurrence of a term, plus one (0: empty).
+  std::size_t slots = 16;
+  while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
+  std::vector<std::uint32_t> first_of(count > 1 && count < (Py_ssize_t{1} << 30) ? slots : 0);
+  const std::size_t mask = first_of.size() - 1;
   for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = term_to_str(terms[static_cast<std::size_t>(i)]);
+    const std::string_view term = terms[static_cast<std::size_t>(i)];
+    PyObject* item = nullptr;
+    if (!first_of.empty()) {
+      std::size_t slot = static_cast<std::size_t>(term_hash(term)) & mask;
+      for (; first_of[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint32_t earlier = first_of[slot] - 1;
+        if (std::string_view(terms[earlier]) == term) {
+          item = PyList_GET_ITEM(list, earlier);
+          Py_INCREF(item);
+          break;
+        }
+      }
+      if (item == nullptr) first_of[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+    if (item == nullptr) item = term_to_str(term);
     if (item == nullptr) {
       Py_DECREF(list);  // slots not yet set are NULL, which the list skips
       throw pybind11::error_already_set();

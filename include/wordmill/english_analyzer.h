@@ -61,6 +61,10 @@ class EnglishAnalyzer : public Analyzer {
   /// The 33 built-in English stop words, built on first use and shared.
   static const std::unordered_set<std::string>& default_stop_words();
 
+  /// The text unchanged, as the base gives it, after refusing a text the
+  /// tokenizer would refuse anyway (over 2^31 - 1 bytes, std::length_error)
+  /// before copying it.
+  std::string apply_char_filters(std::string_view text) const override;
   std::vector<Token> create_tokens(std::string_view text) const override;
   /// Normalize, stop words, keyword marks, stemming, folding, in that order.
   void apply_token_filters(std::vector<Token>& tokens) const override;

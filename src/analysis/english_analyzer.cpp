@@ -5,6 +5,7 @@
 
 #include "analysis/english_chain_internal.h"
 #include "analysis/term_memo_internal.h"
+#include "analysis/unicode_internal.h"
 #include "analysis/token_filters_internal.h"
 #include "analysis/word_scanner_internal.h"
 #include "wordmill/text.h"
@@ -31,6 +32,11 @@ const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
       "in",  "into",  "is",   "it",    "no",    "not",  "of",   "on",  "or",  "such", "that",
       "the", "their", "then", "there", "these", "they", "this", "to",  "was", "will", "with"};
   return words;
+}
+
+std::string EnglishAnalyzer::apply_char_filters(std::string_view text) const {
+  detail::check_icu_text_length(text.size());
+  return Analyzer::apply_char_filters(text);
 }
 
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {

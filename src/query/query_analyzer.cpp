@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/unicode_internal.h"
 #include "query/term_sequence_hash_internal.h"
 
 namespace wordmill::query {
@@ -181,7 +182,12 @@ QueryAnalyzer::QueryAnalyzer(QueryAnalyzer&&) noexcept = default;
 
 ParsedQuery QueryAnalyzer::parse(std::string_view text) const { return parser_.parse(text); }
 
-AnalyzedQuery QueryAnalyzer::analyze(std::string_view text) const { return analyze(parse(text)); }
+AnalyzedQuery QueryAnalyzer::analyze(std::string_view text) const {
+  // Parsing a text past ICU's limit would copy it clause by clause before
+  // the analyzer refused it; refuse it first.
+  wordmill::detail::check_icu_text_length(text.size());
+  return analyze(parse(text));
+}
 
 AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
   AnalyzedQuery result;

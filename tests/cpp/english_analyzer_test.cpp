@@ -9,12 +9,16 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
 #include "token_test_util.h"
+#include "wordmill/standard_tokenizer.h"
 #include "wordmill/text.h"
 #include "wordmill/token_filters.h"
 
@@ -470,6 +474,28 @@ TEST(EnglishAnalyzer, NormalizeWorksOnTheWholeText) {
     EnglishAnalyzerOptions options;
     c.change(options);
     EXPECT_EQ(EnglishAnalyzer(options).normalize(c.text), c.expected) << c.name;
+  }
+}
+
+// A text past ICU's limit is refused by its length before any byte of it is
+// read or copied: the view below claims more bytes than its buffer holds, so
+// reading them would fault (and AddressSanitizer would name the read).
+TEST(EnglishAnalyzer, RefusesOversizedTextBeforeReadingIt) {
+  const std::string buffer(64, 'a');
+  const std::string_view oversized(buffer.data(), detail::kMaxIcuTextBytes + 1);
+  const EnglishAnalyzer analyzer;
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"analyze", [&] { analyzer.analyze(oversized); }},
+      {"analyze_terms", [&] { analyzer.analyze_terms(oversized); }},
+      {"apply_char_filters", [&] { analyzer.apply_char_filters(oversized); }},
+      {"collect_terms", [&] {
+         PackedTerms terms;
+         analyzer.collect_terms(oversized, terms);
+       }},
+      {"tokenize", [&] { StandardTokenizer().tokenize(oversized); }},
+  };
+  for (const auto& [name, call] : calls) {
+    EXPECT_THROW(call(), std::length_error) << name;
   }
 }
 

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "wordmill/english_analyzer.h"
+#include "wordmill/text.h"
+
 namespace wordmill::query {
 namespace {
 
@@ -301,6 +304,17 @@ TEST(QueryAnalyzerTest, AnalyzerFailuresPassThrough) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "analyzer failure");
   }
+}
+
+// Parsing would copy a text past ICU's limit clause by clause before the
+// analyzer refused it; its length alone refuses it (the view claims more
+// bytes than its buffer holds, so reading them would fault).
+TEST(QueryAnalyzerTest, RefusesOversizedQueryBeforeReadingIt) {
+  const std::string buffer(64, 'a');
+  const wordmill::EnglishAnalyzer analyzer;
+  const QueryAnalyzer qa(analyzer, QueryAnalysisOptions{});
+  EXPECT_THROW(qa.analyze(std::string_view(buffer.data(), wordmill::detail::kMaxIcuTextBytes + 1)),
+               std::length_error);
 }
 
 std::vector<RewriteDefinition> numbered_chain(std::size_t length, bool closed) {
