@@ -92,6 +92,9 @@ void register_locations(py::module_& q);
 void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query);
 void register_pickle(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query,
                      RewriteClasses& rewrite);
+// Makes every use of an instance whose __init__ or __setstate__ never ran
+// raise TypeError; runs once every type is registered.
+void refuse_uninitialized_use();
 
 // Enum fields are read as a new enum object holding the current value.
 // def_readwrite would return an enum object that aliases the field (pybind11
