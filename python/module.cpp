@@ -11,6 +11,7 @@ namespace wp = wordmill::python;
 
 PYBIND11_MODULE(_wordmill, m) {
   m.doc() = "Python bindings for the wordmill English analysis library";
+  wp::register_message_translation();
 
   // Types in registration order; members are attached further down, once
   // every type they mention exists.

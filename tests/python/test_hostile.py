@@ -10,6 +10,7 @@ test compares those lines with the ones expected.
 from __future__ import annotations
 
 import inspect
+import os
 import pickle
 import subprocess
 import sys
@@ -410,3 +411,160 @@ LATE_CONSTRUCTION = [
 @pytest.mark.parametrize(("code", "printed"), LATE_CONSTRUCTION)
 def test_construction_after_new_still_works(code: str, printed: str) -> None:
     assert run_child(PRELUDE + code) == [printed]
+
+
+# ------------------------------------------ messages that are not UTF-8 text
+
+# (call, expected type, expected message) for the plain operations; `{root}`
+# is the scratch directory. The library quotes statements and paths byte for
+# byte, spelling a NUL byte `\x00`; bytes that are not UTF-8 reach Python as
+# `\xff` escapes, and valid text is left as it is.
+PLAIN_MESSAGES = [
+    pytest.param(
+        lambda root: query.RewriteLoader().parse(b"ab\xffcd"),
+        ValueError,
+        "invalid rewrite statement: ab\\xffcd",
+        id="parse-invalid-byte",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().parse(b"a -> b; ab\xc3"),
+        ValueError,
+        "invalid rewrite statement: ab\\xc3",
+        id="parse-truncated-sequence",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().parse(b"\xed\xa0\x80 x"),
+        ValueError,
+        "invalid rewrite statement: \\xed\\xa0\\x80 x",
+        id="parse-encoded-surrogate",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().parse(b"ab\x00cd"),
+        ValueError,
+        "invalid rewrite statement: ab\\x00cd",
+        id="parse-nul",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().parse(b"\x00\xff\xc3\xa9"),
+        ValueError,
+        "invalid rewrite statement: \\x00\\xff\u00e9",
+        id="parse-nul-invalid-and-valid",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().parse("caf\u00e9 \\x"),
+        ValueError,
+        "invalid rewrite statement: caf\u00e9 \\x",
+        id="parse-valid-text-unchanged",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().load_file(root + b"/missing\xff.rules"),
+        RuntimeError,
+        "failed to open rewrite file: {root}/missing\\xff.rules",
+        id="load-file-invalid-byte",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().load_file(root + b"/missing\x00.rules"),
+        RuntimeError,
+        "failed to open rewrite file: {root}/missing\\x00.rules",
+        id="load-file-nul",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().load_file(root + b"/include-invalid.rules"),
+        RuntimeError,
+        "failed to open rewrite file: {root}/missing\\xff.rules",
+        id="include-invalid-byte",
+    ),
+    pytest.param(
+        lambda root: query.RewriteLoader().load_file(root + b"/rule-invalid.rules"),
+        ValueError,
+        "invalid rewrite statement: bad\\xff",
+        id="rule-file-invalid-byte",
+    ),
+]
+
+
+@pytest.fixture
+def root(tmp_path) -> bytes:
+    (tmp_path / "include-invalid.rules").write_bytes(b'a -> b;\ninclude "missing\xff.rules";\n')
+    (tmp_path / "rule-invalid.rules").write_bytes(b"a -> b;\nbad\xff;\n")
+    return bytes(tmp_path)
+
+
+@pytest.mark.parametrize(("call", "error_type", "message"), PLAIN_MESSAGES)
+def test_messages_that_are_not_utf8_keep_their_exception_type(
+    root: bytes, call, error_type: type, message: str
+) -> None:
+    with pytest.raises(error_type) as caught:
+        call(root)
+    assert type(caught.value) is error_type
+    assert str(caught.value) == message.format(root=root.decode())
+
+
+# The located forms of the same failures: their own classes, the plain form's
+# message, and the file as the file system names it.
+LOCATED_MESSAGES = [
+    pytest.param(
+        lambda loader, root: loader.parse_located(b"ok -> fine;\nab\xffcd"),
+        lambda loader, root: loader.parse(b"ok -> fine;\nab\xffcd"),
+        query.RewriteRuleError,
+        b"",
+        2,
+        id="parse-invalid-byte",
+    ),
+    pytest.param(
+        lambda loader, root: loader.parse_located(b"ab\x00cd"),
+        lambda loader, root: loader.parse(b"ab\x00cd"),
+        query.RewriteRuleError,
+        b"",
+        1,
+        id="parse-nul",
+    ),
+    pytest.param(
+        lambda loader, root: loader.load_file_located(root + b"/missing\xff.rules"),
+        lambda loader, root: loader.load_file(root + b"/missing\xff.rules"),
+        query.RewriteFileError,
+        b"/missing\xff.rules",
+        0,
+        id="load-file-invalid-byte",
+    ),
+    pytest.param(
+        lambda loader, root: loader.load_file_located(root + b"/include-invalid.rules"),
+        lambda loader, root: loader.load_file(root + b"/include-invalid.rules"),
+        query.RewriteFileError,
+        b"/include-invalid.rules",
+        2,
+        id="include-invalid-byte",
+    ),
+    pytest.param(
+        lambda loader, root: loader.load_file_located(root + b"/rule-invalid.rules"),
+        lambda loader, root: loader.load_file(root + b"/rule-invalid.rules"),
+        query.RewriteRuleError,
+        b"/rule-invalid.rules",
+        2,
+        id="rule-file-invalid-byte",
+    ),
+    pytest.param(
+        lambda loader, root: loader.load_file_located(""),
+        lambda loader, root: loader.load_file(""),
+        query.RewriteFileError,
+        b"",
+        0,
+        id="empty-path",
+    ),
+]
+
+
+@pytest.mark.parametrize(("located", "plain", "error_type", "file", "line"), LOCATED_MESSAGES)
+def test_located_failures_read_as_the_plain_ones(
+    root: bytes, located, plain, error_type: type, file: bytes, line: int
+) -> None:
+    loader = query.RewriteLoader()
+    with pytest.raises(error_type) as caught:
+        located(loader, root)
+    plain_type = ValueError if error_type is query.RewriteRuleError else RuntimeError
+    with pytest.raises(plain_type) as plain_caught:
+        plain(loader, root)
+    assert type(plain_caught.value) is plain_type
+    assert caught.value.message == str(caught.value) == str(plain_caught.value)
+    expected_file = os.fsdecode(root + file) if file else ""
+    assert (caught.value.file, caught.value.line) == (expected_file, line)
