@@ -31,7 +31,8 @@ void* refuse_uninitialized(std::size_t /*size*/) {
 }
 
 // The types are listed rather than found, as the hook must know which type
-// to name and pybind11 passes it only the size to allocate.
+// to name and pybind11 passes it only the size to allocate. A type left out
+// shows in the Python tests, which use every class of both modules this way.
 template <typename... Bound>
 void refuse_uninitialized_instances() {
   ((py::detail::get_type_info(typeid(Bound), /*throw_if_missing=*/true)->operator_new =
