@@ -92,6 +92,15 @@ void register_locations(py::module_& q);
 void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query);
 void register_pickle(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query,
                      RewriteClasses& rewrite);
+// A library message as a str: UTF-8 decoded, each byte that is not UTF-8
+// written as `\xff`, so that any message can be raised.
+py::str message_text(const char* message);
+// Raises the standard exceptions whose message is not UTF-8 as the type
+// pybind11 gives them, their message written by message_text.
+void register_message_translation();
+// Makes every use of an instance whose __init__ or __setstate__ never ran
+// raise TypeError; runs once every type is registered.
+void refuse_uninitialized_use();
 
 // Enum fields are read as a new enum object holding the current value.
 // def_readwrite would return an enum object that aliases the field (pybind11

@@ -11,6 +11,7 @@ namespace wp = wordmill::python;
 
 PYBIND11_MODULE(_wordmill, m) {
   m.doc() = "Python bindings for the wordmill English analysis library";
+  wp::register_message_translation();
 
   // Types in registration order; members are attached further down, once
   // every type they mention exists.
@@ -65,4 +66,5 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_locations(q);
   wp::register_batch(analysis, terms, query_classes);
   wp::register_pickle(analysis, terms, query_classes, rewrite_classes);
+  wp::refuse_uninitialized_use();
 }

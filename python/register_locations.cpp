@@ -15,7 +15,6 @@
 #include <Python.h>
 
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -54,14 +53,10 @@ py::object new_exception_type(const py::module_& q, const char* name, py::tuple 
   return py::reinterpret_steal<py::object>(type);
 }
 
-// Messages and paths are bytes from the rule files. Undecodable message bytes
-// become U+FFFD, so that the error itself can always be raised; paths decode
-// as the file system's names do, so that they still name the file.
-py::str message_text(const char* message) {
-  return py::reinterpret_steal<py::str>(
-      PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace"));
-}
-
+// Messages and paths are bytes from the rule files. Messages are written as
+// the plain load errors' are (message_text), so that caught as ValueError or
+// RuntimeError both read the same; paths decode as the file system's names
+// do, so that they still name the file.
 py::str path_text(const std::string& path) {
   PyObject* text =
       PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));

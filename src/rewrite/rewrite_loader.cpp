@@ -35,6 +35,21 @@ namespace fs = std::filesystem;
 /// place up to date; the plain ones never pay for counting lines.
 class FailureSite {
  public:
+  /// Messages quote statements and paths, which may hold NUL bytes; what()
+  /// is read up to the first one, so each is spelled `\x00` instead.
+  static std::string without_nul(const std::string& message) {
+    std::string text;
+    text.reserve(message.size());
+    for (const char byte : message) {
+      if (byte == '\0') {
+        text += "\\x00";
+      } else {
+        text += byte;
+      }
+    }
+    return text;
+  }
+
   explicit FailureSite(bool located) : located_(located) {}
 
   bool located() const noexcept { return located_; }
@@ -52,17 +67,17 @@ class FailureSite {
   /// Malformed text, a cycle or too deep an include.
   [[noreturn]] void reject(const std::string& message) const {
     if (located_) {
-      throw RewriteRuleError(message, file(), line_);
+      throw RewriteRuleError(without_nul(message), file(), line_);
     }
-    throw std::invalid_argument(message);
+    throw std::invalid_argument(without_nul(message));
   }
 
   /// A file that cannot be opened or read.
   [[noreturn]] void unreadable(const std::string& message) const {
     if (located_) {
-      throw RewriteFileError(message, file(), line_);
+      throw RewriteFileError(without_nul(message), file(), line_);
     }
-    throw std::runtime_error(message);
+    throw std::runtime_error(without_nul(message));
   }
 
  private:
@@ -353,7 +368,7 @@ class RuleCollector {
   /// failures that concern the file itself are placed at the include
   /// statement that named it, which is where the site stands.
   void load_file(const fs::path& path) {
-    std::string key = fs::absolute(path).lexically_normal().string();
+    std::string key = file_key(path);
     if (active_.contains(key)) {
       site_.reject("cyclic rewrite include detected for file: " + key);
     }
@@ -376,6 +391,18 @@ class RuleCollector {
   }
 
  private:
+  /// The normalized absolute path that names the file in messages and in the
+  /// cycle check. A path that has none (the empty path, or a relative one
+  /// without a working directory) is a file that cannot be opened, with the
+  /// file system's message.
+  std::string file_key(const fs::path& path) const {
+    try {
+      return fs::absolute(path).lexically_normal().string();
+    } catch (const fs::filesystem_error& error) {
+      site_.unreadable(error.what());
+    }
+  }
+
   /// Appends the rules of comment-free text; `base_directory` resolves its
   /// includes and `file` names the text in located results and limit
   /// failures; both are null for text that does not come from a file.

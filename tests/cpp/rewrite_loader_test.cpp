@@ -178,8 +178,8 @@ constexpr TextCase kParseErrorCases[] = {
     {"a # -> b"sv, "invalid_argument: invalid rewrite statement: a"sv},
     {"a -> b; x y # c\n z ;"sv, "invalid_argument: invalid rewrite statement: x y \\n z"sv},
     {"\r\na\r\nb\r\n"sv, "invalid_argument: invalid rewrite statement: a\\r\\nb"sv},
-    // The message holds the NUL byte, but what() ends there.
-    {"\0 x"sv, "invalid_argument: invalid rewrite statement: "sv},
+    // A NUL byte is spelled out, as what() would end at it.
+    {"\0 x"sv, "invalid_argument: invalid rewrite statement: \\\\x00 x"sv},
     {"Include x"sv, "invalid_argument: invalid rewrite statement: Include x"sv},
     {"includex"sv, "invalid_argument: invalid rewrite statement: includex"sv},
     // An operator without text on one side.
@@ -376,9 +376,9 @@ TEST_F(RewriteLoaderFileTest, ReportsFilesThatCannotBeOpenedByTheirNormalizedPat
   EXPECT_EQ(load_outcome(root_ / "sub" / "main.rules"),
             "runtime_error: failed to open rewrite file: " + key("elsewhere/missing.rules"));
   // Cut short at its NUL byte, the path would name a.rules, which loads; the
-  // message holds the whole path, but what() ends at the NUL byte.
+  // message spells the NUL byte out, so it names the whole path.
   EXPECT_EQ(load_outcome(root_ / "nul.rules"),
-            "runtime_error: failed to open rewrite file: " + key("a.rules"));
+            "runtime_error: failed to open rewrite file: " + key("a.rules") + "\\\\x00.junk");
   // An empty quoted path names the including file's directory.
   EXPECT_EQ(load_outcome(root_ / "directory.rules"),
             "runtime_error: failed to open rewrite file: " + key(""));

@@ -375,6 +375,15 @@ TEST_F(LoadFileLocatedTest, PlacesAMissingTopFileAtTheFileWithoutALine) {
       "RewriteFileError missing.rules:0: failed to open rewrite file: " + key("missing.rules"));
 }
 
+// The empty path cannot be made absolute; it fails as a file that cannot be
+// opened, with the message load_file gives, and no file to name.
+TEST_F(LoadFileLocatedTest, PlacesAPathWithoutAnAbsoluteFormNowhere) {
+  const std::string plain = plain_failure([] { return RewriteLoader().load_file(""); });
+  ASSERT_TRUE(plain.starts_with("runtime_error: ")) << plain;
+  EXPECT_EQ(load_failure(""),
+            "RewriteFileError :0: " + plain.substr(std::string_view("runtime_error: ").size()));
+}
+
 TEST_F(LoadFileLocatedTest, PlacesADirectoryNamedByAnIncludeAtTheIncludeStatement) {
   const fs::path main = write("main.rules", "\ninclude \"\"");
   EXPECT_EQ(load_failure(main),

@@ -138,7 +138,7 @@ def test_undecodable_bytes_in_a_message_are_replaced() -> None:
     with pytest.raises(query.RewriteRuleError) as caught:
         query.RewriteLoader().parse_located(b"ok -> fine;\nbad\xff")
     assert (caught.value.line, caught.value.file) == (2, "")
-    assert caught.value.message == "invalid rewrite statement: bad\ufffd"
+    assert caught.value.message == "invalid rewrite statement: bad\\xff"
 
 
 TYPED_USE = """\

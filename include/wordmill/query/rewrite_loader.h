@@ -11,6 +11,8 @@
 // Errors are std::invalid_argument (malformed text, cyclic or too deep
 // includes) or std::runtime_error (a file that cannot be opened, or a load
 // past one of the loader's limits); no partial result is ever returned.
+// Messages quote statements and paths byte for byte, except that a NUL byte
+// is written as `\x00`, so what() holds all of them.
 //
 // Includes may fan out: a file that includes the next one twice, twenty
 // files deep, stands for a million inclusions of the last one. So one load
@@ -64,7 +66,8 @@ struct LocatedRewrite {
 /// or for a file that cannot be opened, is part of an include cycle or is
 /// one include too deep, the include statement that named it. For the top
 /// file of load_file_located, which no statement names, it is that file's
-/// normalized absolute path with line 0. For text, `file()` is empty.
+/// normalized absolute path with line 0 (empty for a path that cannot be
+/// made absolute, such as the empty path). For text, `file()` is empty.
 class RewriteLoadError {
  public:
   virtual ~RewriteLoadError() = default;
