@@ -367,14 +367,16 @@ class TableReporter : public benchmark::ConsoleReporter {
                   row.second_mb_per_s, row.ratio);
     }
     std::printf("\n");
+    // The scanner segments ASCII without ICU, so the whole chain is held to
+    // the speed of ICU's bare iteration and the terms to half again as much.
     report_paired("chain over floor, English as 64 KiB texts", "paired/chain_vs_floor/english_64k",
-                  1.0 / 1.6);
+                  1.0);
     report_paired("chain over floor, English as one text", "paired/chain_vs_floor/english",
                   1.0 / 1.6);
     report_paired("terms (collect_terms) over floor, English as 64 KiB texts",
-                  "paired/terms_vs_floor/english_64k", 1.0 / 1.6);
+                  "paired/terms_vs_floor/english_64k", 1.5);
     report_paired("terms (collect_terms) over floor, English as one text",
-                  "paired/terms_vs_floor/english", 1.0 / 1.6);
+                  "paired/terms_vs_floor/english", 1.5);
     report_paired("folding chain over chain, mixed as 64 KiB texts",
                   "paired/fold_vs_chain/mixed_64k", 0.5);
     const auto stem = rows_.find("porter_stem/words");

@@ -29,6 +29,10 @@
 //     joins only Hebrew letters).
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +99,32 @@ inline bool is_certain_ascii_boundary(char before, char after) noexcept {
   return a >= AsciiWordClass::kDoubleQuote || b >= AsciiWordClass::kDoubleQuote;
 }
 
+/// The first index at or after `i` (and below `length`) whose byte is not a
+/// letter, digit, "@" or "_", or `length`: the end of a run of word bytes.
+[[gnu::always_inline]] inline std::size_t end_of_word_core(const char* bytes, std::size_t i,
+                                                           std::size_t length) noexcept {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; the signed comparisons leave out every byte of
+  // 0x80 or more, which reads as negative.
+  const auto in_range = [](__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  while (length - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i core = _mm_or_si128(
+        _mm_or_si128(in_range(folded, 'a', 'z'), in_range(v, '0', '9')),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('@'))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(core));
+    if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~mask));
+    i += 16;
+  }
+#endif
+  while (i < length && is_word_core(ascii_word_class(bytes[i]))) ++i;
+  return i;
+}
+
 enum class AsciiSegment : std::uint8_t { kWord, kNotWord, kUnknown };
 
 /// The segment that starts at the boundary `start` (below `length`) of the
@@ -107,7 +137,7 @@ enum class AsciiSegment : std::uint8_t { kWord, kNotWord, kUnknown };
   std::size_t i = start + 1;
   if (is_word_core(first)) {
     for (;;) {
-      while (i < length && is_word_core(ascii_word_class(bytes[i]))) ++i;
+      i = end_of_word_core(bytes, i, length);
       if (i == length) break;
       const AsciiWordClass c = ascii_word_class(bytes[i]);
       if (c == AsciiWordClass::kNotAscii) return AsciiSegment::kUnknown;

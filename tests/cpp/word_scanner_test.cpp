@@ -174,7 +174,8 @@ TEST(WordScanner, EqualsIcuOnUnicodeWordBreakTests) {
 // so that stretches handed to ICU begin and end everywhere.
 TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
   const char* words[] = {"the", "Cat's", "e.g.", "3.14", "1,000", "snake_case", "__", "a:b",
-                         "x", "  ", "\r\n", "-", "\"", "'", "it's", "U.S.A.", "9;8"};
+                         "x", "  ", "\r\n", "-", "\"", "'", "it's", "U.S.A.", "9;8",
+                         "Pneumono_ultra@microscopic1234567890silico"};
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     std::mt19937 random(seed);
     icu::UnicodeString text;
