@@ -228,13 +228,21 @@ def test_many_full_chunks_convert_without_extra_references(factory, single, batc
     assert references([object(), object()]) == [1, 1]
     assert references(results) == [1] * len(results)
     if isinstance(results[0], list):
-        # Terms of one character may be the interpreter's shared str objects.
-        counted = [
-            (i, term, count)
-            for i, result in enumerate(results)
-            for term, count in zip(result, references(result))
-            if len(term) > 1
-        ]
+        # A term repeated within one result is one str object; the result
+        # lists hold the only references to them. Terms of one character may
+        # be the interpreter's shared str objects.
+        counted = []
+        for i, result in enumerate(results):
+            long_terms = [term for term in result if len(term) > 1]
+            distinct = list({id(term): term for term in long_terms}.values())
+            assert len(distinct) == len(set(long_terms))
+            occurrences = [sum(1 for term in long_terms if term is d) for d in distinct]
+            # Each occurrence is held by the result and by long_terms, and
+            # references() counts `distinct` itself as one holder.
+            counted += [
+                (i, term, count - 2 * occurrence)
+                for term, count, occurrence in zip(distinct, references(distinct), occurrences)
+            ]
         assert len(counted) > len(texts)
         assert [c for c in counted if c[2] != 1] == []
 

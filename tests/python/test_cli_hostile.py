@@ -173,7 +173,7 @@ def test_file_names_that_are_not_utf8(tmp_path: pathlib.Path) -> None:
     missing = wordmill("check", name, cwd=tmp_path)
     assert missing.status == 2
     assert missing.stdout.decode().splitlines()[0] == (
-        f"name\\xff.rules: error: failed to open rewrite file: {tmp_path}/name\ufffd.rules"
+        f"name\\xff.rules: error: failed to open rewrite file: {tmp_path}/name\\xff.rules"
     )
     # The file is found by its bytes; its rules cannot be named in UTF-8
     # output, so the rule set is refused.
