@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "analysis/text_internal.h"
+
 namespace wordmill {
 
 std::string Analyzer::apply_char_filters(std::string_view text) const { return std::string(text); }
@@ -30,18 +32,7 @@ std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {
 }
 
 std::string Analyzer::analyze_to_string(std::string_view text, std::string_view separator) const {
-  const std::vector<std::string> terms = analyze_terms(text);
-  if (terms.empty()) return {};
-  std::size_t length = separator.size() * (terms.size() - 1);
-  for (const std::string& term : terms) length += term.size();
-  std::string joined;
-  joined.reserve(length);
-  joined += terms.front();
-  for (std::size_t i = 1; i < terms.size(); ++i) {
-    joined += separator;
-    joined += terms[i];
-  }
-  return joined;
+  return detail::join_terms(analyze_terms(text), separator);
 }
 
 std::string Analyzer::normalize(std::string_view text) const {

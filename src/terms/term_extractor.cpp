@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "analysis/text_internal.h"
 #include "analysis/unicode_internal.h"
 
 namespace wordmill {
@@ -104,18 +105,7 @@ std::optional<std::string> TermExtractor::extract_one(std::string_view text) con
 }
 
 std::string TermExtractor::extract_joined(std::string_view text, std::string_view separator) const {
-  const std::vector<std::string> terms = extract(text);
-  if (terms.empty()) return {};
-  std::size_t length = separator.size() * (terms.size() - 1);
-  for (const std::string& term : terms) length += term.size();
-  std::string joined;
-  joined.reserve(length);
-  joined += terms.front();
-  for (std::size_t i = 1; i < terms.size(); ++i) {
-    joined += separator;
-    joined += terms[i];
-  }
-  return joined;
+  return detail::join_terms(extract(text), separator);
 }
 
 }  // namespace wordmill
