@@ -1,15 +1,10 @@
 // Byte-level helpers for ASCII text, shared by the analysis sources (not
-// installed): the ASCII test, lowercasing a word of bytes at a time, and
-// narrowing UTF-16 units that are all ASCII to bytes. None of them reads or
-// writes a byte outside the range it is given.
+// installed): the ASCII test and lowercasing a word of bytes at a time.
+// Neither reads or writes a byte outside the range it is given.
 //
 //   if (wordmill::detail::is_ascii(text)) { /* bytes are characters */ }
 //   wordmill::detail::lowercase_in_place_if_ascii(word.data(), word.size());
 #pragma once
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -146,35 +141,6 @@ inline bool lowercase_in_place_if_ascii(char* p, std::size_t n) noexcept {
   if (!is_ascii(std::string_view(p, n))) return false;
   lowercase_ascii_in_place(p, n);
   return true;
-}
-
-/// Narrows `size` UTF-16 units that are all below 0x80 into `out` and
-/// returns true; returns false as soon as a unit is 0x80 or above (`out` then
-/// holds some of the bytes). Reads and writes nothing beyond the `size`
-/// units and bytes.
-inline bool narrow_ascii(const char16_t* units, std::size_t size, char* out) noexcept {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // A unit is ASCII when its bits above the low seven are clear; the
-  // comparisons give 0xFFFF for those, which pack to one 0xFF byte each.
-  const __m128i non_ascii_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= size; i += 16) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-    const __m128i ascii =
-        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, non_ascii_bits), zero),
-                        _mm_cmpeq_epi16(_mm_and_si128(high, non_ascii_bits), zero));
-    if (_mm_movemask_epi8(ascii) != 0xFFFF) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
-  }
-#endif
-  char16_t any = 0;
-  for (; i < size; ++i) {
-    any |= units[i];
-    out[i] = static_cast<char>(units[i]);
-  }
-  return any < 0x80;
 }
 
 }  // namespace wordmill::detail

@@ -10,6 +10,7 @@
 
 #include "analysis/ascii_internal.h"
 #include "analysis/unicode_internal.h"
+#include "analysis/utf8_internal.h"
 
 namespace wordmill::detail {
 namespace {
@@ -68,40 +69,6 @@ void assign_utf8(std::string& out, const char16_t* units, std::size_t start, std
   }
 }
 
-// The length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the
-// bytes there begin an ill-formed one; `*subpart` is then the length of its
-// maximal subpart (the longest start of some well-formed sequence, at least
-// one byte), which decodes as one U+FFFD. Unicode's Table 3-7.
-std::size_t sequence_length(const unsigned char* p, std::size_t available, std::size_t* subpart) {
-  const unsigned char b0 = p[0];
-  std::size_t need = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) low = 0xA0;   // no overlong form
-    if (b0 == 0xED) high = 0x9F;  // no surrogate
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) low = 0x90;   // no overlong form
-    if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *subpart = 1;  // a continuation byte without a lead, C0, C1 or F5..FF
-    return 0;
-  }
-  std::size_t i = 1;
-  for (; i < need && i < available; ++i) {
-    const unsigned char lo = i == 1 ? low : 0x80;
-    const unsigned char hi = i == 1 ? high : 0xBF;
-    if (p[i] < lo || p[i] > hi) break;
-  }
-  if (i == need) return need;
-  *subpart = i;
-  return 0;
-}
-
 }  // namespace
 
 icu::BreakIterator& thread_word_iterator() {
@@ -120,58 +87,12 @@ icu::BreakIterator& thread_word_iterator() {
 
 void DecodedStretch::decode(std::string_view bytes) {
   // Never more units than bytes; sized once, cut to what was written.
-  const std::size_t n = bytes.size();
-  units.resize(n);
-  byte_of_unit.resize(n + 1);
-  well_formed = true;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  char16_t* out = units.data();
-  std::int32_t* offsets = byte_of_unit.data();
-  std::size_t u = 0;
-  for (std::size_t i = 0; i < n;) {
-    offsets[u] = static_cast<std::int32_t>(i);
-    if (p[i] < 0x80) {
-      out[u++] = p[i++];
-      continue;
-    }
-    std::size_t subpart = 0;
-    const std::size_t length = sequence_length(p + i, n - i, &subpart);
-    if (length == 0) {
-      out[u++] = u'\uFFFD';
-      well_formed = false;
-      i += subpart;
-      continue;
-    }
-    std::uint32_t c = p[i] & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3F);
-    if (c >= 0x10000) {
-      out[u++] = static_cast<char16_t>(U16_LEAD(c));
-      offsets[u] = static_cast<std::int32_t>(i);
-      out[u++] = static_cast<char16_t>(U16_TRAIL(c));
-    } else {
-      out[u++] = static_cast<char16_t>(c);
-    }
-    i += length;
-  }
-  offsets[u] = static_cast<std::int32_t>(n);
-  units.resize(u);
-  byte_of_unit.resize(u + 1);
-}
-
-bool is_well_formed_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t subpart = 0;
-    const std::size_t length = sequence_length(p + i, n - i, &subpart);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
+  units.resize(bytes.size());
+  byte_of_unit.resize(bytes.size() + 1);
+  const Utf8Decoded decoded = decode_utf8(bytes, units.data(), byte_of_unit.data());
+  units.resize(decoded.units);
+  byte_of_unit.resize(decoded.units + 1);
+  well_formed = decoded.well_formed;
 }
 
 WordScanner::WordScanner(std::string_view text) : text_(text) {

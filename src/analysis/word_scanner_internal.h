@@ -73,9 +73,6 @@ struct DecodedStretch {
   void decode(std::string_view bytes);
 };
 
-/// Whether `bytes` are well-formed UTF-8 (Unicode's Table 3-7).
-bool is_well_formed_utf8(std::string_view bytes) noexcept;
-
 /// One text set up for scanning: its length checked and its words found on
 /// demand.
 class WordScanner {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/unicode_internal.h"
+#include "analysis/utf8_internal.h"
 
 namespace wordmill::detail {
 namespace {
@@ -118,8 +119,10 @@ TEST(UnicodeInternal, LowercaseInPlaceIfAsciiTouchesOnlyAscii) {
   }
 }
 
-// The decoder accepts exactly the well-formed sequences and gives ICU's
-// units for them; utf8_to_unicode gives ICU's result for everything. Every
+// The decoder gives ICU's units for every sequence, says "well formed"
+// exactly for the sequences ICU converts back to the same bytes, and
+// places each unit at the byte its character starts at; utf8_to_unicode
+// gives ICU's result for everything. Every
 // one- and two-byte sequence, and three- and four-byte sequences with every
 // second byte, alone and inside ASCII that runs the block paths before and
 // after them.
@@ -156,13 +159,27 @@ TEST(UnicodeInternal, ConversionMatchesIcuOnEveryShortSequence) {
       const icu::UnicodeString icu = icu::UnicodeString::fromUTF8(text);
       std::string round_trip;
       icu.toUTF8String(round_trip);
-      std::vector<char16_t> units(text.size() + 1);
-      const std::int32_t decoded = decode_well_formed_utf8(text, units.data());
-      ASSERT_EQ(decoded >= 0, round_trip == text) << testing::PrintToString(text);
-      if (decoded >= 0) {
-        ++well_formed;
-        ASSERT_EQ(icu::UnicodeString(units.data(), decoded), icu) << testing::PrintToString(text);
+      std::vector<char16_t> units(text.size());
+      std::vector<std::int32_t> offsets(text.size() + 1);
+      for (std::int32_t* byte_of_unit : {static_cast<std::int32_t*>(nullptr), offsets.data()}) {
+        const Utf8Decoded decoded = decode_utf8(text, units.data(), byte_of_unit);
+        ASSERT_EQ(decoded.well_formed, round_trip == text) << testing::PrintToString(text);
+        ASSERT_EQ(icu::UnicodeString(units.data(), static_cast<std::int32_t>(decoded.units)), icu)
+            << testing::PrintToString(text);
       }
+      // Each unit's bytes, decoded alone, give that unit (or, for a pair,
+      // both): the offsets cut the text where ICU's units begin.
+      for (std::int32_t u = 0; u < icu.length();) {
+        const std::int32_t width = U16_IS_LEAD(icu[u]) && u + 1 < icu.length() ? 2 : 1;
+        const auto from = static_cast<std::size_t>(offsets[static_cast<std::size_t>(u)]);
+        const auto to = static_cast<std::size_t>(offsets[static_cast<std::size_t>(u + width)]);
+        ASSERT_EQ(icu::UnicodeString::fromUTF8(text.substr(from, to - from)),
+                  icu.tempSubString(u, width))
+            << testing::PrintToString(text) << " unit " << u;
+        u += width;
+      }
+      well_formed += round_trip == text ? 1 : 0;
+      ASSERT_EQ(is_well_formed_utf8(text), round_trip == text) << testing::PrintToString(text);
       ASSERT_EQ(utf8_to_unicode(text), icu) << testing::PrintToString(text);
     }
   }

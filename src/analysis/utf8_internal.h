@@ -1,0 +1,136 @@
+// UTF-8 decoding for the analysis sources (not installed): one decoder that
+// gives exactly the UTF-16 units of ICU's UnicodeString::fromUTF8, each
+// maximal ill-formed subpart (Unicode's "U+FFFD substitution of maximal
+// subparts", which ICU follows) becoming one U+FFFD, optionally with the
+// byte at which each unit's character starts. It is proved against ICU in
+// tests/cpp/text_test.cpp over every one- and two-byte sequence and the
+// three- and four-byte sequences around every second byte.
+//
+//   std::vector<char16_t> units(bytes.size());
+//   const auto decoded = wordmill::detail::decode_utf8(bytes, units.data(), nullptr);
+//   // decoded.units units written; decoded.well_formed when no U+FFFD was substituted
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace wordmill::detail {
+
+/// The length of the well-formed UTF-8 sequence at `p` (2 to 4; the lead
+/// byte is 0x80 or more), or 0 when the bytes there begin an ill-formed one;
+/// `*subpart` is then the length of its maximal subpart (the longest start
+/// of some well-formed sequence, at least one byte). Unicode's Table 3-7:
+/// no overlong forms, no surrogates, nothing above U+10FFFF.
+inline std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available,
+                                        std::size_t* subpart) noexcept {
+  const unsigned char b0 = p[0];
+  std::size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    *subpart = 1;  // a continuation byte without a lead, C0, C1 or F5..FF
+    return 0;
+  }
+  std::size_t i = 1;
+  for (; i < need && i < available; ++i) {
+    const unsigned char lo = i == 1 ? low : 0x80;
+    const unsigned char hi = i == 1 ? high : 0xBF;
+    if (p[i] < lo || p[i] > hi) break;
+  }
+  if (i == need) return need;
+  *subpart = i;
+  return 0;
+}
+
+struct Utf8Decoded {
+  std::size_t units;  // units written
+  bool well_formed;   // no U+FFFD was substituted
+};
+
+/// Decodes `bytes` into `out`, which has room for bytes.size() units (never
+/// fewer bytes than units). When `byte_of_unit` is not null it has room for
+/// bytes.size() + 1 entries and receives, for each unit, the offset of the
+/// byte its character starts at (both units of a pair get the same), then
+/// bytes.size(). Runs of ASCII are widened sixteen bytes at a time.
+inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
+                               std::int32_t* byte_of_unit) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  std::size_t u = 0;
+  bool well_formed = true;
+  while (i < n) {
+#if defined(__SSE2__)
+    if (byte_of_unit == nullptr && n - i >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(block) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u + 8), _mm_unpackhi_epi8(block, zero));
+        i += 16;
+        u += 16;
+        continue;
+      }
+    }
+#endif
+    if (byte_of_unit != nullptr) byte_of_unit[u] = static_cast<std::int32_t>(i);
+    if (p[i] < 0x80) {
+      out[u++] = p[i++];
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t length = utf8_sequence_length(p + i, n - i, &subpart);
+    if (length == 0) {
+      out[u++] = u'\uFFFD';
+      well_formed = false;
+      i += subpart;
+      continue;
+    }
+    std::uint32_t c = p[i] & (0x7FU >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3FU);
+    if (c >= 0x10000) {
+      out[u++] = static_cast<char16_t>(0xD7C0 + (c >> 10));
+      if (byte_of_unit != nullptr) byte_of_unit[u] = static_cast<std::int32_t>(i);
+      out[u++] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    } else {
+      out[u++] = static_cast<char16_t>(c);
+    }
+    i += length;
+  }
+  if (byte_of_unit != nullptr) byte_of_unit[u] = static_cast<std::int32_t>(n);
+  return {u, well_formed};
+}
+
+/// Whether `bytes` are well-formed UTF-8.
+inline bool is_well_formed_utf8(std::string_view bytes) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t length = utf8_sequence_length(p + i, n - i, &subpart);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace wordmill::detail
