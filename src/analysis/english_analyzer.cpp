@@ -45,22 +45,12 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
   const detail::EnglishChain& chain = *chain_;
-  std::optional<detail::TermMemo> memo;
-  if (tokens.size() >= detail::TermMemo::kMinTokens) memo.emplace();
-  detail::TermMemo* const seen = memo ? &*memo : nullptr;
-  std::string work;
+  detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   const auto filter = [&](Token& token) {
     // A token that comes in marked keyword is not stemmed, so its outcome is
     // not the one its raw text alone decides: it bypasses the memo.
-    if (seen == nullptr || token.keyword) return chain.run(token.text, token.keyword);
-    const std::optional<std::string_view> term = chain.term_of(token.text, work, token.keyword, seen);
-    if (!term) return false;
-    if (term->data() == work.data()) {
-      token.text.swap(work);
-    } else {
-      token.text.assign(*term);
-    }
-    return true;
+    if (token.keyword) return chain.run(token.text, token.keyword);
+    return chain.run(token.text, token.keyword, memo);
   };
   if (!chain.has_stop_words()) {
     // Without stop words the stop filter changes nothing, positions included.
@@ -79,16 +69,14 @@ void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) c
   const detail::EnglishChain& chain = *chain_;
   // About one term every eight bytes of English, at about six bytes each.
   if (terms.empty()) terms.reserve(text.size() / 8, text.size() * 3 / 4);
-  std::optional<detail::TermMemo> memo;
-  if (text.size() >= detail::TermMemo::kMinTextBytes) memo.emplace();
-  detail::TermMemo* const seen = memo ? &*memo : nullptr;
+  detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   std::string scratch;
   std::string work;
   scanner.for_each_piece(tokenizer_.max_token_length(), [&](const detail::Word& word,
                                                             const detail::Span& piece) {
     bool keyword = false;
     const std::optional<std::string_view> term =
-        chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, seen);
+        chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
     if (term) terms.push_back(*term);
   });
 }

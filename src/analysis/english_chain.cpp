@@ -1,5 +1,10 @@
 #include "analysis/english_chain_internal.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 #include "analysis/ascii_internal.h"
 #include "analysis/porter_stemmer_internal.h"
 #include "analysis/text_internal.h"
@@ -30,10 +35,43 @@ std::unordered_set<std::string> effective_stop_words(const EnglishAnalyzerOption
   return normalize_words(source, options);
 }
 
+std::uint64_t new_chain_id() noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
+TermMemo& thread_term_memo(std::uint64_t chain_id) {
+  struct Held {
+    std::uint64_t chain_id = 0;
+    std::uint64_t last_used = 0;
+    std::unique_ptr<TermMemo> memo;
+  };
+  thread_local std::array<Held, 3> held;
+  thread_local std::uint64_t clock = 0;
+  ++clock;
+  Held* oldest = &held[0];
+  for (Held& h : held) {
+    if (h.memo && h.chain_id == chain_id) {
+      h.last_used = clock;
+      return *h.memo;
+    }
+    if (h.last_used < oldest->last_used) oldest = &h;
+  }
+  if (oldest->memo) {
+    oldest->memo->clear();
+  } else {
+    oldest->memo = std::make_unique<TermMemo>();
+  }
+  oldest->chain_id = chain_id;
+  oldest->last_used = clock;
+  return *oldest->memo;
+}
+
 EnglishChain::EnglishChain(const EnglishAnalyzerOptions& options)
-    : unicode_normalization_(options.unicode_normalization),
+    : id_(new_chain_id()),
+      unicode_normalization_(options.unicode_normalization),
       english_possessive_(options.english_possessive),
       lowercase_(options.lowercase),
       stemming_(options.stemming),
@@ -54,20 +92,30 @@ bool EnglishChain::run(std::string& text, bool& keyword) const {
   return true;
 }
 
+bool EnglishChain::run(std::string& text, bool& keyword, TermMemo& memo) const {
+  const TermMemo::Key key = TermMemo::key_of(text);
+  if (const TermMemo::Entry* seen = memo.find(key)) {
+    keyword = seen->keyword;
+    if (seen->kept) text.assign(seen->term());
+    return seen->kept;
+  }
+  const bool kept = run(text, keyword);
+  memo.remember(key, kept, text, keyword);
+  return kept;
+}
+
 std::optional<std::string_view> EnglishChain::term_of(std::string_view raw, std::string& work,
-                                                      bool& keyword, TermMemo* memo) const {
-  const TermMemo::Key key = memo != nullptr ? TermMemo::key_of(raw) : TermMemo::Key{};
-  if (key.usable()) {
-    if (const TermMemo::Entry* seen = memo->find(key)) {
-      keyword = seen->keyword;
-      if (!seen->kept) return std::nullopt;
-      return seen->term();
-    }
+                                                      bool& keyword, TermMemo& memo) const {
+  const TermMemo::Key key = TermMemo::key_of(raw);
+  if (const TermMemo::Entry* seen = memo.find(key)) {
+    keyword = seen->keyword;
+    if (!seen->kept) return std::nullopt;
+    return seen->term();
   }
   work.assign(raw);
   keyword = false;
   const bool kept = run(work, keyword);
-  if (key.usable()) memo->remember(key, kept, work, keyword);
+  memo.remember(key, kept, work, keyword);
   if (!kept) return std::nullopt;
   return std::string_view(work);
 }

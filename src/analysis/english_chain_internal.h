@@ -10,6 +10,7 @@
 //   if (chain.run(text, keyword)) { /* text == "dog" */ }
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,20 +36,27 @@ class EnglishChain {
     return !stem_exclusions_.empty() && stem_exclusions_.contains(text);
   }
 
+  /// A number no other chain of the process has, naming its memo.
+  std::uint64_t id() const noexcept { return id_; }
+
   /// The whole chain on one token's text, in place: false when it is a stop
   /// word (removed). `keyword` is the token's mark, set by an exclusion; a
   /// token marked keyword is not stemmed.
   bool run(std::string& text, bool& keyword) const;
 
-  /// The chain on the raw text of a token not marked keyword: the term, or
-  /// nothing for a stop word, with `keyword` set as run() sets it. The term
-  /// is a view of `work` or of `memo`, valid until either changes. With a
-  /// memo, a raw text seen before in the same call costs a lookup: every step
-  /// depends on the raw text alone.
+  /// run() for a token not marked keyword, through this chain's memo: a raw
+  /// text seen before costs a lookup, since every step depends on the raw
+  /// text alone.
+  bool run(std::string& text, bool& keyword, TermMemo& memo) const;
+
+  /// The same on a raw text given as a view: the term, or nothing for a stop
+  /// word. The term is a view of `work` or of `memo`, valid until either
+  /// changes, so that a word seen before is never copied.
   std::optional<std::string_view> term_of(std::string_view raw, std::string& work, bool& keyword,
-                                          TermMemo* memo) const;
+                                          TermMemo& memo) const;
 
  private:
+  std::uint64_t id_;
   bool unicode_normalization_;
   bool english_possessive_;
   bool lowercase_;

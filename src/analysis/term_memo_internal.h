@@ -1,20 +1,23 @@
-// What the English chain made of the tokens of one text seen so far, by their
-// raw text (not installed).
+// What one English chain made of the raw token texts it met lately on the
+// calling thread (not installed).
 //
-//   wordmill::detail::TermMemo memo;
+//   wordmill::detail::TermMemo& memo = wordmill::detail::thread_term_memo(chain_id);
 //   const auto key = wordmill::detail::TermMemo::key_of(raw);  // raw: a token's text
 //   if (const auto* seen = memo.find(key)) { /* seen->kept, seen->term() */ }
 //   else memo.remember(key, kept, term, keyword);
 //
-// In prose most tokens are words met a little earlier, and what
-// normalization, the stop words, the exclusions, stemming and folding make of
-// a token depends only on its raw text (for a token not already marked
-// keyword), so a token seen before costs a lookup instead of the chain. The
-// table is direct-mapped (a word evicts the one it collides with) and keeps
-// only raw texts and terms of up to 16 bytes; a raw text is keyed by two
-// machine words compared whole. One memo serves one call: it is never shared.
+// Most tokens of prose are words met a little earlier, in the same text or
+// the texts before it, and what normalization, the stop words, the
+// exclusions, stemming and folding make of a token depends only on its raw
+// text and the chain's options (for a token not already marked keyword), so
+// a token seen before costs a lookup instead of the chain. The table is
+// direct-mapped (a word evicts the one it collides with) and keeps only raw
+// texts and terms of up to 16 bytes; a raw text is keyed by two machine
+// words compared whole. Each thread keeps its own tables, one per chain it
+// used last, so no table is ever shared between threads or chains.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,10 +29,6 @@ namespace wordmill::detail {
 class TermMemo {
  public:
   static constexpr std::size_t kMaxBytes = 16;
-  // Texts and token counts below which too few words repeat to pay for
-  // setting up the table.
-  static constexpr std::size_t kMinTextBytes = 16 * 1024;
-  static constexpr std::size_t kMinTokens = 2048;
 
   struct Key {
     std::uint64_t words[2] = {0, 0};
@@ -50,6 +49,9 @@ class TermMemo {
   };
 
   TermMemo() : entries_(kEntries) {}
+
+  /// Forgets every outcome.
+  void clear() noexcept { std::fill(entries_.begin(), entries_.end(), Entry{}); }
 
   /// The key of a raw token text; not usable() when empty or longer than
   /// kMaxBytes. For a given size the key holds every byte of the text (two
@@ -78,8 +80,9 @@ class TermMemo {
     return key;
   }
 
-  /// The entry of a usable key, or nullptr when it is not remembered.
+  /// The entry of a key, or nullptr when it is not remembered (or not usable).
   const Entry* find(const Key& key) const noexcept {
+    if (!key.usable()) return nullptr;
     const Entry& entry = entries_[slot_of(key)];
     if (entry.raw_size != key.size || entry.raw[0] != key.words[0] ||
         entry.raw[1] != key.words[1]) {
@@ -88,10 +91,11 @@ class TermMemo {
     return &entry;
   }
 
-  /// Remembers the outcome for a usable key: removed, or kept as `term`
-  /// with its keyword mark. A kept term longer than kMaxBytes is not kept.
+  /// Remembers the outcome for a key: removed, or kept as `term` with its
+  /// keyword mark. A key that is not usable, or a kept term longer than
+  /// kMaxBytes, is not kept.
   void remember(const Key& key, bool kept, std::string_view term, bool keyword) noexcept {
-    if (kept && term.size() > kMaxBytes) return;
+    if (!key.usable() || (kept && term.size() > kMaxBytes)) return;
     Entry& entry = entries_[slot_of(key)];
     entry.raw[0] = key.words[0];
     entry.raw[1] = key.words[1];
@@ -103,6 +107,8 @@ class TermMemo {
   }
 
  private:
+  // 4096 entries of 40 bytes: room for the working vocabulary of English
+  // prose, small enough to stay in the processor's second-level cache.
   static constexpr unsigned kSlotBits = 12;
   static constexpr std::size_t kEntries = std::size_t{1} << kSlotBits;
 
@@ -114,5 +120,11 @@ class TermMemo {
 
   std::vector<Entry> entries_;
 };
+
+/// The calling thread's memo for the chain numbered `chain_id` (a number no
+/// other chain of the process has): the one it used before, or a cleared
+/// one that replaces the chain the thread used least recently. A thread keeps
+/// a few, so that analyzers used by turns keep theirs.
+TermMemo& thread_term_memo(std::uint64_t chain_id);
 
 }  // namespace wordmill::detail

@@ -240,8 +240,9 @@ TEST(EnglishAnalyzer, TokenNormalizationMatchesTheHelper) {
 
 // Filtering ASCII English edits each token's own text in place, and the stop
 // filter closes the gaps of removed tokens in the same vector: one call
-// allocates nothing at all. The texts are longer than the short-string
-// buffer, so any new text would show.
+// allocates nothing at all (once the thread has made its memo table, on its
+// first call). The texts are longer than the short-string buffer, so any new
+// text would show.
 TEST(EnglishAnalyzer, FiltersAsciiTokensWithoutAllocatingPerToken) {
   EnglishAnalyzerOptions options;
   options.ascii_folding = true;
@@ -254,6 +255,7 @@ TEST(EnglishAnalyzer, FiltersAsciiTokensWithoutAllocatingPerToken) {
       tokens.push_back(make_token(text));
     }
   }
+  analyzer.analyze_terms("an earlier call");
   const std::size_t before = allocation_count.load();
   analyzer.apply_token_filters(tokens);
   EXPECT_EQ(allocation_count.load() - before, 0u);
@@ -496,6 +498,32 @@ TEST(EnglishAnalyzer, RefusesOversizedTextBeforeReadingIt) {
   };
   for (const auto& [name, call] : calls) {
     EXPECT_THROW(call(), std::length_error) << name;
+  }
+}
+
+// Each thread remembers what a chain made of the words it met, per chain:
+// analyzers of different options used by turns on one thread (more of them
+// than a thread keeps tables for) must each give what they give alone.
+TEST(EnglishAnalyzer, AnalyzersUsedByTurnsKeepTheirOwnResults) {
+  std::vector<EnglishAnalyzerOptions> configurations(5);
+  configurations[1].stemming = false;
+  configurations[2].lowercase = false;
+  configurations[3].stop_filter = false;
+  configurations[4].stem_exclusion_set = {"running"};
+  const std::string text = "The Running dogs were running; THE dog's RUNS ran";
+  std::vector<std::vector<std::string>> alone;
+  for (const EnglishAnalyzerOptions& options : configurations) {
+    // A thread of its own: its memo has met no other chain.
+    std::thread([&] { alone.push_back(EnglishAnalyzer(options).analyze_terms(text)); }).join();
+  }
+  std::vector<EnglishAnalyzer> analyzers(configurations.begin(), configurations.end());
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < analyzers.size(); ++i) {
+      EXPECT_EQ(analyzers[i].analyze_terms(text), alone[i]) << "analyzer " << i;
+      PackedTerms terms;
+      analyzers[i].collect_terms(text, terms);
+      EXPECT_EQ(terms.to_vector(), alone[i]) << "analyzer " << i;
+    }
   }
 }
 
