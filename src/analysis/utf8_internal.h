@@ -76,12 +76,21 @@ inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
   bool well_formed = true;
   while (i < n) {
 #if defined(__SSE2__)
-    if (byte_of_unit == nullptr && n - i >= 16) {
+    if (n - i >= 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       if (_mm_movemask_epi8(block) == 0) {
         const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u), _mm_unpacklo_epi8(block, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u + 8), _mm_unpackhi_epi8(block, zero));
+        if (byte_of_unit != nullptr) {
+          // Sixteen ASCII units start at sixteen consecutive bytes.
+          const __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)),
+                                              _mm_setr_epi32(0, 1, 2, 3));
+          for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(byte_of_unit + u + 4 * k),
+                             _mm_add_epi32(first, _mm_set1_epi32(4 * k)));
+          }
+        }
         i += 16;
         u += 16;
         continue;
@@ -89,8 +98,26 @@ inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
     }
 #endif
     if (byte_of_unit != nullptr) byte_of_unit[u] = static_cast<std::int32_t>(i);
-    if (p[i] < 0x80) {
-      out[u++] = p[i++];
+    const unsigned char b0 = p[i];
+    if (b0 < 0x80) {
+      out[u++] = b0;
+      ++i;
+      continue;
+    }
+    // The two-byte sequences and the three-byte ones that need no check of
+    // their second byte beyond its form (most of Latin, Greek, Cyrillic and
+    // CJK) come first; everything else takes the table below.
+    const auto continuation = [](unsigned char b) noexcept { return (b & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF && n - i >= 2 && continuation(p[i + 1])) {
+      out[u++] = static_cast<char16_t>(((b0 & 0x1FU) << 6) | (p[i + 1] & 0x3FU));
+      i += 2;
+      continue;
+    }
+    if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && n - i >= 3 && continuation(p[i + 1]) &&
+        continuation(p[i + 2])) {
+      out[u++] = static_cast<char16_t>(((b0 & 0x0FU) << 12) | ((p[i + 1] & 0x3FU) << 6) |
+                                       (p[i + 2] & 0x3FU));
+      i += 3;
       continue;
     }
     std::size_t subpart = 0;
@@ -101,7 +128,7 @@ inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
       i += subpart;
       continue;
     }
-    std::uint32_t c = p[i] & (0x7FU >> length);
+    std::uint32_t c = b0 & (0x7FU >> length);
     for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3FU);
     if (c >= 0x10000) {
       out[u++] = static_cast<char16_t>(0xD7C0 + (c >> 10));

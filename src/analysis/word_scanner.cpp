@@ -138,7 +138,7 @@ std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span&
   const std::string_view bytes = text_.substr(word.byte_start, word.byte_end - word.byte_start);
   // A whole word of well-formed UTF-8 encodes back to its own bytes.
   const bool whole = piece.start == word.span.start && piece.end == word.span.end;
-  if (whole && is_well_formed_utf8(bytes)) return bytes;
+  if (whole && word.well_formed) return bytes;
   DecodedStretch decoded;
   decoded.decode(bytes);
   assign_utf8(scratch, decoded.units.data(), static_cast<std::size_t>(piece.start - word.span.start),

@@ -33,6 +33,7 @@
 
 #include "analysis/ascii_internal.h"
 #include "analysis/ascii_word_breaks_internal.h"
+#include "analysis/utf8_internal.h"
 
 namespace wordmill::detail {
 
@@ -48,7 +49,8 @@ struct Word {
   Span span;
   std::size_t byte_start;
   std::size_t byte_end;
-  bool ascii;  // every byte below 0x80: each unit is the byte at the same place
+  bool ascii;        // every byte below 0x80: each unit is the byte at the same place
+  bool well_formed;  // UTF-8 without an ill-formed sequence: its text is its bytes
 };
 
 /// A maximum at or above this can never be exceeded by a token: ICU indices
@@ -156,7 +158,8 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
     on_word(Word{{first_unit + begin, first_unit + end},
                  byte_start,
                  byte_end,
-                 is_ascii(text_.substr(byte_start, byte_end - byte_start))});
+                 is_ascii(text_.substr(byte_start, byte_end - byte_start)),
+                 stretch.well_formed || is_well_formed_utf8(text_.substr(byte_start, byte_end - byte_start))});
   }
   return static_cast<std::int32_t>(units.size());
 }
@@ -175,7 +178,7 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
     switch (next_ascii_segment(bytes, start, n, end)) {
       case AsciiSegment::kWord: {
         const auto length = static_cast<std::int32_t>(end - start);
-        on_word(Word{{unit, unit + length}, start, end, true});
+        on_word(Word{{unit, unit + length}, start, end, true, true});
         unit += length;
         start = end;
         break;
@@ -229,6 +232,7 @@ void WordScanner::for_each_word(OnWord&& on_word) const {
       current.span.end = following.span.end;
       current.byte_end = following.byte_end;
       current.ascii = current.ascii && following.ascii;
+      current.well_formed = current.well_formed && following.well_formed;
     } else {
       on_word(current);
       current = following;
