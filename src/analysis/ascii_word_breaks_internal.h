@@ -144,10 +144,9 @@ enum class AsciiSegment : std::uint8_t { kWord, kNotWord, kUnknown };
       // A middle character joins when the characters on both sides are
       // letters ("." and "'"), or digits ("." "'" "," ";").
       const AsciiWordClass last = ascii_word_class(bytes[i - 1]);
-      const bool may_join =
-          (c == AsciiWordClass::kMidLetterOrNumber &&
-           (last == AsciiWordClass::kLetter || last == AsciiWordClass::kDigit)) ||
-          (c == AsciiWordClass::kMidNumber && last == AsciiWordClass::kDigit);
+      const bool may_join = (c == AsciiWordClass::kMidLetterOrNumber &&
+                             (last == AsciiWordClass::kLetter || last == AsciiWordClass::kDigit)) ||
+                            (c == AsciiWordClass::kMidNumber && last == AsciiWordClass::kDigit);
       if (!may_join || i + 1 == length) break;
       const AsciiWordClass next = ascii_word_class(bytes[i + 1]);
       if (next == AsciiWordClass::kNotAscii) return AsciiSegment::kUnknown;

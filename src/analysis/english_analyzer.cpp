@@ -5,8 +5,8 @@
 
 #include "analysis/english_chain_internal.h"
 #include "analysis/term_memo_internal.h"
-#include "analysis/unicode_internal.h"
 #include "analysis/token_filters_internal.h"
+#include "analysis/unicode_internal.h"
 #include "analysis/word_scanner_internal.h"
 #include "wordmill/text.h"
 
@@ -72,13 +72,13 @@ void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) c
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   std::string scratch;
   std::string work;
-  scanner.for_each_piece(tokenizer_.max_token_length(), [&](const detail::Word& word,
-                                                            const detail::Span& piece) {
-    bool keyword = false;
-    const std::optional<std::string_view> term =
-        chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
-    if (term) terms.push_back(*term);
-  });
+  scanner.for_each_piece(
+      tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
+        bool keyword = false;
+        const std::optional<std::string_view> term =
+            chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
+        if (term) terms.push_back(*term);
+      });
 }
 
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {

@@ -1,11 +1,10 @@
-#include "analysis/english_chain_internal.h"
-
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "analysis/ascii_internal.h"
+#include "analysis/english_chain_internal.h"
 #include "analysis/porter_stemmer_internal.h"
 #include "analysis/text_internal.h"
 #include "wordmill/text.h"

@@ -34,9 +34,10 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   // room enough for almost any text, so the pieces are seldom copied to grow.
   std::vector<std::pair<detail::Word, detail::Span>> pieces;
   pieces.reserve(text.size() / 4 + 1);
-  scanner.for_each_piece(max_token_length_, [&pieces](const detail::Word& word, detail::Span piece) {
-    pieces.emplace_back(word, piece);
-  });
+  scanner.for_each_piece(max_token_length_,
+                         [&pieces](const detail::Word& word, detail::Span piece) {
+                           pieces.emplace_back(word, piece);
+                         });
   // Every increment is 1, so the positions are 0, 1, 2, ... (what
   // Analyzer::recompute_positions gives).
   std::vector<Token> tokens(pieces.size());

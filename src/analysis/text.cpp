@@ -208,8 +208,7 @@ void normalize_english_token_in_place(std::string& text, bool unicode_normalizat
   // turns "S" into "s", which the test accepts either way. NFKC leaves ASCII
   // as it is.
   const bool possessive = english_possessive && ends_with_ascii_possessive(text);
-  const bool ascii =
-      lowercase ? lowercase_in_place_if_ascii(text.data(), size) : is_ascii(text);
+  const bool ascii = lowercase ? lowercase_in_place_if_ascii(text.data(), size) : is_ascii(text);
   if (ascii) {
     if (possessive) text.resize(size - 2);
     return;

@@ -84,8 +84,8 @@ inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u + 8), _mm_unpackhi_epi8(block, zero));
         if (byte_of_unit != nullptr) {
           // Sixteen ASCII units start at sixteen consecutive bytes.
-          const __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)),
-                                              _mm_setr_epi32(0, 1, 2, 3));
+          const __m128i first =
+              _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 2, 3));
           for (int k = 0; k < 4; ++k) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(byte_of_unit + u + 4 * k),
                              _mm_add_epi32(first, _mm_set1_epi32(4 * k)));

@@ -1,5 +1,3 @@
-#include "analysis/word_scanner_internal.h"
-
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
@@ -11,6 +9,7 @@
 #include "analysis/ascii_internal.h"
 #include "analysis/unicode_internal.h"
 #include "analysis/utf8_internal.h"
+#include "analysis/word_scanner_internal.h"
 
 namespace wordmill::detail {
 namespace {
@@ -141,7 +140,8 @@ std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span&
   if (whole && word.well_formed) return bytes;
   DecodedStretch decoded;
   decoded.decode(bytes);
-  assign_utf8(scratch, decoded.units.data(), static_cast<std::size_t>(piece.start - word.span.start),
+  assign_utf8(scratch, decoded.units.data(),
+              static_cast<std::size_t>(piece.start - word.span.start),
               static_cast<std::size_t>(piece.end - word.span.start));
   return scratch;
 }

@@ -159,7 +159,8 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
                  byte_start,
                  byte_end,
                  is_ascii(text_.substr(byte_start, byte_end - byte_start)),
-                 stretch.well_formed || is_well_formed_utf8(text_.substr(byte_start, byte_end - byte_start))});
+                 stretch.well_formed ||
+                     is_well_formed_utf8(text_.substr(byte_start, byte_end - byte_start))});
   }
   return static_cast<std::int32_t>(units.size());
 }
@@ -220,8 +221,8 @@ void WordScanner::for_each_word(OnWord&& on_word) const {
       return;
     }
     // One ":" between them: one byte, one unit.
-    bool joined = following.span.start == current.span.end + 1 &&
-                  current.byte_end < text_.size() && text_[current.byte_end] == ':';
+    bool joined = following.span.start == current.span.end + 1 && current.byte_end < text_.size() &&
+                  text_[current.byte_end] == ':';
     if (joined) {
       if (current_letter == Letter::kUnknown) {
         current_letter = holds_ascii_letter(current) ? Letter::kYes : Letter::kNo;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "token_test_util.h"
@@ -372,7 +372,8 @@ TEST(EnglishAnalyzer, CollectTermsGivesTheTermsOfAnalyze) {
       "__init__ ___ _x_ snake_case",
       std::string(300, 'x') + " " + std::string(600, 'Y'),
       std::string(254, 'a') + emoji + "b",  // the cut at 255 halves the pair
-      "x\xFFy \xC3 caf\xC3\xA9s Stra\xC3\x9F" "e na\xC3\xAFve \xC3\x80\xC3\x89",
+      "x\xFFy \xC3 caf\xC3\xA9s Stra\xC3\x9F"
+      "e na\xC3\xAFve \xC3\x80\xC3\x89",
       "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3 \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 "
       "\xD0\xBC\xD0\xB8\xD1\x80 \xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD John\xE2\x80\x99s",
       std::string(40, '\0') + "word" + "\r\n\t" + emoji,
@@ -407,11 +408,30 @@ TEST(EnglishAnalyzer, CollectTermsGivesTheTermsOfAnalyze) {
 // too long to keep must still give the term the word gets on its own.
 TEST(EnglishAnalyzer, CollectTermsOnLongTextsWithRepeatedWords) {
   std::string text;
-  const std::vector<std::string> words = {
-      "The", "the", "THE", "dog's", "Dogs", "running", "Running", "generalizations", "generalization", "generalizer",
-      "abcdefgh_one", "abcdefgh_two",
-      "sixteen_bytes_xx", "seventeen_bytes_x", "caf\xC3\xA9s", "\xEF\xAC\x83x",
-      "Stra\xC3\x9F" "e", "foo:bar", "a", "it's", "hopping", "n\xC3\xA4ive", "1984"};
+  const std::vector<std::string> words = {"The",
+                                          "the",
+                                          "THE",
+                                          "dog's",
+                                          "Dogs",
+                                          "running",
+                                          "Running",
+                                          "generalizations",
+                                          "generalization",
+                                          "generalizer",
+                                          "abcdefgh_one",
+                                          "abcdefgh_two",
+                                          "sixteen_bytes_xx",
+                                          "seventeen_bytes_x",
+                                          "caf\xC3\xA9s",
+                                          "\xEF\xAC\x83x",
+                                          "Stra\xC3\x9F"
+                                          "e",
+                                          "foo:bar",
+                                          "a",
+                                          "it's",
+                                          "hopping",
+                                          "n\xC3\xA4ive",
+                                          "1984"};
   for (int i = 0; text.size() < 200 * 1024; ++i) {
     text += words[static_cast<std::size_t>(i) % words.size()];
     text += ' ';
@@ -490,7 +510,8 @@ TEST(EnglishAnalyzer, RefusesOversizedTextBeforeReadingIt) {
       {"analyze", [&] { analyzer.analyze(oversized); }},
       {"analyze_terms", [&] { analyzer.analyze_terms(oversized); }},
       {"apply_char_filters", [&] { analyzer.apply_char_filters(oversized); }},
-      {"collect_terms", [&] {
+      {"collect_terms",
+       [&] {
          PackedTerms terms;
          analyzer.collect_terms(oversized, terms);
        }},

@@ -6,15 +6,15 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
-#include <unicode/ubrk.h>
 #include <unicode/stringpiece.h>
+#include <unicode/ubrk.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/word_scanner_internal.h"
@@ -71,8 +71,8 @@ inline std::vector<detail::Span> scanner_words(std::string_view bytes) {
 /// and each word's text the UTF-8 of its units in ICU's conversion of the
 /// bytes. Returns "" when they agree, else what differs first.
 inline std::string scanner_difference(std::string_view bytes) {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())));
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())));
   const std::vector<detail::Span> expected = icu_words(text);
   const detail::WordScanner scanner(bytes);
   std::vector<detail::Word> words;

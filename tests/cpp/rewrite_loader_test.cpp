@@ -593,8 +593,9 @@ TEST_P(RewriteLoaderLimitTest, LoadsUpToEachLimitAndFailsPastIt) {
   const fs::path main = write("main.rules", "include sub.rules; m -> n;\n\ninclude sub.rules");
   ASSERT_EQ(fs::file_size(main) + 2 * fs::file_size(root_ / "sub.rules"), 101u);
   RewriteLoader loader;
-  loader.set_max_load_files(c.max_files).set_max_load_bytes(c.max_bytes).set_max_load_rules(
-      c.max_rules);
+  loader.set_max_load_files(c.max_files)
+      .set_max_load_bytes(c.max_bytes)
+      .set_max_load_rules(c.max_rules);
   std::string expected(c.expected);
   if (const auto at = expected.find("FILE"); at != std::string::npos) {
     expected.replace(at, 4, root_.string());
@@ -624,9 +625,9 @@ TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheFileLimit) {
   // Files are opened depth first, so the sixth file opened is f5.rules.
   RewriteLoader loader;
   loader.set_max_load_files(5);
-  EXPECT_EQ(outcome([&] { return loader.load_file(top); }),
-            "runtime_error: rewrite load exceeds the limit of 5 files read: " +
-                key("fan/f5.rules"));
+  EXPECT_EQ(
+      outcome([&] { return loader.load_file(top); }),
+      "runtime_error: rewrite load exceeds the limit of 5 files read: " + key("fan/f5.rules"));
 }
 
 TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheByteLimit) {

@@ -481,8 +481,9 @@ TEST_F(LoadFileLocatedTest, PlacesEachLimitAtTheStatementThatCrossesIt) {
   };
   for (const Case& c : cases) {
     RewriteLoader loader;
-    loader.set_max_load_files(c.max_files).set_max_load_bytes(c.max_bytes).set_max_load_rules(
-        c.max_rules);
+    loader.set_max_load_files(c.max_files)
+        .set_max_load_bytes(c.max_bytes)
+        .set_max_load_rules(c.max_rules);
     EXPECT_EQ(located_failure([&] { return loader.load_file_located(main); }, root_.string()),
               c.expected);
     const std::string plain = plain_failure([&] { return loader.load_file(main); });

@@ -33,7 +33,8 @@ std::string code_points(const icu::UnicodeString& text, std::int32_t from, std::
   char buffer[16];
   for (std::int32_t i = from; i < to;) {
     const UChar32 c = text.char32At(i);
-    std::snprintf(buffer, sizeof buffer, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+    std::snprintf(buffer, sizeof buffer, "%s%04X", out.empty() ? "" : " ",
+                  static_cast<unsigned>(c));
     out += buffer;
     i += U16_LENGTH(c);
   }
@@ -42,8 +43,7 @@ std::string code_points(const icu::UnicodeString& text, std::int32_t from, std::
 
 // Reports the first word where two span lists differ, with the code points
 // around it.
-void report_difference(const icu::UnicodeString& text,
-                       const std::vector<detail::Span>& expected,
+void report_difference(const icu::UnicodeString& text, const std::vector<detail::Span>& expected,
                        const std::vector<detail::Span>& scanned) {
   std::size_t i = 0;
   while (i < expected.size() && i < scanned.size() && expected[i].start == scanned[i].start &&
@@ -84,7 +84,7 @@ bool matches_icu(const icu::UnicodeString& text) {
 // of each class of other characters that can stand next to ASCII text and
 // change where it breaks.
 const std::vector<UChar32> kRepresentatives = {
-    'a', 'Z', '@', '7', '_', '.', '\'', ',', ';', ':', '"', ' ', '\t', '-', '\r', '\n', '\v',
+    'a',     'Z', '@', '7', '_', '.', '\'', ',', ';', ':', '"', ' ', '\t', '-', '\r', '\n', '\v',
     0x00E9,   // é, a Latin letter outside ASCII
     0x0301,   // combining acute accent (Extend)
     0x200D,   // zero width joiner
@@ -149,7 +149,8 @@ TEST(WordScanner, EqualsIcuOnUnicodeWordBreakTests) {
   std::ifstream file(path);
   ASSERT_TRUE(file) << "missing " << path << " (Debian package unicode-data)";
   const std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> contexts = {
-      {"", ""}, {"ab ", " cd"}, {"ab", "cd"}, {"a.", ".b"}, {"1,", ",2"}, {"x_", "_y"}, {"a:", ":b"}};
+      {"", ""},     {"ab ", " cd"}, {"ab", "cd"}, {"a.", ".b"},
+      {"1,", ",2"}, {"x_", "_y"},   {"a:", ":b"}};
   std::string line;
   int cases = 0;
   while (std::getline(file, line)) {
@@ -173,9 +174,10 @@ TEST(WordScanner, EqualsIcuOnUnicodeWordBreakTests) {
 // Long texts of mostly ASCII words with the representatives sprinkled in,
 // so that stretches handed to ICU begin and end everywhere.
 TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
-  const char* words[] = {"the", "Cat's", "e.g.", "3.14", "1,000", "snake_case", "__", "a:b",
-                         "x", "  ", "\r\n", "-", "\"", "'", "it's", "U.S.A.", "9;8",
-                         "Pneumono_ultra@microscopic1234567890silico"};
+  const char* words[] = {
+      "the", "Cat's", "e.g.", "3.14",   "1,000", "snake_case",
+      "__",  "a:b",   "x",    "  ",     "\r\n",  "-",
+      "\"",  "'",     "it's", "U.S.A.", "9;8",   "Pneumono_ultra@microscopic1234567890silico"};
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     std::mt19937 random(seed);
     icu::UnicodeString text;
@@ -197,9 +199,9 @@ TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
 // stretches itself, so each ill-formed sequence must become exactly the
 // U+FFFD units ICU makes of it, at the same offsets, with the same texts.
 TEST(WordScanner, EqualsIcuOnIllFormedBytes) {
-  const unsigned char pieces[] = {'a', 'b', '1', ' ', '.', ':', '_', '\'', 0x80, 0xBF, 0xC0, 0xC2,
-                                  0xC3, 0xA9, 0xE0, 0xA0, 0xED, 0x9F, 0xA0, 0xEF, 0xBF, 0xBD,
-                                  0xF0, 0x90, 0xF4, 0x8F, 0xF5, 0xFF};
+  const unsigned char pieces[] = {'a',  'b',  '1',  ' ',  '.',  ':',  '_',  '\'', 0x80, 0xBF,
+                                  0xC0, 0xC2, 0xC3, 0xA9, 0xE0, 0xA0, 0xED, 0x9F, 0xA0, 0xEF,
+                                  0xBF, 0xBD, 0xF0, 0x90, 0xF4, 0x8F, 0xF5, 0xFF};
   for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
     std::mt19937 random(seed);
     std::string bytes;
@@ -217,7 +219,9 @@ TEST(WordScanner, EqualsIcuOnIllFormedBytes) {
 // conversion of each piece's units does.
 TEST(WordScanner, PiecesOfLongWordsAreTheirUnits) {
   // "ab", U+10400 (two units), "cd", U+00E9: cut every three units.
-  const std::string word = "ab\xF0\x90\x90\x80" "cd\xC3\xA9";
+  const std::string word =
+      "ab\xF0\x90\x90\x80"
+      "cd\xC3\xA9";
   const detail::WordScanner scanner(word);
   std::vector<std::string> pieces;
   std::string scratch;
@@ -225,13 +229,14 @@ TEST(WordScanner, PiecesOfLongWordsAreTheirUnits) {
     pieces.push_back(std::to_string(piece.start) + "-" + std::to_string(piece.end) + ":" +
                      std::string(scanner.piece_text(w, piece, scratch)));
   });
-  EXPECT_EQ(pieces, (std::vector<std::string>{"0-3:ab\xEF\xBF\xBD", "3-6:\xEF\xBF\xBD" "cd",
+  EXPECT_EQ(pieces, (std::vector<std::string>{"0-3:ab\xEF\xBF\xBD",
+                                              "3-6:\xEF\xBF\xBD"
+                                              "cd",
                                               "6-7:\xC3\xA9"}));
 }
 
 TEST(WordScanner, EqualsIcuOnTheBenchmarkSample) {
-  std::ifstream file(WORDMILL_SOURCE_DIR "/bench/data/english_sample.txt",
-                     std::ios::binary);
+  std::ifstream file(WORDMILL_SOURCE_DIR "/bench/data/english_sample.txt", std::ios::binary);
   ASSERT_TRUE(file);
   std::stringstream bytes;
   bytes << file.rdbuf();
