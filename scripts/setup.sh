@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debian_packages=(libicu-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev)
+debian_packages=(libicu-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev
+  unicode-data)
 
 missing=()
 for package in "${debian_packages[@]}"; do
