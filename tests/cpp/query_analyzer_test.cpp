@@ -728,13 +728,18 @@ TEST(QueryAnalyzerTest, JoinsAdjacentClausesLikeAFullScanOnRandomRules) {
   RandomRules random(seed);
   const SplitAnalyzer analyzer({"the"});
   for (int round = 0; round < 3000; ++round) {
-    const QueryAnalysisOptions options = random.phrase_options();
+    QueryAnalysisOptions options = random.phrase_options();
     const QueryAnalyzer indexed(analyzer, options);
     const LinearScanAnalyzer linear(analyzer, options);
+    // The same rules with the option off join nothing, also where they could.
+    options.match_adjacent_clauses = false;
+    const QueryAnalyzer apart(analyzer, options);
     for (int probe = 0; probe < 20; ++probe) {
       const std::string query = random.phrase_query();
-      ASSERT_EQ(render(indexed.analyze(query)),
-                render(analyze_joining_by_scan(linear, indexed.parse(query))))
+      const ParsedQuery parsed = indexed.parse(query);
+      ASSERT_EQ(render(indexed.analyze(query)), render(analyze_joining_by_scan(linear, parsed)))
+          << describe(options) << " query <" << query << ">";
+      ASSERT_EQ(render(apart.analyze(query)), render(linear.analyze(parsed)))
           << describe(options) << " query <" << query << ">";
     }
   }
