@@ -1,6 +1,7 @@
 // Cost of analyzing one query as the rule set grows. Rule look-ups go through
 // an index on the analyzed match terms, so the per-query figures for 10,
-// 10,000 and 100,000 rules should stay close to each other.
+// 10,000 and 100,000 rules should stay close to each other, also with
+// adjacent clauses joined.
 //
 // The main analyzer lowercases and splits at spaces and hyphens, so the
 // figures show the query analyzer's own work rather than tokenization; one
@@ -115,6 +116,45 @@ void BM_AnalyzeQuery(benchmark::State& state) {
 BENCHMARK(BM_AnalyzeQuery<SplitAnalyzer>)->Arg(10)->Arg(10000)->Arg(100000);
 // The same with the English analyzer, whose ICU tokenization dominates.
 BENCHMARK(BM_AnalyzeQuery<wordmill::EnglishAnalyzer>)->Arg(10)->Arg(10000)->Arg(100000);
+
+// The same with match_adjacent_clauses on and the phrase written bare. Rule
+// 30m matches "word<15m> extra", so the bare "word<b> extra" joins into one
+// clause; every other bare word starts a walk of the matches that ends after
+// a term or two.
+std::vector<std::string> make_adjacent_queries(std::size_t rule_count) {
+  std::vector<std::string> queries;
+  const std::size_t words = rule_count / 2 + 1;
+  for (std::size_t q = 0; q < 64; ++q) {
+    const std::size_t a = (q * 7919) % words;
+    const std::size_t b = 15 * ((q * 104729 + 13) % (rule_count / 30 + 1));
+    queries.push_back("+word" + std::to_string(a) + " word" + std::to_string(b) +
+                      " extra -unknown word" + std::to_string((a + b) % words) + " plain extra");
+  }
+  return queries;
+}
+
+template <typename AnalyzerType>
+void BM_AnalyzeQueryJoiningAdjacent(benchmark::State& state) {
+  const AnalyzerType analyzer;
+  const auto rule_count = static_cast<std::size_t>(state.range(0));
+  QueryAnalysisOptions options;
+  options.rewrites = make_rules(rule_count);
+  options.match_adjacent_clauses = true;
+  const QueryAnalyzer qa(analyzer, std::move(options));
+  const std::vector<std::string> queries = make_adjacent_queries(rule_count);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qa.analyze(queries[next]));
+    next = (next + 1) % queries.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetLabel("per query");
+}
+BENCHMARK(BM_AnalyzeQueryJoiningAdjacent<SplitAnalyzer>)->Arg(10)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_AnalyzeQueryJoiningAdjacent<wordmill::EnglishAnalyzer>)
+    ->Arg(10)
+    ->Arg(10000)
+    ->Arg(100000);
 
 // Only the rule work on already analyzed terms: canonical rewriting and
 // alternatives for one clause.

@@ -44,8 +44,7 @@ class StateReader {
       : type_(type), state_(state) {
     if (state.size() != size) {
       throw py::value_error(std::string("invalid pickled state of ") + type + ": expected " +
-                            std::to_string(size) + " items, got " +
-                            std::to_string(state.size()));
+                            std::to_string(size) + " items, got " + std::to_string(state.size()));
     }
   }
 
@@ -120,8 +119,8 @@ std::vector<Record> records_from(const char* type, py::handle states, Function f
 // --- analysis -------------------------------------------------------------
 
 py::tuple english_options_state(const EnglishAnalyzerOptions& o) {
-  return py::make_tuple(o.unicode_normalization, o.lowercase, o.english_possessive,
-                        o.stop_filter, o.stemming, o.ascii_folding, o.use_default_stop_words,
+  return py::make_tuple(o.unicode_normalization, o.lowercase, o.english_possessive, o.stop_filter,
+                        o.stemming, o.ascii_folding, o.use_default_stop_words,
                         bytes_set(o.stop_words), bytes_set(o.stem_exclusion_set));
 }
 
@@ -141,8 +140,7 @@ EnglishAnalyzerOptions english_options_from(const char* type, const py::tuple& s
 }
 
 py::tuple term_options_state(const TermExtractionOptions& o) {
-  return py::make_tuple(o.min_term_length, o.keep_numeric_terms,
-                        enum_value(o.character_policy));
+  return py::make_tuple(o.min_term_length, o.keep_numeric_terms, enum_value(o.character_policy));
 }
 
 TermExtractionOptions term_options_from(const py::tuple& state) {
@@ -207,14 +205,17 @@ RewriteDefinition rewrite_definition_from(const py::tuple& state) {
 
 py::tuple query_options_state(const QueryAnalysisOptions& o) {
   return py::make_tuple(state_list(o.rewrites, rewrite_definition_state),
-                        o.deduplicate_alternatives);
+                        o.deduplicate_alternatives, o.match_adjacent_clauses);
 }
 
 QueryAnalysisOptions query_options_from(const py::tuple& state) {
-  StateReader r("QueryAnalysisOptions", state, 2);
+  // States pickled before match_adjacent_clauses existed have two items; they
+  // load with the option off, which is how they analyzed.
+  const bool has_adjacent = state.size() != 2;
+  StateReader r("QueryAnalysisOptions", state, has_adjacent ? 3 : 2);
   return QueryAnalysisOptions{
       records_from<RewriteDefinition>("QueryAnalysisOptions", r.raw(0), rewrite_definition_from),
-      r.get<bool>(1)};
+      r.get<bool>(1), has_adjacent && r.get<bool>(2)};
 }
 
 py::tuple alternative_state(const AnalyzedAlternative& a) {
@@ -245,9 +246,8 @@ py::tuple analyzed_query_state(const AnalyzedQuery& q) {
 
 AnalyzedQuery analyzed_query_from(const py::tuple& state) {
   StateReader r("AnalyzedQuery", state, 2);
-  return AnalyzedQuery{
-      r.get<std::string>(0),
-      records_from<AnalyzedClause>("AnalyzedQuery", r.raw(1), analyzed_clause_from)};
+  return AnalyzedQuery{r.get<std::string>(0), records_from<AnalyzedClause>(
+                                                  "AnalyzedQuery", r.raw(1), analyzed_clause_from)};
 }
 
 py::tuple validated_rewrite_state(const ValidatedRewrite& v) {
@@ -258,8 +258,7 @@ py::tuple validated_rewrite_state(const ValidatedRewrite& v) {
 ValidatedRewrite validated_rewrite_from(const py::tuple& state) {
   StateReader r("ValidatedRewrite", state, 4);
   return ValidatedRewrite{r.get<std::size_t>(0), rewrite_definition_from(r.tuple(1)),
-                          r.get<std::vector<std::string>>(2),
-                          r.get<std::vector<std::string>>(3)};
+                          r.get<std::vector<std::string>>(2), r.get<std::vector<std::string>>(3)};
 }
 
 py::tuple issue_state(const RewriteValidationIssue& i) {
@@ -269,9 +268,9 @@ py::tuple issue_state(const RewriteValidationIssue& i) {
 
 RewriteValidationIssue issue_from(const py::tuple& state) {
   StateReader r("RewriteValidationIssue", state, 4);
-  return RewriteValidationIssue{
-      r.get_enum<RewriteValidationSeverity>(0), r.get_enum<RewriteValidationCode>(1),
-      r.get<std::vector<std::size_t>>(2), r.get<std::string>(3)};
+  return RewriteValidationIssue{r.get_enum<RewriteValidationSeverity>(0),
+                                r.get_enum<RewriteValidationCode>(1),
+                                r.get<std::vector<std::size_t>>(2), r.get<std::string>(3)};
 }
 
 py::tuple validation_result_state(const RewriteValidationResult& v) {
@@ -282,8 +281,8 @@ py::tuple validation_result_state(const RewriteValidationResult& v) {
 RewriteValidationResult validation_result_from(const py::tuple& state) {
   StateReader r("RewriteValidationResult", state, 2);
   RewriteValidationResult result;
-  result.rewrites = records_from<ValidatedRewrite>("RewriteValidationResult", r.raw(0),
-                                                   validated_rewrite_from);
+  result.rewrites =
+      records_from<ValidatedRewrite>("RewriteValidationResult", r.raw(0), validated_rewrite_from);
   result.issues =
       records_from<RewriteValidationIssue>("RewriteValidationResult", r.raw(1), issue_from);
   return result;
@@ -308,15 +307,17 @@ void register_pickle(AnalysisClasses& analysis, TermsClasses& terms, QueryClasse
   // The analyzer is remade from the options it was made from: the library
   // keeps only their normalized result, which is not a valid options record.
   analysis.english_analyzer.def(py::pickle(
-      [](const BoundEnglishAnalyzer& analyzer) { return english_options_state(analyzer.options()); },
+      [](const BoundEnglishAnalyzer& analyzer) {
+        return english_options_state(analyzer.options());
+      },
       [](const py::tuple& state) {
         return std::make_unique<BoundEnglishAnalyzer>(
             english_options_from("EnglishAnalyzer", state));
       }));
 
-  terms.term_extraction_options.def(py::pickle(
-      [](const TermExtractionOptions& options) { return term_options_state(options); },
-      [](const py::tuple& state) { return term_options_from(state); }));
+  terms.term_extraction_options.def(
+      py::pickle([](const TermExtractionOptions& options) { return term_options_state(options); },
+                 [](const py::tuple& state) { return term_options_from(state); }));
   // keep_alive<1, 2> keeps the state tuple, and with it the unpickled
   // analyzer, alive as long as the new extractor: the link the constructor
   // makes to its analyzer argument.

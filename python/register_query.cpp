@@ -64,14 +64,18 @@ void register_query(QueryClasses& classes) {
   def_enum_field(classes.rewrite_definition, "kind", &RewriteDefinition::kind);
 
   classes.query_analysis_options.def(py::init<>())
-      .def(py::init([](std::vector<RewriteDefinition> rewrites, bool deduplicate_alternatives) {
-             return QueryAnalysisOptions{std::move(rewrites), deduplicate_alternatives};
+      .def(py::init([](std::vector<RewriteDefinition> rewrites, bool deduplicate_alternatives,
+                       bool match_adjacent_clauses) {
+             return QueryAnalysisOptions{std::move(rewrites), deduplicate_alternatives,
+                                         match_adjacent_clauses};
            }),
            py::arg("rewrites") = std::vector<RewriteDefinition>{},
-           py::arg("deduplicate_alternatives") = true);
+           py::arg("deduplicate_alternatives") = true, py::arg("match_adjacent_clauses") = false);
   def_record_list(classes.query_analysis_options, "rewrites", &QueryAnalysisOptions::rewrites);
   classes.query_analysis_options.def_readwrite("deduplicate_alternatives",
                                                &QueryAnalysisOptions::deduplicate_alternatives);
+  classes.query_analysis_options.def_readwrite("match_adjacent_clauses",
+                                               &QueryAnalysisOptions::match_adjacent_clauses);
 
   classes.analyzed_alternative.def(py::init<>())
       .def(py::init([](std::vector<std::string> terms, RewriteKind kind) {

@@ -9,10 +9,14 @@ import sys
 from dataclasses import dataclass, field
 from typing import Any
 
+from _wordmill import EnglishAnalyzer
 from _wordmill.query import (
     LocatedRewrite,
     QueryAnalysisOptions,
+    QueryParser,
+    RewriteKind,
     RewriteValidationIssue,
+    RewriteValidationResult,
     RewriteValidationSeverity,
     RewriteValidator,
 )
@@ -35,7 +39,7 @@ from ._common import (
 
 @dataclass
 class Finding:
-    severity: str  # "error" or "warning"
+    severity: str  # "error", "warning" or "note"
     code: str
     message: str
     file: str
@@ -65,7 +69,47 @@ def finding_of(issue: RewriteValidationIssue, rules: list[LocatedRewrite]) -> Fi
     )
 
 
-def check_file(path: str, args: argparse.Namespace, validator: RewriteValidator) -> FileReport:
+MULTI_WORD_MATCH = "MULTI_WORD_MATCH"
+
+
+def fires_on_one_clause(match: str, terms: list[str], analyzer: EnglishAnalyzer) -> bool:
+    """Whether the match text, typed as a query, has a clause of its own that
+    analyzes to all of the match terms (a quoted phrase, or one word that the
+    analyzer splits)."""
+    clauses = QueryParser().parse(match).clauses
+    return any(analyzer.analyze_terms(clause.text) == terms for clause in clauses)
+
+
+def multi_word_notes(
+    result: RewriteValidationResult, rules: list[LocatedRewrite], analyzer: EnglishAnalyzer
+) -> list[Finding]:
+    """A note for each rule that can fire but whose match, typed as it is
+    written, is several clauses: only a quoted phrase or a query analyzer
+    that joins adjacent clauses gives it one clause to match."""
+    notes = []
+    for rewrite in result.rewrites:
+        match, target = rewrite.analyzed_match_terms, rewrite.analyzed_rewrite_terms
+        rule = rules[rewrite.rule_index]
+        no_op = rule.definition.kind == RewriteKind.CANONICAL and match == target
+        if len(match) < 2 or not target or no_op:
+            continue
+        if fires_on_one_clause(rule.definition.match, match, analyzer):
+            continue
+        message = (
+            f"rule {rewrite.rule_index} matches several words; a bare query fires it only "
+            "with adjacent clauses joined (wordmill query --adjacent), or as a quoted phrase"
+        )
+        notes.append(
+            Finding(
+                "note", MULTI_WORD_MATCH, message, rule.file, rule.line, [(rewrite.rule_index, rule)]
+            )
+        )
+    return notes
+
+
+def check_file(
+    path: str, args: argparse.Namespace, validator: RewriteValidator, analyzer: EnglishAnalyzer
+) -> FileReport:
     report = FileReport(display_path(path))
     try:
         rules = load_rules(path)
@@ -82,6 +126,7 @@ def check_file(path: str, args: argparse.Namespace, validator: RewriteValidator)
     )
     result = validator.validate(options)
     findings = [finding_of(issue, rules) for issue in result.issues]
+    findings += multi_word_notes(result, rules, analyzer)
     # In the order of the rule set as loaded (includes expanded), so that the
     # report reads like the files; ties keep the validator's order.
     findings.sort(key=lambda finding: finding.rules[-1][0])
@@ -137,12 +182,14 @@ def plural(count: int, word: str) -> str:
 
 
 def run_check(args: argparse.Namespace) -> int:
-    validator = RewriteValidator(make_analyzer(analyzer_options(args)))
-    reports = [check_file(path, args, validator) for path in args.files]
+    analyzer = make_analyzer(analyzer_options(args))
+    validator = RewriteValidator(analyzer)
+    reports = [check_file(path, args, validator, analyzer) for path in args.files]
 
     findings = [finding for report in reports for finding in report.findings]
     errors = sum(finding.severity == "error" for finding in findings)
-    warnings = len(findings) - errors
+    warnings = sum(finding.severity == "warning" for finding in findings)
+    notes = sum(finding.severity == "note" for finding in findings)
     if errors:
         status = EXIT_ERROR
     elif warnings and args.strict:
@@ -168,5 +215,8 @@ def run_check(args: argparse.Namespace) -> int:
     if unloaded:
         summary += f" ({unloaded} did not load)"
     summary += f": {plural(errors, 'error')}, {plural(warnings, 'warning')}"
+    # Notes never fail a check, and a rule set without any keeps its summary.
+    if notes:
+        summary += f", {plural(notes, 'note')}"
     write_lines([summary])
     return status

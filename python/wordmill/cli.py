@@ -298,6 +298,7 @@ def run_query(args: argparse.Namespace) -> int:
     query_options = QueryAnalysisOptions(
         rewrites=[rule.definition for rule in rules],
         deduplicate_alternatives=not args.no_dedup,
+        match_adjacent_clauses=args.adjacent,
     )
     query_analyzer = QueryAnalyzer(analyzer, query_options)
     if args.query:
@@ -426,6 +427,12 @@ def build_parser() -> argparse.ArgumentParser:
         action="store_true",
         help="keep alternatives that repeat the clause's terms or one another",
     )
+    query.add_argument(
+        "--adjacent",
+        action="store_true",
+        help="join adjacent bare clauses whose terms together are a rule's match "
+        "into one clause, so that 'north face' fires a rule for \"north face\"",
+    )
     query.add_argument("--json", action="store_true", help="print one JSON object per query")
     add_analysis_arguments(query)
     query.set_defaults(run=run_query)
@@ -434,8 +441,10 @@ def build_parser() -> argparse.ArgumentParser:
         "check",
         help="load and validate rewrite rule files",
         description="Load each rule file with its includes and validate its rules with "
-        "the analyzer: one line per finding, 'file:line: error: message' or "
-        "'file:line: warning: message', followed by a note with the place of every "
+        "the analyzer: one line per finding, 'file:line: error: message', "
+        "'file:line: warning: message' or 'file:line: note: message' (notes, such as "
+        "a match of several words that bare queries fire only with 'query --adjacent', "
+        "never fail the check), followed by a note with the place of every "
         "rule the finding names. Exit status: 0 when clean (or only warnings), "
         "1 with only warnings under --strict, 2 on errors or a file that does not load.",
     )

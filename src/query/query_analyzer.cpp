@@ -6,15 +6,68 @@
 #include <utility>
 
 #include "analysis/unicode_internal.h"
+#include "query/match_trie_internal.h"
 #include "query/term_sequence_hash_internal.h"
 
 namespace wordmill::query {
 
+using detail::MatchTrie;
 using detail::TermSequence;
 
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+/// A parsed clause with its analyzed terms, before any rule applies.
+struct ClauseTerms {
+  const ParsedClause* parsed;
+  TermSequence terms;
+};
+
+// Runs never cross a quoted clause or a change of occur; a quoted clause
+// already says where its words belong.
+bool can_join(const ParsedClause& first, const ParsedClause& next) {
+  return !next.quoted && next.occur == first.occur;
+}
+
+/// The number of clauses, from `start` on, of the longest run whose terms
+/// together end a sequence of `matches`; 0 when none does. A run starts and
+/// ends with a clause that has terms, so stop-word clauses join only between
+/// two clauses of the run.
+std::size_t longest_run(const std::vector<ClauseTerms>& clauses, std::size_t start,
+                        const MatchTrie& matches) {
+  const ParsedClause& first = *clauses[start].parsed;
+  if (first.quoted || clauses[start].terms.empty()) return 0;
+  std::size_t longest = 0;
+  MatchTrie::Node node = MatchTrie::kRoot;
+  for (std::size_t end = start; end < clauses.size(); ++end) {
+    if (!can_join(first, *clauses[end].parsed)) break;
+    for (const std::string& term : clauses[end].terms) {
+      node = matches.next(node, term);
+      if (node == MatchTrie::kNoNode) return longest;
+    }
+    if (!clauses[end].terms.empty() && matches.ends_sequence(node)) longest = end - start + 1;
+  }
+  return longest;
+}
+
+struct JoinedClause {
+  ParsedClause parsed;
+  TermSequence terms;
+};
+
+/// One clause made of the `length` clauses from `start` on: their texts
+/// joined by single spaces, their terms in order.
+JoinedClause join(std::vector<ClauseTerms>& clauses, std::size_t start, std::size_t length) {
+  JoinedClause joined;
+  joined.parsed.occur = clauses[start].parsed->occur;
+  for (std::size_t i = start; i < start + length; ++i) {
+    if (i > start) joined.parsed.text += ' ';
+    joined.parsed.text += clauses[i].parsed->text;
+    for (std::string& term : clauses[i].terms) joined.terms.push_back(std::move(term));
+  }
+  return joined;
+}
 
 }  // namespace
 
@@ -58,7 +111,12 @@ struct QueryAnalyzer::RuleIndex {
     return entry == nullptr ? nullptr : entry->canonical_result;
   }
 
+  /// The match terms of more than one term, for joining adjacent clauses;
+  /// its views point into the keys of `entries`.
+  MatchTrie multi_term_matches;
+
   void resolve_canonical_chains();
+  void index_multi_term_matches();
 };
 
 // Canonical rewriting replaces a sequence by its entry's target again and
@@ -149,6 +207,15 @@ void QueryAnalyzer::RuleIndex::resolve_canonical_chains() {
   }
 }
 
+// Every entry is the match of a rule that can fire (no-op canonical rules
+// have none), so a run of clauses joins only where a rule then applies.
+// A single term needs no joining: one clause already holds it.
+void QueryAnalyzer::RuleIndex::index_multi_term_matches() {
+  for (const auto& [match, entry] : entries) {
+    if (match.size() > 1) multi_term_matches.add(match);
+  }
+}
+
 QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions options)
     : analyzer_(analyzer), options_(std::move(options)) {
   auto index = std::make_unique<RuleIndex>();
@@ -173,6 +240,7 @@ QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions opti
     }
   }
   index->resolve_canonical_chains();
+  if (options_.match_adjacent_clauses) index->index_multi_term_matches();
   index_ = std::move(index);
 }
 
@@ -190,21 +258,52 @@ AnalyzedQuery QueryAnalyzer::analyze(std::string_view text) const {
 }
 
 AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
+  if (options_.match_adjacent_clauses) return analyze_joining_adjacent(query);
   AnalyzedQuery result;
   result.text = query.text;
   result.clauses.reserve(query.clauses.size());
   for (const ParsedClause& parsed : query.clauses) {
-    AnalyzedClause clause;
-    clause.occur = parsed.occur;
-    clause.text = parsed.text;
-    clause.quoted = parsed.quoted;
-    TermSequence terms = analyzer_.analyze_terms(parsed.text);
-    const TermSequence* rewritten = index_ ? index_->canonical_result(terms) : nullptr;
-    clause.terms = rewritten == nullptr ? std::move(terms) : *rewritten;
-    append_rewrite_alternatives(clause);
-    result.clauses.push_back(std::move(clause));
+    result.clauses.push_back(analyze_clause(parsed, analyzer_.analyze_terms(parsed.text)));
   }
   return result;
+}
+
+AnalyzedQuery QueryAnalyzer::analyze_joining_adjacent(const ParsedQuery& query) const {
+  std::vector<ClauseTerms> clauses;
+  clauses.reserve(query.clauses.size());
+  for (const ParsedClause& parsed : query.clauses) {
+    clauses.push_back(ClauseTerms{&parsed, analyzer_.analyze_terms(parsed.text)});
+  }
+
+  AnalyzedQuery result;
+  result.text = query.text;
+  result.clauses.reserve(clauses.size());
+  std::size_t start = 0;
+  while (start < clauses.size()) {
+    // A moved-from analyzer has no index and joins nothing.
+    const std::size_t length = index_ ? longest_run(clauses, start, index_->multi_term_matches) : 0;
+    if (length > 1) {
+      JoinedClause run = join(clauses, start, length);
+      result.clauses.push_back(analyze_clause(run.parsed, std::move(run.terms)));
+      start += length;
+    } else {
+      result.clauses.push_back(
+          analyze_clause(*clauses[start].parsed, std::move(clauses[start].terms)));
+      ++start;
+    }
+  }
+  return result;
+}
+
+AnalyzedClause QueryAnalyzer::analyze_clause(const ParsedClause& parsed, TermSequence terms) const {
+  AnalyzedClause clause;
+  clause.occur = parsed.occur;
+  clause.text = parsed.text;
+  clause.quoted = parsed.quoted;
+  const TermSequence* rewritten = index_ ? index_->canonical_result(terms) : nullptr;
+  clause.terms = rewritten == nullptr ? std::move(terms) : *rewritten;
+  append_rewrite_alternatives(clause);
+  return clause;
 }
 
 std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(

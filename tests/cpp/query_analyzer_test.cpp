@@ -203,6 +203,82 @@ TEST(QueryAnalyzerTest, AnalyzesQueriesWithRewrites) {
   }
 }
 
+// Joining adjacent clauses, rendered as above. The analyzer drops only "a"
+// and "of", so "the" is a word here.
+struct AdjacentCase {
+  std::string_view rules;
+  bool adjacent;  // match_adjacent_clauses
+  std::string_view query;
+  std::string_view expected;
+};
+
+constexpr AdjacentCase kAdjacentCases[] = {
+    // Bare multi-word queries fire multi-word rules only with the option on.
+    {"north face -> the north face | cell phone => mobile phone", false,
+     "north face jacket cell phone",
+     "<north face jacket cell phone> ; north [north] ; face [face] ; jacket [jacket] ; "
+     "cell [cell] ; phone [phone]"},
+    {"north face -> the north face | cell phone => mobile phone", true,
+     "north face jacket cell phone",
+     "<north face jacket cell phone> ; north face [the,north,face] ; jacket [jacket] ; "
+     "cell phone [cell,phone] =[mobile,phone]"},
+    // The joined text is the clause texts joined by one space.
+    {"cell phone => mobile phone", true, "Cell \t\n PHONE",
+     "<Cell \t\n PHONE> ; Cell PHONE [cell,phone] =[mobile,phone]"},
+    // Leftmost first, even when a later run would be longer.
+    {"p q -> x | q r -> y", true, "p q r", "<p q r> ; p q [x] ; r [r]"},
+    {"p q -> x | q r s -> y", true, "p q r s", "<p q r s> ; p q [x] ; r [r] ; s [s]"},
+    // From one start, the longest run.
+    {"p q -> x | p q r -> y", true, "p q r s", "<p q r s> ; p q r [y] ; s [s]"},
+    {"p q r -> y | p q -> x", true, "p q r s", "<p q r s> ; p q r [y] ; s [s]"},
+    // A start that only begins a longer match gives way to the next start.
+    {"q r -> x | p q r s -> y", true, "p q r", "<p q r> ; p [p] ; q r [x]"},
+    // Joining comes before rewriting: a rule for one of the words does not
+    // stop the run, and the joined clause's canonical form gets alternatives.
+    {"q -> z | p q -> x", true, "p q", "<p q> ; p q [x]"},
+    {"p q -> r s | r s ~> t", true, "p q", "<p q> ; p q [r,s] ~[t]"},
+    // Only clauses of one occur join.
+    {"p q -> x", true, "+p q", "<+p q> ; +p [p] ; q [q]"},
+    {"p q -> x", true, "p -q", "<p -q> ; p [p] ; -q [q]"},
+    {"p q -> x", true, "+p -q", "<+p -q> ; +p [p] ; -q [q]"},
+    {"p q -> x", true, "+p +q", "<+p +q> ; +p q [x]"},
+    {"p q -> x", true, "-p -q", "<-p -q> ; -p q [x]"},
+    // Quoted clauses never join; a quoted phrase fires on its own.
+    {"p q -> x", true, "\"p\" q", "<\"p\" q> ; \"p\" [p] ; q [q]"},
+    {"p q -> x", true, "p \"q\"", "<p \"q\"> ; p [p] ; \"q\" [q]"},
+    {"p q r -> x", true, "\"p q\" r", "<\"p q\" r> ; \"p q\" [p,q] ; r [r]"},
+    {"p q -> x", true, "\"p q\" p q", "<\"p q\" p q> ; \"p q\" [x] ; p q [x]"},
+    // A clause the analyzer splits joins with its neighbours, but a match has
+    // to end where a clause ends.
+    {"p q r -> x", true, "p-q r", "<p-q r> ; p-q r [x]"},
+    {"q r -> x | p q -> y", true, "p q-r", "<p q-r> ; p [p] ; q-r [x]"},
+    // Stop-word clauses join between two clauses of a run, never at its ends.
+    {"bank of america -> boa", true, "bank of america",
+     "<bank of america> ; bank of america [boa]"},
+    {"p q -> x", true, "p of a q", "<p of a q> ; p of a q [x]"},
+    {"p q -> x", true, "of p q of", "<of p q of> ; of [] ; p q [x] ; of []"},
+    {"p of -> x", true, "p of q", "<p of q> ; p [x] ; of [] ; q [q]"},
+    {"p q -> x", true, "p +of q", "<p +of q> ; p [p] ; +of [] ; q [q]"},
+    {"p q -> x", true, "p \"of\" q", "<p \"of\" q> ; p [p] ; \"of\" [] ; q [q]"},
+    // Only rules that can fire join clauses: a canonical rule that rewrites
+    // to its own match, or one of stop words only, is not one.
+    {"p q -> p-q", true, "p q", "<p q> ; p [p] ; q [q]"},
+    {"p q -> of", true, "p q", "<p q> ; p [p] ; q [q]"},
+    {"p q ~> x", true, "p q p q p", "<p q p q p> ; p q [p,q] ~[x] ; p q [p,q] ~[x] ; p [p]"},
+    {"p q -> x", true, "", "<>"},
+};
+
+TEST(QueryAnalyzerTest, JoinsAdjacentClausesThatMatchARule) {
+  const SplitAnalyzer analyzer({"a", "of"});
+  for (const AdjacentCase& c : kAdjacentCases) {
+    SCOPED_TRACE(std::string(c.rules) + " / " + std::string(c.query));
+    QueryAnalysisOptions options = make_options(c.rules);
+    options.match_adjacent_clauses = c.adjacent;
+    const QueryAnalyzer qa(analyzer, std::move(options));
+    EXPECT_EQ(render(qa.analyze(c.query)), c.expected);
+  }
+}
+
 // Canonical rewriting of term sequences. The analyzer lowercases and drops
 // only "the", so single letters are words and "the" makes a rule that is not
 // compiled (it does not count towards the limit of replacements).
@@ -287,6 +363,18 @@ TEST(QueryAnalyzerTest, MovedAnalyzerKeepsItsRules) {
   EXPECT_EQ(render(moved.analyze("car")), "<car> ; car [auto] ~[vehicle]");
   // The moved-from object stays safe to call and acts as if it had no rules.
   EXPECT_EQ(render(original.analyze("car")), "<car> ; car [car]");
+}
+
+TEST(QueryAnalyzerTest, MovedAnalyzerKeepsJoiningAdjacentClauses) {
+  const SplitAnalyzer analyzer;
+  QueryAnalysisOptions options = make_options("cell phone => mobile phone");
+  options.match_adjacent_clauses = true;
+  QueryAnalyzer original(analyzer, std::move(options));
+  const QueryAnalyzer moved(std::move(original));
+  EXPECT_TRUE(moved.options().match_adjacent_clauses);
+  EXPECT_EQ(render(moved.analyze("cell phone")),
+            "<cell phone> ; cell phone [cell,phone] =[mobile,phone]");
+  EXPECT_EQ(render(original.analyze("cell phone")), "<cell phone> ; cell [cell] ; phone [phone]");
 }
 
 TEST(QueryAnalyzerTest, AnalyzerFailuresPassThrough) {
@@ -392,16 +480,33 @@ class LinearScanAnalyzer {
     AnalyzedQuery result;
     result.text = query.text;
     for (const ParsedClause& parsed : query.clauses) {
-      AnalyzedClause clause;
-      clause.occur = parsed.occur;
-      clause.text = parsed.text;
-      clause.quoted = parsed.quoted;
-      clause.terms = apply_canonical_rewrites(analyzer_.analyze_terms(parsed.text));
-      append_rewrite_alternatives(clause);
-      result.clauses.push_back(clause);
+      result.clauses.push_back(analyze_clause(parsed, analyzer_.analyze_terms(parsed.text)));
     }
     return result;
   }
+
+  AnalyzedClause analyze_clause(const ParsedClause& parsed, const Terms& terms) const {
+    AnalyzedClause clause;
+    clause.occur = parsed.occur;
+    clause.text = parsed.text;
+    clause.quoted = parsed.quoted;
+    clause.terms = apply_canonical_rewrites(terms);
+    append_rewrite_alternatives(clause);
+    return clause;
+  }
+
+  /// Whether some rule can fire on a clause with exactly these terms: any
+  /// rule with this match except a canonical one that rewrites to it.
+  bool has_rule_for(const Terms& terms) const {
+    for (const Rule& rule : rules_) {
+      if (rule.match == terms && !(rule.kind == RewriteKind::CANONICAL && rule.rewrite == terms)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const Analyzer& analyzer() const { return analyzer_; }
 
  private:
   struct Rule {
@@ -460,6 +565,19 @@ class RandomRules {
     return out;
   }
 
+  // One to three words, joined by spaces or now and then a hyphen, from a
+  // vocabulary small enough that rule matches and query runs meet often.
+  std::string phrase() {
+    static constexpr std::string_view kWords[] = {"p", "q", "r", "P", "the"};
+    const std::size_t count = 1 + below(3);
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += below(4) == 0 ? "-" : " ";
+      out += kWords[below(std::size(kWords))];
+    }
+    return out;
+  }
+
   RewriteKind kind() {
     return below(2) == 0 ? RewriteKind::CANONICAL : static_cast<RewriteKind>(1 + below(2));
   }
@@ -472,6 +590,35 @@ class RandomRules {
     }
     options.deduplicate_alternatives = below(2) == 0;
     return options;
+  }
+
+  QueryAnalysisOptions phrase_options() {
+    QueryAnalysisOptions options;
+    const std::size_t count = below(8);
+    for (std::size_t i = 0; i < count; ++i) {
+      options.rewrites.push_back(
+          RewriteDefinition{phrase(), below(2) == 0 ? phrase() : text(), kind()});
+    }
+    options.deduplicate_alternatives = below(2) == 0;
+    options.match_adjacent_clauses = true;
+    return options;
+  }
+
+  // Up to eight clauses, mostly bare words of one occur, so that long runs,
+  // runs cut by a prefix or a quote, and stop words within runs all occur.
+  std::string phrase_query() {
+    std::string out;
+    const std::size_t clauses = below(9);
+    for (std::size_t i = 0; i < clauses; ++i) {
+      out += below(6) == 0 ? "+" : below(6) == 0 ? "-" : "";
+      out += below(6) == 0 ? "\"" + phrase() + "\" " : phrase_word() + " ";
+    }
+    return out;
+  }
+
+  std::string phrase_word() {
+    static constexpr std::string_view kWords[] = {"p", "q", "r", "P", "the", "p-q", "q-the"};
+    return std::string(kWords[below(std::size(kWords))]);
   }
 
   std::string query() {
@@ -526,6 +673,73 @@ TEST(QueryAnalyzerTest, MatchesLinearScanOnRandomRules) {
 
       const std::string query = random.query();
       ASSERT_EQ(render(indexed.analyze(query)), render(linear.analyze(indexed.parse(query))))
+          << describe(options) << " query <" << query << ">";
+    }
+  }
+}
+
+// Joining adjacent clauses written as plainly as possible: from each start,
+// every length from the longest down, and every rule scanned for each.
+bool is_joinable_run(const std::vector<ParsedClause>& clauses, const std::vector<Terms>& terms,
+                     std::size_t start, std::size_t length, const LinearScanAnalyzer& linear) {
+  const std::size_t last = start + length - 1;
+  if (terms[start].empty() || terms[last].empty()) return false;
+  Terms joined;
+  for (std::size_t i = start; i <= last; ++i) {
+    if (clauses[i].quoted || clauses[i].occur != clauses[start].occur) return false;
+    joined.insert(joined.end(), terms[i].begin(), terms[i].end());
+  }
+  return linear.has_rule_for(joined);
+}
+
+AnalyzedQuery analyze_joining_by_scan(const LinearScanAnalyzer& linear, const ParsedQuery& query) {
+  const std::vector<ParsedClause>& clauses = query.clauses;
+  std::vector<Terms> terms;
+  for (const ParsedClause& clause : clauses) {
+    terms.push_back(linear.analyzer().analyze_terms(clause.text));
+  }
+  AnalyzedQuery result;
+  result.text = query.text;
+  std::size_t start = 0;
+  while (start < clauses.size()) {
+    std::size_t length = 1;
+    for (std::size_t candidate = clauses.size() - start; candidate > 1; --candidate) {
+      if (is_joinable_run(clauses, terms, start, candidate, linear)) {
+        length = candidate;
+        break;
+      }
+    }
+    ParsedClause joined = clauses[start];
+    Terms joined_terms = terms[start];
+    for (std::size_t i = start + 1; i < start + length; ++i) {
+      joined.text += " " + clauses[i].text;
+      joined_terms.insert(joined_terms.end(), terms[i].begin(), terms[i].end());
+    }
+    result.clauses.push_back(linear.analyze_clause(joined, joined_terms));
+    start += length;
+  }
+  return result;
+}
+
+TEST(QueryAnalyzerTest, JoinsAdjacentClausesLikeAFullScanOnRandomRules) {
+  const std::uint32_t seed = test_seed();
+  std::cout << "[ seed     ] WORDMILL_TEST_SEED=" << seed << '\n';
+  SCOPED_TRACE("WORDMILL_TEST_SEED=" + std::to_string(seed));
+  RandomRules random(seed);
+  const SplitAnalyzer analyzer({"the"});
+  for (int round = 0; round < 3000; ++round) {
+    QueryAnalysisOptions options = random.phrase_options();
+    const QueryAnalyzer indexed(analyzer, options);
+    const LinearScanAnalyzer linear(analyzer, options);
+    // The same rules with the option off join nothing, also where they could.
+    options.match_adjacent_clauses = false;
+    const QueryAnalyzer apart(analyzer, options);
+    for (int probe = 0; probe < 20; ++probe) {
+      const std::string query = random.phrase_query();
+      const ParsedQuery parsed = indexed.parse(query);
+      ASSERT_EQ(render(indexed.analyze(query)), render(analyze_joining_by_scan(linear, parsed)))
+          << describe(options) << " query <" << query << ">";
+      ASSERT_EQ(render(apart.analyze(query)), render(linear.analyze(parsed)))
           << describe(options) << " query <" << query << ">";
     }
   }

@@ -387,6 +387,21 @@ def test_query_reads_one_query_per_line_of_standard_input(tmp_path: pathlib.Path
     assert [json.loads(line)["text"] for line in lines] == ["a", "+b c"]
 
 
+def test_query_joins_adjacent_words_only_with_adjacent(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "shop.rules", SHOP_RULES)
+    joined = wordmill("query", "big apple -TV", "--adjacent", "-r", "shop.rules", cwd=tmp_path)
+    assert (joined.status, joined.stderr) == (0, "")
+    assert joined.stdout == (
+        "query: big apple -TV\n"
+        "  occur     clause     terms\n"
+        "  SHOULD    big apple  nyc\n"
+        "                       ~> new york citi\n"
+        "  MUST_NOT  TV         televis\n"
+    )
+    apart = wordmill("query", "big apple", "--json", "-r", "shop.rules", cwd=tmp_path)
+    assert [c["text"] for c in json.loads(apart.stdout)["clauses"]] == ["big", "apple"]
+
+
 def test_query_of_whitespace_has_no_clauses(tmp_path: pathlib.Path) -> None:
     run = wordmill("query", "  ", cwd=tmp_path)
     assert run.stdout == "query:   \n  (no clauses)\n"
@@ -570,7 +585,14 @@ def test_check_of_a_clean_rule_set_passes_even_when_strict(tmp_path: pathlib.Pat
     write(tmp_path, "shop.rules", SHOP_RULES.replace("paperback ~> softcovers;\n", ""))
     run = wordmill("check", "--strict", "shop.rules", cwd=tmp_path)
     assert (run.status, run.stderr) == (0, "")
-    assert run.stdout == "1 file checked, 5 rules: 0 errors, 0 warnings\n"
+    # The note on the phrase rule is no finding that fails a check.
+    assert run.stdout.splitlines() == [
+        "shop.rules:5: note: rule 3 matches several words; a bare query fires it only with"
+        " adjacent clauses joined (wordmill query --adjacent), or as a quoted phrase"
+        " [MULTI_WORD_MATCH]",
+        "shop.rules:5: note: rule 3: big apple -> nyc",
+        "1 file checked, 5 rules: 0 errors, 0 warnings, 1 note",
+    ]
 
 
 def test_check_of_several_files_reports_each_and_exits_with_the_worst(
@@ -597,6 +619,50 @@ def test_check_follows_the_analyzer_and_deduplication_options(tmp_path: pathlib.
     assert wordmill("check", "r.rules", cwd=tmp_path).status == 2
     run = wordmill("check", "--no-stop", "--no-dedup", "r.rules", cwd=tmp_path)
     assert (run.status, run.stdout) == (0, "1 file checked, 2 rules: 0 errors, 0 warnings\n")
+
+
+def test_check_notes_multi_word_matches_without_failing(tmp_path: pathlib.Path) -> None:
+    # Only rules that can fire and whose match, typed as written, is several
+    # clauses get a note: not a word the analyzer splits, not a phrase of one
+    # word and stop words, not a no-op.
+    write(
+        tmp_path,
+        "main.rules",
+        "sci-fi -> science fiction;\nthe tides => sea;\nnorth face -> the north face;\n"
+        "include sub/inc.rules;\n",
+    )
+    write(tmp_path, "sub/inc.rules", "\ncrime\nfiction => detective story;\nbank of america ~> boa")
+    note = (
+        "matches several words; a bare query fires it only with adjacent clauses joined"
+        " (wordmill query --adjacent), or as a quoted phrase"
+    )
+    report = [
+        "main.rules:3: warning: rule 2 is a no-op after analysis and has no effect"
+        " [NO_OP_CANONICAL_RULE]",
+        "main.rules:3: note: rule 2: north face -> the north face",
+        f"sub/inc.rules:2: note: rule 3 {note} [MULTI_WORD_MATCH]",
+        "sub/inc.rules:2: note: rule 3: crime fiction => detective story",
+        f"sub/inc.rules:4: note: rule 4 {note} [MULTI_WORD_MATCH]",
+        "sub/inc.rules:4: note: rule 4: bank of america ~> boa",
+        "1 file checked, 5 rules: 0 errors, 1 warning, 2 notes",
+    ]
+    run = wordmill("check", "main.rules", cwd=tmp_path)
+    assert (run.status, run.stderr, run.stdout.splitlines()) == (0, "", report)
+    # Notes do not fail a strict check; only the warning does.
+    write(tmp_path, "main.rules", "include sub/inc.rules;")
+    strict = wordmill("check", "--strict", "main.rules", cwd=tmp_path)
+    assert (strict.status, strict.stdout.splitlines()[-1]) == (
+        0,
+        "1 file checked, 2 rules: 0 errors, 0 warnings, 2 notes",
+    )
+    document = json.loads(wordmill("check", "--json", "main.rules", cwd=tmp_path).stdout)
+    assert (document["errors"], document["warnings"], document["status"]) == (0, 0, 0)
+    findings = document["files"][0]["findings"]
+    assert [(f["severity"], f["code"], f["line"], f["message"]) for f in findings] == [
+        ("note", "MULTI_WORD_MATCH", 2, f"rule 0 {note}"),
+        ("note", "MULTI_WORD_MATCH", 4, f"rule 1 {note}"),
+    ]
+    assert [[r["index"] for r in f["rules"]] for f in findings] == [[0], [1]]
 
 
 def test_check_json_of_a_file_that_does_not_load(tmp_path: pathlib.Path) -> None:
@@ -783,7 +849,16 @@ EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 
 def test_the_example_rule_set_is_clean_and_the_drafts_show_every_kind_of_mistake() -> None:
     clean = wordmill("check", "--strict", "rules/catalogue.rules", cwd=EXAMPLES)
-    assert (clean.status, clean.stdout) == (0, "1 file checked, 20 rules: 0 errors, 0 warnings\n")
+    assert (clean.status, clean.stdout.splitlines()) == (
+        0,
+        [
+            "rules/subjects.rules:8: note: rule 18 matches several words; a bare query fires it"
+            " only with adjacent clauses joined (wordmill query --adjacent), or as a quoted phrase"
+            " [MULTI_WORD_MATCH]",
+            "rules/subjects.rules:8: note: rule 18: crime fiction => detective story",
+            "1 file checked, 20 rules: 0 errors, 0 warnings, 1 note",
+        ],
+    )
     drafts = wordmill("check", "--json", "rules/drafts.rules", cwd=EXAMPLES)
     document = json.loads(drafts.stdout)
     assert drafts.status == 2

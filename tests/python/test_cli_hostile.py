@@ -278,14 +278,15 @@ def test_over_long_include_paths_are_shortened(tmp_path: pathlib.Path) -> None:
 SUBCOMMANDS = ["analyze", "explain", "terms", "query", "check"]
 OPTIONS = [
     "--terms", "--json", "--no-normalize", "--no-possessive", "--no-lowercase", "--no-stop",
-    "--no-stem", "--fold", "--no-numbers", "--no-dedup", "--strict", "-h", "--version",
+    "--no-stem", "--fold", "--no-numbers", "--no-dedup", "--adjacent", "--strict", "-h",
+    "--version",
 ]
 VALUED = ["-f", "--file", "--stop-words", "--keep-file", "--stop-word", "--keep", "--min-length",
           "--policy", "-r", "--rules"]
 RULE_PIECES = [
     "a -> b", "tv => television", "x ~> y z", "include other.rules", "include \"r1.rules\"",
     "include", "->", "  ", "# comment\n", "\n", "the -> a", "b -> a", "é -> e", "\xff",
-    "include /dev/null", "include \"/dev/zero", "a->", "=>b",
+    "include /dev/null", "include \"/dev/zero", "a->", "=>b", "a b => c",
 ]
 
 

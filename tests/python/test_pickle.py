@@ -19,7 +19,7 @@ TEXTS = [
     "THE Dog DOGS Running runs ＡＢＣ 2024 ٢٠٢٤ mp3 été ab",
     "",
 ]
-QUERIES = ['+car -"big apple" tv', '"new york" CAR Dogs', "the", ""]
+QUERIES = ['+car -"big apple" tv', '"new york" CAR Dogs', "the", "", "Big apple -car"]
 
 
 def describe(obj) -> object:
@@ -49,7 +49,11 @@ def describe(obj) -> object:
     if isinstance(obj, query.AnalyzedQuery):
         return [obj.text, render_analyzed(obj)]
     if isinstance(obj, query.QueryAnalysisOptions):
-        return [obj.deduplicate_alternatives, [describe(r) for r in obj.rewrites]]
+        return [
+            obj.deduplicate_alternatives,
+            obj.match_adjacent_clauses,
+            [describe(r) for r in obj.rewrites],
+        ]
     if isinstance(obj, query.RewriteDefinition):
         return [obj.match, obj.rewrite, repr(obj.kind)]
     if isinstance(obj, query.ParsedClause):
@@ -150,6 +154,10 @@ def make_objects() -> dict[str, object]:
         "parsed-clause-view": parsed.clauses[1],
         "rewrite-definition": RULES[0],
         "query-options": query.QueryAnalysisOptions(RULES, False),
+        "query-options-adjacent": query.QueryAnalysisOptions(RULES, True, True),
+        "query-analyzer-adjacent": query.QueryAnalyzer(
+            custom, query.QueryAnalysisOptions(RULES, True, True)
+        ),
         "alternative": query.AnalyzedAlternative(["big", "apple"], query.EXPANSION),
         "analyzed-clause-view": analyzed.clauses[1],
         "analyzed-query": analyzed,
@@ -258,6 +266,17 @@ def blank(cls):
     return cls.__new__(cls)
 
 
+@pytest.mark.parametrize("deduplicate", [True, False])
+def test_query_options_pickled_without_adjacent_clauses_load_with_them_off(
+    deduplicate: bool,
+) -> None:
+    rule = query.RewriteDefinition("big apple", "nyc", query.CANONICAL).__getstate__()
+    options = blank(query.QueryAnalysisOptions)
+    options.__setstate__(([rule], deduplicate))
+    assert describe(options) == describe(query.QueryAnalysisOptions([RULES[0]], deduplicate))
+    assert options.match_adjacent_clauses is False
+
+
 @pytest.mark.parametrize(
     ("cls", "state", "error", "message"),
     [
@@ -290,6 +309,11 @@ def blank(cls):
             query.QueryAnalyzer, (_wordmill.EnglishAnalyzerOptions(), ([], True)), TypeError,
             "invalid pickled state of QueryAnalyzer: item 0 is not an EnglishAnalyzer",
             id="query-analyzer-analyzer",
+        ),
+        pytest.param(
+            query.QueryAnalysisOptions, ([],), ValueError,
+            "invalid pickled state of QueryAnalysisOptions: expected 3 items, got 1",
+            id="query-options-size",
         ),
         pytest.param(
             query.ParsedQuery, (b"x", [(0, b"x")]), ValueError,

@@ -15,7 +15,10 @@ RECORD_DEFAULTS = [
     (query.ParsedClause, {"occur": query.SHOULD, "text": "", "quoted": False}),
     (query.ParsedQuery, {"text": "", "clauses": []}),
     (query.RewriteDefinition, {"match": "", "rewrite": "", "kind": query.EQUIVALENT}),
-    (query.QueryAnalysisOptions, {"rewrites": [], "deduplicate_alternatives": True}),
+    (
+        query.QueryAnalysisOptions,
+        {"rewrites": [], "deduplicate_alternatives": True, "match_adjacent_clauses": False},
+    ),
     (query.AnalyzedAlternative, {"terms": [], "kind": query.EQUIVALENT}),
     (
         query.AnalyzedClause,
@@ -50,6 +53,7 @@ SAMPLE_VALUES = {
     "kind": query.CANONICAL,
     "rewrites": [],
     "deduplicate_alternatives": False,
+    "match_adjacent_clauses": True,
     "terms": ["new", "york"],
     "alternatives": [],
     "rule_index": 7,
@@ -326,6 +330,33 @@ class TestQueryAnalyzer:
         assert from_text.text == from_parsed.text == text
         for form in (text.encode(), bytearray(text.encode())):
             assert render_analyzed(analyzer_.analyze(form)) == expected
+
+    @pytest.mark.parametrize(
+        ("adjacent", "expected"),
+        [
+            pytest.param(
+                False,
+                "SHOULD:big=big[] | SHOULD:the=[] | SHOULD:Apple=appl[]"
+                " | MUST:car=car[EQUIVALENT:automobil EXPANSION:auto]",
+                id="off",
+            ),
+            pytest.param(
+                True,
+                "SHOULD:big the Apple=nyc[EXPANSION:new+york+citi]"
+                " | MUST:car=car[EQUIVALENT:automobil EXPANSION:auto]",
+                id="on",
+            ),
+        ],
+    )
+    def test_adjacent_clauses_join_only_with_the_option(
+        self, analyzer, rules, adjacent: bool, expected: str
+    ) -> None:
+        options = query.QueryAnalysisOptions(rules, match_adjacent_clauses=adjacent)
+        analyzer_ = query.QueryAnalyzer(analyzer, options)
+        assert analyzer_.options.match_adjacent_clauses is adjacent
+        # "+car" has another occur, so it stays out of the run.
+        analyzed = analyzer_.analyze("big the Apple +car")
+        assert render_analyzed(analyzed) == expected
 
     def test_parse_matches_the_query_parser(self, analyzer) -> None:
         text = '+foo "new york" -bar'

@@ -9,6 +9,15 @@
 //
 // Rules are analyzed once at construction and indexed by their match terms,
 // so analyzing a clause costs a few hash look-ups whatever the rule count.
+//
+// With options.match_adjacent_clauses, bare clauses that the parser split
+// apart are joined back into one clause when together they analyze to the
+// match of a rule, so the bare query north face fires a rule written for
+// "north face". A run joins only clauses of one occur, none of them quoted;
+// it starts and ends with a clause that has terms, and clauses without terms
+// (stop words) inside it join it. Runs are taken leftmost first, and from
+// one start the longest; the joined clause's text is the clause texts joined
+// by single spaces.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +54,13 @@ class QueryAnalyzer {
 
  private:
   struct RuleIndex;
+
+  /// The clause with canonical rewrites and alternatives applied to `terms`.
+  AnalyzedClause analyze_clause(const ParsedClause& parsed, std::vector<std::string> terms) const;
+  /// analyze(query) with options.match_adjacent_clauses on: each clause is
+  /// analyzed first, then runs of clauses that together spell a rule's
+  /// match are joined, and only then are the rules applied.
+  AnalyzedQuery analyze_joining_adjacent(const ParsedQuery& query) const;
 
   const Analyzer& analyzer_;
   QueryAnalysisOptions options_;

@@ -42,9 +42,12 @@ struct RewriteDefinition {
 /// Options of QueryAnalyzer (and input of RewriteValidator):
 ///   rewrites                  {}     rules in priority order, earlier wins
 ///   deduplicate_alternatives  true   suppress repeated alternatives
+///   match_adjacent_clauses    false  join a run of bare clauses that together
+///                                    analyze to a rule's match into one clause
 struct QueryAnalysisOptions {
   std::vector<RewriteDefinition> rewrites;
   bool deduplicate_alternatives = true;
+  bool match_adjacent_clauses = false;
 };
 
 struct AnalyzedAlternative {

@@ -214,10 +214,13 @@ class QueryAnalysisOptions(_pybind11_object):
 
     @overload
     def __init__(self) -> None:
-        """No rewrites, deduplication on."""
+        """No rewrites, deduplication on, adjacent clauses never joined."""
     @overload
     def __init__(
-        self, rewrites: Sequence[RewriteDefinition] = [], deduplicate_alternatives: bool = True
+        self,
+        rewrites: Sequence[RewriteDefinition] = [],
+        deduplicate_alternatives: bool = True,
+        match_adjacent_clauses: bool = False,
     ) -> None:
         """The record with these fields; the defaults are those of the record."""
     @property
@@ -227,6 +230,9 @@ class QueryAnalysisOptions(_pybind11_object):
     def rewrites(self, value: Sequence[RewriteDefinition], /) -> None: ...
     deduplicate_alternatives: bool
     """Whether repeated alternatives are suppressed."""
+    match_adjacent_clauses: bool
+    """Whether a run of adjacent bare clauses of one occur whose terms together
+    equal a rule's match terms is joined into one clause before rules apply."""
 
 class AnalyzedAlternative(_pybind11_object):
     """An alternative term sequence of an analyzed clause."""
