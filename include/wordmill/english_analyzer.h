@@ -11,6 +11,8 @@
 // lowercase, as switched on), never stemmed or folded.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +83,16 @@ class EnglishAnalyzer : public Analyzer {
   /// called. Throws what analyze throws; `terms` may then hold some of the
   /// text's terms.
   void collect_terms(std::string_view text, PackedTerms& terms) const;
+
+  /// Calls `on_term(term, byte_start, byte_end)` for each term of
+  /// collect_terms(text), in order, with the bounds of the bytes of `text`
+  /// the term was made from (end exclusive): what a full-text index needs to
+  /// mark the original words. A piece of a word cut at the maximum token
+  /// length in the middle of a character covers that whole character. The
+  /// term is valid only during the call. Throws what collect_terms throws.
+  void for_each_term(std::string_view text,
+                     const std::function<void(std::string_view term, std::size_t byte_start,
+                                              std::size_t byte_end)>& on_term) const;
 
  private:
   StandardTokenizer tokenizer_;

@@ -81,6 +81,26 @@ void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) c
       });
 }
 
+void EnglishAnalyzer::for_each_term(
+    std::string_view text,
+    const std::function<void(std::string_view term, std::size_t byte_start, std::size_t byte_end)>&
+        on_term) const {
+  const detail::WordScanner scanner(text);
+  const detail::EnglishChain& chain = *chain_;
+  detail::TermMemo& memo = detail::thread_term_memo(chain.id());
+  std::string scratch;
+  std::string work;
+  scanner.for_each_piece(
+      tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
+        bool keyword = false;
+        const std::optional<std::string_view> term =
+            chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
+        if (!term) return;
+        const auto [byte_start, byte_end] = scanner.piece_bytes(word, piece);
+        on_term(*term, byte_start, byte_end);
+      });
+}
+
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
   for (Token& token : tokens) {
     if (chain_->is_excluded(token.text)) token.keyword = true;

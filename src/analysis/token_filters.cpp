@@ -22,8 +22,8 @@ void StopFilter::apply(std::vector<Token>& tokens) const {
     return;
   }
   const detail::WordTable table(stop_words_);
-  detail::remove_stop_words(
-      tokens, [&table](const Token& token) { return !table.contains(token.text); });
+  detail::remove_stop_words(tokens,
+                            [&table](const Token& token) { return !table.contains(token.text); });
 }
 
 void PorterStemFilter::apply(std::vector<Token>& tokens) const {

@@ -60,8 +60,7 @@ class WordTable {
       const Slot& entry = slots_[slot];
       if (entry.word == 0) return false;
       if (entry.key == key && entry.size == n &&
-          (n <= 8 ||
-           std::memcmp(words_[entry.word - 1].data() + 8, text.data() + 8, n - 8) == 0)) {
+          (n <= 8 || std::memcmp(words_[entry.word - 1].data() + 8, text.data() + 8, n - 8) == 0)) {
         return true;
       }
     }

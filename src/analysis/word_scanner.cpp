@@ -132,6 +132,23 @@ icu::BreakIterator& WordScanner::iterator_over(const DecodedStretch& stretch) {
   return iterator;
 }
 
+std::pair<std::size_t, std::size_t> WordScanner::piece_bytes(const Word& word,
+                                                             const Span& piece) const {
+  const auto first = static_cast<std::size_t>(piece.start - word.span.start);
+  const auto last = static_cast<std::size_t>(piece.end - word.span.start);
+  if (word.ascii) return {word.byte_start + first, word.byte_start + last};
+  DecodedStretch decoded;
+  decoded.decode(text_.substr(word.byte_start, word.byte_end - word.byte_start));
+  // A unit's entry is the byte its character starts at, so the end of a
+  // piece that stops inside a surrogate pair is the end of that character.
+  std::size_t end = last;
+  while (end < decoded.units.size() && decoded.byte_of_unit[end] == decoded.byte_of_unit[end - 1]) {
+    ++end;
+  }
+  return {word.byte_start + static_cast<std::size_t>(decoded.byte_of_unit[first]),
+          word.byte_start + static_cast<std::size_t>(decoded.byte_of_unit[end])};
+}
+
 std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span& piece,
                                                    std::string& scratch) const {
   const std::string_view bytes = text_.substr(word.byte_start, word.byte_end - word.byte_start);

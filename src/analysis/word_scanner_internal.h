@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/ascii_internal.h"
@@ -105,6 +106,11 @@ class WordScanner {
   /// so that an ill-formed sequence reads U+FFFD and a surrogate half left
   /// by a cut reads U+FFFD. A view of the text itself where that is the same
   /// bytes, otherwise of `scratch`, which is overwritten.
+  /// The bytes [first, second) of the text that `piece` of `word` was
+  /// decoded from. A cut between the two units of a character outside the
+  /// Basic Multilingual Plane gives that character's bytes to both pieces.
+  std::pair<std::size_t, std::size_t> piece_bytes(const Word& word, const Span& piece) const;
+
   std::string_view piece_text(const Word& word, const Span& piece, std::string& scratch) const {
     if (!word.ascii) return non_ascii_piece_text(word, piece, scratch);
     return text_.substr(word.byte_start + static_cast<std::size_t>(piece.start - word.span.start),

@@ -499,6 +499,44 @@ TEST(EnglishAnalyzer, NormalizeWorksOnTheWholeText) {
   }
 }
 
+// for_each_term gives collect_terms' terms, each with the bytes of the text
+// it was made from, rendered term[start,end) in bytes.
+TEST(EnglishAnalyzer, ForEachTermGivesTheBytesOfEachTerm) {
+  const std::string long_word = std::string(254, 'a') + "\xF0\x90\x90\x80" + "bb";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"The dog's bowl", "dog[4,9) bowl[10,14)"},
+      // é is two bytes, each fullwidth letter three.
+      {"Caf\xC3\xA9 \xEF\xBC\xA6\xEF\xBD\x95\xEF\xBD\x8C\xEF\xBD\x8C",
+       "caf\xC3\xA9[0,5) full[6,18)"},
+      // An ill-formed byte is a U+FFFD of its own between the words.
+      {"x\xFF"
+       "y z",
+       "x[0,1) y[2,3) z[4,5)"},
+      {"foo:bar, it's", "foo:bar[0,7)"},
+  };
+  const EnglishAnalyzer analyzer;
+  for (const auto& [text, expected] : cases) {
+    std::string rendered;
+    analyzer.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
+      if (!rendered.empty()) rendered += ' ';
+      rendered += std::string(term) + "[" + std::to_string(start) + "," + std::to_string(end) + ")";
+    });
+    EXPECT_EQ(rendered, expected) << text;
+  }
+  // A word cut between the two units of a character outside the Basic
+  // Multilingual Plane: both pieces take that character's four bytes.
+  std::vector<std::pair<std::size_t, std::size_t>> bounds;
+  std::vector<std::string> terms;
+  analyzer.for_each_term(long_word, [&](std::string_view term, std::size_t start, std::size_t end) {
+    terms.emplace_back(term);
+    bounds.emplace_back(start, end);
+  });
+  PackedTerms collected;
+  analyzer.collect_terms(long_word, collected);
+  EXPECT_EQ(terms, collected.to_vector());
+  EXPECT_EQ(bounds, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 258}, {254, 260}}));
+}
+
 // A text past ICU's limit is refused by its length before any byte of it is
 // read or copied: the view below claims more bytes than its buffer holds, so
 // reading them would fault (and AddressSanitizer would name the read).
