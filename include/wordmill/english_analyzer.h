@@ -95,6 +95,9 @@ class EnglishAnalyzer : public Analyzer {
                                               std::size_t byte_end)>& on_term) const;
 
  private:
+  template <typename OnTerm>
+  void scan_terms(std::string_view text, OnTerm&& on_term) const;
+
   StandardTokenizer tokenizer_;
   // Shared, since it never changes: copies of an analyzer use the same chain.
   std::shared_ptr<const detail::EnglishChain> chain_;

@@ -39,6 +39,24 @@ std::string EnglishAnalyzer::apply_char_filters(std::string_view text) const {
   return Analyzer::apply_char_filters(text);
 }
 
+// The chain straight on the scanner's pieces: calls `on_term(term, scanner,
+// word, piece)` for each term kept, the term valid during the call.
+template <typename OnTerm>
+void EnglishAnalyzer::scan_terms(std::string_view text, OnTerm&& on_term) const {
+  const detail::WordScanner scanner(text);
+  const detail::EnglishChain& chain = *chain_;
+  detail::TermMemo& memo = detail::thread_term_memo(chain.id());
+  std::string scratch;
+  std::string work;
+  scanner.for_each_piece(
+      tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
+        bool keyword = false;
+        const std::optional<std::string_view> term =
+            chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
+        if (term) on_term(*term, scanner, word, piece);
+      });
+}
+
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
   return tokenizer_.tokenize(text);
 }
@@ -65,40 +83,21 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
 }
 
 void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) const {
-  const detail::WordScanner scanner(text);
-  const detail::EnglishChain& chain = *chain_;
   // About one term every eight bytes of English, at about six bytes each.
   if (terms.empty()) terms.reserve(text.size() / 8, text.size() * 3 / 4);
-  detail::TermMemo& memo = detail::thread_term_memo(chain.id());
-  std::string scratch;
-  std::string work;
-  scanner.for_each_piece(
-      tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
-        bool keyword = false;
-        const std::optional<std::string_view> term =
-            chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
-        if (term) terms.push_back(*term);
-      });
+  scan_terms(text, [&](std::string_view term, const detail::WordScanner&, const detail::Word&,
+                       const detail::Span&) { terms.push_back(term); });
 }
 
 void EnglishAnalyzer::for_each_term(
     std::string_view text,
     const std::function<void(std::string_view term, std::size_t byte_start, std::size_t byte_end)>&
         on_term) const {
-  const detail::WordScanner scanner(text);
-  const detail::EnglishChain& chain = *chain_;
-  detail::TermMemo& memo = detail::thread_term_memo(chain.id());
-  std::string scratch;
-  std::string work;
-  scanner.for_each_piece(
-      tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
-        bool keyword = false;
-        const std::optional<std::string_view> term =
-            chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
-        if (!term) return;
-        const auto [byte_start, byte_end] = scanner.piece_bytes(word, piece);
-        on_term(*term, byte_start, byte_end);
-      });
+  scan_terms(text, [&](std::string_view term, const detail::WordScanner& scanner,
+                       const detail::Word& word, const detail::Span& piece) {
+    const auto [byte_start, byte_end] = scanner.piece_bytes(word, piece);
+    on_term(term, byte_start, byte_end);
+  });
 }
 
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
