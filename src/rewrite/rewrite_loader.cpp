@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -267,6 +268,8 @@ class LoadBudget {
     exceeded(max_bytes_, "bytes read", key, site);
   }
 
+  std::size_t rules_left() const noexcept { return max_rules_ - rules_; }
+
   /// Counts a rule of the file at `key`.
   void take_rule(const std::string& key, const FailureSite& site) {
     if (rules_ == max_rules_) {
@@ -386,11 +389,42 @@ class RuleCollector {
     budget_.take_file(entry.key(), site_);
     std::string bytes = read_file_bytes(entry.key(), budget_, site_);
     strip_comments(bytes);
+    make_room_for_rules(bytes);
     const fs::path base_directory = fs::path(entry.key()).parent_path();
     parse_statements(bytes, &base_directory, &entry.key());
   }
 
  private:
+  /// Reserves room for the rules of comment-free file text before parsing
+  /// it. Short rules take more memory as records than as text, and a vector
+  /// grown by doubling holds its old and new storage at once: for a large
+  /// file of short rules that was the peak of the whole load. Every rule
+  /// holds one operator, each ending in ">", so their count bounds the rules
+  /// (as does what is left of the load's rule limit); the room is only
+  /// reserved, and pages never written cost no memory.
+  void make_room_for_rules(std::string_view clean) {
+    const auto operators = static_cast<std::size_t>(std::count(clean.begin(), clean.end(), '>'));
+    const std::size_t most = std::min(operators, budget_.rules_left());
+    if (site_.located()) {
+      make_room(located_rules_, most);
+    } else {
+      make_room(definitions_, most);
+    }
+  }
+
+  // At least doubles when it grows, so that many small included files still
+  // cost amortized constant time per rule.
+  template <typename Rules>
+  static void make_room(Rules& rules, std::size_t more) {
+    const std::size_t needed = rules.size() + std::min(more, rules.max_size() - rules.size());
+    if (needed <= rules.capacity()) return;
+    try {
+      rules.reserve(std::max(needed, 2 * rules.capacity()));
+    } catch (const std::bad_alloc&) {
+      // Only a bound was reserved: the rules still fit as they come.
+    }
+  }
+
   /// The normalized absolute path that names the file in messages and in the
   /// cycle check. A path that has none (the empty path, or a relative one
   /// without a working directory) is a file that cannot be opened, with the
