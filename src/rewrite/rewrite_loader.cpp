@@ -123,32 +123,30 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-/// Cuts every "#" comment off its line, in place. The line feeds that end
-/// comments are kept, so lines of the result are lines of the text. The
-/// text only ever shrinks, which lets a file's buffer become its own
-/// comment-free copy rather than doubling the memory a load needs.
-void strip_comments(std::string& text) {
-  const std::size_t size = text.size();
-  std::size_t kept = 0;
-  // Runs without a comment are moved down whole, so every byte is looked at
-  // once.
+/// Appends `text` to `out` with every "#" comment cut off its line. The
+/// line feeds that end comments are kept, so lines of the result are lines
+/// of the text. `in_comment` carries a comment that runs on from one piece
+/// of a file to the next, so a file can be cleaned piece by piece.
+void append_without_comments(std::string& out, std::string_view text, bool& in_comment) {
   std::size_t pos = 0;
-  while (pos < size) {
+  while (pos < text.size()) {
+    if (in_comment) {
+      const std::size_t line_end = text.find('\n', pos);
+      if (line_end == std::string_view::npos) {
+        return;
+      }
+      in_comment = false;
+      pos = line_end;
+    }
     const std::size_t hash = text.find('#', pos);
-    const std::size_t run_end = hash == std::string::npos ? size : hash;
-    if (kept != pos) {
-      std::copy(text.begin() + static_cast<std::ptrdiff_t>(pos),
-                text.begin() + static_cast<std::ptrdiff_t>(run_end),
-                text.begin() + static_cast<std::ptrdiff_t>(kept));
+    const std::size_t run_end = hash == std::string_view::npos ? text.size() : hash;
+    out.append(text.substr(pos, run_end - pos));
+    if (hash == std::string_view::npos) {
+      return;
     }
-    kept += run_end - pos;
-    if (hash == std::string::npos) {
-      break;
-    }
-    // Resume at the line feed that ends the comment; it is kept.
-    pos = text.find('\n', hash);
+    in_comment = true;
+    pos = hash + 1;
   }
-  text.resize(kept);
 }
 
 bool is_include_statement(std::string_view statement) {
@@ -294,61 +292,74 @@ class LoadBudget {
   std::size_t rules_ = 0;
 };
 
-/// The bytes of the file at `key`, taken from `budget`. They are read in
-/// bounded steps and never more than one byte past what the budget allows,
-/// so that a file too large for it fails there whatever it is: a device
-/// that never ends, a pipe, a file that grows while it is read.
-std::string read_file_bytes(const std::string& key, LoadBudget& budget, const FailureSite& site) {
-  // The operating system sees the path only up to its first NUL byte, which
-  // would open some other file.
-  if (key.find('\0') != std::string::npos) {
-    throw_open_failure(key, site);
-  }
-  std::ifstream in(key, std::ios::in | std::ios::binary);
-  if (!in) {
-    throw_open_failure(key, site);
-  }
-
-  const std::size_t allowed = budget.bytes_left();
-  std::string bytes;
-  // A regular file says its size: one too large fails unread, and one that
-  // fits gets a buffer of exactly its size. For anything else the reads
-  // below grow the buffer.
-  std::error_code size_error;
-  const std::uintmax_t size = fs::file_size(key, size_error);
-  if (!size_error) {
-    if (size > allowed) {
-      budget.bytes_exceeded(key, site);
+/// The bytes of the file at `key`, piece by piece, each taken from
+/// `budget`. Never more than one byte is read past what the budget allows,
+/// so that a file too large for it fails there whatever it is: a device that
+/// never ends, a pipe, a file that grows while it is read. A regular file
+/// too large fails before a byte is read.
+class FileReader {
+ public:
+  FileReader(const std::string& key, LoadBudget& budget, const FailureSite& site)
+      : key_(key), budget_(budget), site_(site) {
+    // The operating system sees the path only up to its first NUL byte,
+    // which would open some other file.
+    if (key.find('\0') != std::string::npos) {
+      throw_open_failure(key, site);
     }
-    bytes.reserve(static_cast<std::size_t>(size));
-  }
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
-  while (in) {
-    if (bytes.size() == bytes.capacity() || bytes.size() == allowed) {
-      // A full buffer may hold the whole file: look before growing it.
-      if (in.peek() == std::char_traits<char>::eof()) {
-        break;
-      }
-      if (bytes.size() == allowed) {
+    in_.open(key, std::ios::in | std::ios::binary);
+    if (!in_) {
+      throw_open_failure(key, site);
+    }
+    std::error_code size_error;
+    const std::uintmax_t size = fs::file_size(key, size_error);
+    if (!size_error) {
+      if (size > budget.bytes_left()) {
         budget.bytes_exceeded(key, site);
       }
-      // Geometric growth, but never beyond what may still be read.
-      bytes.reserve(std::min(allowed, bytes.size() + std::max(kChunk, bytes.size())));
+      size_ = static_cast<std::size_t>(size);
     }
-    const std::size_t used = bytes.size();
-    const std::size_t room = std::min(bytes.capacity(), allowed) - used;
-    bytes.resize(used + room);
-    in.read(bytes.data() + used, static_cast<std::streamsize>(room));
-    bytes.resize(used + static_cast<std::size_t>(in.gcount()));
   }
-  // A stream that opened but cannot be read (a directory, for one) has no
-  // rules to give; it fails like a file that cannot be opened.
-  if (in.bad()) {
-    throw_open_failure(key, site);
+
+  /// The size of a regular file; 0 for anything else.
+  std::size_t size() const noexcept { return size_; }
+
+  /// Replaces `piece` with the next bytes of the file; false at its end.
+  bool next(std::string& piece) {
+    piece.clear();
+    if (done_) {
+      return false;
+    }
+    const std::size_t allowed = budget_.bytes_left();
+    if (allowed == 0) {
+      // Look before failing: the file may have ended exactly at the limit.
+      if (in_.peek() == std::char_traits<char>::eof()) {
+        done_ = true;
+        return false;
+      }
+      budget_.bytes_exceeded(key_, site_);
+    }
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    piece.resize(std::min(kPiece, allowed));
+    in_.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    piece.resize(static_cast<std::size_t>(in_.gcount()));
+    // A stream that opened but cannot be read (a directory, for one) has no
+    // rules to give; it fails like a file that cannot be opened.
+    if (in_.bad()) {
+      throw_open_failure(key_, site_);
+    }
+    budget_.take_bytes(piece.size());
+    done_ = !in_;
+    return !piece.empty() || !done_;
   }
-  budget.take_bytes(bytes.size());
-  return bytes;
-}
+
+ private:
+  const std::string& key_;
+  LoadBudget& budget_;
+  const FailureSite& site_;
+  std::ifstream in_;
+  std::size_t size_ = 0;
+  bool done_ = false;
+};
 
 /// The state of one parse or load_file call, or of one of their located
 /// forms, which run the same code with `located` set.
@@ -362,9 +373,11 @@ class RuleCollector {
 
   /// Appends the rules of text given in memory, which may not hold includes.
   void parse_text(std::string_view text) {
-    std::string clean(text);
-    strip_comments(clean);
-    parse_statements(clean, nullptr, nullptr);
+    std::string clean;
+    clean.reserve(text.size());
+    bool in_comment = false;
+    append_without_comments(clean, text, in_comment);
+    parse_statements(clean, nullptr, nullptr, 1);
   }
 
   /// Appends the rules of the file at `path`, its includes followed. The
@@ -387,24 +400,42 @@ class RuleCollector {
       site_.move_to(&entry.key(), 0);
     }
     budget_.take_file(entry.key(), site_);
-    std::string bytes = read_file_bytes(entry.key(), budget_, site_);
-    strip_comments(bytes);
-    make_room_for_rules(bytes);
+    // Failures of reading belong where the file was named, wherever its
+    // statements have moved the site by then.
+    const FailureSite file_site = site_;
+    FileReader reader(entry.key(), budget_, file_site);
+    make_room_for_rules(reader.size());
     const fs::path base_directory = fs::path(entry.key()).parent_path();
-    parse_statements(bytes, &base_directory, &entry.key());
+    // The file is cleaned and parsed piece by piece, up to the last ";" of
+    // what has been read, so that only an unfinished statement is held
+    // besides the rules: a load needs little more memory than its result.
+    std::string piece;
+    std::string pending;
+    bool in_comment = false;
+    std::size_t line = 1;
+    while (reader.next(piece)) {
+      append_without_comments(pending, piece, in_comment);
+      const std::size_t last = pending.rfind(';');
+      if (last == std::string::npos) {
+        continue;
+      }
+      line = parse_statements(std::string_view(pending).substr(0, last), &base_directory,
+                              &entry.key(), line);
+      pending.erase(0, last + 1);
+    }
+    parse_statements(pending, &base_directory, &entry.key(), line);
   }
 
  private:
-  /// Reserves room for the rules of comment-free file text before parsing
+  /// Reserves room for the rules of a file of `size` bytes before parsing
   /// it. Short rules take more memory as records than as text, and a vector
   /// grown by doubling holds its old and new storage at once: for a large
-  /// file of short rules that was the peak of the whole load. Every rule
-  /// holds one operator, each ending in ">", so their count bounds the rules
-  /// (as does what is left of the load's rule limit); the room is only
-  /// reserved, and pages never written cost no memory.
-  void make_room_for_rules(std::string_view clean) {
-    const auto operators = static_cast<std::size_t>(std::count(clean.begin(), clean.end(), '>'));
-    const std::size_t most = std::min(operators, budget_.rules_left());
+  /// file of short rules that was the peak of the whole load. A rule takes
+  /// at least five bytes with its ";" ("a->b;"), which bounds the rules (as
+  /// does what is left of the load's rule limit); the room is only reserved,
+  /// and pages never written cost no memory.
+  void make_room_for_rules(std::size_t size) {
+    const std::size_t most = std::min(size / 5 + 1, budget_.rules_left());
     if (site_.located()) {
       make_room(located_rules_, most);
     } else {
@@ -437,15 +468,17 @@ class RuleCollector {
     }
   }
 
-  /// Appends the rules of comment-free text; `base_directory` resolves its
-  /// includes and `file` names the text in located results and limit
-  /// failures; both are null for text that does not come from a file.
-  void parse_statements(std::string_view clean, const fs::path* base_directory,
-                        const std::string* file) {
+  /// Appends the rules of comment-free text whose first byte is on line
+  /// `first_line`; `base_directory` resolves its includes and `file` names
+  /// the text in located results and limit failures; both are null for text
+  /// that does not come from a file. Returns the line its last byte is on
+  /// (counted only for located results).
+  std::size_t parse_statements(std::string_view clean, const fs::path* base_directory,
+                               const std::string* file, std::size_t first_line) {
     const std::string_view all = clean;
     // Comment removal keeps every line feed, so lines of the clean text are
     // lines of the file.
-    std::size_t line = 1;
+    std::size_t line = first_line;
     std::size_t counted_to = 0;
     std::size_t start = 0;
     while (true) {
@@ -468,6 +501,11 @@ class RuleCollector {
       }
       start = end + 1;
     }
+    if (site_.located()) {
+      line += static_cast<std::size_t>(
+          std::count(all.begin() + static_cast<std::ptrdiff_t>(counted_to), all.end(), '\n'));
+    }
+    return line;
   }
 
   void parse_statement(std::string_view statement, const fs::path* base_directory,

@@ -672,5 +672,54 @@ TEST_F(RewriteLoaderFileTest, KeepsCommentsOutOfStatementsThatSpanLines) {
             "CANONICAL:a \\nb#c \\nd;CANONICAL:e#f;CANONICAL:g#h");
 }
 
+// A file is read and parsed piece by piece; statements, comments and CRLF
+// line ends that straddle the pieces must give what the whole text gives,
+// lines of located rules included. Texts of a few hundred kilobytes of
+// valid rules, so that the cuts fall everywhere and nothing stops early.
+TEST_F(RewriteLoaderFileTest, FilesReadInPiecesGiveWhatTheirTextGives) {
+  const char* words[] = {"alpha", "beta", "gamma delta", "e", "x\xC3\xA9y"};
+  const char* operators[] = {"->", "=>", "~>"};
+  // Space that may separate the parts of a statement: blanks, line ends
+  // and comments, which may hold ";" and "#".
+  const char* gaps[] = {" ",   "\t",         "\n", "\r\n", " # note ; not a statement\n",
+                        "#\n", "\n\n#####\n"};
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    const auto any = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+    std::string text;
+    while (text.size() < 200000 + seed * 9000) {
+      text += any(words);
+      text += any(gaps);
+      text += any(operators);
+      text += any(gaps);
+      text += any(words);
+      text += random() % 4 == 0 ? ";;" : ";";
+      if (random() % 3 == 0) text += any(gaps);
+    }
+    const fs::path path = write("pieces.rules", text);
+    const RewriteLoader loader;
+    EXPECT_EQ(outcome([&] { return loader.load_file(path); }),
+              outcome([&] { return loader.parse(text); }))
+        << "seed " << seed;
+    // Rules as line:match, or the failure's line and message.
+    const auto located = [](auto&& load) {
+      std::string out;
+      try {
+        for (const LocatedRewrite& rule : load()) {
+          out += std::to_string(rule.line) + ":" + rule.definition.match + "|";
+        }
+      } catch (const std::exception& error) {
+        const auto* place = dynamic_cast<const RewriteLoadError*>(&error);
+        out += "failed at " + std::to_string(place != nullptr ? place->line() : 0) + ": " +
+               error.what();
+      }
+      return out;
+    };
+    const std::string from_file = located([&] { return loader.load_file_located(path); });
+    EXPECT_EQ(from_file, located([&] { return loader.parse_located(text); })) << "seed " << seed;
+    EXPECT_EQ(from_file.find("failed"), std::string::npos) << "seed " << seed;
+  }
+}
+
 }  // namespace
 }  // namespace wordmill::query
