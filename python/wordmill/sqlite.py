@@ -1,0 +1,122 @@
+"""Full-text search in SQLite with the English analyzer.
+
+The extension shipped in this package registers the FTS5 tokenizer
+`wordmill` (see docs/sqlite.md)::
+
+    import apsw
+    from wordmill import sqlite
+    connection = apsw.Connection(":memory:")
+    sqlite.load(connection)
+    connection.execute("CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = 'wordmill')")
+
+`match_expression` turns a query analyzed by `wordmill.query.QueryAnalyzer`,
+rewrite rules applied, into the FTS5 expression that finds the documents
+the query asks for.
+"""
+
+from __future__ import annotations
+
+import pathlib
+import sqlite3
+from collections.abc import Sequence
+from typing import Protocol
+
+from _wordmill.query import AnalyzedClause, AnalyzedQuery, ClauseOccur
+
+__all__ = ["ENTRY_POINT", "VERBATIM_MARKER", "extension_path", "load", "match_expression"]
+
+ENTRY_POINT = "sqlite3_wordmill_init"
+# In a MATCH expression, a string that starts with this character is one term
+# passed to the index as it is: terms the query analyzer already made would
+# otherwise be stemmed a second time.
+VERBATIM_MARKER = "\x01"
+_EXTENSION_FILE = "libwordmill_sqlite.so"
+
+
+class ExtensionLoadingConnection(Protocol):
+    """What load needs of an APSW connection."""
+
+    def enableloadextension(self, enable: bool, /) -> None: ...
+
+    def loadextension(self, filename: str, entrypoint: str | None = None, /) -> None: ...
+
+
+def extension_path() -> pathlib.Path:
+    """The SQLite extension installed with this package."""
+    return pathlib.Path(__file__).resolve().parent / _EXTENSION_FILE
+
+
+def load(connection: sqlite3.Connection | ExtensionLoadingConnection) -> None:
+    """Loads the extension into a connection of the standard library's sqlite3
+    module or of APSW. Raises RuntimeError when this Python's sqlite3 module
+    was built without extension loading (APSW can always load it)."""
+    path = str(extension_path())
+    if isinstance(connection, sqlite3.Connection):
+        if not hasattr(connection, "enable_load_extension"):
+            raise RuntimeError(
+                "this Python's sqlite3 module cannot load extensions; "
+                "use a connection of apsw (pip install apsw) instead"
+            )
+        connection.enable_load_extension(True)
+        try:
+            # Without an entry point SQLite derives one from the file name,
+            # which the extension also exports.
+            connection.load_extension(path)
+        finally:
+            connection.enable_load_extension(False)
+        return
+    connection.enableloadextension(True)
+    try:
+        connection.loadextension(path, ENTRY_POINT)
+    finally:
+        connection.enableloadextension(False)
+
+
+def _quoted_term(term: str) -> str:
+    return '"' + VERBATIM_MARKER + term.replace('"', '""') + '"'
+
+
+def _phrase(terms: Sequence[str]) -> str:
+    # FTS5 joins strings linked by "+" into one phrase.
+    return " + ".join(_quoted_term(term) for term in terms)
+
+
+def _clause_expression(clause: AnalyzedClause) -> str:
+    """The clause's terms as a phrase, or any of its alternatives' terms."""
+    phrases = [_phrase(clause.terms)]
+    for alternative in clause.alternatives:
+        # An alternative without terms would match everything; it is left out.
+        if alternative.terms:
+            phrase = _phrase(alternative.terms)
+            if phrase not in phrases:
+                phrases.append(phrase)
+    return "(" + " OR ".join(phrases) + ")"
+
+
+def match_expression(query: AnalyzedQuery) -> str | None:
+    """The FTS5 expression of an analyzed query, for a table whose tokenizer
+    is `wordmill` with the analyzer options the query was analyzed with.
+
+    Every MUST clause must match and no MUST_NOT clause may; the SHOULD
+    clauses restrict the result only when there is no MUST clause, and then
+    at least one of them must match. A clause matches when its terms, or any
+    one of its alternatives' terms, occur as a phrase. Clauses without terms
+    are left out. None when nothing positive is left to match.
+    """
+    groups: dict[ClauseOccur, list[str]] = {
+        ClauseOccur.MUST: [],
+        ClauseOccur.SHOULD: [],
+        ClauseOccur.MUST_NOT: [],
+    }
+    for clause in query.clauses:
+        if clause.terms:
+            groups[clause.occur].append(_clause_expression(clause))
+    if groups[ClauseOccur.MUST]:
+        positive = " AND ".join(groups[ClauseOccur.MUST])
+    elif groups[ClauseOccur.SHOULD]:
+        positive = " OR ".join(groups[ClauseOccur.SHOULD])
+    else:
+        return None
+    if not groups[ClauseOccur.MUST_NOT]:
+        return positive
+    return f"({positive}) NOT ({' OR '.join(groups[ClauseOccur.MUST_NOT])})"

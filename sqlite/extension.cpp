@@ -1,0 +1,181 @@
+// The loadable SQLite extension: registers the FTS5 tokenizer "wordmill",
+// which indexes the terms of wordmill::EnglishAnalyzer with the byte offsets
+// of the words they come from, and the SQL function wordmill_error(). No C++
+// exception leaves this file: SQLite is C, so each is turned into a result code.
+#include <sqlite3ext.h>
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tokenizer_arguments.h"
+#include "wordmill/english_analyzer.h"
+
+SQLITE_EXTENSION_INIT1
+
+namespace wordmill::sqlite {
+namespace {
+
+// In a query, a string that starts with this byte is one term given as it is
+// (without the byte): terms the query analyzer already made must not be
+// stemmed again. The analyzer never makes a term holding a control character.
+constexpr char kVerbatimMarker = '\x01';
+
+// What one connection's registrations share. FTS5 reports only "error in
+// tokenizer constructor" when a table's tokenizer cannot be made, so the
+// reason is kept here for wordmill_error() to give.
+class Connection {
+ public:
+  void set_error(std::string message) {
+    const std::lock_guard lock(mutex_);
+    error_ = std::move(message);
+  }
+  std::string error() const {
+    const std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string error_;
+};
+
+using SharedConnection = std::shared_ptr<Connection>;
+
+using TokenCallback = int (*)(void* context, int flags, const char* token, int size, int start,
+                              int end);
+
+// Carries a non-zero xToken result out of EnglishAnalyzer::for_each_term.
+struct TokenRefused {
+  int code;
+};
+
+// One per FTS5 table and connection. The analyzer is immutable, so SQLite may
+// call tokenize from any thread its threading mode allows.
+class Tokenizer {
+ public:
+  explicit Tokenizer(EnglishAnalyzerOptions options) : analyzer_(std::move(options)) {}
+
+  int tokenize(void* context, int flags, std::string_view text, TokenCallback on_token) const {
+    if ((flags & FTS5_TOKENIZE_QUERY) != 0 && text.starts_with(kVerbatimMarker)) {
+      const std::string_view term = text.substr(1);
+      if (term.empty()) return SQLITE_OK;
+      return on_token(context, 0, term.data(), static_cast<int>(term.size()), 0,
+                      static_cast<int>(text.size()));
+    }
+    try {
+      analyzer_.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
+        const int code = on_token(context, 0, term.data(), static_cast<int>(term.size()),
+                                  static_cast<int>(start), static_cast<int>(end));
+        if (code != SQLITE_OK) throw TokenRefused{code};
+      });
+    } catch (const TokenRefused& refused) {
+      return refused.code;
+    } catch (const std::length_error&) {
+      return SQLITE_TOOBIG;
+    } catch (const std::bad_alloc&) {
+      return SQLITE_NOMEM;
+    } catch (...) {
+      return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+  }
+
+ private:
+  EnglishAnalyzer analyzer_;
+};
+
+int create_tokenizer(void* user_data, const char** arguments, int count, Fts5Tokenizer** out) {
+  Connection& connection = **static_cast<SharedConnection*>(user_data);
+  *out = nullptr;
+  try {
+    const std::vector<std::string_view> words(arguments, arguments + count);
+    auto tokenizer = std::make_unique<Tokenizer>(tokenizer_options(words));
+    *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
+    connection.set_error({});
+    return SQLITE_OK;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  } catch (const std::exception& error) {
+    connection.set_error(error.what());
+  } catch (...) {
+    connection.set_error("wordmill: the tokenizer could not be made");
+  }
+  return SQLITE_ERROR;
+}
+
+void delete_tokenizer(Fts5Tokenizer* tokenizer) { delete reinterpret_cast<Tokenizer*>(tokenizer); }
+
+int tokenize(Fts5Tokenizer* tokenizer, void* context, int flags, const char* text, int size,
+             TokenCallback on_token) {
+  const std::string_view input = size > 0 ? std::string_view(text, size) : std::string_view();
+  return reinterpret_cast<const Tokenizer*>(tokenizer)->tokenize(context, flags, input, on_token);
+}
+
+void release_connection(void* user_data) { delete static_cast<SharedConnection*>(user_data); }
+
+void wordmill_error(sqlite3_context* context, int, sqlite3_value**) {
+  const Connection& connection = **static_cast<SharedConnection*>(sqlite3_user_data(context));
+  const std::string error = connection.error();
+  if (error.empty()) {
+    sqlite3_result_null(context);
+  } else {
+    sqlite3_result_text(context, error.data(), static_cast<int>(error.size()), SQLITE_TRANSIENT);
+  }
+}
+
+// The documented way to reach FTS5 from an extension.
+fts5_api* fts5_of(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+    sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+  }
+  sqlite3_finalize(statement);
+  return api;
+}
+
+int register_all(sqlite3* db, char** error_message) {
+  fts5_api* fts5 = fts5_of(db);
+  if (fts5 == nullptr || fts5->iVersion < 2) {
+    *error_message = sqlite3_mprintf("wordmill: this SQLite has no FTS5 (version 2 or later)");
+    return SQLITE_ERROR;
+  }
+  const auto connection = std::make_shared<Connection>();
+  fts5_tokenizer methods{create_tokenizer, delete_tokenizer, tokenize};
+  int code = fts5->xCreateTokenizer(fts5, "wordmill", new SharedConnection(connection), &methods,
+                                    release_connection);
+  if (code != SQLITE_OK) return code;
+  code = sqlite3_create_function_v2(db, "wordmill_error", 0, SQLITE_UTF8,
+                                    new SharedConnection(connection), wordmill_error, nullptr,
+                                    nullptr, release_connection);
+  return code;
+}
+
+}  // namespace
+}  // namespace wordmill::sqlite
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_wordmill_init(
+    sqlite3* db, char** error_message, const sqlite3_api_routines* api) {
+  SQLITE_EXTENSION_INIT2(api);
+  try {
+    return wordmill::sqlite::register_all(db, error_message);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  } catch (...) {
+    return SQLITE_ERROR;
+  }
+}
+
+// The entry point SQLite derives from the file name libwordmill_sqlite.so when
+// `.load` names none: "sqlite3_" and the file name's letters after "lib".
+extern "C" __attribute__((visibility("default"))) int sqlite3_wordmillsqlite_init(
+    sqlite3* db, char** error_message, const sqlite3_api_routines* api) {
+  return sqlite3_wordmill_init(db, error_message, api);
+}
