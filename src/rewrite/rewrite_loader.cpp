@@ -414,11 +414,15 @@ class RuleCollector {
     bool in_comment = false;
     std::size_t line = 1;
     while (reader.next(piece)) {
+      // What is pending holds no ";": only the new bytes are searched, so a
+      // statement without end costs its length once, not once per piece.
+      const std::size_t searched = pending.size();
       append_without_comments(pending, piece, in_comment);
-      const std::size_t last = pending.rfind(';');
-      if (last == std::string::npos) {
+      const std::size_t found = std::string_view(pending).substr(searched).rfind(';');
+      if (found == std::string_view::npos) {
         continue;
       }
+      const std::size_t last = searched + found;
       line = parse_statements(std::string_view(pending).substr(0, last), &base_directory,
                               &entry.key(), line);
       pending.erase(0, last + 1);
