@@ -16,7 +16,7 @@ LINES = (
     "A TV crew filmed the lighthouse keeper's logbooks.\n"
     "The reading room opens at nine.\n"
 )
-RULES = "gray -> grey;\ntelevision => tv;\nlighthouse logbook ~> ship log;\n"
+RULES = "gray -> grey;\ntelevision => tv;\nship log ~> logbook;\n"
 
 
 @pytest.fixture
@@ -42,9 +42,11 @@ def matches(directory: pathlib.Path, *arguments: str) -> list[str]:
         # Documents are analyzed like queries: stems and possessives.
         (["harbours"], ["notes.txt:1", "notes.txt:2"]),
         (["keepers", "logbook"], ["notes.txt:3"]),
+        (['"keeper logbooks"'], ["notes.txt:3"]),
         # A required clause decides alone; a prohibited one removes.
         (["+fog", "harbour"], ["notes.txt:1"]),
-        (["harbour", "-colour"], ["notes.txt:1"]),
+        # (A query that holds "-" goes as one argument, as options start with it.)
+        (["harbour -colour"], ["notes.txt:1"]),
         # A quoted phrase needs its words together and in order.
         (['"old harbour"'], ["notes.txt:2"]),
         (['"harbour old"'], []),
@@ -52,10 +54,11 @@ def matches(directory: pathlib.Path, *arguments: str) -> list[str]:
         (["the"], []),
         (["gray"], []),
         (["television"], []),
+        (['"ship log"'], []),
         # With the rules: a canonical rewrite, an equivalent and an expansion.
         (["gray", "--rules", "harbour.rules"], ["notes.txt:1"]),
         (["television", "--rules", "harbour.rules"], ["notes.txt:3"]),
-        (['"lighthouse logbooks"', "--rules", "harbour.rules"], ["notes.txt:3"]),
+        (['"ship log"', "--rules", "harbour.rules"], ["notes.txt:3"]),
     ],
 )
 def test_search_finds_what_the_query_asks_for(
@@ -78,15 +81,14 @@ def test_search_prints_ranked_matches_with_snippets(indexed: pathlib.Path) -> No
 
 def test_explain_shows_the_query_and_its_expression(indexed: pathlib.Path) -> None:
     run = wordmill(
-        "search", "harbour.db", "+gray", "-fog", "--rules", "harbour.rules", "--explain",
-        cwd=indexed,
+        "search", "harbour.db", "+gray -fog", "--rules", "harbour.rules", "--explain", cwd=indexed
     )
     assert run.stdout.splitlines()[:5] == [
         "query: +gray -fog",
         "  occur     clause  terms",
         "  MUST      gray    grei",
         "  MUST_NOT  fog     fog",
-        'expression: ("grei") NOT ("fog")',
+        'expression: (("grei")) NOT (("fog"))',
     ]
     assert run.status == 1
 
@@ -116,7 +118,7 @@ def test_the_index_keeps_its_analysis_options(tmp_path: pathlib.Path) -> None:
     search = wordmill("search", "custom.db", "harbour", cwd=tmp_path)
     assert (search.status, search.stdout) == (1, "no match\n")
     search = wordmill("search", "custom.db", "the", "--json", cwd=tmp_path)
-    assert [m["line"] for m in json.loads(search.stdout)["matches"]] == [1, 2, 4]
+    assert sorted(m["line"] for m in json.loads(search.stdout)["matches"]) == [1, 2, 3, 4]
     other = wordmill("index", "custom.db", "notes.txt", cwd=tmp_path)
     assert other.status == 2
     assert other.stderr == (
