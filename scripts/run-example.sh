@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets the machine up, installs wordmill into .venv and runs the wordmill
 # tool on the examples: the analysis of examples/catalogue.txt, a few queries
-# against the rule set examples/rules/catalogue.rules, and the rule check of
-# that set and of examples/rules/drafts.rules.
+# against the rule set examples/rules/catalogue.rules, searches of the
+# catalogue indexed in SQLite with and without those rules, and the rule
+# check of that set and of examples/rules/drafts.rules.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -38,6 +39,20 @@ echo
 echo "== queries against examples/rules/catalogue.rules"
 show wordmill query '+colour "crime fiction" -TV' --rules examples/rules/catalogue.rules
 show wordmill query 'audiobooks paperback sci-fi ww2' --rules examples/rules/catalogue.rules
+
+echo
+echo "== searches of examples/catalogue.txt, indexed line by line in SQLite"
+# The index is made anew under build/, which git ignores.
+mkdir -p build
+rm -f build/catalogue.db
+show wordmill index build/catalogue.db examples/catalogue.txt --lines
+# Each search without the rules, then with them: the rules find a spelling
+# variant, an abbreviation and a synonym that the words alone miss. A search
+# that finds nothing exits with status 1, which is expected here.
+for query in scifi tv whodunnit; do
+  show wordmill search build/catalogue.db "$query" --limit 3 || true
+  show wordmill search build/catalogue.db "$query" --limit 3 --rules examples/rules/catalogue.rules
+done
 
 echo
 echo "== rule checks"

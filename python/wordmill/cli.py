@@ -6,6 +6,8 @@ at how queries are parsed and rewritten, and check rewrite rule files.
     wordmill terms TEXT...        the extracted index terms
     wordmill query QUERY          parsed and analyzed clauses, with --rules
     wordmill check FILE...        load and validate rule files
+    wordmill index DB FILE...     add files to a full-text index in SQLite
+    wordmill search DB QUERY      search that index, with --rules
 
 Run `wordmill SUBCOMMAND --help` for the options of each.
 """
@@ -30,7 +32,7 @@ from _wordmill import (
 )
 from _wordmill.query import AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer, RewriteKind
 
-from . import _check
+from . import _check, _search
 from ._common import (
     EXIT_ERROR,
     EXIT_OK,
@@ -461,6 +463,62 @@ def build_parser() -> argparse.ArgumentParser:
     check.add_argument("--json", action="store_true", help="print a JSON report")
     add_analysis_arguments(check)
     check.set_defaults(run=_check.run_check)
+
+    index = subparsers.add_parser(
+        "index",
+        help="add files to a full-text index in an SQLite database",
+        description="Add each FILE as one document (each non-blank line with --lines) to the "
+        "full-text index in the SQLite database DB, made on first use with the analysis "
+        "options given; indexing a file again replaces its documents. Needs APSW "
+        "(pip install apsw) or a Python whose sqlite3 module can load extensions.",
+    )
+    index.add_argument("database", metavar="DB", help="the SQLite database file")
+    index.add_argument("files", nargs="+", metavar="FILE", help="a UTF-8 text file to index")
+    index.add_argument(
+        "--lines", action="store_true", help="index each non-blank line as a document of its own"
+    )
+    add_analysis_arguments(index)
+    index.set_defaults(run=_search.run_index)
+
+    search = subparsers.add_parser(
+        "search",
+        help="search a full-text index made by 'wordmill index'",
+        description="Analyze QUERY as 'wordmill query' does, with the analysis options the "
+        "index was made with, and print the matching documents, best first (FTS5's bm25), "
+        "each with its file (and line) and a snippet with the matched words in [brackets]. "
+        "Exit status: 0 when something matched, 1 when nothing did, 2 on errors.",
+    )
+    search.add_argument("database", metavar="DB", help="the SQLite database file")
+    search.add_argument(
+        "query",
+        nargs="+",
+        metavar="QUERY",
+        type=utf8_argument,
+        help="the query, several arguments joined by spaces (quote it for the shell)",
+    )
+    search.add_argument(
+        "-r",
+        "--rules",
+        metavar="FILE",
+        action="append",
+        default=[],
+        help="rewrite rules from FILE, includes followed; may be repeated",
+    )
+    search.add_argument(
+        "--adjacent",
+        action="store_true",
+        help="join adjacent bare clauses whose terms together are a rule's match",
+    )
+    search.add_argument(
+        "--limit", metavar="N", type=positive_int, default=10, help="at most N matches (10)"
+    )
+    search.add_argument(
+        "--explain",
+        action="store_true",
+        help="first print the analyzed query and the FTS5 expression searched for",
+    )
+    search.add_argument("--json", action="store_true", help="print one JSON object")
+    search.set_defaults(run=_search.run_search)
     return parser
 
 
