@@ -46,7 +46,9 @@ def main() -> None:
     parser.add_argument("corpus", nargs="?", type=pathlib.Path, default=SAMPLE)
     parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
-    lines = [line for line in args.corpus.read_text(encoding="utf-8").splitlines() if line.strip()]
+    # The dictionary part of the corpus has a few bytes that are not UTF-8.
+    text = args.corpus.read_text(encoding="utf-8", errors="replace")
+    lines = [line for line in text.splitlines() if line.strip()]
     size = sum(len(line.encode()) for line in lines)
     best = {name: float("inf") for name in TOKENIZERS}
     counts = {}
