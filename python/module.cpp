@@ -27,6 +27,7 @@ PYBIND11_MODULE(_wordmill, m) {
       py::class_<wordmill::TermExtractionOptions>(m, "TermExtractionOptions"),
       py::class_<wordmill::TermExtractor>(m, "TermExtractor"),
   };
+  py::class_<wp::TermColumn> term_column(m, "TermColumn");
   wp::register_analysis(analysis);
   wp::register_terms(terms);
 
@@ -65,6 +66,7 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_rewrite(rewrite_classes);
   wp::register_locations(q);
   wp::register_batch(analysis, terms, query_classes);
+  wp::register_arrow(analysis, terms, term_column);
   wp::register_pickle(analysis, terms, query_classes, rewrite_classes);
   wp::refuse_uninitialized_use();
 }
