@@ -1,5 +1,6 @@
 #include "arrow_input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -10,16 +11,9 @@ namespace py = pybind11;
 
 namespace {
 
-// The three layouts a column of UTF-8 strings comes in: 32- or 64-bit
-// offsets into one data buffer, or 16-byte views that hold a short string
-// themselves and point into one of several data buffers for a longer one.
-enum class Layout { kString, kLargeString, kStringView };
-
 struct ColumnType {
-  Layout layout;
-  // A table of one column (as data frame libraries and SQL results export
-  // themselves): the strings are the struct's only child.
-  bool in_struct;
+  StringLayout layout;
+  bool in_struct;  // the strings are the only child of a struct
 };
 
 std::string prefix(const char* function) { return std::string(function) + "(): "; }
@@ -34,9 +28,9 @@ ColumnType column_type(const char* function, const ArrowSchema& schema) {
   if (in_struct) values = schema.children[0];
   const char* format = values->format == nullptr ? "" : values->format;
   if (values->dictionary == nullptr) {
-    if (is(format, "u")) return {Layout::kString, in_struct};
-    if (is(format, "U")) return {Layout::kLargeString, in_struct};
-    if (is(format, "vu")) return {Layout::kStringView, in_struct};
+    if (is(format, "u")) return {StringLayout::kString, in_struct};
+    if (is(format, "U")) return {StringLayout::kLargeString, in_struct};
+    if (is(format, "vu")) return {StringLayout::kStringView, in_struct};
   }
   throw py::type_error(prefix(function) +
                        "expected a column of strings (Arrow format \"u\", \"U\" or \"vu\"), "
@@ -103,7 +97,7 @@ ArrowTexts::ArrowTexts(const char* function, py::handle source) : function_(func
       throw py::type_error(prefix(function) + "__arrow_c_array__() did not return two capsules");
     }
     schema_ = take_capsule<ArrowSchema>(function, PyTuple_GET_ITEM(pair.ptr(), 0), "arrow_schema");
-    chunks_.push_back(
+    arrays_.push_back(
         take_capsule<ArrowArray>(function, PyTuple_GET_ITEM(pair.ptr(), 1), "arrow_array"));
   } else {
     throw py::type_error(prefix(function) +
@@ -120,54 +114,71 @@ void ArrowTexts::read() {
     }
     column_type(function_, *schema_.get());  // refused before any chunk is pulled
     for (;;) {
-      arrow::OwnedArray chunk;
-      if (const int code = stream_->get_next(stream_.get(), chunk.get()); code != 0) {
+      arrow::OwnedArray array;
+      if (const int code = stream_->get_next(stream_.get(), array.get()); code != 0) {
         throw py::value_error(stream_error(function_, *stream_.get(), code));
       }
-      if (chunk.released()) break;  // the end of the stream
-      chunks_.push_back(std::move(chunk));
+      if (array.released()) break;  // the end of the stream
+      arrays_.push_back(std::move(array));
     }
     // Arrays taken from a stream outlive it.
     stream_.reset();
   }
-  std::size_t total = 0;
-  for (const arrow::OwnedArray& chunk : chunks_) total += static_cast<std::size_t>(chunk->length);
-  views_.reserve(total);
-  null_.reserve(total);
-  for (const arrow::OwnedArray& chunk : chunks_) read_chunk(*chunk.get());
+  const ColumnType type = column_type(function_, *schema_.get());
+  std::size_t first = 0;
+  for (const arrow::OwnedArray& array : arrays_) {
+    if (array->length == 0) continue;
+    chunks_.emplace_back(first, type.layout, *array.get(), type.in_struct);
+    first = chunks_.back().end();
+  }
 }
 
-void ArrowTexts::read_chunk(const ArrowArray& array) {
-  const ColumnType type = column_type(function_, *schema_.get());
-  const ArrowArray* values = &array;
-  std::int64_t shift = 0;  // a struct's offset applies to its child's rows too
-  const void* row_validity = nullptr;
-  if (type.in_struct) {
-    if (array.n_children != 1) throw py::value_error(prefix(function_) + "malformed Arrow struct");
-    values = array.children[0];
-    shift = array.offset;
-    if (array.null_count != 0) row_validity = array.buffers[0];
+std::optional<std::string_view> ArrowTexts::text(std::size_t i) const noexcept {
+  // Most columns are one chunk; a search finds the chunk of a column of many.
+  auto chunk = chunks_.begin();
+  if (chunks_.size() > 1) {
+    chunk = std::upper_bound(chunks_.begin(), chunks_.end(), i,
+                             [](std::size_t index, const TextChunk& c) { return index < c.end(); });
   }
-  const std::int64_t buffers = type.layout == Layout::kStringView ? values->n_buffers : 3;
-  if (values->n_buffers != buffers || values->n_buffers < 3) {
-    throw py::value_error(prefix(function_) + "malformed Arrow string array");
+  return chunk->text(static_cast<std::int64_t>(i - chunk->first()));
+}
+
+TextChunk::TextChunk(std::size_t first, StringLayout layout, const ArrowArray& array,
+                     bool in_struct)
+    : first_(first),
+      length_(array.length),
+      layout_(layout),
+      values_(&array),
+      values_offset_(array.offset),
+      validity_(nullptr),
+      row_validity_(nullptr),
+      row_offset_(array.offset) {
+  if (in_struct) {
+    if (array.n_children != 1) throw py::value_error("malformed Arrow struct array");
+    values_ = array.children[0];
+    values_offset_ = array.offset + values_->offset;
+    if (array.null_count != 0) row_validity_ = array.buffers[0];
   }
-  const void* validity = values->null_count != 0 ? values->buffers[0] : nullptr;
-  for (std::int64_t row = 0; row < array.length; ++row) {
-    const std::int64_t index = values->offset + shift + row;
-    const bool null = (row_validity != nullptr && !bit(row_validity, array.offset + row)) ||
-                      (validity != nullptr && !bit(validity, index));
-    null_.push_back(null ? 1 : 0);
-    if (null) {
-      views_.emplace_back();
-    } else if (type.layout == Layout::kString) {
-      views_.push_back(offset_text<std::int32_t>(*values, index));
-    } else if (type.layout == Layout::kLargeString) {
-      views_.push_back(offset_text<std::int64_t>(*values, index));
-    } else {
-      views_.push_back(view_text(*values, index));
-    }
+  const bool views = layout == StringLayout::kStringView;
+  if (views ? values_->n_buffers < 3 : values_->n_buffers != 3) {
+    throw py::value_error("malformed Arrow string array");
   }
+  if (values_->null_count != 0) validity_ = values_->buffers[0];
+}
+
+std::optional<std::string_view> TextChunk::text(std::int64_t row) const noexcept {
+  const std::int64_t index = values_offset_ + row;
+  if (row_validity_ != nullptr && !bit(row_validity_, row_offset_ + row)) return std::nullopt;
+  if (validity_ != nullptr && !bit(validity_, index)) return std::nullopt;
+  switch (layout_) {
+    case StringLayout::kString:
+      return offset_text<std::int32_t>(*values_, index);
+    case StringLayout::kLargeString:
+      return offset_text<std::int64_t>(*values_, index);
+    case StringLayout::kStringView:
+      break;
+  }
+  return view_text(*values_, index);
 }
 
 }  // namespace wordmill::python

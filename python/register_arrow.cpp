@@ -5,11 +5,13 @@
 // batch calls, with the same choice of error (the first failing text in
 // input order) and nothing returned on failure.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +33,7 @@ namespace {
 struct ChunkTerms {
   std::vector<std::int64_t> counts;
   PackedTerms terms;
+  std::int64_t nulls = 0;
 
   // PackedTerms keeps its terms end to end in one string, so the chunk's
   // bytes are one stretch from the first term's first byte.
@@ -46,6 +49,7 @@ struct ChunkTerms {
 struct ChunkPlacement {
   std::vector<std::size_t> first_term;  // one more entry than chunks: the totals last
   std::vector<std::size_t> first_byte;
+  std::int64_t nulls = 0;
 };
 
 ChunkPlacement place(const std::vector<ChunkTerms>& chunks) {
@@ -55,34 +59,26 @@ ChunkPlacement place(const std::vector<ChunkTerms>& chunks) {
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     placement.first_term[c + 1] = placement.first_term[c] + chunks[c].terms.size();
     placement.first_byte[c + 1] = placement.first_byte[c] + chunks[c].bytes().size();
+    placement.nulls += chunks[c].nulls;
   }
   return placement;
 }
 
-void fill_lists(const ArrowTexts& texts, const std::vector<ChunkTerms>& chunks,
-                TermColumnBuffers& out) {
-  const std::size_t count = texts.size();
-  out.list_offsets.resize(count + 1);
-  out.list_offsets[0] = 0;
-  std::size_t list = 0;
-  for (const ChunkTerms& chunk : chunks) {
-    for (const std::int64_t terms : chunk.counts) {
-      out.list_offsets[list + 1] = out.list_offsets[list] + terms;
-      ++list;
+// Writes one chunk's lists into place and frees its terms: the copies of
+// all chunks together would otherwise double the memory the terms take.
+// Chunks share validity bytes at their edges, hence the atomic updates.
+void move_chunk(const ArrowTexts& texts, std::size_t first_text, std::size_t first_term,
+                std::size_t first_byte, ChunkTerms& chunk, TermColumnBuffers& out) {
+  auto term = static_cast<std::int64_t>(first_term);
+  for (std::size_t k = 0; k < chunk.counts.size(); ++k) {
+    const std::size_t list = first_text + k;
+    out.list_offsets[list] = term;
+    term += chunk.counts[k];
+    if (!out.validity.empty() && texts.text(list)) {
+      std::atomic_ref<std::uint8_t>(out.validity[list >> 3])
+          .fetch_or(static_cast<std::uint8_t>(1u << (list & 7)), std::memory_order_relaxed);
     }
   }
-  for (std::size_t i = 0; i < count; ++i) out.null_count += texts.is_null(i) ? 1 : 0;
-  if (out.null_count == 0) return;
-  out.validity.assign((count + 7) / 8, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!texts.is_null(i)) out.validity[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
-  }
-}
-
-// Copies one chunk's terms into place and frees them: the copies of all
-// chunks together would otherwise double the memory the terms take.
-void move_terms(ChunkTerms& chunk, std::size_t first_term, std::size_t first_byte,
-                TermColumnBuffers& out) {
   std::int64_t* offsets = out.term_offsets.data() + first_term;
   auto position = static_cast<std::int64_t>(first_byte);
   for (std::size_t k = 0; k < chunk.terms.size(); ++k) {
@@ -104,8 +100,10 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
   auto out = std::make_shared<TermColumnBuffers>();
   const std::size_t count = texts.size();
   if (count == 0) {
-    out->list_offsets.assign(1, 0);
-    out->term_offsets.assign(1, 0);
+    out->list_offsets = Buffer<std::int64_t>(1);
+    out->list_offsets[0] = 0;
+    out->term_offsets = Buffer<std::int64_t>(1);
+    out->term_offsets[0] = 0;
     return out;
   }
   if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -116,7 +114,11 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
   const ItemWork analyze = [&](std::size_t i) {
     ChunkTerms& chunk = chunks[schedule.chunk_of(i)];
     const std::size_t before = chunk.terms.size();
-    if (!texts.is_null(i)) collect(texts.text(i), chunk.terms);
+    if (const std::optional<std::string_view> text = texts.text(i)) {
+      collect(*text, chunk.terms);
+    } else {
+      ++chunk.nulls;
+    }
     chunk.counts.push_back(static_cast<std::int64_t>(chunk.terms.size() - before));
   };
   run_all(schedule, analyze, threads);
@@ -126,17 +128,23 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
   }
 
   const ChunkPlacement placement = place(chunks);
-  out->term_offsets.resize(placement.first_term.back() + 1);
-  out->term_offsets.back() = static_cast<std::int64_t>(placement.first_byte.back());
-  out->bytes.resize(placement.first_byte.back());
-  fill_lists(texts, chunks, *out);
+  out->null_count = placement.nulls;
+  if (out->null_count != 0) out->validity.assign((count + 7) / 8, 0);
+  out->list_offsets = Buffer<std::int64_t>(count + 1);
+  out->list_offsets[count] = static_cast<std::int64_t>(placement.first_term.back());
+  out->term_offsets = Buffer<std::int64_t>(placement.first_term.back() + 1);
+  out->term_offsets[placement.first_term.back()] =
+      static_cast<std::int64_t>(placement.first_byte.back());
+  out->bytes = Buffer<char>(placement.first_byte.back());
   // Copying is memory-bound, but the output of a large column is large
   // enough that one thread alone would show in the call's time.
-  ChunkSchedule copying(chunks.size(), std::min(threads, chunks.size()));
+  const std::size_t copiers = std::min(threads, chunks.size());
+  ChunkSchedule copying(chunks.size(), copiers);
   const ItemWork copy = [&](std::size_t c) {
-    move_terms(chunks[c], placement.first_term[c], placement.first_byte[c], *out);
+    move_chunk(texts, schedule.begin(c), placement.first_term[c], placement.first_byte[c],
+               chunks[c], *out);
   };
-  run_all(copying, copy, std::min(threads, chunks.size()));
+  run_all(copying, copy, copiers);
   return out;
 }
 

@@ -9,20 +9,40 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace wordmill::python {
 
+// `size` values, left uninitialized when made: whoever fills the buffer
+// writes every value, so its pages are first touched there, by the threads
+// that fill it, rather than by one thread zeroing them beforehand.
+template <typename T>
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(std::size_t size)
+      : values_(std::make_unique_for_overwrite<T[]>(size)), size_(size) {}
+
+  std::size_t size() const noexcept { return size_; }
+  T* data() noexcept { return values_.get(); }
+  const T* data() const noexcept { return values_.get(); }
+  T& operator[](std::size_t i) noexcept { return values_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return values_[i]; }
+
+ private:
+  std::unique_ptr<T[]> values_;
+  std::size_t size_ = 0;
+};
+
 // The buffers of the column, shared by the Python object and every
 // ArrowArray exported from it, so that either may outlive the other.
 struct TermColumnBuffers {
   std::int64_t null_count = 0;
-  std::vector<std::uint8_t> validity;      // one bit per list; empty when none is null
-  std::vector<std::int64_t> list_offsets;  // length + 1 entries, into term_offsets
-  std::vector<std::int64_t> term_offsets;  // one more than the terms, into bytes
-  std::string bytes;
+  std::vector<std::uint8_t> validity;  // one bit per list; empty when none is null
+  Buffer<std::int64_t> list_offsets;   // length + 1 entries, into term_offsets
+  Buffer<std::int64_t> term_offsets;   // one more than the terms, into bytes
+  Buffer<char> bytes;
 
   std::size_t length() const noexcept { return list_offsets.size() - 1; }
   bool is_null(std::size_t i) const noexcept {
@@ -42,7 +62,7 @@ class ColumnList {
   std::string_view operator[](std::size_t i) const noexcept {
     const auto begin = static_cast<std::size_t>(buffers_.term_offsets[first_ + i]);
     const auto end = static_cast<std::size_t>(buffers_.term_offsets[first_ + i + 1]);
-    return std::string_view(buffers_.bytes).substr(begin, end - begin);
+    return {buffers_.bytes.data() + begin, end - begin};
   }
 
  private:
