@@ -99,9 +99,13 @@ void work_until_convertible(ChunkSchedule& schedule, std::size_t due,
 // One result as Python objects, made the way the single call converts its
 // result: terms as a list of str (strict UTF-8, as pybind11 converts a
 // std::vector<std::string>), records through their registered class.
-py::object to_python(std::vector<std::string>&& terms) { return terms_to_list(terms); }
+// Term lists are hidden from the cyclic collector until the batch is
+// complete (see HiddenLists).
+py::object to_python(std::vector<std::string>&& terms) {
+  return HiddenLists::hide(terms_to_list(terms));
+}
 
-py::object to_python(PackedTerms&& terms) { return terms_to_list(terms); }
+py::object to_python(PackedTerms&& terms) { return HiddenLists::hide(terms_to_list(terms)); }
 
 py::object to_python(query::AnalyzedQuery&& analyzed) { return py::cast(std::move(analyzed)); }
 
@@ -152,10 +156,10 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
   if (count == 0) return list;
   // Every result made while filling the list counts towards the cyclic
   // collector's next run, and each run would walk the whole half-filled
-  // list again (over a tenth of a large call's time). Nothing else can see
-  // the list, so no cycle can pass through it: the collector is shown it
-  // only when it is complete. Releasing it untracked, on failure, is allowed.
-  PyObject_GC_UnTrack(raw);
+  // list again (over a tenth of a large call's time), and every term list in
+  // it. Nothing else can see them, so no cycle can pass through them: the
+  // collector is shown them only when the list is complete.
+  HiddenLists hidden(raw);
 
   if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   threads = std::min(threads, count);
@@ -178,7 +182,7 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
     helpers.join();
   }
   if (!converted) std::rethrow_exception(schedule.failure());
-  PyObject_GC_Track(raw);
+  hidden.show();
   return list;
 }
 

@@ -129,11 +129,13 @@ py::capsule new_capsule(const char* name, Fill fill) {
 py::list TermColumn::to_pylist() const {
   const TermColumnBuffers& buffers = *buffers_;
   py::list lists(buffers.length());
+  HiddenLists hidden(lists.ptr());
   for (std::size_t i = 0; i < buffers.length(); ++i) {
     py::object item =
-        buffers.is_null(i) ? py::none() : py::object(terms_to_list(ColumnList(buffers, i)));
+        buffers.is_null(i) ? py::none() : HiddenLists::hide(terms_to_list(ColumnList(buffers, i)));
     PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(i), item.release().ptr());
   }
+  hidden.show();
   return lists;
 }
 

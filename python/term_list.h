@@ -96,4 +96,35 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   return pybind11::reinterpret_steal<pybind11::typing::List<pybind11::str>>(list);
 }
 
+// Lists of terms made in bulk, one per text, into a list of lists that only
+// the caller will see. Each new list counts towards the cyclic collector's
+// next run, and every run would walk all the lists made so far that it
+// tracks: with a million texts, most of the conversion's time. Lists of str
+// cannot be part of a cycle until the caller can reach them, so each is
+// hidden from the collector when made, and all are shown to it, with their
+// outer list, once that is complete. Releasing them hidden, on failure, is
+// allowed.
+class HiddenLists {
+ public:
+  // `outer` is a new list that nothing else references yet.
+  explicit HiddenLists(PyObject* outer) noexcept : outer_(outer) { PyObject_GC_UnTrack(outer); }
+
+  static pybind11::object hide(pybind11::object list) noexcept {
+    if (PyList_CheckExact(list.ptr())) PyObject_GC_UnTrack(list.ptr());
+    return list;
+  }
+
+  void show() noexcept {
+    const Py_ssize_t count = PyList_GET_SIZE(outer_);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      PyObject* item = PyList_GET_ITEM(outer_, i);
+      if (PyList_CheckExact(item) && !PyObject_GC_IsTracked(item)) PyObject_GC_Track(item);
+    }
+    PyObject_GC_Track(outer_);
+  }
+
+ private:
+  PyObject* outer_;
+};
+
 }  // namespace wordmill::python

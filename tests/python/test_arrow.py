@@ -22,7 +22,14 @@ import polars
 import pyarrow as pa
 import pytest
 from conftest import no_overload
-from test_batch import CORPUS, LIMIT, available_memory, make_analyzer, make_extractor
+from test_batch import (
+    CORPUS,
+    LIMIT,
+    assert_collectable_through_cycles,
+    available_memory,
+    make_analyzer,
+    make_extractor,
+)
 
 TERM_LISTS = pa.large_list(pa.large_string())
 
@@ -198,6 +205,10 @@ def test_exported_arrays_outlive_the_column_and_its_input() -> None:
     # The capsules were consumed: taking them again is refused.
     with pytest.raises(ValueError):
         pa.Array._import_from_c_capsule(schema, array)
+
+
+def test_python_lists_are_tracked_by_the_cyclic_collector() -> None:
+    assert_collectable_through_cycles(make_analyzer().analyze_terms_arrow(pa.array(TEXTS)).to_pylist())
 
 
 def test_input_stays_unchanged() -> None:
