@@ -29,8 +29,11 @@ namespace {
 
 // The terms of one scheduled chunk of texts, end to end, and how many each
 // of its texts gave (none for a null text). A chunk is run by one thread, in
-// input order, so its texts append one after another.
-struct ChunkTerms {
+// input order, so its texts append one after another. Neighbouring chunks
+// are run by different threads at once, each growing its own buffers: a
+// cache line of its own keeps them from taking the line from each other at
+// every term.
+struct alignas(64) ChunkTerms {
   std::vector<std::int64_t> counts;
   PackedTerms terms;
   std::int64_t nulls = 0;
