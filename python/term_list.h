@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/typing.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -66,15 +67,22 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   PyObject* list = PyList_New(count);
   if (list == nullptr) throw pybind11::error_already_set();
   // Open addressing, at most half full: each slot holds the list index of
-  // the first occurrence of a term, plus one (0: empty).
+  // the first occurrence of a term, plus one (0: empty). The table of a
+  // short list (the most common kind in a batch of short texts) lives on the
+  // stack: an allocation per list would cost about as much as the lookups.
   std::size_t slots = 16;
   while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
-  std::vector<std::uint32_t> first_of(count > 1 && count < (Py_ssize_t{1} << 30) ? slots : 0);
-  const std::size_t mask = first_of.size() - 1;
+  if (count < 2 || count >= (Py_ssize_t{1} << 30)) slots = 0;
+  constexpr std::size_t kStackSlots = 64;
+  std::uint32_t stack_table[kStackSlots];
+  std::vector<std::uint32_t> heap_table(slots > kStackSlots ? slots : 0);
+  std::uint32_t* first_of = slots > kStackSlots ? heap_table.data() : stack_table;
+  if (slots != 0 && slots <= kStackSlots) std::fill_n(stack_table, slots, 0u);
+  const std::size_t mask = slots - 1;
   for (Py_ssize_t i = 0; i < count; ++i) {
     const std::string_view term = terms[static_cast<std::size_t>(i)];
     PyObject* item = nullptr;
-    if (!first_of.empty()) {
+    if (slots != 0) {
       std::size_t slot = static_cast<std::size_t>(term_hash(term)) & mask;
       for (; first_of[slot] != 0; slot = (slot + 1) & mask) {
         const std::uint32_t earlier = first_of[slot] - 1;
