@@ -27,7 +27,6 @@ PYBIND11_MODULE(_wordmill, m) {
       py::class_<wordmill::TermExtractionOptions>(m, "TermExtractionOptions"),
       py::class_<wordmill::TermExtractor>(m, "TermExtractor"),
   };
-  py::class_<wp::TermColumn> term_column(m, "TermColumn");
   wp::register_analysis(analysis);
   wp::register_terms(terms);
 
@@ -52,6 +51,10 @@ PYBIND11_MODULE(_wordmill, m) {
   py::class_<RewriteLoader> rewrite_loader(q, "RewriteLoader");
   py::class_<RewriteValidator> rewrite_validator(q, "RewriteValidator");
   py::class_<QueryAnalyzer> query_analyzer(q, "QueryAnalyzer");
+
+  // Registered after the submodule, keeping the module's earlier names in
+  // their established order.
+  py::class_<wp::TermColumn> term_column(m, "TermColumn");
 
   wp::QueryClasses query_classes{
       parsed_clause,          parsed_query,         rewrite_definition,
