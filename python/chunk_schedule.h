@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -41,6 +42,11 @@ class ChunkSchedule {
   std::size_t begin(std::size_t chunk) const noexcept { return chunk * chunk_; }
   std::size_t end(std::size_t chunk) const noexcept {
     return std::min(count_, (chunk + 1) * chunk_);
+  }
+
+  // Whether some thread has claimed the chunk (and so will finish it).
+  bool claimed(std::size_t chunk) const noexcept {
+    return chunk < next_.load(std::memory_order_relaxed);
   }
 
   // Claims the next chunk in input order; false once every chunk is claimed.
@@ -114,26 +120,41 @@ inline void run_chunk(ChunkSchedule& schedule, std::size_t chunk, const ItemWork
 
 // The threads that help the calling thread with the library calls. They only
 // claim and run chunks, never touch Python, and are joined before the batch
-// call returns or raises.
+// call returns or raises. They count the time they spend on chunks, against
+// which the calling thread weighs its own.
 class Helpers {
  public:
+  using Clock = std::chrono::steady_clock;
+
   Helpers(ChunkSchedule& schedule, const ItemWork& work, std::size_t helpers)
       : schedule_(schedule) {
     threads_.reserve(helpers);
     for (std::size_t t = 0; t < helpers; ++t) {
       try {
-        threads_.emplace_back([&schedule, &work]() noexcept {
+        threads_.emplace_back([this, &schedule, &work]() noexcept {
           std::size_t chunk = 0;
-          while (schedule.claim(chunk)) run_chunk(schedule, chunk, work);
+          while (schedule.claim(chunk)) {
+            const Clock::time_point start = Clock::now();
+            run_chunk(schedule, chunk, work);
+            busy_.fetch_add((Clock::now() - start).count(), std::memory_order_relaxed);
+          }
         });
       } catch (const std::system_error&) {
         break;  // the threads that did start, and the calling one, share the work
       }
     }
+    started_ = threads_.size();
   }
 
   Helpers(const Helpers&) = delete;
   Helpers& operator=(const Helpers&) = delete;
+
+  std::size_t started() const noexcept { return started_; }
+  // The time one helper has spent on chunks so far, on average.
+  Clock::duration busy_each() const noexcept {
+    return Clock::duration(busy_.load(std::memory_order_relaxed) /
+                           static_cast<Clock::rep>(started_ == 0 ? 1 : started_));
+  }
 
   // The caller has released the interpreter lock: a helper may still be in
   // the middle of a long text.
@@ -155,6 +176,8 @@ class Helpers {
  private:
   ChunkSchedule& schedule_;
   std::vector<std::thread> threads_;
+  std::size_t started_ = 0;
+  std::atomic<Clock::rep> busy_{0};
 };
 
 // Runs every item on `threads` threads in all, the calling thread among

@@ -81,18 +81,41 @@ class BatchInput {
   std::vector<std::string> copies_;
 };
 
-// Runs chunks on the calling thread, without the interpreter lock, until the
-// chunk due next for conversion is finished; once every chunk is claimed, it
-// waits for that chunk instead.
-void work_until_convertible(ChunkSchedule& schedule, std::size_t due,
-                            const ItemWork& work) noexcept {
+// The calling thread's share of the work. It alone converts results, and
+// converting can cost as much as the library calls (a million short texts
+// make a million lists): if it also ran as many chunks as a helper, the
+// helpers would finish first and leave it converting alone. So it runs a
+// chunk only while it has been no busier than a helper, and otherwise waits
+// for the chunk it converts next.
+class CallingThreadShare {
+ public:
+  explicit CallingThreadShare(const Helpers& helpers) noexcept : helpers_(helpers) {}
+
+  void add(Helpers::Clock::duration busy) noexcept { busy_ += busy; }
+  bool runs_chunks() const noexcept {
+    return helpers_.started() == 0 || busy_ <= helpers_.busy_each();
+  }
+
+ private:
+  const Helpers& helpers_;
+  Helpers::Clock::duration busy_{0};
+};
+
+// Runs chunks on the calling thread, without the interpreter lock, while it
+// has its share to run, until the chunk due next for conversion is
+// finished; otherwise, and once every chunk is claimed, it waits for that
+// chunk instead. A chunk no thread has claimed yet it claims itself.
+void work_until_convertible(ChunkSchedule& schedule, std::size_t due, const ItemWork& work,
+                            CallingThreadShare& share) noexcept {
   std::size_t chunk = 0;
   while (!schedule.finished(due)) {
-    if (!schedule.claim(chunk)) {
+    if ((schedule.claimed(due) && !share.runs_chunks()) || !schedule.claim(chunk)) {
       schedule.wait(due);
       return;
     }
+    const Helpers::Clock::time_point start = Helpers::Clock::now();
     run_chunk(schedule, chunk, work);
+    share.add(Helpers::Clock::now() - start);
   }
 }
 
@@ -168,14 +191,17 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
   const ItemWork work = [&](std::size_t i) { results[i] = operation(views[i]); };
 
   Helpers helpers(schedule, work, threads - 1);
+  CallingThreadShare share(helpers);
   std::size_t due = 0;  // the first chunk not yet converted
   bool converted = true;
   while (converted && due < schedule.chunks()) {
     {
       py::gil_scoped_release released;
-      work_until_convertible(schedule, due, work);
+      work_until_convertible(schedule, due, work, share);
     }
+    const Helpers::Clock::time_point start = Helpers::Clock::now();
     converted = convert_finished(schedule, results, list.ptr(), due);
+    share.add(Helpers::Clock::now() - start);
   }
   {
     py::gil_scoped_release released;
