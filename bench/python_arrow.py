@@ -13,6 +13,13 @@ array made beforehand and its figure includes importing the result into
 pyarrow; the list calls read a list of str. Every run's terms are checked
 against the loop's; each figure is the best of R rounds, the runs taking
 turns within each round.
+
+On a machine shared with other work, two threads often get less than two
+cores, and the wall-clock ratios understate what the calls would do alone.
+So each run also reports the CPU time of the calling thread and of the
+others, and the speed-up they would give on free cores if neither thread
+ever waited for the other: the one-thread run's CPU time over the busier
+thread's, an upper bound.
 """
 
 from __future__ import annotations
@@ -22,10 +29,11 @@ import itertools
 import pathlib
 import shlex
 import sys
+import time
+from dataclasses import dataclass
 
 import _wordmill
 import pyarrow as pa
-from python_scaling import interleaved_best
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -65,6 +73,42 @@ def documents(corpus: str, size: int = 4096) -> list[str]:
     return texts
 
 
+@dataclass
+class Timing:
+    wall: float
+    cpu: float  # the whole process
+    calling_thread: float
+
+    @property
+    def other_threads(self) -> float:
+        return self.cpu - self.calling_thread
+
+
+def timed(run) -> Timing:
+    wall, cpu, own = time.perf_counter(), time.process_time(), time.thread_time()
+    result = run()
+    timing = Timing(
+        time.perf_counter() - wall, time.process_time() - cpu, time.thread_time() - own
+    )
+    del result  # freed outside the timing
+    return timing
+
+
+def interleaved_best(rounds: int, runs: dict) -> dict[str, Timing]:
+    """The fastest of `rounds` timings of each run. Every round runs each one
+    once, starting one further along the list each time, so that a change in
+    the machine's other load falls on all of them alike."""
+    best: dict[str, Timing] = {}
+    names = list(runs)
+    for round_number in range(rounds):
+        shift = round_number % len(names)
+        for name in names[shift:] + names[:shift]:
+            timing = timed(runs[name])
+            if name not in best or timing.wall < best[name].wall:
+                best[name] = timing
+    return best
+
+
 def measure(name: str, texts: list[str], rounds: int) -> None:
     analyzer = _wordmill.EnglishAnalyzer()
     expected = [analyzer.analyze_terms(text) for text in texts]
@@ -87,17 +131,21 @@ def measure(name: str, texts: list[str], rounds: int) -> None:
         "analyze_terms_arrow, threads=1": lambda: pa.array(analyzer.analyze_terms_arrow(column, threads=1)),
         "analyze_terms_arrow, threads=2": lambda: pa.array(analyzer.analyze_terms_arrow(column, threads=2)),
     }
-    figures: dict[str, float] = {}
-    for run, (seconds, parallelism) in interleaved_best(rounds, runs, None).items():
-        figures[run] = terms / seconds
-        print(f"  {run:34s} {figures[run]:12,.0f} terms/s  {seconds:7.3f} s  cpu/wall {parallelism:.2f}")
-    loop = figures["python loop of analyze_terms"]
-    batch = figures["analyze_terms_batch, threads=1"]
-    arrow = figures["analyze_terms_arrow, threads=1"]
-    print(f"  arrow threads=2 / threads=1: {figures['analyze_terms_arrow, threads=2'] / arrow:.2f}")
-    print(f"  arrow threads=1 / python loop: {arrow / loop:.2f}")
-    print(f"  batch threads=2 / threads=1: {figures['analyze_terms_batch, threads=2'] / batch:.2f}")
-    print(f"  batch threads=1 / python loop: {batch / loop:.2f}")
+    timings = interleaved_best(rounds, runs)
+    for run, timing in timings.items():
+        print(
+            f"  {run:32s} {terms / timing.wall:12,.0f} terms/s {timing.wall:7.3f} s"
+            f"  cpu: calling thread {timing.calling_thread:6.3f} s, others {timing.other_threads:6.3f} s"
+        )
+    loop = timings["python loop of analyze_terms"].wall
+    for call in ("analyze_terms_arrow", "analyze_terms_batch"):
+        one, two = timings[f"{call}, threads=1"], timings[f"{call}, threads=2"]
+        # On free cores the two-thread run takes as long as its busier thread.
+        free_cores = one.cpu / max(two.calling_thread, two.other_threads)
+        print(
+            f"  {call}: threads=2 / threads=1 {one.wall / two.wall:.2f} (on free cores at most"
+            f" {free_cores:.2f}); threads=1 / python loop {loop / one.wall:.2f}"
+        )
 
 
 def main() -> int:
