@@ -207,6 +207,32 @@ def test_exported_arrays_outlive_the_column_and_its_input() -> None:
         pa.Array._import_from_c_capsule(schema, array)
 
 
+def batches_of(texts: list[str | None], size: int):
+    schema = pa.schema([("text", pa.string())])
+    for start in range(0, len(texts), size):
+        yield pa.record_batch([pa.array(texts[start : start + size], pa.string())], schema=schema)
+
+
+def test_streams_pulled_from_python_generators() -> None:
+    # The stream is pulled without the interpreter lock; the producer takes
+    # it to run the generator.
+    analyzer = make_analyzer()
+    expected = expected_lists(analyzer, lambda a, t: a.analyze_terms(t), TEXTS)
+    schema = pa.schema([("text", pa.string())])
+    reader = pa.RecordBatchReader.from_batches(schema, batches_of(TEXTS, 37))
+    assert analyzer.analyze_terms_arrow(reader, threads=2).to_pylist() == expected
+
+
+def test_a_failing_stream_raises_its_message() -> None:
+    def failing():
+        yield from batches_of(TEXTS[:50], 20)
+        raise RuntimeError("the source broke")
+
+    reader = pa.RecordBatchReader.from_batches(pa.schema([("text", pa.string())]), failing())
+    with pytest.raises(ValueError, match=r"^analyze_terms_arrow\(\): the Arrow stream failed: .*the source broke"):
+        make_analyzer().analyze_terms_arrow(reader)
+
+
 def test_python_lists_are_tracked_by_the_cyclic_collector() -> None:
     assert_collectable_through_cycles(make_analyzer().analyze_terms_arrow(pa.array(TEXTS)).to_pylist())
 
