@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "term_column.h"
 #include "wordmill/analyzer.h"
 #include "wordmill/english_analyzer.h"
 #include "wordmill/query/query_analyzer.h"
@@ -90,6 +91,9 @@ void register_locations(py::module_& q);
 // Batch calls that release the interpreter lock, and pickling; both only add
 // members to classes that are complete by then.
 void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query);
+// Arrow columns in and out, for analyzers and extractors.
+void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
+                    py::class_<TermColumn>& term_column);
 void register_pickle(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query,
                      RewriteClasses& rewrite);
 // A library message as a str: UTF-8 decoded, each byte that is not UTF-8

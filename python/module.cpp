@@ -52,6 +52,10 @@ PYBIND11_MODULE(_wordmill, m) {
   py::class_<RewriteValidator> rewrite_validator(q, "RewriteValidator");
   py::class_<QueryAnalyzer> query_analyzer(q, "QueryAnalyzer");
 
+  // Registered after the submodule, keeping the module's earlier names in
+  // their established order.
+  py::class_<wp::TermColumn> term_column(m, "TermColumn");
+
   wp::QueryClasses query_classes{
       parsed_clause,          parsed_query,         rewrite_definition,
       query_analysis_options, analyzed_alternative, analyzed_clause,
@@ -65,6 +69,7 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_rewrite(rewrite_classes);
   wp::register_locations(q);
   wp::register_batch(analysis, terms, query_classes);
+  wp::register_arrow(analysis, terms, term_column);
   wp::register_pickle(analysis, terms, query_classes, rewrite_classes);
   wp::refuse_uninitialized_use();
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "chunk_schedule.h"
 #include "term_list.h"
 
 namespace wordmill::python {
@@ -80,163 +81,54 @@ class BatchInput {
   std::vector<std::string> copies_;
 };
 
-// How one batch call divides its items into chunks, which chunks are claimed
-// and finished, and which item failed first. The calling thread and its
-// helpers share one; none of it touches Python.
-class ChunkSchedule {
+// The calling thread's share of the work. It alone converts results, and
+// converting can cost as much as the library calls (a million short texts
+// make a million lists): if it also ran as many chunks as a helper, the
+// helpers would finish first and leave it converting alone. So it runs a
+// chunk only while it has been no busier than a helper, and otherwise waits
+// for the chunk it converts next.
+class CallingThreadShare {
  public:
-  ChunkSchedule(std::size_t count, std::size_t threads)
-      : count_(count),
-        // Small chunks balance texts of uneven length and let the calling
-        // thread convert results soon after they are made; several items per
-        // claim keep the shared counter out of the way of short texts.
-        chunk_(std::clamp<std::size_t>(count / (threads * 16), 1, 64)),
-        chunks_((count + chunk_ - 1) / chunk_),
-        // Value-initialized: no chunk is finished yet.
-        finished_(std::make_unique<std::atomic<bool>[]>(chunks_)),
-        first_failure_(count) {}
+  explicit CallingThreadShare(const Helpers& helpers) noexcept : helpers_(helpers) {}
 
-  std::size_t chunks() const noexcept { return chunks_; }
-  std::size_t begin(std::size_t chunk) const noexcept { return chunk * chunk_; }
-  std::size_t end(std::size_t chunk) const noexcept {
-    return std::min(count_, (chunk + 1) * chunk_);
-  }
-
-  // Claims the next chunk in input order; false once every chunk is claimed.
-  bool claim(std::size_t& chunk) noexcept {
-    chunk = next_.fetch_add(1, std::memory_order_relaxed);
-    return chunk < chunks_;
-  }
-
-  // Publishes the chunk's results (and any failure among them) to the thread
-  // that converts them.
-  void finish(std::size_t chunk) noexcept {
-    finished_[chunk].store(true, std::memory_order_release);
-    finished_[chunk].notify_one();
-  }
-  bool finished(std::size_t chunk) const noexcept {
-    return finished_[chunk].load(std::memory_order_acquire);
-  }
-  void wait(std::size_t chunk) const noexcept {
-    finished_[chunk].wait(false, std::memory_order_acquire);
-  }
-
-  // Keeps the failure of the lowest index: that is the one the single calls,
-  // made one after the other, would have raised.
-  void fail(std::size_t index, std::exception_ptr error) noexcept {
-    std::lock_guard<std::mutex> lock(failure_mutex_);
-    if (index < first_failure_.load(std::memory_order_relaxed)) {
-      first_failure_.store(index, std::memory_order_relaxed);
-      failure_ = std::move(error);
-    }
-  }
-  // An item above a known failure is never converted, so it need not run.
-  // Items below it still run, as one of them may fail too.
-  bool skips(std::size_t index) const noexcept {
-    return index > first_failure_.load(std::memory_order_relaxed);
-  }
-  bool failed_at(std::size_t index) const noexcept {
-    return index >= first_failure_.load(std::memory_order_relaxed);
-  }
-  std::exception_ptr failure() {
-    std::lock_guard<std::mutex> lock(failure_mutex_);
-    return failure_;
+  void add(Helpers::Clock::duration busy) noexcept { busy_ += busy; }
+  bool runs_chunks() const noexcept {
+    return helpers_.started() == 0 || busy_ <= helpers_.busy_each();
   }
 
  private:
-  const std::size_t count_;
-  const std::size_t chunk_;
-  const std::size_t chunks_;
-  std::atomic<std::size_t> next_{0};
-  std::unique_ptr<std::atomic<bool>[]> finished_;
-  std::atomic<std::size_t> first_failure_;
-  std::mutex failure_mutex_;
-  std::exception_ptr failure_;
+  const Helpers& helpers_;
+  Helpers::Clock::duration busy_{0};
 };
 
-using ItemWork = std::function<void(std::size_t)>;
-
-// Runs the items of one claimed chunk and marks it finished, also when a
-// failure cut it short: the converting thread waits for every chunk up to
-// the failure, and must not wait forever for the one holding it.
-void run_chunk(ChunkSchedule& schedule, std::size_t chunk, const ItemWork& work) noexcept {
-  for (std::size_t i = schedule.begin(chunk); i < schedule.end(chunk); ++i) {
-    if (schedule.skips(i)) break;
-    try {
-      work(i);
-    } catch (...) {
-      schedule.fail(i, std::current_exception());
-    }
-  }
-  schedule.finish(chunk);
-}
-
-// The threads that help the calling thread with the library calls. They only
-// claim and run chunks, never touch Python, and are joined before the batch
-// call returns or raises.
-class Helpers {
- public:
-  Helpers(ChunkSchedule& schedule, const ItemWork& work, std::size_t helpers)
-      : schedule_(schedule) {
-    threads_.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) {
-      try {
-        threads_.emplace_back([&schedule, &work]() noexcept {
-          std::size_t chunk = 0;
-          while (schedule.claim(chunk)) run_chunk(schedule, chunk, work);
-        });
-      } catch (const std::system_error&) {
-        break;  // the threads that did start, and the calling one, share the work
-      }
-    }
-  }
-
-  Helpers(const Helpers&) = delete;
-  Helpers& operator=(const Helpers&) = delete;
-
-  // The caller has released the interpreter lock: a helper may still be in
-  // the middle of a long text.
-  void join() {
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  // Only reached with helpers still running if something unforeseen was
-  // thrown, where the lock is held; a std::thread destroyed unjoined would
-  // end the process.
-  ~Helpers() {
-    if (threads_.empty()) return;
-    schedule_.fail(0, nullptr);  // every remaining item is skipped
-    py::gil_scoped_release released;
-    join();
-  }
-
- private:
-  ChunkSchedule& schedule_;
-  std::vector<std::thread> threads_;
-};
-
-// Runs chunks on the calling thread, without the interpreter lock, until the
-// chunk due next for conversion is finished; once every chunk is claimed, it
-// waits for that chunk instead.
-void work_until_convertible(ChunkSchedule& schedule, std::size_t due,
-                            const ItemWork& work) noexcept {
+// Runs chunks on the calling thread, without the interpreter lock, while it
+// has its share to run, until the chunk due next for conversion is
+// finished; otherwise, and once every chunk is claimed, it waits for that
+// chunk instead. A chunk no thread has claimed yet it claims itself.
+void work_until_convertible(ChunkSchedule& schedule, std::size_t due, const ItemWork& work,
+                            CallingThreadShare& share) noexcept {
   std::size_t chunk = 0;
   while (!schedule.finished(due)) {
-    if (!schedule.claim(chunk)) {
+    if ((schedule.claimed(due) && !share.runs_chunks()) || !schedule.claim(chunk)) {
       schedule.wait(due);
       return;
     }
+    const Helpers::Clock::time_point start = Helpers::Clock::now();
     run_chunk(schedule, chunk, work);
+    share.add(Helpers::Clock::now() - start);
   }
 }
 
 // One result as Python objects, made the way the single call converts its
 // result: terms as a list of str (strict UTF-8, as pybind11 converts a
 // std::vector<std::string>), records through their registered class.
-py::object to_python(std::vector<std::string>&& terms) { return terms_to_list(terms); }
+// Term lists are hidden from the cyclic collector until the batch is
+// complete (see HiddenLists).
+py::object to_python(std::vector<std::string>&& terms) {
+  return HiddenLists::hide(terms_to_list(terms));
+}
 
-py::object to_python(PackedTerms&& terms) { return terms_to_list(terms); }
+py::object to_python(PackedTerms&& terms) { return HiddenLists::hide(terms_to_list(terms)); }
 
 py::object to_python(query::AnalyzedQuery&& analyzed) { return py::cast(std::move(analyzed)); }
 
@@ -287,10 +179,10 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
   if (count == 0) return list;
   // Every result made while filling the list counts towards the cyclic
   // collector's next run, and each run would walk the whole half-filled
-  // list again (over a tenth of a large call's time). Nothing else can see
-  // the list, so no cycle can pass through it: the collector is shown it
-  // only when it is complete. Releasing it untracked, on failure, is allowed.
-  PyObject_GC_UnTrack(raw);
+  // list again (over a tenth of a large call's time), and every term list in
+  // it. Nothing else can see them, so no cycle can pass through them: the
+  // collector is shown them only when the list is complete.
+  HiddenLists hidden(raw);
 
   if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   threads = std::min(threads, count);
@@ -299,21 +191,24 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
   const ItemWork work = [&](std::size_t i) { results[i] = operation(views[i]); };
 
   Helpers helpers(schedule, work, threads - 1);
+  CallingThreadShare share(helpers);
   std::size_t due = 0;  // the first chunk not yet converted
   bool converted = true;
   while (converted && due < schedule.chunks()) {
     {
       py::gil_scoped_release released;
-      work_until_convertible(schedule, due, work);
+      work_until_convertible(schedule, due, work, share);
     }
+    const Helpers::Clock::time_point start = Helpers::Clock::now();
     converted = convert_finished(schedule, results, list.ptr(), due);
+    share.add(Helpers::Clock::now() - start);
   }
   {
     py::gil_scoped_release released;
     helpers.join();
   }
   if (!converted) std::rethrow_exception(schedule.failure());
-  PyObject_GC_Track(raw);
+  hidden.show();
   return list;
 }
 

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/typing.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -66,15 +67,22 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   PyObject* list = PyList_New(count);
   if (list == nullptr) throw pybind11::error_already_set();
   // Open addressing, at most half full: each slot holds the list index of
-  // the first occurrence of a term, plus one (0: empty).
+  // the first occurrence of a term, plus one (0: empty). The table of a
+  // short list (the most common kind in a batch of short texts) lives on the
+  // stack: an allocation per list would cost about as much as the lookups.
   std::size_t slots = 16;
   while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
-  std::vector<std::uint32_t> first_of(count > 1 && count < (Py_ssize_t{1} << 30) ? slots : 0);
-  const std::size_t mask = first_of.size() - 1;
+  if (count < 2 || count >= (Py_ssize_t{1} << 30)) slots = 0;
+  constexpr std::size_t kStackSlots = 64;
+  std::uint32_t stack_table[kStackSlots];
+  std::vector<std::uint32_t> heap_table(slots > kStackSlots ? slots : 0);
+  std::uint32_t* first_of = slots > kStackSlots ? heap_table.data() : stack_table;
+  if (slots != 0 && slots <= kStackSlots) std::fill_n(stack_table, slots, 0u);
+  const std::size_t mask = slots - 1;
   for (Py_ssize_t i = 0; i < count; ++i) {
     const std::string_view term = terms[static_cast<std::size_t>(i)];
     PyObject* item = nullptr;
-    if (!first_of.empty()) {
+    if (slots != 0) {
       std::size_t slot = static_cast<std::size_t>(term_hash(term)) & mask;
       for (; first_of[slot] != 0; slot = (slot + 1) & mask) {
         const std::uint32_t earlier = first_of[slot] - 1;
@@ -95,5 +103,36 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   }
   return pybind11::reinterpret_steal<pybind11::typing::List<pybind11::str>>(list);
 }
+
+// Lists of terms made in bulk, one per text, into a list of lists that only
+// the caller will see. Each new list counts towards the cyclic collector's
+// next run, and every run would walk all the lists made so far that it
+// tracks: with a million texts, most of the conversion's time. Lists of str
+// cannot be part of a cycle until the caller can reach them, so each is
+// hidden from the collector when made, and all are shown to it, with their
+// outer list, once that is complete. Releasing them hidden, on failure, is
+// allowed.
+class HiddenLists {
+ public:
+  // `outer` is a new list that nothing else references yet.
+  explicit HiddenLists(PyObject* outer) noexcept : outer_(outer) { PyObject_GC_UnTrack(outer); }
+
+  static pybind11::object hide(pybind11::object list) noexcept {
+    if (PyList_CheckExact(list.ptr())) PyObject_GC_UnTrack(list.ptr());
+    return list;
+  }
+
+  void show() noexcept {
+    const Py_ssize_t count = PyList_GET_SIZE(outer_);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      PyObject* item = PyList_GET_ITEM(outer_, i);
+      if (PyList_CheckExact(item) && !PyObject_GC_IsTracked(item)) PyObject_GC_Track(item);
+    }
+    PyObject_GC_Track(outer_);
+  }
+
+ private:
+  PyObject* outer_;
+};
 
 }  // namespace wordmill::python

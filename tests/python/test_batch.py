@@ -9,6 +9,7 @@ import pathlib
 import re
 import sys
 import threading
+import weakref
 
 import _wordmill
 import pytest
@@ -245,6 +246,31 @@ def test_many_full_chunks_convert_without_extra_references(factory, single, batc
             ]
         assert len(counted) > len(texts)
         assert [c for c in counted if c[2] != 1] == []
+
+
+class WeaklyReferable(list):
+    pass
+
+
+def assert_collectable_through_cycles(lists: list) -> None:
+    """The list and the lists in it are tracked by the cyclic collector, so a
+    cycle made through them is collected once unreachable."""
+    assert gc.is_tracked(lists)
+    assert all(gc.is_tracked(item) for item in lists if item is not None)
+    probe = WeaklyReferable([lists])
+    lists[1].append(probe)
+    alive = weakref.ref(probe)
+    del probe, lists
+    gc.collect()
+    assert alive() is None
+
+
+@pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS[:2])
+@pytest.mark.parametrize("threads", [1, 2], ids=lambda n: f"threads={n}")
+def test_results_are_tracked_by_the_cyclic_collector(factory, single, batch, render, threads) -> None:
+    # The lists are hidden from the collector while the batch fills them; a
+    # cycle made through them afterwards must still be collected.
+    assert_collectable_through_cycles(batch(factory(), CORPUS * 2, threads=threads))
 
 
 def sentinel_texts(count: int) -> list[str]:

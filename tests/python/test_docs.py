@@ -133,6 +133,23 @@ def test_every_example_of_the_page_runs(
     assert not failures, "\n".join(failures)
 
 
+# Pages whose sketches use names the page never defines (a corpus, a cluster
+# of machines); only their doctests run, in order, as on the pages above.
+DOCTEST_PAGES = ["scaling.md"]
+
+
+@pytest.mark.parametrize("page", DOCTEST_PAGES)
+def test_every_doctest_of_the_page_runs(
+    page: str, tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    monkeypatch.chdir(tmp_path)
+    globs: dict[str, object] = {"__name__": page}
+    blocks = [b for b in fenced_blocks((DOCS / page).read_text(encoding="utf-8")) if b.info == "pycon"]
+    assert blocks
+    for block in blocks:
+        run_pycon(block, page, globs)
+
+
 def test_the_harness_sees_a_wrong_output(tmp_path: pathlib.Path) -> None:
     block = Block(1, "console", "$ wordmill terms dogs\ncats\n")
     [(line, command, expected)] = console_steps(block)

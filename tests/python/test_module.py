@@ -61,6 +61,7 @@ def test_registration_order_of_the_module() -> None:
         "TermExtractionOptions",
         "TermExtractor",
         "query",
+        "TermColumn",
     ]
     assert registered_names(_wordmill)[: len(expected)] == expected
 

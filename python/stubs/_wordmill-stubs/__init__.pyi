@@ -1,7 +1,9 @@
 """Python bindings for the wordmill English analysis library"""
 
 from collections.abc import Iterable, Set as AbstractSet
-from typing import ClassVar, SupportsIndex, TypeAlias, overload
+from typing import ClassVar, Protocol, SupportsIndex, TypeAlias, overload
+
+from typing_extensions import CapsuleType
 
 from . import query as query
 
@@ -14,6 +16,18 @@ class _pybind11_object(metaclass=_pybind11_type):
 # Text parameters take str (encoded to UTF-8) or the raw bytes of a bytes or
 # bytearray object.
 _Text: TypeAlias = str | bytes | bytearray
+
+# Arrow columns, exported through Arrow's PyCapsule interface (pyarrow arrays
+# and chunked arrays, polars series, DuckDB results, ...).
+class _ArrowArrayExporter(Protocol):
+    def __arrow_c_array__(
+        self, requested_schema: object | None = None
+    ) -> tuple[CapsuleType, CapsuleType]: ...
+
+class _ArrowStreamExporter(Protocol):
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> CapsuleType: ...
+
+_ArrowTexts: TypeAlias = _ArrowArrayExporter | _ArrowStreamExporter
 
 class Token(_pybind11_object):
     """One token of an analyzed text, as returned by EnglishAnalyzer.analyze.
@@ -148,6 +162,10 @@ class EnglishAnalyzer(Analyzer):
     ) -> list[list[str]]:
         """analyze_terms of every text, in input order, computed on `threads` threads
         (0: one per core) without holding the interpreter lock."""
+    def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
+        """analyze_terms of every text of an Arrow column of strings (a null text gives a
+        null list), read in place and computed on `threads` threads (0: one per core)
+        without holding the interpreter lock; TypeError for a column of another type."""
 
 class TermExtractionOptions(_pybind11_object):
     """Options of TermExtractor; a plain mutable record, copied by the extractor."""
@@ -183,3 +201,27 @@ class TermExtractor(_pybind11_object):
     def extract_batch(self, texts: Iterable[_Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads` threads
         (0: one per core) without holding the interpreter lock."""
+    def extract_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
+        """extract of every text of an Arrow column of strings (a null text gives a
+        null list), read in place and computed on `threads` threads (0: one per core)
+        without holding the interpreter lock; TypeError for a column of another type."""
+
+class TermColumn(_pybind11_object):
+    """The term lists of a column of texts as an Arrow column of type
+    large_list<large_string>, made by analyze_terms_arrow and extract_arrow.
+
+    Arrow consumers (pyarrow.array, polars.Series, DuckDB) take it without a copy.
+    It cannot be made from Python.
+    """
+
+    def __len__(self) -> int:
+        """The number of lists, null ones included."""
+    def to_pylist(self) -> list[list[str] | None]:
+        """Each list as a list of str, a null list as None."""
+    def __arrow_c_schema__(self) -> CapsuleType:
+        """An "arrow_schema" capsule describing large_list<large_string>."""
+    def __arrow_c_array__(
+        self, requested_schema: object | None = None
+    ) -> tuple[CapsuleType, CapsuleType]:
+        """Capsules "arrow_schema" and "arrow_array" of the column, which keep it
+        alive; a requested schema is not followed, the column has the one type."""

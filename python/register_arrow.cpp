@@ -1,0 +1,211 @@
+// Analysis of a whole Arrow column of texts into an Arrow column of term
+// lists, without a Python object per text or per term: the texts are read in
+// place, and the interpreter lock is released from reading the first text to
+// building the last output buffer. The work is spread over threads as in the
+// batch calls, with the same choice of error (the first failing text in
+// input order) and nothing returned on failure.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "arrow_input.h"
+#include "bindings.h"
+#include "chunk_schedule.h"
+#include "term_column.h"
+
+namespace wordmill::python {
+
+namespace {
+
+// The terms of one scheduled chunk of texts, end to end, and how many each
+// of its texts gave (none for a null text). A chunk is run by one thread, in
+// input order, so its texts append one after another. Neighbouring chunks
+// are run by different threads at once, each growing its own buffers: a
+// cache line of its own keeps them from taking the line from each other at
+// every term.
+struct alignas(64) ChunkTerms {
+  std::vector<std::int64_t> counts;
+  PackedTerms terms;
+  std::int64_t nulls = 0;
+
+  // PackedTerms keeps its terms end to end in one string, so the chunk's
+  // bytes are one stretch from the first term's first byte.
+  std::string_view bytes() const noexcept {
+    if (terms.empty()) return {};
+    const std::string_view first = terms[0];
+    const std::string_view last = terms[terms.size() - 1];
+    return {first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data())};
+  }
+};
+
+// Where each chunk's terms and bytes go in the output buffers.
+struct ChunkPlacement {
+  std::vector<std::size_t> first_term;  // one more entry than chunks: the totals last
+  std::vector<std::size_t> first_byte;
+  std::int64_t nulls = 0;
+};
+
+ChunkPlacement place(const std::vector<ChunkTerms>& chunks) {
+  ChunkPlacement placement;
+  placement.first_term.assign(chunks.size() + 1, 0);
+  placement.first_byte.assign(chunks.size() + 1, 0);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    placement.first_term[c + 1] = placement.first_term[c] + chunks[c].terms.size();
+    placement.first_byte[c + 1] = placement.first_byte[c] + chunks[c].bytes().size();
+    placement.nulls += chunks[c].nulls;
+  }
+  return placement;
+}
+
+// Writes one chunk's lists into place and frees its terms: the copies of
+// all chunks together would otherwise double the memory the terms take.
+// Chunks share validity bytes at their edges, hence the atomic updates.
+void move_chunk(const ArrowTexts& texts, std::size_t first_text, std::size_t first_term,
+                std::size_t first_byte, ChunkTerms& chunk, TermColumnBuffers& out) {
+  auto term = static_cast<std::int64_t>(first_term);
+  for (std::size_t k = 0; k < chunk.counts.size(); ++k) {
+    const std::size_t list = first_text + k;
+    out.list_offsets[list] = term;
+    term += chunk.counts[k];
+    if (!out.validity.empty() && texts.text(list)) {
+      std::atomic_ref<std::uint8_t>(out.validity[list >> 3])
+          .fetch_or(static_cast<std::uint8_t>(1u << (list & 7)), std::memory_order_relaxed);
+    }
+  }
+  std::int64_t* offsets = out.term_offsets.data() + first_term;
+  auto position = static_cast<std::int64_t>(first_byte);
+  for (std::size_t k = 0; k < chunk.terms.size(); ++k) {
+    offsets[k] = position;
+    position += static_cast<std::int64_t>(chunk.terms[k].size());
+  }
+  const std::string_view bytes = chunk.bytes();
+  if (!bytes.empty()) std::memcpy(out.bytes.data() + first_byte, bytes.data(), bytes.size());
+  chunk = ChunkTerms{};
+}
+
+// Runs `collect` (text, terms to append to) on every non-null text on
+// `threads` threads and lays the results out as a column. Without the
+// interpreter lock. Returns null with `failure` set if a text failed.
+template <typename Collect>
+std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
+                                                        std::size_t threads, Collect& collect,
+                                                        std::exception_ptr& failure) {
+  auto out = std::make_shared<TermColumnBuffers>();
+  const std::size_t count = texts.size();
+  if (count == 0) {
+    out->list_offsets = Buffer<std::int64_t>(1);
+    out->list_offsets[0] = 0;
+    out->term_offsets = Buffer<std::int64_t>(1);
+    out->term_offsets[0] = 0;
+    return out;
+  }
+  if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  threads = std::min(threads, count);
+
+  ChunkSchedule schedule(count, threads);
+  std::vector<ChunkTerms> chunks(schedule.chunks());
+  const ItemWork analyze = [&](std::size_t i) {
+    ChunkTerms& chunk = chunks[schedule.chunk_of(i)];
+    const std::size_t before = chunk.terms.size();
+    if (const std::optional<std::string_view> text = texts.text(i)) {
+      collect(*text, chunk.terms);
+    } else {
+      ++chunk.nulls;
+    }
+    chunk.counts.push_back(static_cast<std::int64_t>(chunk.terms.size() - before));
+  };
+  run_all(schedule, analyze, threads);
+  if (schedule.failed_at(count - 1)) {
+    failure = schedule.failure();
+    return nullptr;
+  }
+
+  const ChunkPlacement placement = place(chunks);
+  out->null_count = placement.nulls;
+  if (out->null_count != 0) out->validity.assign((count + 7) / 8, 0);
+  out->list_offsets = Buffer<std::int64_t>(count + 1);
+  out->list_offsets[count] = static_cast<std::int64_t>(placement.first_term.back());
+  out->term_offsets = Buffer<std::int64_t>(placement.first_term.back() + 1);
+  out->term_offsets[placement.first_term.back()] =
+      static_cast<std::int64_t>(placement.first_byte.back());
+  out->bytes = Buffer<char>(placement.first_byte.back());
+  // Copying is memory-bound, but the output of a large column is large
+  // enough that one thread alone would show in the call's time.
+  const std::size_t copiers = std::min(threads, chunks.size());
+  ChunkSchedule copying(chunks.size(), copiers);
+  const ItemWork copy = [&](std::size_t c) {
+    move_chunk(texts, schedule.begin(c), placement.first_term[c], placement.first_byte[c],
+               chunks[c], *out);
+  };
+  run_all(copying, copy, copiers);
+  return out;
+}
+
+template <typename Collect>
+TermColumn terms_of_column(const char* function, py::handle source, std::size_t threads,
+                           Collect collect) {
+  ArrowTexts texts(function, source);
+  std::exception_ptr failure;
+  std::shared_ptr<const TermColumnBuffers> buffers;
+  {
+    py::gil_scoped_release released;
+    texts.read();
+    buffers = collect_column(texts, threads, collect, failure);
+  }
+  if (failure) std::rethrow_exception(failure);
+  return TermColumn(std::move(buffers));
+}
+
+}  // namespace
+
+void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
+                    py::class_<TermColumn>& term_column) {
+  term_column.def("__len__", &TermColumn::size)
+      .def("to_pylist", &TermColumn::to_pylist)
+      .def("__arrow_c_schema__", &TermColumn::export_schema)
+      // A consumer may request another type; the column has the one type it
+      // was built in, which the protocol lets a producer give instead.
+      .def(
+          "__arrow_c_array__",
+          [](const TermColumn& column, const py::object& /*requested_schema*/) {
+            return py::make_tuple(column.export_schema(), column.export_array());
+          },
+          py::arg("requested_schema") = py::none())
+      .def("__repr__", [](const TermColumn& column) {
+        return "<TermColumn of " + std::to_string(column.size()) + " lists>";
+      });
+
+  analysis.english_analyzer.def(
+      "analyze_terms_arrow",
+      [](const BoundEnglishAnalyzer& analyzer, const py::object& texts, std::size_t threads) {
+        return terms_of_column("analyze_terms_arrow", texts, threads,
+                               [&analyzer](std::string_view text, PackedTerms& out) {
+                                 analyzer.collect_terms(text, out);
+                               });
+      },
+      py::arg("texts"), py::arg("threads") = 0);
+
+  terms.term_extractor.def(
+      "extract_arrow",
+      [](const TermExtractor& extractor, const py::object& texts, std::size_t threads) {
+        return terms_of_column("extract_arrow", texts, threads,
+                               [&extractor](std::string_view text, PackedTerms& out) {
+                                 for (const std::string& term : extractor.extract(text)) {
+                                   out.push_back(term);
+                                 }
+                               });
+      },
+      py::arg("texts"), py::arg("threads") = 0);
+}
+
+}  // namespace wordmill::python

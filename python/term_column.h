@@ -1,0 +1,92 @@
+// The terms of a column of texts as an Arrow column of type
+// large_list<large_string>: 64-bit offsets at both levels, so that no count
+// of terms or of bytes can overflow them. Built without the interpreter lock,
+// immutable afterwards, and exported to any Arrow consumer without a copy.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace wordmill::python {
+
+// `size` values, left uninitialized when made: whoever fills the buffer
+// writes every value, so its pages are first touched there, by the threads
+// that fill it, rather than by one thread zeroing them beforehand.
+template <typename T>
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(std::size_t size)
+      : values_(std::make_unique_for_overwrite<T[]>(size)), size_(size) {}
+
+  std::size_t size() const noexcept { return size_; }
+  T* data() noexcept { return values_.get(); }
+  const T* data() const noexcept { return values_.get(); }
+  T& operator[](std::size_t i) noexcept { return values_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return values_[i]; }
+
+ private:
+  std::unique_ptr<T[]> values_;
+  std::size_t size_ = 0;
+};
+
+// The buffers of the column, shared by the Python object and every
+// ArrowArray exported from it, so that either may outlive the other.
+struct TermColumnBuffers {
+  std::int64_t null_count = 0;
+  std::vector<std::uint8_t> validity;  // one bit per list; empty when none is null
+  Buffer<std::int64_t> list_offsets;   // length + 1 entries, into term_offsets
+  Buffer<std::int64_t> term_offsets;   // one more than the terms, into bytes
+  Buffer<char> bytes;
+
+  std::size_t length() const noexcept { return list_offsets.size() - 1; }
+  bool is_null(std::size_t i) const noexcept {
+    return !validity.empty() && ((validity[i >> 3] >> (i & 7)) & 1) == 0;
+  }
+};
+
+// The terms of one list of the column, as terms_to_list reads them.
+class ColumnList {
+ public:
+  ColumnList(const TermColumnBuffers& buffers, std::size_t list) noexcept
+      : buffers_(buffers),
+        first_(static_cast<std::size_t>(buffers.list_offsets[list])),
+        count_(static_cast<std::size_t>(buffers.list_offsets[list + 1]) - first_) {}
+
+  std::size_t size() const noexcept { return count_; }
+  std::string_view operator[](std::size_t i) const noexcept {
+    const auto begin = static_cast<std::size_t>(buffers_.term_offsets[first_ + i]);
+    const auto end = static_cast<std::size_t>(buffers_.term_offsets[first_ + i + 1]);
+    return {buffers_.bytes.data() + begin, end - begin};
+  }
+
+ private:
+  const TermColumnBuffers& buffers_;
+  std::size_t first_;
+  std::size_t count_;
+};
+
+class TermColumn {
+ public:
+  explicit TermColumn(std::shared_ptr<const TermColumnBuffers> buffers)
+      : buffers_(std::move(buffers)) {}
+
+  std::size_t size() const noexcept { return buffers_->length(); }
+  // Lists of str (one str per distinct term of a list), None for a null list.
+  pybind11::list to_pylist() const;
+
+  // New capsules holding a freshly exported schema or array; a capsule that
+  // no consumer takes releases its structure when it is freed.
+  pybind11::capsule export_schema() const;
+  pybind11::capsule export_array() const;
+
+ private:
+  std::shared_ptr<const TermColumnBuffers> buffers_;
+};
+
+}  // namespace wordmill::python
