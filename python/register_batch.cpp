@@ -124,13 +124,18 @@ void work_until_convertible(ChunkSchedule& schedule, std::size_t due, const Item
 // std::vector<std::string>), records through their registered class.
 // Term lists are hidden from the cyclic collector until the batch is
 // complete (see HiddenLists).
-py::object to_python(std::vector<std::string>&& terms) {
-  return HiddenLists::hide(terms_to_list(terms));
+// All the term lists of one call share one str per distinct term.
+py::object to_python(std::vector<std::string>&& terms, SharedTermStrings& shared) {
+  return HiddenLists::hide(terms_to_list(terms, shared));
 }
 
-py::object to_python(PackedTerms&& terms) { return HiddenLists::hide(terms_to_list(terms)); }
+py::object to_python(PackedTerms&& terms, SharedTermStrings& shared) {
+  return HiddenLists::hide(terms_to_list(terms, shared));
+}
 
-py::object to_python(query::AnalyzedQuery&& analyzed) { return py::cast(std::move(analyzed)); }
+py::object to_python(query::AnalyzedQuery&& analyzed, SharedTermStrings&) {
+  return py::cast(std::move(analyzed));
+}
 
 // Converts the results of finished chunks from `due` on, in input order, into
 // their slots of `list`, freeing each C++ result as soon as it has its
@@ -139,7 +144,7 @@ py::object to_python(query::AnalyzedQuery&& analyzed) { return py::cast(std::mov
 // holds the interpreter lock.
 template <typename Result>
 bool convert_finished(ChunkSchedule& schedule, std::vector<Result>& results, PyObject* list,
-                      std::size_t& due) {
+                      std::size_t& due, SharedTermStrings& shared) {
   for (; due < schedule.chunks() && schedule.finished(due); ++due) {
     for (std::size_t i = schedule.begin(due); i < schedule.end(due); ++i) {
       // Every item before i has converted, so no failure lies below i: this
@@ -148,7 +153,7 @@ bool convert_finished(ChunkSchedule& schedule, std::vector<Result>& results, PyO
       try {
         Result taken = std::move(results[i]);
         PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i),
-                        to_python(std::move(taken)).release().ptr());
+                        to_python(std::move(taken), shared).release().ptr());
       } catch (...) {
         schedule.fail(i, std::current_exception());
         return false;
@@ -192,6 +197,7 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
 
   Helpers helpers(schedule, work, threads - 1);
   CallingThreadShare share(helpers);
+  SharedTermStrings shared;
   std::size_t due = 0;  // the first chunk not yet converted
   bool converted = true;
   while (converted && due < schedule.chunks()) {
@@ -200,7 +206,7 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
       work_until_convertible(schedule, due, work, share);
     }
     const Helpers::Clock::time_point start = Helpers::Clock::now();
-    converted = convert_finished(schedule, results, list.ptr(), due);
+    converted = convert_finished(schedule, results, list.ptr(), due, shared);
     share.add(Helpers::Clock::now() - start);
   }
   {

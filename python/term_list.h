@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -95,6 +96,97 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
       if (item == nullptr) first_of[slot] = static_cast<std::uint32_t>(i + 1);
     }
     if (item == nullptr) item = term_to_str(term);
+    if (item == nullptr) {
+      Py_DECREF(list);  // slots not yet set are NULL, which the list skips
+      throw pybind11::error_already_set();
+    }
+    PyList_SET_ITEM(list, i, item);
+  }
+  return pybind11::reinterpret_steal<pybind11::typing::List<pybind11::str>>(list);
+}
+
+// The str of each distinct term of one batch call, so that all of its
+// lists share them: short texts repeat their vocabulary from text to text,
+// and a lookup costs far less under the interpreter lock than a new str and
+// its later release. Holds one reference to each str until it is destroyed,
+// which needs the interpreter lock; after that the lists hold the only ones.
+// Past kMaxTerms distinct terms, new ones are made but no longer kept.
+class SharedTermStrings {
+ public:
+  SharedTermStrings() : slots_(kInitialSlots) {}
+  ~SharedTermStrings() {
+    for (const Slot& slot : slots_) Py_XDECREF(slot.str);
+  }
+  SharedTermStrings(const SharedTermStrings&) = delete;
+  SharedTermStrings& operator=(const SharedTermStrings&) = delete;
+
+  // A new reference to the str of `term`, or nullptr with the Python error set.
+  PyObject* str_of(std::string_view term) {
+    // Only ASCII terms are kept: the str of one holds the term's own bytes,
+    // so a slot needs no copy of its key. Others are made each time.
+    if (!is_ascii(term)) return term_to_str(term);
+    const std::uint64_t hash = term_hash(term);
+    std::size_t index = slot_of(hash);
+    for (; slots_[index].str != nullptr; index = (index + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && holds(slot.str, term)) {
+        Py_INCREF(slot.str);
+        return slot.str;
+      }
+    }
+    PyObject* str = term_to_str(term);
+    if (str == nullptr || used_ >= kMaxTerms) return str;
+    Py_INCREF(str);
+    slots_[index] = Slot{hash, str};
+    if (++used_ * 2 > slots_.size()) grow();
+    return str;
+  }
+
+ private:
+  static constexpr std::size_t kInitialSlots = 1024;
+  static constexpr std::size_t kMaxTerms = std::size_t{1} << 22;
+
+  // Sixteen bytes, four to a cache line: the table of a large call's
+  // vocabulary is read at random, once per term.
+  struct Slot {
+    std::uint64_t hash = 0;
+    PyObject* str = nullptr;  // nullptr: an empty slot
+  };
+
+  // Whether the ASCII str `str` is the bytes of `term`.
+  static bool holds(PyObject* str, std::string_view term) noexcept {
+    return static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) == term.size() &&
+           std::memcmp(PyUnicode_DATA(str), term.data(), term.size()) == 0;
+  }
+
+  std::size_t slot_of(std::uint64_t hash) const noexcept {
+    return static_cast<std::size_t>(hash * 0x9E3779B97F4A7C15ULL >> 20) & (slots_.size() - 1);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.str == nullptr) continue;
+      std::size_t index = slot_of(slot.hash);
+      while (slots_[index].str != nullptr) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// A new list holding each term of `terms` as the str that `shared` keeps for
+// it. Needs the interpreter lock.
+template <typename Terms>
+pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms, SharedTermStrings& shared) {
+  const auto count = static_cast<Py_ssize_t>(terms.size());
+  PyObject* list = PyList_New(count);
+  if (list == nullptr) throw pybind11::error_already_set();
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = shared.str_of(terms[static_cast<std::size_t>(i)]);
     if (item == nullptr) {
       Py_DECREF(list);  // slots not yet set are NULL, which the list skips
       throw pybind11::error_already_set();

@@ -4,6 +4,7 @@ raises, and can be called from several Python threads at once."""
 
 from __future__ import annotations
 
+import collections
 import gc
 import pathlib
 import re
@@ -229,23 +230,22 @@ def test_many_full_chunks_convert_without_extra_references(factory, single, batc
     assert references([object(), object()]) == [1, 1]
     assert references(results) == [1] * len(results)
     if isinstance(results[0], list):
-        # A term repeated within one result is one str object; the result
-        # lists hold the only references to them. Terms of one character may
-        # be the interpreter's shared str objects.
-        counted = []
-        for i, result in enumerate(results):
-            long_terms = [term for term in result if len(term) > 1]
-            distinct = list({id(term): term for term in long_terms}.values())
-            assert len(distinct) == len(set(long_terms))
-            occurrences = [sum(1 for term in long_terms if term is d) for d in distinct]
-            # Each occurrence is held by the result and by long_terms, and
-            # references() counts `distinct` itself as one holder.
-            counted += [
-                (i, term, count - 2 * occurrence)
-                for term, count, occurrence in zip(distinct, references(distinct), occurrences)
-            ]
-        assert len(counted) > len(texts)
-        assert [c for c in counted if c[2] != 1] == []
+        # A term repeated anywhere in the results of one call is one str
+        # object; the result lists hold the only references to them. Terms of
+        # one character may be the interpreter's shared str objects.
+        long_terms = [term for result in results for term in result if len(term) > 1]
+        distinct = list({id(term): term for term in long_terms}.values())
+        assert len(distinct) == len(set(long_terms))
+        # Counted by id: a loop variable would hold one more reference.
+        occurrences = collections.Counter(map(id, long_terms))
+        # Each occurrence is held by a result and by long_terms, and
+        # references() counts `distinct` itself as one holder.
+        counted = [
+            (term, count - 2 * occurrences[id(term)])
+            for term, count in zip(distinct, references(distinct))
+        ]
+        assert len(counted) > 100
+        assert [c for c in counted if c[1] != 1] == []
 
 
 class WeaklyReferable(list):
