@@ -57,6 +57,25 @@ inline std::uint64_t term_hash(std::string_view term) noexcept {
   return h ^ (h >> 29);
 }
 
+// A new list of `count` items, built at its final size: item i is the new
+// reference `item_of(i, list)` returns (the items before it already in
+// place), or nullptr with the Python error set, which releases the list and
+// throws. Needs the interpreter lock.
+template <typename ItemOf>
+pybind11::typing::List<pybind11::str> filled_list(Py_ssize_t count, ItemOf&& item_of) {
+  PyObject* list = PyList_New(count);
+  if (list == nullptr) throw pybind11::error_already_set();
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = item_of(i, list);
+    if (item == nullptr) {
+      Py_DECREF(list);  // slots not yet set are NULL, which the list skips
+      throw pybind11::error_already_set();
+    }
+    PyList_SET_ITEM(list, i, item);
+  }
+  return pybind11::reinterpret_steal<pybind11::typing::List<pybind11::str>>(list);
+}
+
 // A new list holding each term of `terms` (a PackedTerms or a vector of
 // strings) as a str, built at its final size. A term repeated in the list is
 // the same str object each time: prose repeats most of its terms, and one
@@ -65,12 +84,10 @@ inline std::uint64_t term_hash(std::string_view term) noexcept {
 template <typename Terms>
 pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   const auto count = static_cast<Py_ssize_t>(terms.size());
-  PyObject* list = PyList_New(count);
-  if (list == nullptr) throw pybind11::error_already_set();
   // Open addressing, at most half full: each slot holds the list index of
   // the first occurrence of a term, plus one (0: empty). The table of a
-  // short list (the most common kind in a batch of short texts) lives on the
-  // stack: an allocation per list would cost about as much as the lookups.
+  // short list lives on the stack: an allocation per list would cost about
+  // as much as the lookups.
   std::size_t slots = 16;
   while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
   if (count < 2 || count >= (Py_ssize_t{1} << 30)) slots = 0;
@@ -80,29 +97,21 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   std::uint32_t* first_of = slots > kStackSlots ? heap_table.data() : stack_table;
   if (slots != 0 && slots <= kStackSlots) std::fill_n(stack_table, slots, 0u);
   const std::size_t mask = slots - 1;
-  for (Py_ssize_t i = 0; i < count; ++i) {
+  return filled_list(count, [&](Py_ssize_t i, PyObject* list) -> PyObject* {
     const std::string_view term = terms[static_cast<std::size_t>(i)];
-    PyObject* item = nullptr;
-    if (slots != 0) {
-      std::size_t slot = static_cast<std::size_t>(term_hash(term)) & mask;
-      for (; first_of[slot] != 0; slot = (slot + 1) & mask) {
-        const std::uint32_t earlier = first_of[slot] - 1;
-        if (std::string_view(terms[earlier]) == term) {
-          item = PyList_GET_ITEM(list, earlier);
-          Py_INCREF(item);
-          break;
-        }
+    if (slots == 0) return term_to_str(term);
+    std::size_t slot = static_cast<std::size_t>(term_hash(term)) & mask;
+    for (; first_of[slot] != 0; slot = (slot + 1) & mask) {
+      const std::uint32_t earlier = first_of[slot] - 1;
+      if (std::string_view(terms[earlier]) == term) {
+        PyObject* item = PyList_GET_ITEM(list, earlier);
+        Py_INCREF(item);
+        return item;
       }
-      if (item == nullptr) first_of[slot] = static_cast<std::uint32_t>(i + 1);
     }
-    if (item == nullptr) item = term_to_str(term);
-    if (item == nullptr) {
-      Py_DECREF(list);  // slots not yet set are NULL, which the list skips
-      throw pybind11::error_already_set();
-    }
-    PyList_SET_ITEM(list, i, item);
-  }
-  return pybind11::reinterpret_steal<pybind11::typing::List<pybind11::str>>(list);
+    first_of[slot] = static_cast<std::uint32_t>(i + 1);
+    return term_to_str(term);
+  });
 }
 
 // The str of each distinct term of one batch call, so that all of its
@@ -182,18 +191,9 @@ class SharedTermStrings {
 // it. Needs the interpreter lock.
 template <typename Terms>
 pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms, SharedTermStrings& shared) {
-  const auto count = static_cast<Py_ssize_t>(terms.size());
-  PyObject* list = PyList_New(count);
-  if (list == nullptr) throw pybind11::error_already_set();
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = shared.str_of(terms[static_cast<std::size_t>(i)]);
-    if (item == nullptr) {
-      Py_DECREF(list);  // slots not yet set are NULL, which the list skips
-      throw pybind11::error_already_set();
-    }
-    PyList_SET_ITEM(list, i, item);
-  }
-  return pybind11::reinterpret_steal<pybind11::typing::List<pybind11::str>>(list);
+  return filled_list(static_cast<Py_ssize_t>(terms.size()), [&](Py_ssize_t i, PyObject*) {
+    return shared.str_of(terms[static_cast<std::size_t>(i)]);
+  });
 }
 
 // Lists of terms made in bulk, one per text, into a list of lists that only
