@@ -228,9 +228,9 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
         // terms cost two buffers instead of a string each.
         return map_texts<PackedTerms>("analyze_terms_batch", texts, threads,
                                       [&analyzer](std::string_view text) {
-                                        PackedTerms terms;
-                                        analyzer.collect_terms(text, terms);
-                                        return terms;
+                                        PackedTerms collected;
+                                        analyzer.collect_terms(text, collected);
+                                        return collected;
                                       });
       },
       py::arg("texts"), py::arg("threads") = 0);
