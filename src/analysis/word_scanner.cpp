@@ -137,6 +137,10 @@ std::pair<std::size_t, std::size_t> WordScanner::piece_bytes(const Word& word,
   const auto first = static_cast<std::size_t>(piece.start - word.span.start);
   const auto last = static_cast<std::size_t>(piece.end - word.span.start);
   if (word.ascii) return {word.byte_start + first, word.byte_start + last};
+  // A word within the maximum is its own piece: its bounds are already known.
+  if (piece.start == word.span.start && piece.end == word.span.end) {
+    return {word.byte_start, word.byte_end};
+  }
   DecodedStretch decoded;
   decoded.decode(text_.substr(word.byte_start, word.byte_end - word.byte_start));
   // A unit's entry is the byte its character starts at, so the end of a
