@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "analysis/word_scanner_internal.h"
@@ -30,26 +29,21 @@ void StandardTokenizer::set_max_token_length(std::size_t max_token_length) {
 
 std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   const detail::WordScanner scanner(text);
-  // English has a word every six or seven bytes; a quarter of the length is
-  // room enough for almost any text, so the pieces are seldom copied to grow.
-  std::vector<std::pair<detail::Word, detail::Span>> pieces;
-  pieces.reserve(text.size() / 4 + 1);
-  scanner.for_each_piece(max_token_length_,
-                         [&pieces](const detail::Word& word, detail::Span piece) {
-                           pieces.emplace_back(word, piece);
-                         });
+  // English has a word every six or seven bytes: a quarter of the length is
+  // room enough for almost any text, so the tokens are seldom moved to grow,
+  // and room never written costs no memory.
+  std::vector<Token> tokens;
+  tokens.reserve(text.size() / 4 + 1);
+  std::string scratch;
   // Every increment is 1, so the positions are 0, 1, 2, ... (what
   // Analyzer::recompute_positions gives).
-  std::vector<Token> tokens(pieces.size());
-  std::string scratch;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const auto& [word, piece] = pieces[i];
-    Token& token = tokens[i];
+  scanner.for_each_piece(max_token_length_, [&](const detail::Word& word, detail::Span piece) {
+    Token& token = tokens.emplace_back();
     token.text = scanner.piece_text(word, piece, scratch);
     token.start_offset = static_cast<std::size_t>(piece.start);
     token.end_offset = static_cast<std::size_t>(piece.end);
-    token.position = i;
-  }
+    token.position = tokens.size() - 1;
+  });
   return tokens;
 }
 

@@ -85,13 +85,14 @@ icu::BreakIterator& thread_word_iterator() {
 }
 
 void DecodedStretch::decode(std::string_view bytes) {
-  // Never more units than bytes; sized once, cut to what was written.
-  units.resize(bytes.size());
-  byte_of_unit.resize(bytes.size() + 1);
-  const Utf8Decoded decoded = decode_utf8(bytes, units.data(), byte_of_unit.data());
-  units.resize(decoded.units);
-  byte_of_unit.resize(decoded.units + 1);
-  well_formed = decoded.well_formed;
+  // Never more units than bytes.
+  if (units_.size() < bytes.size()) {
+    units_.resize(bytes.size());
+    byte_of_unit_.resize(bytes.size() + 1);
+  }
+  const Utf8Decoded decoded = decode_utf8(bytes, units_.data(), byte_of_unit_.data());
+  size_ = decoded.units;
+  well_formed_ = decoded.well_formed;
 }
 
 WordScanner::WordScanner(std::string_view text) : text_(text) {
@@ -122,8 +123,7 @@ icu::BreakIterator& WordScanner::iterator_over(const DecodedStretch& stretch) {
   icu::BreakIterator& iterator = thread_word_iterator();
   UErrorCode status = U_ZERO_ERROR;
   UText text = UTEXT_INITIALIZER;
-  utext_openUChars(&text, stretch.units.data(), static_cast<std::int64_t>(stretch.units.size()),
-                   &status);
+  utext_openUChars(&text, stretch.units(), static_cast<std::int64_t>(stretch.size()), &status);
   // The iterator keeps its own shallow clone of the UText, which reads the
   // stretch's units until the next setText.
   iterator.setText(&text, status);
@@ -146,11 +146,11 @@ std::pair<std::size_t, std::size_t> WordScanner::piece_bytes(const Word& word,
   // A unit's entry is the byte its character starts at, so the end of a
   // piece that stops inside a surrogate pair is the end of that character.
   std::size_t end = last;
-  while (end < decoded.units.size() && decoded.byte_of_unit[end] == decoded.byte_of_unit[end - 1]) {
+  while (end < decoded.size() && decoded.byte_of_unit(end) == decoded.byte_of_unit(end - 1)) {
     ++end;
   }
-  return {word.byte_start + static_cast<std::size_t>(decoded.byte_of_unit[first]),
-          word.byte_start + static_cast<std::size_t>(decoded.byte_of_unit[end])};
+  return {word.byte_start + decoded.byte_of_unit(first),
+          word.byte_start + decoded.byte_of_unit(end)};
 }
 
 std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span& piece,
@@ -161,8 +161,7 @@ std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span&
   if (whole && word.well_formed) return bytes;
   DecodedStretch decoded;
   decoded.decode(bytes);
-  assign_utf8(scratch, decoded.units.data(),
-              static_cast<std::size_t>(piece.start - word.span.start),
+  assign_utf8(scratch, decoded.units(), static_cast<std::size_t>(piece.start - word.span.start),
               static_cast<std::size_t>(piece.end - word.span.start));
   return scratch;
 }

@@ -68,12 +68,25 @@ icu::BreakIterator& thread_word_iterator();
 /// maximal ill-formed subpart becomes one U+FFFD), with the byte offset at
 /// which each unit's character starts; `byte_of_unit` has one more entry,
 /// the number of bytes. The buffers are reused from call to call.
-struct DecodedStretch {
-  std::u16string units;
-  std::vector<std::int32_t> byte_of_unit;
-  bool well_formed = true;
-
+class DecodedStretch {
+ public:
   void decode(std::string_view bytes);
+
+  const char16_t* units() const noexcept { return units_.data(); }
+  std::size_t size() const noexcept { return size_; }
+  /// The byte at which unit `i` (0 to size(), the last one the end) starts.
+  std::size_t byte_of_unit(std::size_t i) const noexcept {
+    return static_cast<std::size_t>(byte_of_unit_[i]);
+  }
+  bool well_formed() const noexcept { return well_formed_; }
+
+ private:
+  // Kept at the largest size met, so that a stretch costs no clearing of
+  // storage that the decoder writes over anyway.
+  std::vector<char16_t> units_;
+  std::vector<std::int32_t> byte_of_unit_;
+  std::size_t size_ = 0;
+  bool well_formed_ = true;
 };
 
 /// One text set up for scanning: its length checked and its words found on
@@ -147,28 +160,26 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
                                             OnWord&& on_word) const {
   stretch.decode(text_.substr(start, stop - start));
   icu::BreakIterator& iterator = iterator_over(stretch);
-  const std::u16string& units = stretch.units;
+  const char16_t* units = stretch.units();
   std::int32_t begin = iterator.first();
   for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
        begin = end, end = iterator.next()) {
     if (end <= begin || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
     bool only_low_lines = true;
     for (std::int32_t i = begin; i < end && only_low_lines; ++i) {
-      only_low_lines = units[static_cast<std::size_t>(i)] == u'_';
+      only_low_lines = units[i] == u'_';
     }
     if (only_low_lines) continue;
-    const std::size_t byte_start =
-        start + static_cast<std::size_t>(stretch.byte_of_unit[static_cast<std::size_t>(begin)]);
-    const std::size_t byte_end =
-        start + static_cast<std::size_t>(stretch.byte_of_unit[static_cast<std::size_t>(end)]);
+    const std::size_t byte_start = start + stretch.byte_of_unit(static_cast<std::size_t>(begin));
+    const std::size_t byte_end = start + stretch.byte_of_unit(static_cast<std::size_t>(end));
     on_word(Word{{first_unit + begin, first_unit + end},
                  byte_start,
                  byte_end,
                  is_ascii(text_.substr(byte_start, byte_end - byte_start)),
-                 stretch.well_formed ||
+                 stretch.well_formed() ||
                      is_well_formed_utf8(text_.substr(byte_start, byte_end - byte_start))});
   }
-  return static_cast<std::int32_t>(units.size());
+  return static_cast<std::int32_t>(stretch.size());
 }
 
 template <typename OnWord>
