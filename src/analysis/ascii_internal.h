@@ -6,6 +6,7 @@
 //   wordmill::detail::lowercase_in_place_if_ascii(word.data(), word.size());
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +51,28 @@ inline bool is_ascii(std::string_view text) noexcept {
   unsigned char acc = 0;
   for (std::size_t i = 0; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
   return acc < 0x80;
+}
+
+/// The index of the first byte of 0x80 or above in [i, limit), or `limit`:
+/// eight bytes at a time, since runs of ASCII between foreign words are
+/// long enough for the byte loop to show.
+inline std::size_t first_non_ascii(const char* bytes, std::size_t i, std::size_t limit) noexcept {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (limit - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    const std::uint64_t high = word & kHighBits;
+    if (high != 0) {
+      // The byte at the lowest address is the word's low byte on a
+      // little-endian machine and its high byte on a big-endian one.
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                 : std::countl_zero(high);
+      return i + static_cast<std::size_t>(bit / 8);
+    }
+    i += 8;
+  }
+  while (i < limit && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
 }
 
 /// Maps "A".."Z" to "a".."z" in ASCII text (every byte below 0x80; other

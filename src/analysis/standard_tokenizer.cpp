@@ -38,11 +38,11 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   // Every increment is 1, so the positions are 0, 1, 2, ... (what
   // Analyzer::recompute_positions gives).
   scanner.for_each_piece(max_token_length_, [&](const detail::Word& word, detail::Span piece) {
-    Token& token = tokens.emplace_back();
-    token.text = scanner.piece_text(word, piece, scratch);
-    token.start_offset = static_cast<std::size_t>(piece.start);
-    token.end_offset = static_cast<std::size_t>(piece.end);
-    token.position = tokens.size() - 1;
+    // The text is built in its place: assigning to a token's empty string
+    // goes through the general replace, which shows on short words.
+    tokens.emplace_back(std::string(scanner.piece_text(word, piece, scratch)),
+                        static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.end),
+                        tokens.size());
   });
   return tokens;
 }

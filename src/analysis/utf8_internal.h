@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace wordmill::detail {
@@ -62,13 +63,11 @@ struct Utf8Decoded {
   bool well_formed;   // no U+FFFD was substituted
 };
 
-/// Decodes `bytes` into `out`, which has room for bytes.size() units (never
-/// fewer bytes than units). When `byte_of_unit` is not null it has room for
-/// bytes.size() + 1 entries and receives, for each unit, the offset of the
-/// byte its character starts at (both units of a pair get the same), then
-/// bytes.size(). Runs of ASCII are widened sixteen bytes at a time.
-inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
-                               std::int32_t* byte_of_unit) noexcept {
+// One copy of the loop for each use, so that the plain decode carries no
+// test for offsets it does not keep.
+template <bool kWithOffsets>
+Utf8Decoded decode_utf8_into(std::string_view bytes, char16_t* out,
+                             std::int32_t* byte_of_unit) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -82,7 +81,7 @@ inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
         const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u), _mm_unpacklo_epi8(block, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u + 8), _mm_unpackhi_epi8(block, zero));
-        if (byte_of_unit != nullptr) {
+        if constexpr (kWithOffsets) {
           // Sixteen ASCII units start at sixteen consecutive bytes.
           const __m128i first =
               _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 2, 3));
@@ -97,7 +96,22 @@ inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
       }
     }
 #endif
-    if (byte_of_unit != nullptr) byte_of_unit[u] = static_cast<std::int32_t>(i);
+    // Eight at a time too: between the foreign words of mixed text the ASCII
+    // runs are often too short for sixteen.
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        for (std::size_t k = 0; k < 8; ++k) {
+          out[u + k] = p[i + k];
+          if constexpr (kWithOffsets) byte_of_unit[u + k] = static_cast<std::int32_t>(i + k);
+        }
+        i += 8;
+        u += 8;
+        continue;
+      }
+    }
+    if constexpr (kWithOffsets) byte_of_unit[u] = static_cast<std::int32_t>(i);
     const unsigned char b0 = p[i];
     if (b0 < 0x80) {
       out[u++] = b0;
@@ -132,15 +146,26 @@ inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
     for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3FU);
     if (c >= 0x10000) {
       out[u++] = static_cast<char16_t>(0xD7C0 + (c >> 10));
-      if (byte_of_unit != nullptr) byte_of_unit[u] = static_cast<std::int32_t>(i);
+      if constexpr (kWithOffsets) byte_of_unit[u] = static_cast<std::int32_t>(i);
       out[u++] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
     } else {
       out[u++] = static_cast<char16_t>(c);
     }
     i += length;
   }
-  if (byte_of_unit != nullptr) byte_of_unit[u] = static_cast<std::int32_t>(n);
+  if constexpr (kWithOffsets) byte_of_unit[u] = static_cast<std::int32_t>(n);
   return {u, well_formed};
+}
+
+/// Decodes `bytes` into `out`, which has room for bytes.size() units (never
+/// fewer bytes than units). When `byte_of_unit` is not null it has room for
+/// bytes.size() + 1 entries and receives, for each unit, the offset of the
+/// byte its character starts at (both units of a pair get the same), then
+/// bytes.size(). Runs of ASCII are widened sixteen bytes at a time.
+inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
+                               std::int32_t* byte_of_unit) noexcept {
+  return byte_of_unit != nullptr ? decode_utf8_into<true>(bytes, out, byte_of_unit)
+                                 : decode_utf8_into<false>(bytes, out, nullptr);
 }
 
 /// Whether `bytes` are well-formed UTF-8.

@@ -86,13 +86,17 @@ icu::BreakIterator& thread_word_iterator() {
 
 void DecodedStretch::decode(std::string_view bytes) {
   // Never more units than bytes.
-  if (units_.size() < bytes.size()) {
-    units_.resize(bytes.size());
-    byte_of_unit_.resize(bytes.size() + 1);
-  }
-  const Utf8Decoded decoded = decode_utf8(bytes, units_.data(), byte_of_unit_.data());
+  if (units_.size() < bytes.size()) units_.resize(bytes.size());
+  bytes_ = bytes;
+  walked_units_ = 0;
+  walked_bytes_ = 0;
+  const Utf8Decoded decoded = decode_utf8(bytes, units_.data(), nullptr);
   size_ = decoded.units;
   well_formed_ = decoded.well_formed;
+  if (!well_formed_) {
+    if (byte_of_unit_.size() < bytes.size() + 1) byte_of_unit_.resize(bytes.size() + 1);
+    decode_utf8(bytes, units_.data(), byte_of_unit_.data());
+  }
 }
 
 WordScanner::WordScanner(std::string_view text) : text_(text) {
@@ -102,9 +106,7 @@ WordScanner::WordScanner(std::string_view text) : text_(text) {
 std::size_t WordScanner::end_of_icu_stretch(std::size_t from) const noexcept {
   const char* bytes = text_.data();
   const std::size_t n = text_.size();
-  const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) < 0x80; };
-  std::size_t last_non_ascii = from;
-  while (last_non_ascii < n && ascii(last_non_ascii)) ++last_non_ascii;
+  std::size_t last_non_ascii = first_non_ascii(bytes, from, n);
   for (;;) {
     std::size_t stop = last_non_ascii + 1;
     while (stop < n && !is_certain_ascii_boundary(bytes[stop - 1], bytes[stop])) {
@@ -112,8 +114,7 @@ std::size_t WordScanner::end_of_icu_stretch(std::size_t from) const noexcept {
     }
     if (stop >= n) return n;
     const std::size_t horizon = n - stop > kStretchJoinGap ? stop + kStretchJoinGap : n;
-    std::size_t next_non_ascii = stop;
-    while (next_non_ascii < horizon && ascii(next_non_ascii)) ++next_non_ascii;
+    const std::size_t next_non_ascii = first_non_ascii(bytes, stop, horizon);
     if (next_non_ascii == horizon) return stop;
     last_non_ascii = next_non_ascii;
   }
@@ -143,14 +144,15 @@ std::pair<std::size_t, std::size_t> WordScanner::piece_bytes(const Word& word,
   }
   DecodedStretch decoded;
   decoded.decode(text_.substr(word.byte_start, word.byte_end - word.byte_start));
-  // A unit's entry is the byte its character starts at, so the end of a
-  // piece that stops inside a surrogate pair is the end of that character.
-  std::size_t end = last;
-  while (end < decoded.size() && decoded.byte_of_unit(end) == decoded.byte_of_unit(end - 1)) {
-    ++end;
-  }
-  return {word.byte_start + decoded.byte_of_unit(first),
-          word.byte_start + decoded.byte_of_unit(end)};
+  // A piece that stops inside a surrogate pair ends with that character's
+  // bytes. UTF-8 decodes to a lead unit followed by a trail unit only as a
+  // pair.
+  const char16_t* units = decoded.units();
+  const bool inside_pair =
+      last < decoded.size() && U16_IS_TRAIL(units[last]) && U16_IS_LEAD(units[last - 1]);
+  const std::size_t end = inside_pair ? last + 1 : last;
+  const std::size_t first_byte = decoded.byte_of_unit(first);
+  return {word.byte_start + first_byte, word.byte_start + decoded.byte_of_unit(end)};
 }
 
 std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span& piece,
