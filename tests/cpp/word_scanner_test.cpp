@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -233,6 +234,66 @@ TEST(WordScanner, PiecesOfLongWordsAreTheirUnits) {
                                               "3-6:\xEF\xBF\xBD"
                                               "cd",
                                               "6-7:\xC3\xA9"}));
+}
+
+// Byte ranges of pieces: a cut inside a surrogate pair gives the
+// character's four bytes to both pieces.
+TEST(WordScanner, PieceBytesOfLongWords) {
+  const std::string word =
+      "ab\xF0\x90\x90\x80"
+      "cd\xC3\xA9";
+  const detail::WordScanner scanner(word);
+  std::vector<std::string> ranges;
+  scanner.for_each_piece(3, [&](const detail::Word& w, detail::Span piece) {
+    const auto [first, last] = scanner.piece_bytes(w, piece);
+    ranges.push_back(std::to_string(first) + "-" + std::to_string(last));
+  });
+  EXPECT_EQ(ranges, (std::vector<std::string>{"0-6", "2-8", "8-10"}));
+}
+
+// The forward walk over a well-formed stretch against the decoder's table of
+// offsets, for every unit asked in order, on texts mixing one- to four-byte
+// characters.
+TEST(DecodedStretch, WalkedOffsetsEqualTheDecodersTable) {
+  const std::vector<std::string> characters = {
+      "a", " ", "\xC3\xA9", "\xE2\x80\x99", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) text += characters[random() % characters.size()];
+    std::vector<char16_t> units(text.size() + 1);
+    std::vector<std::int32_t> table(text.size() + 1);
+    const detail::Utf8Decoded expected = detail::decode_utf8(text, units.data(), table.data());
+    detail::DecodedStretch stretch;
+    stretch.decode(text);
+    ASSERT_TRUE(stretch.well_formed());
+    ASSERT_EQ(stretch.size(), expected.units) << "seed round " << round;
+    for (std::size_t unit = 0; unit <= expected.units; ++unit) {
+      ASSERT_EQ(stretch.byte_of_unit(unit), static_cast<std::size_t>(table[unit]))
+          << "round " << round << ", unit " << unit;
+    }
+  }
+}
+
+// The eight-bytes-at-a-time search against a byte loop, for every range of
+// short buffers sized exactly (so that a read past the end shows under
+// AddressSanitizer) with one high byte at every place or none.
+TEST(AsciiBytes, FirstNonAsciiEqualsAByteLoop) {
+  constexpr std::size_t kLength = 40;
+  for (std::size_t high = 0; high <= kLength; ++high) {
+    const std::unique_ptr<char[]> buffer(new char[kLength]);
+    std::fill_n(buffer.get(), kLength, 'x');
+    if (high < kLength) buffer[high] = '\xC3';
+    for (std::size_t start = 0; start <= kLength; ++start) {
+      for (std::size_t limit = start; limit <= kLength; ++limit) {
+        std::size_t expected = start;
+        while (expected < limit && static_cast<unsigned char>(buffer[expected]) < 0x80) ++expected;
+        ASSERT_EQ(detail::first_non_ascii(buffer.get(), start, limit), expected)
+            << "high byte at " << high << ", range " << start << "-" << limit;
+      }
+    }
+  }
 }
 
 TEST(WordScanner, EqualsIcuOnTheBenchmarkSample) {
