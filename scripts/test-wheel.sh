@@ -3,7 +3,7 @@
 # scripts/build-wheel.sh (into build/test-wheel/dist, leaving dist/ alone),
 # then checks that
 # - the sdist holds exactly the tracked files, and a wheel built straight
-#   from the tree has the same files as the one built from the sdist;
+#   from the working tree has the same files as the one built from the sdist;
 # - auditwheel finds the repaired wheel consistent with its tag;
 # - the wheel installs with `pip install --no-index` into a fresh virtual
 #   environment and, there, with nothing of the checkout importable, the
@@ -51,12 +51,12 @@ if missing or extra or "PKG-INFO" not in members:
 print(f"{sdist.name}: {len(members)} files, the tree's and PKG-INFO")
 EOF
 
-echo "== wheel from the tree against the wheel from the sdist"
-python -m pip wheel -q --no-deps --no-build-isolation --wheel-dir "$work/from-tree" \
-  --config-settings=cmake.build-type=Release \
-  --config-settings=install.strip=true \
-  --config-settings=build-dir="$work/from-tree-build" \
-  "$tree"
+echo "== wheel from the working tree against the wheel from the sdist"
+# Made in the incremental build of `pip install .` (build/{wheel_tag}), which
+# scripts/test.sh has just brought up to date, so this is no second full
+# build. A file that it has and the sdist's wheel lacks is one that git does
+# not track yet.
+python -m pip wheel -q --no-deps --no-build-isolation --wheel-dir "$work/from-tree" .
 python - "$unrepaired" "$work"/from-tree/wordmill-*.whl <<'EOF'
 import csv, io, pathlib, sys, zipfile
 
