@@ -30,7 +30,7 @@ work=$root/build/release-wheel
 rm -rf "$work"
 mkdir -p "$work/tree" "$work/sdist" "$work/wheel" "$out"
 
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$root" ]]; then
   # Deleted but not yet staged files are listed too; they are skipped.
   git ls-files -z --cached | while IFS= read -r -d '' file; do
     if [[ -f $file || -L $file ]]; then
@@ -45,7 +45,8 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   fi
 else
   # An unpacked sdist is clean already.
-  tar -C "$root" --exclude=./build --exclude=./.venv --exclude=./dist -cf - . | tar -C "$work/tree" -xf -
+  tar -C "$root" --exclude=./build --exclude=./.venv --exclude=./dist --exclude=./bench/corpus -cf - . |
+    tar -C "$work/tree" -xf -
 fi
 
 echo "== sdist"
