@@ -2,8 +2,9 @@
 # Runs every test: the C++ tests (warnings as errors, fuzz seed corpora
 # included), the same tests under AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer, the threaded test under ThreadSanitizer, a short libFuzzer
-# run of every fuzz target, then the Python tests against the module installed
-# into .venv by `pip install .`.
+# run of every fuzz target, the Python tests against the module installed
+# into .venv by `pip install .`, and last the release wheel, built with ICU
+# inside and tested in a fresh virtual environment (scripts/test-wheel.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -35,3 +36,6 @@ bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}"
 echo "== Python tests"
 python -m pip install -q --no-build-isolation .
 (cd tests/python && python -m pytest -q)
+
+echo "== wheel"
+bash scripts/test-wheel.sh

@@ -12,10 +12,12 @@ import os
 import pathlib
 import subprocess
 import sys
+import tomllib
 from dataclasses import dataclass
 
 import pytest
 
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 WORDMILL = pathlib.Path(sys.executable).parent / "wordmill"
 
 
@@ -71,8 +73,12 @@ def test_the_console_script_is_installed_beside_the_interpreter() -> None:
 
 @pytest.mark.parametrize("module", [False, True], ids=["script", "python-m"])
 def test_both_ways_of_running_give_the_version(tmp_path: pathlib.Path, module: bool) -> None:
+    # pyproject.toml is the one place the version is written.
+    with open(REPOSITORY / "pyproject.toml", "rb") as project:
+        version = tomllib.load(project)["project"]["version"]
+    assert version.count(".") == 2
     run = wordmill("--version", cwd=tmp_path, module=module)
-    assert (run.status, run.stdout, run.stderr) == (0, "wordmill 0.1.0\n", "")
+    assert (run.status, run.stdout, run.stderr) == (0, f"wordmill {version}\n", "")
 
 
 @pytest.mark.parametrize("subcommand", ["analyze", "explain", "terms", "query", "check"])
@@ -844,7 +850,7 @@ def test_a_reader_that_goes_away_ends_the_output_quietly(tmp_path: pathlib.Path)
 
 # ---------------------------------------------------------------- the examples
 
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+EXAMPLES = REPOSITORY / "examples"
 
 
 def test_the_example_rule_set_is_clean_and_the_drafts_show_every_kind_of_mistake() -> None:
