@@ -9,14 +9,13 @@ from collections.abc import Iterable
 from typing import TYPE_CHECKING, Any, SupportsIndex, TypeVar
 
 import _wordmill
-from _wordmill import ANY, TermCharacterPolicy, TermColumn, Token
+from _wordmill import ANY, TermCharacterPolicy, TermColumn
 
 from ._native import (
     Text,
     analyzer_argument,
     count,
     flag,
-    native,
     reduce_as_new_object,
     state_of,
     word_set,
@@ -206,6 +205,17 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
     copies an options record, and keywords given with it replace its fields.
     The analyzer never changes after it is made; `options` gives a copy of
     its options.
+
+    The calls on one text are the extension's own functions, inherited
+    unchanged so that they cost what they cost on `_wordmill.EnglishAnalyzer`
+    (their help() is pybind11's signature). A text is a str, or the UTF-8
+    bytes of a bytes or bytearray object:
+
+    analyze(text): The tokens of the text, with UTF-16 offsets, positions and increments.
+    analyze_terms(text): The terms of analyze(text), in order.
+    analyze_term(text): The first term of the text, or None when no token remains.
+    analyze_to_string(text, separator=" "): The terms joined with the separator.
+    normalize(text): The whole text normalized (NFKC, lowercase, folding as switched on), not tokenized.
     """
 
     __slots__ = ()
@@ -263,31 +273,6 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         )
 
     __reduce_ex__ = reduce_as_new_object
-
-    @native(_wordmill.EnglishAnalyzer.analyze)
-    def analyze(self, text: Text, /) -> list[Token]:
-        """The tokens of the text, with UTF-16 offsets, positions and increments."""
-        return super().analyze(text)
-
-    @native(_wordmill.EnglishAnalyzer.analyze_terms)
-    def analyze_terms(self, text: Text, /) -> list[str]:
-        """The terms of analyze(text), in order."""
-        return super().analyze_terms(text)
-
-    @native(_wordmill.EnglishAnalyzer.analyze_term)
-    def analyze_term(self, text: Text, /) -> str | None:
-        """The first term of the text, or None when no token remains."""
-        return super().analyze_term(text)
-
-    @native(_wordmill.EnglishAnalyzer.analyze_to_string)
-    def analyze_to_string(self, text: Text, separator: Text = " ") -> str:
-        """The terms joined with the separator."""
-        return super().analyze_to_string(text, separator)
-
-    @native(_wordmill.EnglishAnalyzer.normalize)
-    def normalize(self, text: Text, /) -> str:
-        """The whole text normalized (NFKC, lowercase, folding as switched on), not tokenized."""
-        return super().normalize(text)
 
     @staticmethod
     def default_stop_words() -> set[str]:
@@ -368,6 +353,14 @@ class TermExtractor(_wordmill.TermExtractor):
     options) copies an options record, and keywords given with it replace
     its fields. The extractor keeps its analyzer alive; `analyzer` gives it
     back and `options` a copy of the options.
+
+    The calls on one text are the extension's own functions, inherited
+    unchanged so that they cost what they cost on `_wordmill.TermExtractor`
+    (their help() is pybind11's signature):
+
+    extract(text): The kept terms of the text, in order, duplicates kept.
+    extract_one(text): The first kept term, or None.
+    extract_joined(text, separator=" "): The kept terms joined with the separator.
     """
 
     __slots__ = ()
@@ -419,21 +412,6 @@ class TermExtractor(_wordmill.TermExtractor):
         return f"TermExtractor({self.analyzer!r}{', ' + shown if shown else ''})"
 
     __reduce_ex__ = reduce_as_new_object
-
-    @native(_wordmill.TermExtractor.extract)
-    def extract(self, text: Text, /) -> list[str]:
-        """The kept terms of the text, in order, duplicates kept."""
-        return super().extract(text)
-
-    @native(_wordmill.TermExtractor.extract_one)
-    def extract_one(self, text: Text, /) -> str | None:
-        """The first kept term, or None."""
-        return super().extract_one(text)
-
-    @native(_wordmill.TermExtractor.extract_joined)
-    def extract_joined(self, text: Text, separator: Text = " ") -> str:
-        """The kept terms joined with the separator."""
-        return super().extract_joined(text, separator)
 
     def extract_batch(
         self, texts: Iterable[Text], threads: SupportsIndex = 0

@@ -2,19 +2,18 @@
 
 The package's service classes are Python subclasses of the extension's
 classes, so that the per-text calls (`analyze_terms`, `extract`, ...) are the
-extension's functions themselves, with no Python frame in between; `native`
-gives such an inherited function the package's signature and docstring
-without wrapping it in Python code.
+extension's functions themselves, with no Python frame in between. They are
+inherited as they are: any object put in their place to carry a docstring of
+the package's (a `functools.partial` forwarding from C is the cheapest) costs
+a tenth of a short line's analysis (bench/python_package.py).
 """
 
 from __future__ import annotations
 
-import functools
-import inspect
 import operator
 import os
-from collections.abc import Callable, Iterable
-from typing import Any, SupportsIndex, TypeAlias, TypeVar
+from collections.abc import Iterable
+from typing import Any, SupportsIndex, TypeAlias
 
 import _wordmill
 
@@ -24,35 +23,6 @@ Text: TypeAlias = str | bytes | bytearray
 # A file path: str, bytes or any os.PathLike of either.
 StrOrBytesPath: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
-_F = TypeVar("_F", bound=Callable[..., Any])
-
-# pybind11 attaches methods to its classes as `instancemethod` objects, the
-# C-level descriptor that binds any callable as a method. Its type is not
-# exposed by name.
-_InstanceMethod: Any = type(_wordmill.EnglishAnalyzer.__dict__["analyze"])
-
-
-def native(function: Callable[..., object]) -> Callable[[_F], _F]:
-    """Makes the decorated definition stand for the extension's `function`.
-
-    The definition is a declaration only: its signature and docstring are
-    what `help()`, `inspect` and type checkers see, while calls go to
-    `function` through a `functools.partial` without arguments, which
-    forwards its arguments unchanged from C. Its body never runs.
-    """
-
-    def declare(declaration: _F) -> _F:
-        forward: Any = functools.partial(function)
-        forward.__name__ = declaration.__name__
-        forward.__qualname__ = declaration.__qualname__
-        forward.__module__ = declaration.__module__
-        forward.__doc__ = declaration.__doc__
-        forward.__signature__ = inspect.signature(declaration)
-        method: _F = _InstanceMethod(forward)
-        return method
-
-    return declare
-
 
 def reduce_as_new_object(
     instance: object, protocol: SupportsIndex = 2
@@ -61,9 +31,10 @@ def reduce_as_new_object(
     that pickles through its __getstate__ and __setstate__: a new instance of
     the subclass given the extension's state.
 
-    Protocol 2's form serves every protocol; the default reduction of
-    protocols 0 and 1 would call the extension's base object constructor,
-    which pybind11 cannot make.
+    Protocol 2's form serves every protocol. The default reduction of
+    protocols 0 and 1 calls the constructor of pybind11's common base class,
+    which throws a C++ exception that nothing catches: the interpreter
+    aborts (as it does for the extension's own objects).
     """
     reduction: tuple[Any, ...] = object.__reduce_ex__(instance, 2)  # type: ignore[assignment]
     return reduction

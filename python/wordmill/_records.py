@@ -14,7 +14,7 @@ package record from an extension record, `native_*` the other way.
 
 from __future__ import annotations
 
-from collections.abc import Iterable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from dataclasses import dataclass, fields
 from typing import Any, ClassVar, TypeAlias, TypeVar
 
@@ -373,98 +373,95 @@ class RewriteValidationResult(_Record):
 
 # ---------------------------------------------------------------- conversions
 #
-# Package records are made with their fields already checked by the
-# extension's types, so the conversions build them without __post_init__'s
-# checks: object.__new__ and the slots set directly.
-
-_new = object.__new__
-_set = object.__setattr__
-
+# The extension's records hold fields of the right types already, so the
+# conversions make the package's records without __post_init__'s checks,
+# which would double the time a query analysis takes from Python.
 
 _R = TypeVar("_R", bound=_Record)
 
 
-def _make(cls: type[_R], **values: Any) -> _R:
-    record = _new(cls)
-    for name, value in values.items():
-        _set(record, name, value)
-    return record
+def _maker(cls: type[_R]) -> Callable[..., _R]:
+    """A constructor of `cls` from its field values in order, without the
+    checks of __post_init__."""
+    names = tuple(f.name for f in fields(_fielded(cls)))
+    new = object.__new__
+    assign = object.__setattr__
+
+    def make(*values: Any) -> _R:
+        record = new(cls)
+        for name, value in zip(names, values):
+            assign(record, name, value)
+        return record
+
+    return make
+
+
+_parsed_clause = _maker(ParsedClause)
+_parsed_query = _maker(ParsedQuery)
+_definition = _maker(RewriteDefinition)
+_located = _maker(LocatedRewrite)
+_validated = _maker(ValidatedRewrite)
+_issue = _maker(RewriteValidationIssue)
+_result = _maker(RewriteValidationResult)
 
 
 def parsed_query_of(native: _native.ParsedQuery) -> ParsedQuery:
-    return _make(
-        ParsedQuery,
-        text=native.text,
-        clauses=tuple(
-            _make(ParsedClause, occur=c.occur, text=c.text, quoted=c.quoted)
-            for c in native.clauses
-        ),
-    )
-
-
-def _clause_of(native: _native.AnalyzedClause) -> AnalyzedClause:
-    return _make(
-        AnalyzedClause,
-        occur=native.occur,
-        text=native.text,
-        quoted=native.quoted,
-        terms=tuple(native.terms),
-        alternatives=tuple(
-            _make(AnalyzedAlternative, terms=tuple(a.terms), kind=a.kind)
-            for a in native.alternatives
-        ),
-    )
+    clauses = tuple(_parsed_clause(c.occur, c.text, c.quoted) for c in native.clauses)
+    return _parsed_query(native.text, clauses)
 
 
 def analyzed_query_of(native: _native.AnalyzedQuery) -> AnalyzedQuery:
-    return _make(
-        AnalyzedQuery,
-        text=native.text,
-        clauses=tuple(_clause_of(c) for c in native.clauses),
-    )
+    # Written out rather than through _maker: this runs for every query that
+    # the package's QueryAnalyzer analyzes, and the loops of _maker add a
+    # fifth to its time.
+    new = object.__new__
+    assign = object.__setattr__
+    clauses = []
+    for clause in native.clauses:
+        made = new(AnalyzedClause)
+        assign(made, "occur", clause.occur)
+        assign(made, "text", clause.text)
+        assign(made, "quoted", clause.quoted)
+        assign(made, "terms", tuple(clause.terms))
+        alternatives = []
+        for alternative in clause.alternatives:
+            other = new(AnalyzedAlternative)
+            assign(other, "terms", tuple(alternative.terms))
+            assign(other, "kind", alternative.kind)
+            alternatives.append(other)
+        assign(made, "alternatives", tuple(alternatives))
+        clauses.append(made)
+    query = new(AnalyzedQuery)
+    assign(query, "text", native.text)
+    assign(query, "clauses", tuple(clauses))
+    return query
 
 
 def definition_of(native: _native.RewriteDefinition) -> RewriteDefinition:
-    return _make(
-        RewriteDefinition, match=native.match, rewrite=native.rewrite, kind=native.kind
-    )
+    return _definition(native.match, native.rewrite, native.kind)
 
 
 def located_of(native: _native.LocatedRewrite) -> LocatedRewrite:
-    return _make(
-        LocatedRewrite,
-        definition=definition_of(native.definition),
-        file=native.file,
-        line=native.line,
-    )
+    return _located(definition_of(native.definition), native.file, native.line)
 
 
 def validation_result_of(
     native: _native.RewriteValidationResult,
 ) -> RewriteValidationResult:
-    return _make(
-        RewriteValidationResult,
-        rewrites=tuple(
-            _make(
-                ValidatedRewrite,
-                rule_index=r.rule_index,
-                definition=definition_of(r.definition),
-                analyzed_match_terms=tuple(r.analyzed_match_terms),
-                analyzed_rewrite_terms=tuple(r.analyzed_rewrite_terms),
-            )
-            for r in native.rewrites
-        ),
-        issues=tuple(
-            _make(
-                RewriteValidationIssue,
-                severity=i.severity,
-                code=i.code,
-                rule_indices=tuple(i.rule_indices),
-                message=i.message,
-            )
-            for i in native.issues
-        ),
+    rewrites = tuple(
+        _validated(
+            r.rule_index,
+            definition_of(r.definition),
+            tuple(r.analyzed_match_terms),
+            tuple(r.analyzed_rewrite_terms),
+        )
+        for r in native.rewrites
     )
+    issues = tuple(
+        _issue(i.severity, i.code, tuple(i.rule_indices), i.message)
+        for i in native.issues
+    )
+    return _result(rewrites, issues)
 
 
 Rule: TypeAlias = (
