@@ -83,11 +83,19 @@ class _Record:
         return {f.name: _plain(getattr(self, f.name)) for f in fields(_fielded(self))}
 
 
+def type_name(value: object) -> str:
+    """The name of the value's type, with its module unless it is built in
+    or the package's (so that the package's records and the extension's,
+    which share names, can be told apart)."""
+    kind = type(value)
+    if kind.__module__ == "builtins" or kind.__module__.startswith("wordmill"):
+        return kind.__qualname__
+    return f"{kind.__module__}.{kind.__qualname__}"
+
+
 def _checked(record: str, name: str, kind: Any, value: object) -> object:
     def refuse(expected: str, found: object) -> TypeError:
-        return TypeError(
-            f"{record}.{name} must be {expected}, not {type(found).__name__}"
-        )
+        return TypeError(f"{record}.{name} must be {expected}, not {type_name(found)}")
 
     if kind == "text":
         if not isinstance(value, str):
@@ -269,7 +277,7 @@ class LocatedRewrite(_Record):
         if not isinstance(self.definition, RewriteDefinition):
             raise TypeError(
                 "LocatedRewrite.definition must be a RewriteDefinition, "
-                f"not {type(self.definition).__name__}"
+                f"not {type_name(self.definition)}"
             )
         _Record.__post_init__(self)
 
@@ -308,7 +316,7 @@ class ValidatedRewrite(_Record):
         if not isinstance(self.definition, RewriteDefinition):
             raise TypeError(
                 "ValidatedRewrite.definition must be a RewriteDefinition, "
-                f"not {type(self.definition).__name__}"
+                f"not {type_name(self.definition)}"
             )
         _Record.__post_init__(self)
 
@@ -487,7 +495,7 @@ def native_definition(rule: Rule) -> _native.RewriteDefinition:
             definition.match, definition.rewrite, definition.kind
         )
     raise TypeError(
-        f"a rule must be a RewriteDefinition or LocatedRewrite, not {type(rule).__name__}"
+        f"a rule must be a RewriteDefinition or LocatedRewrite, not {type_name(rule)}"
     )
 
 

@@ -128,6 +128,10 @@ class QueryParser(_native.QueryParser):
 
     __slots__ = ()
 
+    def __init__(self) -> None:
+        """A parser; it has no state."""
+        super().__init__()
+
     def parse(self, text: Text, /) -> ParsedQuery:  # type: ignore[override]
         """The clauses of the query as a ParsedQuery; never fails."""
         return parsed_query_of(super().parse(text))
