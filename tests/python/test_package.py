@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import ast
 import dataclasses
+import gc
 import importlib.util
 import inspect
 import json
@@ -405,6 +406,15 @@ def test_service_objects_give_back_their_analyzer_and_options() -> None:
     assert queries.options.rewrites == rules
     assert queries.options.match_adjacent_clauses is True
     assert RewriteValidator(analyzer).analyzer is analyzer
+    # An object keeps the analyzer it was given alive, as the extension's do.
+    made = [
+        TermExtractor(EnglishAnalyzer(stemming=False)),
+        QueryAnalyzer(EnglishAnalyzer(stemming=False)),
+        RewriteValidator(EnglishAnalyzer(stemming=False)),
+    ]
+    gc.collect()
+    for value in made:
+        assert value.analyzer.analyze_terms("running dogs") == ["running", "dogs"]
     # The extension's analyzer works under the package's classes too.
     plain = _wordmill.EnglishAnalyzer()
     assert TermExtractor(plain).analyzer is plain
