@@ -487,9 +487,9 @@ def native_definition(rule: Rule) -> _native.RewriteDefinition:
     else:
         definition = rule
     if isinstance(definition, _native.RewriteDefinition):
-        return _native.RewriteDefinition(
-            definition.match, definition.rewrite, definition.kind
-        )
+        # Taken as it is (the extension copies it), so that text that is not
+        # UTF-8 passes through as the bytes it is.
+        return definition
     if isinstance(definition, RewriteDefinition):
         return _native.RewriteDefinition(
             definition.match, definition.rewrite, definition.kind
@@ -502,7 +502,7 @@ def native_definition(rule: Rule) -> _native.RewriteDefinition:
 def native_definitions(rules: Iterable[Rule]) -> list[_native.RewriteDefinition]:
     if isinstance(rules, (str, bytes, bytearray)):
         raise TypeError(
-            f"rules must be a sequence of rules, not a single {type(rules).__name__}"
+            f"rules must be a sequence of rules, not a single {type_name(rules)}"
         )
     return [native_definition(rule) for rule in rules]
 

@@ -777,6 +777,18 @@ def test_text_that_is_not_utf8_fails_when_the_records_are_made(
         RewriteLoader().load_file(tmp_path / "odd.rules")
     with pytest.raises(UnicodeDecodeError):
         QueryAnalyzer(EnglishAnalyzer()).analyze(b'"caf\xe9 au lait"')
+    # The extension's rules are handed on as they are, bytes and all: the
+    # analysis is the extension's, and only a record that would hold such
+    # text fails.
+    odd = [native.RewriteDefinition(b"tv", b"t\xe9l\xe9", native.CANONICAL)]
+    analyzer = EnglishAnalyzer()
+    expected = native.QueryAnalyzer(analyzer, native.QueryAnalysisOptions(odd))
+    analyzed_query = QueryAnalyzer(analyzer, rules=odd).analyze("tv")
+    assert (
+        list(analyzed_query.clauses[0].terms) == expected.analyze("tv").clauses[0].terms
+    )
+    with pytest.raises(UnicodeDecodeError):
+        RewriteValidator(analyzer).validate(odd)
 
 
 # ---------------------------------------------------------------- records
