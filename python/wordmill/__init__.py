@@ -1,10 +1,18 @@
 """English text analysis for search: tokens, terms, queries and rewrite rules.
 
-The classes are those of the `_wordmill` extension module, re-exported here
-so that programs import them from one place::
-
     from wordmill import EnglishAnalyzer, TermExtractor
     from wordmill.query import QueryAnalyzer, RewriteLoader
+
+    analyzer = EnglishAnalyzer(stemming=False)
+    extractor = TermExtractor(analyzer, min_term_length=3)
+
+The classes here and in `wordmill.query` are subclasses of those of the
+extension module `_wordmill`, the exact low-level interface beneath: they
+take their settings as keyword arguments, accept path objects, name an
+argument out of range in a ValueError and carry docstrings, while the
+per-text calls are the extension's own. Query, rule and validation results
+are immutable records (see `wordmill.query`). `load_config` makes them from
+a TOML file (see `wordmill.config`).
 
 The command-line tool `wordmill` lives in `wordmill.cli`.
 """
@@ -18,30 +26,51 @@ from _wordmill import (
     ANY,
     ASCII_ALPHABETIC,
     Analyzer,
-    EnglishAnalyzer,
-    EnglishAnalyzerOptions,
     TermCharacterPolicy,
-    TermExtractionOptions,
-    TermExtractor,
+    TermColumn,
     Token,
 )
 
 from . import query
+from ._analysis import (
+    EnglishAnalyzer,
+    EnglishAnalyzerOptions,
+    TermExtractionOptions,
+    TermExtractor,
+)
+from .config import Config, ConfigError, load_config
 
 __all__ = [
     "ALPHABETIC",
     "ANY",
     "ASCII_ALPHABETIC",
     "Analyzer",
+    "Config",
+    "ConfigError",
     "EnglishAnalyzer",
     "EnglishAnalyzerOptions",
     "TermCharacterPolicy",
+    "TermColumn",
     "TermExtractionOptions",
     "TermExtractor",
     "Token",
     "__version__",
+    "load_config",
     "query",
 ]
+
+# The classes are shown, documented and pickled under the module that users
+# import them from.
+for _public in (
+    EnglishAnalyzer,
+    EnglishAnalyzerOptions,
+    TermExtractionOptions,
+    TermExtractor,
+    Config,
+    ConfigError,
+    load_config,
+):
+    _public.__module__ = __name__
 
 try:
     __version__ = _metadata.version("wordmill")

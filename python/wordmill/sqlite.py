@@ -19,9 +19,17 @@ from __future__ import annotations
 import pathlib
 import sqlite3
 from collections.abc import Sequence
-from typing import Protocol
+from typing import Protocol, TypeAlias
 
-from _wordmill.query import AnalyzedClause, AnalyzedQuery, ClauseOccur
+from _wordmill import query as _native
+from _wordmill.query import ClauseOccur
+
+from . import query as _package
+
+# Queries analyzed by wordmill.query.QueryAnalyzer (the package's records) or
+# by _wordmill.query.QueryAnalyzer (the extension's), which read alike.
+AnalyzedQuery: TypeAlias = _package.AnalyzedQuery | _native.AnalyzedQuery
+AnalyzedClause: TypeAlias = _package.AnalyzedClause | _native.AnalyzedClause
 
 __all__ = ["ENTRY_POINT", "VERBATIM_MARKER", "extension_path", "load", "match_expression"]
 

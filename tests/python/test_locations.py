@@ -24,9 +24,13 @@ def write(directory: pathlib.Path, relative: str, content: str | bytes) -> str:
     return str(path)
 
 
-def test_the_package_re_exports_the_module_objects() -> None:
-    for name in ("LocatedRewrite", "RewriteLoadError", "RewriteRuleError", "RewriteFileError"):
+def test_the_package_re_exports_the_load_errors() -> None:
+    for name in ("RewriteLoadError", "RewriteRuleError", "RewriteFileError"):
         assert getattr(wordmill.query, name) is getattr(query, name)
+    # The package's LocatedRewrite is its own immutable record, with the
+    # fields of the module's (test_package.py covers the records).
+    assert wordmill.query.LocatedRewrite is not query.LocatedRewrite
+    assert wordmill.query.LocatedRewrite.__match_args__ == ("definition", "file", "line")
     assert set(wordmill.query.__all__) <= set(dir(query))
 
 

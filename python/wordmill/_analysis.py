@@ -1,0 +1,430 @@
+"""The English analyzer and the term extractor with their options, as the
+package gives them: subclasses of the extension's classes that take their
+settings as keyword arguments.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Iterable
+from typing import TYPE_CHECKING, Any, SupportsIndex, TypeVar
+
+import _wordmill
+from _wordmill import ANY, TermCharacterPolicy, TermColumn
+
+from ._native import (
+    Text,
+    analyzer_argument,
+    count,
+    flag,
+    reduce_as_new_object,
+    state_of,
+    word_set,
+)
+
+if TYPE_CHECKING:
+    from _wordmill import _ArrowTexts
+
+_Options = TypeVar("_Options", "EnglishAnalyzerOptions", "TermExtractionOptions")
+
+_ENGLISH_FLAGS = (
+    "unicode_normalization",
+    "lowercase",
+    "english_possessive",
+    "stop_filter",
+    "stemming",
+    "ascii_folding",
+)
+_ENGLISH_FIELDS = (
+    *_ENGLISH_FLAGS,
+    "use_default_stop_words",
+    "stop_words",
+    "stem_exclusion_set",
+)
+_TERM_FIELDS = ("min_term_length", "keep_numeric_terms", "character_policy")
+
+
+def _from_state(cls: type[_Options], state: object) -> _Options:
+    # Options records, analyzers and extractors pickle their options as the
+    # options record's own state, so that state makes a copy of them.
+    options: Any = cls.__new__(cls)
+    options.__setstate__(state)
+    made: _Options = options
+    return made
+
+
+def _set_english(
+    options: _wordmill.EnglishAnalyzerOptions, changes: dict[str, Any]
+) -> None:
+    for name in _ENGLISH_FLAGS:
+        if name in changes:
+            setattr(options, name, flag(name, changes[name]))
+    use_default = changes.get("use_default_stop_words")
+    if "stop_words" in changes:
+        if use_default is True:
+            raise ValueError(
+                "stop_words are not used when use_default_stop_words is True"
+            )
+        options.stop_words = word_set("stop_words", changes["stop_words"])
+        # Stop words given are the ones meant: the default ones would hide them.
+        options.use_default_stop_words = False
+    elif use_default is not None:
+        options.use_default_stop_words = flag("use_default_stop_words", use_default)
+    if "stem_exclusion_set" in changes:
+        options.stem_exclusion_set = word_set(
+            "stem_exclusion_set", changes["stem_exclusion_set"]
+        )
+
+
+def _set_terms(
+    options: _wordmill.TermExtractionOptions, changes: dict[str, Any]
+) -> None:
+    if "min_term_length" in changes:
+        options.min_term_length = count(
+            "min_term_length", changes["min_term_length"], least=1
+        )
+    if "keep_numeric_terms" in changes:
+        options.keep_numeric_terms = flag(
+            "keep_numeric_terms", changes["keep_numeric_terms"]
+        )
+    if "character_policy" in changes:
+        policy = changes["character_policy"]
+        if not isinstance(policy, TermCharacterPolicy):
+            raise TypeError(
+                f"character_policy must be a TermCharacterPolicy, not {type(policy).__name__}"
+            )
+        options.character_policy = policy
+
+
+def _given(values: dict[str, Any]) -> dict[str, Any]:
+    return {name: value for name, value in values.items() if value is not None}
+
+
+def _shown_value(value: object) -> str:
+    if isinstance(value, set):
+        return (
+            "{" + ", ".join(repr(word) for word in sorted(value)) + "}"
+            if value
+            else "set()"
+        )
+    if isinstance(value, TermCharacterPolicy):
+        return str(value)
+    return repr(value)
+
+
+def _options_repr(options: object, fields: tuple[str, ...], defaults: object) -> str:
+    # The fields that differ from the defaults, which is what makes the
+    # options these ones.
+    shown = [
+        f"{name}={_shown_value(getattr(options, name))}"
+        for name in fields
+        if getattr(options, name) != getattr(defaults, name)
+    ]
+    return f"{type(options).__name__}({', '.join(shown)})"
+
+
+class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
+    """Options of EnglishAnalyzer, a mutable record; the fields are keyword
+    arguments of the constructor and attributes:
+
+    unicode_normalization: NFKC-normalize each token (and the text in
+        normalize); default True
+    lowercase: lowercase each token (and the text in normalize); default True
+    english_possessive: strip a trailing apostrophe-s from each token;
+        default True
+    stop_filter: remove stop words; default True
+    stemming: Porter-stem tokens that are not keywords; default True
+    ascii_folding: fold tokens (and the text in normalize) to ASCII;
+        default False
+    use_default_stop_words: use EnglishAnalyzer.default_stop_words() and
+        ignore stop_words; default True, or False when stop_words are given
+    stop_words: the stop words when use_default_stop_words is False (any
+        collection of str); default none
+    stem_exclusion_set: words whose tokens are marked keyword and not
+        stemmed (any collection of str); default none
+
+    An analyzer copies its options when it is made, so changing them later
+    has no effect on it. Set attributes are read as copies: change them by
+    assigning a new set. Options compare equal when their fields are.
+    """
+
+    __slots__ = ()
+
+    def __init__(
+        self,
+        *,
+        unicode_normalization: bool = True,
+        lowercase: bool = True,
+        english_possessive: bool = True,
+        stop_filter: bool = True,
+        stemming: bool = True,
+        ascii_folding: bool = False,
+        use_default_stop_words: bool | None = None,
+        stop_words: Iterable[str] | None = None,
+        stem_exclusion_set: Iterable[str] = (),
+    ) -> None:
+        """Options with the given fields, the others at their defaults."""
+        super().__init__()
+        _set_english(
+            self,
+            _given(
+                {
+                    "unicode_normalization": unicode_normalization,
+                    "lowercase": lowercase,
+                    "english_possessive": english_possessive,
+                    "stop_filter": stop_filter,
+                    "stemming": stemming,
+                    "ascii_folding": ascii_folding,
+                    "use_default_stop_words": use_default_stop_words,
+                    "stop_words": stop_words,
+                    "stem_exclusion_set": stem_exclusion_set,
+                }
+            ),
+        )
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, _wordmill.EnglishAnalyzerOptions):
+            return NotImplemented
+        return all(
+            getattr(self, name) == getattr(other, name) for name in _ENGLISH_FIELDS
+        )
+
+    __hash__ = None  # type: ignore[assignment]  # a mutable record
+
+    def __repr__(self) -> str:
+        return _options_repr(self, _ENGLISH_FIELDS, _wordmill.EnglishAnalyzerOptions())
+
+    __reduce_ex__ = reduce_as_new_object
+
+
+class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
+    """English analysis: word-break tokens, NFKC, possessives, lowercase, stop
+    words, stem exclusions, Porter stemming and optional ASCII folding.
+
+    EnglishAnalyzer(stemming=False, stop_words=["a", "the"]) takes the fields
+    of EnglishAnalyzerOptions as keyword arguments; EnglishAnalyzer(options)
+    copies an options record, and keywords given with it replace its fields.
+    The analyzer never changes after it is made; `options` gives a copy of
+    its options.
+
+    The calls on one text are the extension's own functions, inherited
+    unchanged so that they cost what they cost on `_wordmill.EnglishAnalyzer`
+    (their help() is pybind11's signature). A text is a str, or the UTF-8
+    bytes of a bytes or bytearray object:
+
+    analyze(text): The tokens of the text, with UTF-16 offsets, positions and increments.
+    analyze_terms(text): The terms of analyze(text), in order.
+    analyze_term(text): The first term of the text, or None when no token remains.
+    analyze_to_string(text, separator=" "): The terms joined with the separator.
+    normalize(text): The whole text normalized (NFKC, lowercase, folding as switched on), not tokenized.
+    """
+
+    __slots__ = ()
+
+    def __init__(
+        self,
+        options: _wordmill.EnglishAnalyzerOptions | None = None,
+        /,
+        *,
+        unicode_normalization: bool | None = None,
+        lowercase: bool | None = None,
+        english_possessive: bool | None = None,
+        stop_filter: bool | None = None,
+        stemming: bool | None = None,
+        ascii_folding: bool | None = None,
+        use_default_stop_words: bool | None = None,
+        stop_words: Iterable[str] | None = None,
+        stem_exclusion_set: Iterable[str] | None = None,
+    ) -> None:
+        """An analyzer with a copy of `options` (or the defaults), the given fields replaced."""
+        if options is None:
+            made = EnglishAnalyzerOptions()
+        elif isinstance(options, _wordmill.EnglishAnalyzerOptions):
+            made = _from_state(EnglishAnalyzerOptions, state_of(options))
+        else:
+            raise TypeError(
+                f"options must be an EnglishAnalyzerOptions, not {type(options).__name__}"
+            )
+        _set_english(
+            made,
+            _given(
+                {
+                    "unicode_normalization": unicode_normalization,
+                    "lowercase": lowercase,
+                    "english_possessive": english_possessive,
+                    "stop_filter": stop_filter,
+                    "stemming": stemming,
+                    "ascii_folding": ascii_folding,
+                    "use_default_stop_words": use_default_stop_words,
+                    "stop_words": stop_words,
+                    "stem_exclusion_set": stem_exclusion_set,
+                }
+            ),
+        )
+        super().__init__(made)
+
+    @property
+    def options(self) -> EnglishAnalyzerOptions:
+        """A new copy of the options the analyzer was made from."""
+        return _from_state(EnglishAnalyzerOptions, state_of(self))
+
+    def __repr__(self) -> str:
+        return repr(self.options).replace(
+            "EnglishAnalyzerOptions(", "EnglishAnalyzer(", 1
+        )
+
+    __reduce_ex__ = reduce_as_new_object
+
+    @staticmethod
+    def default_stop_words() -> set[str]:
+        """A new set holding the 33 built-in English stop words."""
+        return _wordmill.EnglishAnalyzer.default_stop_words()
+
+    def analyze_terms_batch(
+        self, texts: Iterable[Text], threads: SupportsIndex = 0
+    ) -> list[list[str]]:
+        """analyze_terms of every text, in input order, computed on `threads`
+        threads (0: one per core) without holding the interpreter lock."""
+        return super().analyze_terms_batch(texts, count("threads", threads))
+
+    def analyze_terms_arrow(
+        self, texts: _ArrowTexts, threads: SupportsIndex = 0
+    ) -> TermColumn:
+        """analyze_terms of every text of an Arrow column of strings (a null
+        text gives a null list), read in place and computed on `threads`
+        threads (0: one per core) without holding the interpreter lock;
+        TypeError for a column of another type."""
+        return super().analyze_terms_arrow(texts, count("threads", threads))
+
+
+class TermExtractionOptions(_wordmill.TermExtractionOptions):
+    """Options of TermExtractor, a mutable record; the fields are keyword
+    arguments of the constructor and attributes:
+
+    min_term_length: least number of code points of a kept term, at least 1;
+        default 1
+    keep_numeric_terms: when False, terms made only of decimal digits are
+        dropped; default True
+    character_policy: which characters a kept term may hold, a
+        TermCharacterPolicy; default ANY
+
+    An extractor copies its options when it is made. Options compare equal
+    when their fields are.
+    """
+
+    __slots__ = ()
+
+    def __init__(
+        self,
+        *,
+        min_term_length: SupportsIndex = 1,
+        keep_numeric_terms: bool = True,
+        character_policy: TermCharacterPolicy = ANY,
+    ) -> None:
+        """Options with the given fields, the others at their defaults."""
+        super().__init__()
+        _set_terms(
+            self,
+            {
+                "min_term_length": min_term_length,
+                "keep_numeric_terms": keep_numeric_terms,
+                "character_policy": character_policy,
+            },
+        )
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, _wordmill.TermExtractionOptions):
+            return NotImplemented
+        return all(getattr(self, name) == getattr(other, name) for name in _TERM_FIELDS)
+
+    __hash__ = None  # type: ignore[assignment]  # a mutable record
+
+    def __repr__(self) -> str:
+        return _options_repr(self, _TERM_FIELDS, _wordmill.TermExtractionOptions())
+
+    __reduce_ex__ = reduce_as_new_object
+
+
+class TermExtractor(_wordmill.TermExtractor):
+    """Index terms: the analyzer's terms that pass the length, numeric and
+    character tests.
+
+    TermExtractor(analyzer, min_term_length=3) takes the fields of
+    TermExtractionOptions as keyword arguments; TermExtractor(analyzer,
+    options) copies an options record, and keywords given with it replace
+    its fields. The extractor keeps its analyzer alive; `analyzer` gives it
+    back and `options` a copy of the options.
+
+    The calls on one text are the extension's own functions, inherited
+    unchanged so that they cost what they cost on `_wordmill.TermExtractor`
+    (their help() is pybind11's signature):
+
+    extract(text): The kept terms of the text, in order, duplicates kept.
+    extract_one(text): The first kept term, or None.
+    extract_joined(text, separator=" "): The kept terms joined with the separator.
+    """
+
+    __slots__ = ()
+
+    def __init__(
+        self,
+        analyzer: _wordmill.Analyzer,
+        options: _wordmill.TermExtractionOptions | None = None,
+        *,
+        min_term_length: SupportsIndex | None = None,
+        keep_numeric_terms: bool | None = None,
+        character_policy: TermCharacterPolicy | None = None,
+    ) -> None:
+        """An extractor on `analyzer` with a copy of `options` (or the defaults), the
+        given fields replaced; ValueError for a min_term_length below 1."""
+        if options is None:
+            made = TermExtractionOptions()
+        elif isinstance(options, _wordmill.TermExtractionOptions):
+            made = _from_state(TermExtractionOptions, state_of(options))
+        else:
+            raise TypeError(
+                f"options must be a TermExtractionOptions, not {type(options).__name__}"
+            )
+        _set_terms(
+            made,
+            _given(
+                {
+                    "min_term_length": min_term_length,
+                    "keep_numeric_terms": keep_numeric_terms,
+                    "character_policy": character_policy,
+                }
+            ),
+        )
+        super().__init__(analyzer_argument(analyzer), made)
+
+    @property
+    def analyzer(self) -> _wordmill.Analyzer:
+        """The analyzer object given to the constructor."""
+        analyzer: _wordmill.Analyzer = state_of(self)[0]
+        return analyzer
+
+    @property
+    def options(self) -> TermExtractionOptions:
+        """A new copy of the options the extractor was made with."""
+        return _from_state(TermExtractionOptions, state_of(self)[1])
+
+    def __repr__(self) -> str:
+        shown = repr(self.options)[len("TermExtractionOptions(") : -1]
+        return f"TermExtractor({self.analyzer!r}{', ' + shown if shown else ''})"
+
+    __reduce_ex__ = reduce_as_new_object
+
+    def extract_batch(
+        self, texts: Iterable[Text], threads: SupportsIndex = 0
+    ) -> list[list[str]]:
+        """extract of every text, in input order, computed on `threads`
+        threads (0: one per core) without holding the interpreter lock."""
+        return super().extract_batch(texts, count("threads", threads))
+
+    def extract_arrow(
+        self, texts: _ArrowTexts, threads: SupportsIndex = 0
+    ) -> TermColumn:
+        """extract of every text of an Arrow column of strings (a null text
+        gives a null list), read in place and computed on `threads` threads
+        (0: one per core) without holding the interpreter lock; TypeError for
+        a column of another type."""
+        return super().extract_arrow(texts, count("threads", threads))

@@ -1,0 +1,101 @@
+"""What the package's classes share in building on the classes of `_wordmill`.
+
+The package's service classes are Python subclasses of the extension's
+classes, so that the per-text calls (`analyze_terms`, `extract`, ...) are the
+extension's functions themselves, with no Python frame in between. They are
+inherited as they are: any object put in their place to carry a docstring of
+the package's (a `functools.partial` forwarding from C is the cheapest) costs
+a tenth of a short line's analysis (bench/python_package.py).
+"""
+
+from __future__ import annotations
+
+import operator
+import os
+from collections.abc import Iterable
+from typing import Any, SupportsIndex, TypeAlias
+
+import _wordmill
+
+# Text parameters take str (encoded to UTF-8) or the raw bytes of a bytes or
+# bytearray object, as the extension's do.
+Text: TypeAlias = str | bytes | bytearray
+# A file path: str, bytes or any os.PathLike of either.
+StrOrBytesPath: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
+
+
+def reduce_as_new_object(
+    instance: object, protocol: SupportsIndex = 2
+) -> tuple[Any, ...]:
+    """The pickle reduction of an instance of a subclass of an extension class
+    that pickles through its __getstate__ and __setstate__: a new instance of
+    the subclass given the extension's state.
+
+    Protocol 2's form serves every protocol. The default reduction of
+    protocols 0 and 1 calls the constructor of pybind11's common base class,
+    which throws a C++ exception that nothing catches: the interpreter
+    aborts (as it does for the extension's own objects).
+    """
+    reduction: tuple[Any, ...] = object.__reduce_ex__(instance, 2)  # type: ignore[assignment]
+    return reduction
+
+
+def state_of(instance: object) -> Any:
+    """The state an extension object pickles with (its __getstate__)."""
+    return instance.__getstate__()
+
+
+# The largest count the extension takes (a std::size_t).
+SIZE_MAX = 2**64 - 1
+
+
+def count(name: str, value: SupportsIndex, least: int = 0) -> int:
+    """`value` as an int from `least` to SIZE_MAX, or a ValueError naming
+    `name`. A value that is no integer (no __index__, or a bool) is a
+    TypeError."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
+    if number < least:
+        raise ValueError(f"{name} must be at least {least}, got {number}")
+    if number > SIZE_MAX:
+        raise ValueError(f"{name} must be at most {SIZE_MAX}, got {number}")
+    return number
+
+
+def flag(name: str, value: object) -> bool:
+    """`value` if it is a bool, or a TypeError naming `name`."""
+    if not isinstance(value, bool):
+        raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
+    return value
+
+
+def word_set(name: str, words: Iterable[str]) -> set[str]:
+    """The words of an iterable of str as a set; a str itself, which would
+    give its characters, is a TypeError."""
+    if isinstance(words, (str, bytes, bytearray)):
+        raise TypeError(
+            f"{name} must be a collection of str, not a single {type(words).__name__}"
+        )
+    result = set()
+    for word in words:
+        if not isinstance(word, str):
+            raise TypeError(f"{name} must hold str, not {type(word).__name__}")
+        result.add(word)
+    return result
+
+
+def path_bytes(path: StrOrBytesPath) -> bytes:
+    """A path for the extension's loader, which takes the bytes of a path:
+    the file system's own encoding of a str or os.PathLike (so that a name
+    that is not UTF-8 still names its file), bytes as they are."""
+    return os.fsencode(path)
+
+
+def analyzer_argument(analyzer: object) -> _wordmill.Analyzer:
+    if not isinstance(analyzer, _wordmill.Analyzer):
+        raise TypeError(f"analyzer must be an Analyzer, not {type(analyzer).__name__}")
+    return analyzer

@@ -1,0 +1,454 @@
+"""Analyzer, extraction and query settings read from a TOML file.
+
+A configuration file has up to four tables, each optional, each key
+optional (the defaults are those of the options records)::
+
+    [analyzer]                  # EnglishAnalyzerOptions
+    stemming = false
+    stop_words = ["the", "a"]
+    stop_word_files = ["stop.txt"]          # one word a line, "#" comments
+    stem_exclusion_set = ["running"]
+    stem_exclusion_files = ["keep.txt"]
+
+    [extraction]                # TermExtractionOptions
+    min_term_length = 3
+    character_policy = "ALPHABETIC"         # ANY, ALPHABETIC or ASCII_ALPHABETIC
+
+    [rules]                     # rule files and RewriteLoader's limits
+    files = ["shop.rules"]
+    max_load_files = 100
+
+    [query]                     # QueryAnalysisOptions
+    match_adjacent_clauses = true
+
+Paths are relative to the directory of the configuration file. Stop words
+given (inline, in files or both) replace the built-in ones, unless
+`use_default_stop_words = true` says otherwise, which is then an error.
+
+`load_config(path)` reads the file and returns a `Config` with the objects
+made from it. A key that the file should not have, a value of the wrong
+type or out of range, and a word or rule file that cannot be read raise
+`ConfigError` (a ValueError) naming the file, the line and the key. Errors
+inside a rule file raise the rule loader's `RewriteLoadError`, which names
+the rule file and line.
+"""
+
+from __future__ import annotations
+
+import difflib
+import os
+import pathlib
+import re
+import tomllib
+from collections.abc import Iterable
+from dataclasses import dataclass
+from typing import Any
+
+from _wordmill import TermCharacterPolicy
+
+from ._analysis import (
+    EnglishAnalyzer,
+    EnglishAnalyzerOptions,
+    TermExtractionOptions,
+    TermExtractor,
+)
+from ._native import SIZE_MAX, StrOrBytesPath
+from ._records import LocatedRewrite
+from .query import (
+    QueryAnalysisOptions,
+    QueryAnalyzer,
+    RewriteFileError,
+    RewriteLoader,
+)
+
+__all__ = ["Config", "ConfigError", "load_config"]
+
+
+class ConfigError(ValueError):
+    """A configuration file that cannot be used. `file` is its path, `line`
+    the 1-based line at fault (0 when there is none to name) and `key` the
+    dotted name of the key at fault ("" for the file as a whole); str() of
+    the error is `file:line: key: message`."""
+
+    def __init__(self, message: str, file: str, line: int = 0, key: str = "") -> None:
+        place = f"{file}:{line}" if line else file
+        super().__init__(f"{place}: {key}: {message}" if key else f"{place}: {message}")
+        self.message = message
+        self.file = file
+        self.line = line
+        self.key = key
+
+
+@dataclass(frozen=True, slots=True, eq=False)
+class Config:
+    """What a configuration file sets up, ready to use.
+
+    path: the configuration file, absolute
+    analyzer: the EnglishAnalyzer of [analyzer]
+    extractor: the TermExtractor of [extraction], on that analyzer
+    loader: the RewriteLoader with the limits of [rules]
+    rule_files: the files of [rules] `files`, absolute, in order
+    rules: the rules of those files (includes followed), in order, each
+        with the file and line of its statement
+    query_analyzer: the QueryAnalyzer of [query] with those rules, on the
+        analyzer
+
+    `analyzer_options`, `extraction_options` and `query_options` give new
+    copies of the options the objects were made with.
+    """
+
+    path: pathlib.Path
+    analyzer: EnglishAnalyzer
+    extractor: TermExtractor
+    loader: RewriteLoader
+    rule_files: tuple[pathlib.Path, ...]
+    rules: tuple[LocatedRewrite, ...]
+    query_analyzer: QueryAnalyzer
+
+    @property
+    def analyzer_options(self) -> EnglishAnalyzerOptions:
+        """A new copy of the analyzer's options."""
+        return self.analyzer.options
+
+    @property
+    def extraction_options(self) -> TermExtractionOptions:
+        """A new copy of the extractor's options."""
+        return self.extractor.options
+
+    @property
+    def query_options(self) -> QueryAnalysisOptions:
+        """A new copy of the query analyzer's options, the rules included."""
+        return self.query_analyzer.options
+
+
+# ---------------------------------------------------------------- key lines
+#
+# tomllib gives no places, so the line of a key is found in the text: the
+# line of `key =` within its table's header, or of the dotted `table.key =`.
+# The few layouts that this does not follow (a key inside an inline table or
+# after a multi-line string that looks like a header) are given the line of
+# the nearest enclosing key or table it does find.
+
+_BARE = r"[A-Za-z0-9_-]+"
+_QUOTED = r'"(?:[^"\\]|\\.)*"|\'[^\']*\''
+_KEY = rf"(?:{_BARE}|{_QUOTED})(?:\s*\.\s*(?:{_BARE}|{_QUOTED}))*"
+_HEADER = re.compile(rf"\s*\[\[?\s*({_KEY})\s*\]\]?\s*(?:#.*)?")
+_ASSIGNMENT = re.compile(rf"\s*({_KEY})\s*=")
+_PART = re.compile(rf"{_BARE}|{_QUOTED}")
+
+
+def _key_parts(key: str) -> tuple[str, ...]:
+    parts = []
+    for part in _PART.findall(key):
+        if part.startswith('"'):
+            part = (
+                part[1:-1]
+                .encode("latin-1", "backslashreplace")
+                .decode("unicode_escape")
+            )
+        elif part.startswith("'"):
+            part = part[1:-1]
+        parts.append(part)
+    return tuple(parts)
+
+
+def _key_lines(text: str) -> dict[tuple[str, ...], int]:
+    """The first line of every table and key path the text names."""
+    lines: dict[tuple[str, ...], int] = {}
+    table: tuple[str, ...] = ()
+    for number, line in enumerate(text.splitlines(), start=1):
+        header = _HEADER.fullmatch(line)
+        if header:
+            table = _key_parts(header.group(1))
+            path = table
+        else:
+            assignment = _ASSIGNMENT.match(line)
+            if not assignment:
+                continue
+            path = table + _key_parts(assignment.group(1))
+        for end in range(1, len(path) + 1):
+            lines.setdefault(path[:end], number)
+    return lines
+
+
+# ---------------------------------------------------------------- reading
+
+
+class _Reader:
+    """Reads the values of one configuration file, raising ConfigError with
+    the place of each problem."""
+
+    def __init__(self, path: pathlib.Path, text: str) -> None:
+        self.path = path
+        self.directory = path.parent
+        self.lines = _key_lines(text)
+
+    def error(self, key: tuple[str, ...], message: str) -> ConfigError:
+        line = 0
+        for end in range(len(key), 0, -1):
+            if key[:end] in self.lines:
+                line = self.lines[key[:end]]
+                break
+        return ConfigError(message, str(self.path), line, ".".join(key))
+
+    def table(
+        self, values: dict[str, Any], key: tuple[str, ...], known: Iterable[str]
+    ) -> dict[str, Any]:
+        """The table at `key` of `values` (empty when it is not there), with
+        every key of it known."""
+        table = values.get(key[-1], {}) if key else values
+        if not isinstance(table, dict):
+            raise self.error(key, f"expected a table, got {_kind(table)}")
+        names = list(known)
+        for name in table:
+            if name not in names:
+                close = difflib.get_close_matches(name, names, n=1)
+                hint = f" (did you mean {close[0]!r}?)" if close else ""
+                expected = ", ".join(names)
+                raise self.error(
+                    key + (name,), f"unknown key{hint}; expected one of {expected}"
+                )
+        return table
+
+    def flag(self, table: dict[str, Any], key: tuple[str, ...]) -> bool | None:
+        value = table.get(key[-1])
+        if value is None or isinstance(value, bool):
+            return value
+        raise self.error(key, f"expected true or false, got {_kind(value)}")
+
+    def count(
+        self, table: dict[str, Any], key: tuple[str, ...], least: int
+    ) -> int | None:
+        value = table.get(key[-1])
+        if value is None:
+            return None
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise self.error(key, f"expected an integer, got {_kind(value)}")
+        if not least <= value <= SIZE_MAX:
+            bound = f"at least {least}" if value < least else f"at most {SIZE_MAX}"
+            raise self.error(key, f"must be {bound}, got {value}")
+        return value
+
+    def strings(self, table: dict[str, Any], key: tuple[str, ...]) -> list[str] | None:
+        value = table.get(key[-1])
+        if value is None:
+            return None
+        if not isinstance(value, list) or not all(
+            isinstance(item, str) for item in value
+        ):
+            raise self.error(key, f"expected an array of strings, got {_kind(value)}")
+        return value
+
+    def paths(self, table: dict[str, Any], key: tuple[str, ...]) -> list[pathlib.Path]:
+        return [
+            pathlib.Path(os.path.normpath(self.directory / name))
+            for name in self.strings(table, key) or []
+        ]
+
+    def word_files(self, table: dict[str, Any], key: tuple[str, ...]) -> set[str]:
+        words: set[str] = set()
+        for path in self.paths(table, key):
+            words |= self.word_file(path, key)
+        return words
+
+    def word_file(self, path: pathlib.Path, key: tuple[str, ...]) -> set[str]:
+        """The words of a list file: one a line, blank lines and lines that
+        start with "#" skipped, surrounding whitespace removed."""
+        try:
+            data = path.read_bytes()
+        except OSError as error:
+            raise self.error(
+                key, f"cannot read {path}: {error.strerror or error}"
+            ) from None
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            line = data.count(b"\n", 0, error.start) + 1
+            raise self.error(key, f"{path}:{line}: not valid UTF-8 text") from None
+        words = set()
+        for entry in text.splitlines():
+            word = entry.strip()
+            if word and not word.startswith("#"):
+                words.add(word)
+        return words
+
+
+def _kind(value: object) -> str:
+    names: dict[type, str] = {
+        bool: "a boolean",
+        int: "an integer",
+        float: "a float",
+        str: "a string",
+        list: "an array",
+        dict: "a table",
+    }
+    shown = names.get(type(value), f"a {type(value).__name__}")
+    if isinstance(value, (bool, int, float, str)):
+        return f"{shown} ({value!r})"
+    return shown
+
+
+_ANALYZER_FLAGS = (
+    "unicode_normalization",
+    "lowercase",
+    "english_possessive",
+    "stop_filter",
+    "stemming",
+    "ascii_folding",
+    "use_default_stop_words",
+)
+_ANALYZER_KEYS = (
+    *_ANALYZER_FLAGS,
+    "stop_words",
+    "stop_word_files",
+    "stem_exclusion_set",
+    "stem_exclusion_files",
+)
+_EXTRACTION_KEYS = ("min_term_length", "keep_numeric_terms", "character_policy")
+_RULES_KEYS = ("files", "max_load_files", "max_load_bytes", "max_load_rules")
+_QUERY_KEYS = ("deduplicate_alternatives", "match_adjacent_clauses")
+_TABLES = ("analyzer", "extraction", "rules", "query")
+
+
+def _analyzer(reader: _Reader, values: dict[str, Any]) -> EnglishAnalyzer:
+    key = ("analyzer",)
+    table = reader.table(values, key, _ANALYZER_KEYS)
+    settings: dict[str, Any] = {}
+    for name in _ANALYZER_FLAGS:
+        value = reader.flag(table, key + (name,))
+        if value is not None:
+            settings[name] = value
+    for words, files in (
+        ("stop_words", "stop_word_files"),
+        ("stem_exclusion_set", "stem_exclusion_files"),
+    ):
+        inline = reader.strings(table, key + (words,))
+        if inline is None and files not in table:
+            continue
+        settings[words] = set(inline or ()) | reader.word_files(table, key + (files,))
+    if settings.get("use_default_stop_words") and "stop_words" in settings:
+        given = "stop_words" if "stop_words" in table else "stop_word_files"
+        raise reader.error(
+            key + (given,),
+            "stop words are not used when use_default_stop_words is true",
+        )
+    return EnglishAnalyzer(**settings)
+
+
+def _character_policy(
+    reader: _Reader, table: dict[str, Any]
+) -> TermCharacterPolicy | None:
+    key = ("extraction", "character_policy")
+    value = table.get(key[-1])
+    if value is None:
+        return None
+    members = TermCharacterPolicy.__members__
+    if not isinstance(value, str) or value.upper() not in members:
+        raise reader.error(
+            key, f"expected one of {', '.join(members)}, got {_kind(value)}"
+        )
+    return members[value.upper()]
+
+
+def _extractor(
+    reader: _Reader, values: dict[str, Any], analyzer: EnglishAnalyzer
+) -> TermExtractor:
+    key = ("extraction",)
+    table = reader.table(values, key, _EXTRACTION_KEYS)
+    return TermExtractor(
+        analyzer,
+        min_term_length=reader.count(table, key + ("min_term_length",), least=1),
+        keep_numeric_terms=reader.flag(table, key + ("keep_numeric_terms",)),
+        character_policy=_character_policy(reader, table),
+    )
+
+
+def _rules(
+    reader: _Reader, values: dict[str, Any]
+) -> tuple[RewriteLoader, list[pathlib.Path], list[LocatedRewrite]]:
+    key = ("rules",)
+    table = reader.table(values, key, _RULES_KEYS)
+    loader = RewriteLoader(
+        max_load_files=reader.count(table, key + ("max_load_files",), least=0),
+        max_load_bytes=reader.count(table, key + ("max_load_bytes",), least=0),
+        max_load_rules=reader.count(table, key + ("max_load_rules",), least=0),
+    )
+    files = reader.paths(table, key + ("files",))
+    rules: list[LocatedRewrite] = []
+    for path in files:
+        try:
+            rules += loader.load_file_located(path)
+        except RewriteFileError as error:
+            # Line 0 is the file itself, which the configuration names; a
+            # failure further in is the rule file's, with its own place.
+            if error.line != 0:
+                raise
+            raise reader.error(key + ("files",), error.message) from error
+    return loader, files, rules
+
+
+def _query_analyzer(
+    reader: _Reader,
+    values: dict[str, Any],
+    analyzer: EnglishAnalyzer,
+    rules: list[LocatedRewrite],
+) -> QueryAnalyzer:
+    key = ("query",)
+    table = reader.table(values, key, _QUERY_KEYS)
+    return QueryAnalyzer(
+        analyzer,
+        rules=rules,
+        deduplicate_alternatives=reader.flag(
+            table, key + ("deduplicate_alternatives",)
+        ),
+        match_adjacent_clauses=reader.flag(table, key + ("match_adjacent_clauses",)),
+    )
+
+
+def _parsed(path: pathlib.Path, data: bytes) -> tuple[str, dict[str, Any]]:
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        line = data.count(b"\n", 0, error.start) + 1
+        raise ConfigError(
+            f"not valid UTF-8 text (byte 0x{data[error.start]:02x})", str(path), line
+        ) from None
+    try:
+        return text, tomllib.loads(text)
+    except tomllib.TOMLDecodeError as error:
+        found = re.search(r"\(at line (\d+), column \d+\)", str(error))
+        raise ConfigError(
+            f"invalid TOML: {error}", str(path), int(found.group(1)) if found else 0
+        ) from None
+
+
+def load_config(path: StrOrBytesPath) -> Config:
+    """Reads the TOML configuration file at `path` (str, bytes or
+    os.PathLike) and makes the analyzer, extractor, rule loader, rules and
+    query analyzer it describes.
+
+    Raises ConfigError (a ValueError) for a file that is not valid TOML, a
+    key it should not have, a value of the wrong type or out of range, and a
+    word or rule file it names that cannot be read; RewriteLoadError for a
+    rule file with an error in it; OSError when the configuration file
+    itself cannot be read.
+    """
+    config_path = pathlib.Path(os.path.abspath(os.fsdecode(path)))
+    with open(config_path, "rb") as stream:
+        data = stream.read()
+    text, values = _parsed(config_path, data)
+    reader = _Reader(config_path, text)
+    reader.table(values, (), _TABLES)
+    analyzer = _analyzer(reader, values)
+    extractor = _extractor(reader, values, analyzer)
+    loader, files, rules = _rules(reader, values)
+    query_analyzer = _query_analyzer(reader, values, analyzer, rules)
+    return Config(
+        path=config_path,
+        analyzer=analyzer,
+        extractor=extractor,
+        loader=loader,
+        rule_files=tuple(files),
+        rules=tuple(rules),
+        query_analyzer=query_analyzer,
+    )
