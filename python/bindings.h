@@ -29,26 +29,11 @@ namespace wordmill::python {
 
 namespace py = pybind11;
 
-// The English analyzer as Python sees it: the library analyzer plus a copy of
-// the options it was made from, which is all a pickle needs to remake it
-// (the analyzer itself keeps only the normalized sets, not the options).
-class BoundEnglishAnalyzer : public EnglishAnalyzer {
- public:
-  BoundEnglishAnalyzer() : BoundEnglishAnalyzer(EnglishAnalyzerOptions{}) {}
-  explicit BoundEnglishAnalyzer(EnglishAnalyzerOptions options)
-      : EnglishAnalyzer(options), options_(std::move(options)) {}
-
-  const EnglishAnalyzerOptions& options() const noexcept { return options_; }
-
- private:
-  EnglishAnalyzerOptions options_;
-};
-
 struct AnalysisClasses {
   py::class_<Token> token;
   py::class_<Analyzer> analyzer;
   py::class_<EnglishAnalyzerOptions> english_analyzer_options;
-  py::class_<BoundEnglishAnalyzer, Analyzer> english_analyzer;
+  py::class_<EnglishAnalyzer, Analyzer> english_analyzer;
 };
 
 struct TermsClasses {

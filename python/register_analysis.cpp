@@ -37,7 +37,7 @@ void register_analysis(AnalysisClasses& classes) {
       // The analyzer's own term stream gives analyze_terms' strings without
       // a token vector, straight into a list of the final size.
       .def("analyze_terms",
-           [](const BoundEnglishAnalyzer& analyzer, TextArgument text) {
+           [](const EnglishAnalyzer& analyzer, TextArgument text) {
              PackedTerms terms;
              analyzer.collect_terms(text.view, terms);
              return terms_to_list(terms);

@@ -223,7 +223,7 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
 void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query) {
   analysis.english_analyzer.def(
       "analyze_terms_batch",
-      [](const BoundEnglishAnalyzer& analyzer, const py::iterable& texts, std::size_t threads) {
+      [](const EnglishAnalyzer& analyzer, const py::iterable& texts, std::size_t threads) {
         // The term stream of the single analyze_terms, packed: one text's
         // terms cost two buffers instead of a string each.
         return map_texts<PackedTerms>("analyze_terms_batch", texts, threads,

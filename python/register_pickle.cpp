@@ -156,20 +156,20 @@ TermExtractionOptions term_options_from(const py::tuple& state) {
 // object its constructor was given (kept alive by the keep-alive link), so
 // pickling it keeps the sharing between objects.
 py::object analyzer_object(const char* type, const Analyzer& analyzer) {
-  if (dynamic_cast<const BoundEnglishAnalyzer*>(&analyzer) == nullptr) {
+  if (dynamic_cast<const EnglishAnalyzer*>(&analyzer) == nullptr) {
     throw py::type_error(std::string("cannot pickle a ") + type +
                          " whose analyzer is not an EnglishAnalyzer");
   }
   return py::cast(&analyzer, py::return_value_policy::reference);
 }
 
-const BoundEnglishAnalyzer& analyzer_from(const char* type, const StateReader& reader) {
+const EnglishAnalyzer& analyzer_from(const char* type, const StateReader& reader) {
   py::handle analyzer = reader.raw(0);
-  if (!py::isinstance<BoundEnglishAnalyzer>(analyzer)) {
+  if (!py::isinstance<EnglishAnalyzer>(analyzer)) {
     throw py::type_error(std::string("invalid pickled state of ") + type +
                          ": item 0 is not an EnglishAnalyzer");
   }
-  return analyzer.cast<const BoundEnglishAnalyzer&>();
+  return analyzer.cast<const EnglishAnalyzer&>();
 }
 
 // --- query records --------------------------------------------------------
@@ -307,11 +307,11 @@ void register_pickle(AnalysisClasses& analysis, TermsClasses& terms, QueryClasse
   // The analyzer is remade from the options it was made from: the library
   // keeps only their normalized result, which is not a valid options record.
   analysis.english_analyzer.def(py::pickle(
-      [](const BoundEnglishAnalyzer& analyzer) {
+      [](const EnglishAnalyzer& analyzer) {
         return english_options_state(analyzer.options());
       },
       [](const py::tuple& state) {
-        return std::make_unique<BoundEnglishAnalyzer>(
+        return std::make_unique<EnglishAnalyzer>(
             english_options_from("EnglishAnalyzer", state));
       }));
 
