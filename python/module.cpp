@@ -70,6 +70,5 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_locations(q);
   wp::register_batch(analysis, terms, query_classes);
   wp::register_arrow(analysis, terms, term_column);
-  wp::register_pickle(analysis, terms, query_classes, rewrite_classes);
   wp::refuse_uninitialized_use();
 }
