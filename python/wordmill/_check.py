@@ -21,20 +21,44 @@ from _wordmill.query import (
     RewriteValidator,
 )
 
-from ._common import (
+from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._rules import load_rules, rule_texts, statement
+from ._shared import (
     EXIT_ERROR,
     EXIT_OK,
     EXIT_WARNINGS,
     CommandError,
-    analyzer_options,
     display_path,
-    load_rules,
-    make_analyzer,
-    rule_texts,
-    statement,
     where,
     write_lines,
 )
+
+
+def add_parser(subparsers: Any) -> None:
+    parser = subparsers.add_parser(
+        "check",
+        help="load and validate rewrite rule files",
+        description="Load each rule file with its includes and validate its rules with "
+        "the analyzer: one line per finding, 'file:line: error: message', "
+        "'file:line: warning: message' or 'file:line: note: message' (notes, such as "
+        "a match of several words that bare queries fire only with 'query --adjacent', "
+        "never fail the check), followed by a note with the place of every "
+        "rule the finding names. Exit status: 0 when clean (or only warnings), "
+        "1 with only warnings under --strict, 2 on errors or a file that does not load.",
+    )
+    parser.add_argument("files", nargs="+", metavar="FILE", help="a rule file to check")
+    parser.add_argument(
+        "--strict", action="store_true", help="exit with status 1 when there are warnings"
+    )
+    parser.add_argument(
+        "--no-dedup",
+        action="store_true",
+        help="check for a query analyzer that keeps repeated alternatives "
+        "(leaves out the deduplication findings)",
+    )
+    parser.add_argument("--json", action="store_true", help="print a JSON report")
+    add_analysis_arguments(parser)
+    parser.set_defaults(run=run)
 
 
 @dataclass
@@ -181,7 +205,7 @@ def plural(count: int, word: str) -> str:
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
 
-def run_check(args: argparse.Namespace) -> int:
+def run(args: argparse.Namespace) -> int:
     analyzer = make_analyzer(analyzer_options(args))
     validator = RewriteValidator(analyzer)
     reports = [check_file(path, args, validator, analyzer) for path in args.files]
