@@ -25,12 +25,12 @@ def add_parser(subparsers: Any) -> None:
     add_text_arguments(parser)
     output = parser.add_mutually_exclusive_group()
     output.add_argument(
-        "--terms", action="store_true", help="print only the terms, one a line"
+        "--terms", action="store_true", help="print only the terms, one per line"
     )
     output.add_argument(
         "--json",
         action="store_true",
-        help="print one JSON object per token, one a line",
+        help="print one JSON object per token, one per line",
     )
     add_analysis_arguments(parser)
     parser.set_defaults(run=run)

@@ -40,14 +40,14 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         "--no-stop",
         dest="stop_filter",
         action="store_false",
-        help="remove no stop words",
+        help="keep stop words",
     )
     group.add_argument(
         "--stop-words",
         metavar="FILE",
         action="append",
         default=[],
-        help="take the stop words from FILE (one a line, # comments) instead of the "
+        help="take the stop words from FILE (one per line, # comments) instead of the "
         "33 built-in English ones; may be repeated",
     )
     group.add_argument(
@@ -78,7 +78,7 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         metavar="FILE",
         action="append",
         default=[],
-        help="mark the words of FILE (one a line) as keywords; may be repeated",
+        help="mark the words of FILE (one per line) as keywords; may be repeated",
     )
     group.add_argument(
         "--fold",

@@ -54,7 +54,7 @@ def add_parser(subparsers: Any) -> None:
         help="join adjacent bare clauses whose terms together are a rule's match",
     )
     parser.add_argument(
-        "--limit", metavar="N", type=positive_int, default=10, help="at most N matches (10)"
+        "--limit", metavar="N", type=positive_int, default=10, help="at most N matches (default 10)"
     )
     parser.add_argument(
         "--explain",

@@ -24,7 +24,7 @@ def add_parser(subparsers: Any) -> None:
     parser = subparsers.add_parser(
         "terms",
         help="the index terms of a text",
-        description="Print the index terms of a text, one a line: the analyzed terms "
+        description="Print the index terms of a text, one per line: the analyzed terms "
         "that pass the length, number and character tests.",
     )
     add_text_arguments(parser)

@@ -26,6 +26,9 @@ from typing import Any
 from . import _analyze, _check, _explain, _index, _query, _search, _terms
 from ._shared import EXIT_ERROR, PROG, CommandError, os_error_reason, report
 
+# 128 + SIGPIPE.
+EXIT_BROKEN_PIPE = 141
+
 # In the order `wordmill --help` lists them.
 SUBCOMMANDS = [_analyze, _explain, _terms, _query, _check, _index, _search]
 
@@ -87,9 +90,11 @@ def main(argv: Sequence[str] | None = None) -> int:
     except KeyboardInterrupt:
         return 130
     except BrokenPipeError:
-        # The reader went away (`wordmill ... | head`): stop quietly.
+        # The reader went away (`wordmill ... | head`): stop quietly, with the
+        # status the shell reports for a program that the broken pipe's
+        # signal ended, as it would have ended most programs.
         discard_output()
-        return EXIT_ERROR
+        return EXIT_BROKEN_PIPE
     except OSError as error:
         # Files and standard input are read where their errors are reported,
         # so what fails here is writing standard output (`> /dev/full`).

@@ -825,10 +825,17 @@ def test_standard_input_that_is_not_utf8(tmp_path: pathlib.Path) -> None:
     assert run.stderr == "<stdin>:1: error: not valid UTF-8 text (byte 0xe9 at offset 3)\n"
 
 
-def test_a_reader_that_goes_away_ends_the_output_quietly(tmp_path: pathlib.Path) -> None:
+@pytest.mark.parametrize(
+    "arguments",
+    [["analyze", "--terms", "--file", "long.txt"], ["terms", "--file", "long.txt"]],
+    ids=["analyze", "terms"],
+)
+def test_a_reader_that_goes_away_ends_the_output_quietly(
+    tmp_path: pathlib.Path, arguments: list[str]
+) -> None:
     write(tmp_path, "long.txt", "lighthouse keepers " * 100_000)
     with subprocess.Popen(
-        [str(WORDMILL), "analyze", "--terms", "--file", "long.txt"],
+        [str(WORDMILL), *arguments],
         cwd=tmp_path,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
@@ -838,8 +845,10 @@ def test_a_reader_that_goes_away_ends_the_output_quietly(tmp_path: pathlib.Path)
         process.stdout.close()
         stderr = process.stderr.read().decode()
         process.wait()
+    # Nothing on standard error, and the status a shell shows for a program
+    # that SIGPIPE ended (128 + 13).
     assert stderr == ""
-    assert process.returncode == 2
+    assert process.returncode == 141
 
 
 # ---------------------------------------------------------------- the examples
