@@ -22,6 +22,7 @@ from _wordmill.query import (
 )
 
 from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._joined_statements import joined_statements
 from ._rules import load_rules, rule_texts, statement
 from ._shared import (
     EXIT_ERROR,
@@ -71,6 +72,9 @@ class Finding:
     # (rule number, rule) of every rule the finding names, in the order the
     # message names them.
     rules: list[tuple[int, LocatedRewrite]] = field(default_factory=list)
+    # 1-based, in characters, for a finding at a place inside a rule's
+    # statement; 0 for one that concerns the rule as a whole.
+    column: int = 0
 
 
 @dataclass
@@ -150,6 +154,21 @@ def check_file(
     )
     result = validator.validate(options)
     findings = [finding_of(issue, rules) for issue in result.issues]
+    # What the loader took for one rule but reads as two statements: seen in
+    # the rule files, not in the analyzed terms.
+    for number, joined in joined_statements(rules):
+        rule = rules[number]
+        findings.append(
+            Finding(
+                "warning",
+                joined.code,
+                joined.message,
+                rule.file,
+                joined.line,
+                [(number, rule)],
+                joined.column,
+            )
+        )
     findings += multi_word_notes(result, rules, analyzer)
     # In the order of the rule set as loaded (includes expanded), so that the
     # report reads like the files; ties keep the validator's order.
@@ -162,9 +181,8 @@ def text_lines(report: FileReport) -> list[str]:
     lines = []
     for finding in report.findings:
         tag = "" if finding.code == "LOAD_ERROR" else f" [{finding.code}]"
-        lines.append(
-            f"{where(finding.file, finding.line)}: {finding.severity}: {finding.message}{tag}"
-        )
+        place = where(finding.file, finding.line, finding.column)
+        lines.append(f"{place}: {finding.severity}: {finding.message}{tag}")
         for number, rule in finding.rules:
             lines.append(f"{where(rule.file, rule.line)}: note: rule {number}: {statement(rule)}")
     return lines
@@ -194,6 +212,7 @@ def json_record(report: FileReport) -> dict[str, Any]:
                 "message": finding.message,
                 "file": display_path(finding.file),
                 "line": finding.line or None,
+                "column": finding.column or None,
                 "rules": [rule_record(number, rule) for number, rule in finding.rules],
             }
             for finding in report.findings
