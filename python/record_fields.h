@@ -22,6 +22,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ namespace py = pybind11;
 // vectors and sets are not aggregates.
 template <typename T>
 concept PlainRecord = std::is_class_v<T> && std::is_aggregate_v<T>;
+
+template <typename T>
+concept Enumeration = std::is_enum_v<T>;
 
 // Whether T is a list of records, and of which.
 template <typename T>
@@ -113,11 +117,13 @@ inline py::object state_of(const std::unordered_set<std::string>& texts) {
 
 inline py::object state_of(const std::vector<std::size_t>& values) { return py::cast(values); }
 
-template <typename T>
-requires std::is_arithmetic_v<T> py::object state_of(T value) { return py::cast(value); }
+template <std::integral T>
+py::object state_of(T value) {
+  return py::cast(value);
+}
 
-template <typename Enum>
-requires std::is_enum_v<Enum> py::object state_of(Enum value) {
+template <Enumeration Enum>
+py::object state_of(Enum value) {
   return py::int_(static_cast<int>(value));
 }
 
@@ -307,7 +313,8 @@ void def_record_fields(py::class_<Record>& cls, Field<Record, T>... fields) {
         list);
   };
   Pickled::from = [list, oldest](const py::tuple& state, const char* type) {
-    const std::size_t size = state.size() >= oldest && state.size() <= sizeof...(T) ? state.size() : sizeof...(T);
+    const std::size_t size =
+        state.size() >= oldest && state.size() <= sizeof...(T) ? state.size() : sizeof...(T);
     const StateReader reader(type, state, size);
     Record record{};
     std::size_t index = 0;
