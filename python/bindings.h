@@ -10,10 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <memory>
-#include <utility>
-#include <vector>
-
+#include "record_fields.h"
 #include "term_column.h"
 #include "wordmill/analyzer.h"
 #include "wordmill/english_analyzer.h"
@@ -29,26 +26,11 @@ namespace wordmill::python {
 
 namespace py = pybind11;
 
-// The English analyzer as Python sees it: the library analyzer plus a copy of
-// the options it was made from, which is all a pickle needs to remake it
-// (the analyzer itself keeps only the normalized sets, not the options).
-class BoundEnglishAnalyzer : public EnglishAnalyzer {
- public:
-  BoundEnglishAnalyzer() : BoundEnglishAnalyzer(EnglishAnalyzerOptions{}) {}
-  explicit BoundEnglishAnalyzer(EnglishAnalyzerOptions options)
-      : EnglishAnalyzer(options), options_(std::move(options)) {}
-
-  const EnglishAnalyzerOptions& options() const noexcept { return options_; }
-
- private:
-  EnglishAnalyzerOptions options_;
-};
-
 struct AnalysisClasses {
   py::class_<Token> token;
   py::class_<Analyzer> analyzer;
   py::class_<EnglishAnalyzerOptions> english_analyzer_options;
-  py::class_<BoundEnglishAnalyzer, Analyzer> english_analyzer;
+  py::class_<EnglishAnalyzer, Analyzer> english_analyzer;
 };
 
 struct TermsClasses {
@@ -88,14 +70,19 @@ void register_query(QueryClasses& classes);
 void register_rewrite(RewriteClasses& classes);
 // Located rule loading; runs last, as it adds to the registered RewriteLoader.
 void register_locations(py::module_& q);
-// Batch calls that release the interpreter lock, and pickling; both only add
-// members to classes that are complete by then.
+// Batch calls that release the interpreter lock; they only add members to
+// classes that are complete by then.
 void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query);
 // Arrow columns in and out, for analyzers and extractors.
 void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
                     py::class_<TermColumn>& term_column);
-void register_pickle(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query,
-                     RewriteClasses& rewrite);
+// Pickling of the objects that refer to an analyzer (TermExtractor,
+// QueryAnalyzer): item 0 of their state is the analyzer's own Python object,
+// the very object their constructor was given, so objects that share one
+// analyzer still share one after unpickling. Defined with EnglishAnalyzer,
+// the only analyzer that pickles.
+py::object analyzer_state(const char* type, const Analyzer& analyzer);
+const EnglishAnalyzer& analyzer_from_state(const char* type, const StateReader& state);
 // A library message as a str: UTF-8 decoded, each byte that is not UTF-8
 // written as `\xff`, so that any message can be raised.
 py::str message_text(const char* message);
@@ -105,67 +92,5 @@ void register_message_translation();
 // Makes every use of an instance whose __init__ or __setstate__ never ran
 // raise TypeError; runs once every type is registered.
 void refuse_uninitialized_use();
-
-// Enum fields are read as a new enum object holding the current value.
-// def_readwrite would return an enum object that aliases the field (pybind11
-// reads members by reference), so a value read earlier would change under the
-// caller's feet when the field is assigned.
-template <typename Record, typename Enum>
-void def_enum_field(py::class_<Record>& cls, const char* name, Enum Record::*field) {
-  cls.def_property(
-      name, [field](const Record& record) { return record.*field; },
-      [field](Record& record, Enum value) { record.*field = value; });
-}
-
-namespace detail {
-
-// Python objects currently viewing elements of `elements` (made by reading the
-// list attribute, whose elements refer into the parent's storage).
-template <typename Element>
-std::vector<py::object> element_views(std::vector<Element>& elements) {
-  std::vector<py::object> views;
-  if (elements.empty()) return views;
-  const py::detail::type_info* type = py::detail::get_type_info(typeid(Element));
-  if (type == nullptr) return views;
-  for (Element& element : elements) {
-    py::handle view = py::detail::find_registered_python_instance(&element, type);
-    if (view) views.push_back(py::reinterpret_steal<py::object>(view));
-  }
-  return views;
-}
-
-}  // namespace detail
-
-// A list-of-record attribute. Reading it gives a new list whose elements are
-// views into the parent's vector (each keeping the parent alive), so
-// `query.clauses[0].text = ...` changes the parent. Assigning it replaces the
-// whole vector, which would leave earlier views pointing at freed elements.
-// Instead, when views of the old elements still exist, the old vector is moved
-// into a capsule that each of those views keeps alive: such a view stays
-// usable, detached from the parent, and the old elements are freed together
-// with the last view. Views obtained through an element (its own list
-// elements, ValidatedRewrite.definition) keep that element's view alive, so
-// they are covered too. Without views the old vector is freed at once.
-template <typename Record, typename Element>
-void def_record_list(py::class_<Record>& cls, const char* name,
-                     std::vector<Element> Record::*field) {
-  cls.def_property(
-      name, [field](const Record& record) -> const std::vector<Element>& { return record.*field; },
-      [field](Record& record, std::vector<Element> value) {
-        std::vector<Element>& storage = record.*field;
-        std::vector<py::object> views = detail::element_views(storage);
-        if (!views.empty()) {
-          // Everything that can fail happens before the field changes.
-          auto retired = std::make_unique<std::vector<Element>>();
-          py::capsule owner(
-              retired.get(),
-              +[](void* pointer) { delete static_cast<std::vector<Element>*>(pointer); });
-          std::vector<Element>* kept = retired.release();
-          for (const py::object& view : views) py::detail::keep_alive_impl(view, owner);
-          kept->swap(storage);  // the elements keep their addresses
-        }
-        storage = std::move(value);
-      });
-}
 
 }  // namespace wordmill::python

@@ -1,8 +1,9 @@
 // Dividing a batch of items over the calling thread and helper threads:
 // chunks claimed in input order, the first failing item kept, and helpers
-// that are always joined. Shared by the batch calls that convert results
-// while the helpers work and by the Arrow calls, which run without the
-// interpreter lock throughout.
+// that are always joined. Under parallel_map (parallel_map.h), which the
+// batch calls use to convert results while the helpers work, and used
+// directly by the Arrow calls, which run without the interpreter lock
+// throughout.
 #pragma once
 
 #include <pybind11/pybind11.h>

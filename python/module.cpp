@@ -21,7 +21,7 @@ PYBIND11_MODULE(_wordmill, m) {
       token,
       py::class_<wordmill::Analyzer>(m, "Analyzer"),
       py::class_<wordmill::EnglishAnalyzerOptions>(m, "EnglishAnalyzerOptions"),
-      py::class_<wp::BoundEnglishAnalyzer, wordmill::Analyzer>(m, "EnglishAnalyzer"),
+      py::class_<wordmill::EnglishAnalyzer, wordmill::Analyzer>(m, "EnglishAnalyzer"),
   };
   wp::TermsClasses terms{
       py::class_<wordmill::TermExtractionOptions>(m, "TermExtractionOptions"),
@@ -70,6 +70,5 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_locations(q);
   wp::register_batch(analysis, terms, query_classes);
   wp::register_arrow(analysis, terms, term_column);
-  wp::register_pickle(analysis, terms, query_classes, rewrite_classes);
   wp::refuse_uninitialized_use();
 }

@@ -1,4 +1,7 @@
 // Tokens, the analyzer base and the English analyzer with its options.
+#include <memory>
+#include <string>
+
 #include "bindings.h"
 #include "term_list.h"
 #include "text_argument.h"
@@ -17,16 +20,18 @@ void register_analysis(AnalysisClasses& classes) {
   // Analyzer has no members: it is the parameter type that accepts any
   // analyzer and the base class of EnglishAnalyzer.
 
-  classes.english_analyzer_options.def(py::init<>())
-      .def_readwrite("unicode_normalization", &EnglishAnalyzerOptions::unicode_normalization)
-      .def_readwrite("lowercase", &EnglishAnalyzerOptions::lowercase)
-      .def_readwrite("english_possessive", &EnglishAnalyzerOptions::english_possessive)
-      .def_readwrite("stop_filter", &EnglishAnalyzerOptions::stop_filter)
-      .def_readwrite("stemming", &EnglishAnalyzerOptions::stemming)
-      .def_readwrite("ascii_folding", &EnglishAnalyzerOptions::ascii_folding)
-      .def_readwrite("use_default_stop_words", &EnglishAnalyzerOptions::use_default_stop_words)
-      .def_readwrite("stop_words", &EnglishAnalyzerOptions::stop_words)
-      .def_readwrite("stem_exclusion_set", &EnglishAnalyzerOptions::stem_exclusion_set);
+  using Options = EnglishAnalyzerOptions;
+  classes.english_analyzer_options.def(py::init<>());
+  def_record_fields(classes.english_analyzer_options,
+                    field("unicode_normalization", &Options::unicode_normalization),
+                    field("lowercase", &Options::lowercase),
+                    field("english_possessive", &Options::english_possessive),
+                    field("stop_filter", &Options::stop_filter),
+                    field("stemming", &Options::stemming),
+                    field("ascii_folding", &Options::ascii_folding),
+                    field("use_default_stop_words", &Options::use_default_stop_words),
+                    field("stop_words", &Options::stop_words),
+                    field("stem_exclusion_set", &Options::stem_exclusion_set));
 
   // The analysis operations are the base class's non-virtual ones, bound on
   // EnglishAnalyzer so that `self` is converted as an EnglishAnalyzer.
@@ -37,7 +42,7 @@ void register_analysis(AnalysisClasses& classes) {
       // The analyzer's own term stream gives analyze_terms' strings without
       // a token vector, straight into a list of the final size.
       .def("analyze_terms",
-           [](const BoundEnglishAnalyzer& analyzer, TextArgument text) {
+           [](const EnglishAnalyzer& analyzer, TextArgument text) {
              PackedTerms terms;
              analyzer.collect_terms(text.view, terms);
              return terms_to_list(terms);
@@ -46,7 +51,35 @@ void register_analysis(AnalysisClasses& classes) {
       .def("analyze_to_string", &EnglishAnalyzer::analyze_to_string, py::arg("text"),
            py::arg("separator") = " ")
       .def("normalize", &EnglishAnalyzer::normalize)
-      .def_static("default_stop_words", &EnglishAnalyzer::default_stop_words);
+      .def_static("default_stop_words", &EnglishAnalyzer::default_stop_words)
+      // The state of the options the analyzer was made from, which remake
+      // it: the analyzer works from their normalized result, which is no
+      // valid options record.
+      .def(py::pickle(
+          [](const EnglishAnalyzer& analyzer) { return record_state(analyzer.options()); },
+          [](const py::tuple& state) {
+            return std::make_unique<EnglishAnalyzer>(
+                record_from_state<EnglishAnalyzerOptions>(state, "EnglishAnalyzer"));
+          }));
+}
+
+py::object analyzer_state(const char* type, const Analyzer& analyzer) {
+  if (dynamic_cast<const EnglishAnalyzer*>(&analyzer) == nullptr) {
+    throw py::type_error(std::string("cannot pickle a ") + type +
+                         " whose analyzer is not an EnglishAnalyzer");
+  }
+  // The registered object of the analyzer, kept alive by the keep-alive
+  // link of the object that refers to it.
+  return py::cast(&analyzer, py::return_value_policy::reference);
+}
+
+const EnglishAnalyzer& analyzer_from_state(const char* type, const StateReader& state) {
+  py::handle analyzer = state.raw(0);
+  if (!py::isinstance<EnglishAnalyzer>(analyzer)) {
+    throw py::type_error(std::string("invalid pickled state of ") + type +
+                         ": item 0 is not an EnglishAnalyzer");
+  }
+  return analyzer.cast<const EnglishAnalyzer&>();
 }
 
 }  // namespace wordmill::python

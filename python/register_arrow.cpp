@@ -187,7 +187,7 @@ void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
 
   analysis.english_analyzer.def(
       "analyze_terms_arrow",
-      [](const BoundEnglishAnalyzer& analyzer, const py::object& texts, std::size_t threads) {
+      [](const EnglishAnalyzer& analyzer, const py::object& texts, std::size_t threads) {
         return terms_of_column("analyze_terms_arrow", texts, threads,
                                [&analyzer](std::string_view text, PackedTerms& out) {
                                  analyzer.collect_terms(text, out);

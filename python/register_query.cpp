@@ -1,4 +1,5 @@
 // Query records, the query parser and the query analyzer.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,27 +42,26 @@ void register_query(QueryClasses& classes) {
            }),
            py::arg_v("occur", ClauseOccur::SHOULD, "ClauseOccur.SHOULD"), py::arg("text") = "",
            py::arg("quoted") = false);
-  def_enum_field(classes.parsed_clause, "occur", &ParsedClause::occur);
-  classes.parsed_clause.def_readwrite("text", &ParsedClause::text)
-      .def_readwrite("quoted", &ParsedClause::quoted);
+  def_record_fields(classes.parsed_clause, field("occur", &ParsedClause::occur),
+                    field("text", &ParsedClause::text), field("quoted", &ParsedClause::quoted));
 
   classes.parsed_query.def(py::init<>())
       .def(py::init([](std::string text, std::vector<ParsedClause> clauses) {
              return ParsedQuery{std::move(text), std::move(clauses)};
            }),
-           py::arg("text") = "", py::arg("clauses") = std::vector<ParsedClause>{})
-      .def_readwrite("text", &ParsedQuery::text);
-  def_record_list(classes.parsed_query, "clauses", &ParsedQuery::clauses);
+           py::arg("text") = "", py::arg("clauses") = std::vector<ParsedClause>{});
+  def_record_fields(classes.parsed_query, field("text", &ParsedQuery::text),
+                    field("clauses", &ParsedQuery::clauses));
 
   classes.rewrite_definition.def(py::init<>())
       .def(py::init([](std::string match, std::string rewrite, RewriteKind kind) {
              return RewriteDefinition{std::move(match), std::move(rewrite), kind};
            }),
            py::arg("match") = "", py::arg("rewrite") = "",
-           py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"))
-      .def_readwrite("match", &RewriteDefinition::match)
-      .def_readwrite("rewrite", &RewriteDefinition::rewrite);
-  def_enum_field(classes.rewrite_definition, "kind", &RewriteDefinition::kind);
+           py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"));
+  def_record_fields(classes.rewrite_definition, field("match", &RewriteDefinition::match),
+                    field("rewrite", &RewriteDefinition::rewrite),
+                    field("kind", &RewriteDefinition::kind));
 
   classes.query_analysis_options.def(py::init<>())
       .def(py::init([](std::vector<RewriteDefinition> rewrites, bool deduplicate_alternatives,
@@ -71,20 +71,21 @@ void register_query(QueryClasses& classes) {
            }),
            py::arg("rewrites") = std::vector<RewriteDefinition>{},
            py::arg("deduplicate_alternatives") = true, py::arg("match_adjacent_clauses") = false);
-  def_record_list(classes.query_analysis_options, "rewrites", &QueryAnalysisOptions::rewrites);
-  classes.query_analysis_options.def_readwrite("deduplicate_alternatives",
-                                               &QueryAnalysisOptions::deduplicate_alternatives);
-  classes.query_analysis_options.def_readwrite("match_adjacent_clauses",
-                                               &QueryAnalysisOptions::match_adjacent_clauses);
+  // States pickled before match_adjacent_clauses existed have two items; they
+  // load with the option off, which is how they analyzed.
+  def_record_fields(
+      classes.query_analysis_options, field("rewrites", &QueryAnalysisOptions::rewrites),
+      field("deduplicate_alternatives", &QueryAnalysisOptions::deduplicate_alternatives),
+      later_field("match_adjacent_clauses", &QueryAnalysisOptions::match_adjacent_clauses));
 
   classes.analyzed_alternative.def(py::init<>())
       .def(py::init([](std::vector<std::string> terms, RewriteKind kind) {
              return AnalyzedAlternative{std::move(terms), kind};
            }),
            py::arg("terms") = std::vector<std::string>{},
-           py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"))
-      .def_readwrite("terms", &AnalyzedAlternative::terms);
-  def_enum_field(classes.analyzed_alternative, "kind", &AnalyzedAlternative::kind);
+           py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"));
+  def_record_fields(classes.analyzed_alternative, field("terms", &AnalyzedAlternative::terms),
+                    field("kind", &AnalyzedAlternative::kind));
 
   classes.analyzed_clause.def(py::init<>())
       .def(py::init([](ClauseOccur occur, std::string text, bool quoted,
@@ -96,19 +97,18 @@ void register_query(QueryClasses& classes) {
            py::arg_v("occur", ClauseOccur::SHOULD, "ClauseOccur.SHOULD"), py::arg("text") = "",
            py::arg("quoted") = false, py::arg("terms") = std::vector<std::string>{},
            py::arg("alternatives") = std::vector<AnalyzedAlternative>{});
-  def_enum_field(classes.analyzed_clause, "occur", &AnalyzedClause::occur);
-  classes.analyzed_clause.def_readwrite("text", &AnalyzedClause::text)
-      .def_readwrite("quoted", &AnalyzedClause::quoted)
-      .def_readwrite("terms", &AnalyzedClause::terms);
-  def_record_list(classes.analyzed_clause, "alternatives", &AnalyzedClause::alternatives);
+  def_record_fields(classes.analyzed_clause, field("occur", &AnalyzedClause::occur),
+                    field("text", &AnalyzedClause::text), field("quoted", &AnalyzedClause::quoted),
+                    field("terms", &AnalyzedClause::terms),
+                    field("alternatives", &AnalyzedClause::alternatives));
 
   classes.analyzed_query.def(py::init<>())
       .def(py::init([](std::string text, std::vector<AnalyzedClause> clauses) {
              return AnalyzedQuery{std::move(text), std::move(clauses)};
            }),
-           py::arg("text") = "", py::arg("clauses") = std::vector<AnalyzedClause>{})
-      .def_readwrite("text", &AnalyzedQuery::text);
-  def_record_list(classes.analyzed_query, "clauses", &AnalyzedQuery::clauses);
+           py::arg("text") = "", py::arg("clauses") = std::vector<AnalyzedClause>{});
+  def_record_fields(classes.analyzed_query, field("text", &AnalyzedQuery::text),
+                    field("clauses", &AnalyzedQuery::clauses));
 
   classes.query_parser.def(py::init<>()).def("parse", &QueryParser::parse);
 
@@ -125,7 +125,20 @@ void register_query(QueryClasses& classes) {
       // construction, so changing them afterwards must not look as if it did
       // anything.
       .def_property_readonly("options",
-                             [](const QueryAnalyzer& analyzer) { return analyzer.options(); });
+                             [](const QueryAnalyzer& analyzer) { return analyzer.options(); })
+      // As for TermExtractor: the analyzer object itself, then the options.
+      .def(py::pickle(
+               [](const QueryAnalyzer& analyzer) {
+                 return py::make_tuple(analyzer_state("QueryAnalyzer", analyzer.analyzer()),
+                                       record_state(analyzer.options()));
+               },
+               [](const py::tuple& state) {
+                 const StateReader reader("QueryAnalyzer", state, 2);
+                 return std::make_unique<QueryAnalyzer>(
+                     analyzer_from_state("QueryAnalyzer", reader),
+                     record_from_state<QueryAnalysisOptions>(reader.tuple(1)));
+               }),
+           py::keep_alive<1, 2>());
 }
 
 }  // namespace wordmill::python

@@ -47,11 +47,11 @@ void register_rewrite(RewriteClasses& classes) {
            py::arg("rule_index") = 0,
            py::arg_v("definition", RewriteDefinition{}, "RewriteDefinition()"),
            py::arg("analyzed_match_terms") = std::vector<std::string>{},
-           py::arg("analyzed_rewrite_terms") = std::vector<std::string>{})
-      .def_readwrite("rule_index", &ValidatedRewrite::rule_index)
-      .def_readwrite("definition", &ValidatedRewrite::definition)
-      .def_readwrite("analyzed_match_terms", &ValidatedRewrite::analyzed_match_terms)
-      .def_readwrite("analyzed_rewrite_terms", &ValidatedRewrite::analyzed_rewrite_terms);
+           py::arg("analyzed_rewrite_terms") = std::vector<std::string>{});
+  def_record_fields(classes.validated_rewrite, field("rule_index", &ValidatedRewrite::rule_index),
+                    field("definition", &ValidatedRewrite::definition),
+                    field("analyzed_match_terms", &ValidatedRewrite::analyzed_match_terms),
+                    field("analyzed_rewrite_terms", &ValidatedRewrite::analyzed_rewrite_terms));
 
   // The code default is DUPLICATE_ALTERNATIVE_RULE, the record's own default,
   // not the first member.
@@ -66,17 +66,17 @@ void register_rewrite(RewriteClasses& classes) {
            py::arg_v("code", RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE,
                      "RewriteValidationCode.DUPLICATE_ALTERNATIVE_RULE"),
            py::arg("rule_indices") = std::vector<std::size_t>{}, py::arg("message") = "");
-  def_enum_field(classes.rewrite_validation_issue, "severity", &RewriteValidationIssue::severity);
-  def_enum_field(classes.rewrite_validation_issue, "code", &RewriteValidationIssue::code);
-  classes.rewrite_validation_issue
-      .def_readwrite("rule_indices", &RewriteValidationIssue::rule_indices)
-      .def_readwrite("message", &RewriteValidationIssue::message);
+  def_record_fields(classes.rewrite_validation_issue,
+                    field("severity", &RewriteValidationIssue::severity),
+                    field("code", &RewriteValidationIssue::code),
+                    field("rule_indices", &RewriteValidationIssue::rule_indices),
+                    field("message", &RewriteValidationIssue::message));
 
   // Results are only made by the validator, so there is no field constructor.
   classes.rewrite_validation_result.def(py::init<>());
-  def_record_list(classes.rewrite_validation_result, "rewrites",
-                  &RewriteValidationResult::rewrites);
-  def_record_list(classes.rewrite_validation_result, "issues", &RewriteValidationResult::issues);
+  def_record_fields(classes.rewrite_validation_result,
+                    field("rewrites", &RewriteValidationResult::rewrites),
+                    field("issues", &RewriteValidationResult::issues));
   classes.rewrite_validation_result.def("has_errors", &RewriteValidationResult::has_errors)
       .def("has_warnings", &RewriteValidationResult::has_warnings);
 

@@ -1,4 +1,6 @@
 // The term extractor, its options and its character policy.
+#include <memory>
+
 #include "bindings.h"
 
 namespace wordmill::python {
@@ -12,11 +14,12 @@ void register_term_character_policy(py::module_& m) {
 }
 
 void register_terms(TermsClasses& classes) {
-  classes.term_extraction_options.def(py::init<>())
-      .def_readwrite("min_term_length", &TermExtractionOptions::min_term_length)
-      .def_readwrite("keep_numeric_terms", &TermExtractionOptions::keep_numeric_terms);
-  def_enum_field(classes.term_extraction_options, "character_policy",
-                 &TermExtractionOptions::character_policy);
+  using Options = TermExtractionOptions;
+  classes.term_extraction_options.def(py::init<>());
+  def_record_fields(classes.term_extraction_options,
+                    field("min_term_length", &Options::min_term_length),
+                    field("keep_numeric_terms", &Options::keep_numeric_terms),
+                    field("character_policy", &Options::character_policy));
 
   // The extractor refers to its analyzer without owning it, so the Python
   // extractor keeps the Python analyzer alive (keep_alive<1, 2>). The default
@@ -29,7 +32,22 @@ void register_terms(TermsClasses& classes) {
       .def("extract_one",
            py::overload_cast<std::string_view>(&TermExtractor::extract_one, py::const_))
       .def("extract_joined", &TermExtractor::extract_joined, py::arg("text"),
-           py::arg("separator") = " ");
+           py::arg("separator") = " ")
+      // keep_alive<1, 2> keeps the state tuple, and with it the unpickled
+      // analyzer, alive as long as the new extractor: the link the
+      // constructor makes to its analyzer argument.
+      .def(py::pickle(
+               [](const TermExtractor& extractor) {
+                 return py::make_tuple(analyzer_state("TermExtractor", extractor.analyzer()),
+                                       record_state(extractor.options()));
+               },
+               [](const py::tuple& state) {
+                 const StateReader reader("TermExtractor", state, 2);
+                 return std::make_unique<TermExtractor>(
+                     analyzer_from_state("TermExtractor", reader),
+                     record_from_state<TermExtractionOptions>(reader.tuple(1)));
+               }),
+           py::keep_alive<1, 2>());
 }
 
 }  // namespace wordmill::python

@@ -46,7 +46,7 @@ void refuse_uninitialized_use() {
   using namespace query;
   refuse_uninitialized_instances<
       // _wordmill
-      Token, TermCharacterPolicy, Analyzer, EnglishAnalyzerOptions, BoundEnglishAnalyzer,
+      Token, TermCharacterPolicy, Analyzer, EnglishAnalyzerOptions, EnglishAnalyzer,
       TermExtractionOptions, TermExtractor, TermColumn,
       // _wordmill.query
       ClauseOccur, RewriteKind, RewriteValidationSeverity, RewriteValidationCode, ParsedClause,

@@ -60,6 +60,11 @@ class EnglishAnalyzer : public Analyzer {
   explicit EnglishAnalyzer(EnglishAnalyzerOptions options);
   ~EnglishAnalyzer() override = default;
 
+  /// The options the analyzer was made from, as given: the analyzer itself
+  /// works from their normalized stop words and exclusions, which are no
+  /// valid options record, so this is what remakes an equal analyzer.
+  const EnglishAnalyzerOptions& options() const noexcept { return *options_; }
+
   /// The 33 built-in English stop words, built on first use and shared.
   static const std::unordered_set<std::string>& default_stop_words();
 
@@ -104,6 +109,8 @@ class EnglishAnalyzer : public Analyzer {
   bool unicode_normalization_;
   bool lowercase_;
   bool ascii_folding_;
+  // Shared like the chain, so that copying an analyzer copies no word sets.
+  std::shared_ptr<const EnglishAnalyzerOptions> options_;
 };
 
 }  // namespace wordmill

@@ -21,20 +21,45 @@ from _wordmill.query import (
     RewriteValidator,
 )
 
-from ._common import (
+from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._joined_statements import joined_statements
+from ._rules import load_rules, rule_texts, statement
+from ._shared import (
     EXIT_ERROR,
     EXIT_OK,
     EXIT_WARNINGS,
     CommandError,
-    analyzer_options,
     display_path,
-    load_rules,
-    make_analyzer,
-    rule_texts,
-    statement,
     where,
     write_lines,
 )
+
+
+def add_parser(subparsers: Any) -> None:
+    parser = subparsers.add_parser(
+        "check",
+        help="load and validate rewrite rule files",
+        description="Load each rule file with its includes and validate its rules with "
+        "the analyzer: one line per finding, 'file:line: error: message', "
+        "'file:line: warning: message' or 'file:line: note: message' (notes, such as "
+        "a match of several words that bare queries fire only with 'query --adjacent', "
+        "never fail the check), followed by a note with the place of every "
+        "rule the finding names. Exit status: 0 when clean (or only warnings), "
+        "1 with only warnings under --strict, 2 on errors or a file that does not load.",
+    )
+    parser.add_argument("files", nargs="+", metavar="FILE", help="a rule file to check")
+    parser.add_argument(
+        "--strict", action="store_true", help="exit with status 1 when there are warnings"
+    )
+    parser.add_argument(
+        "--no-dedup",
+        action="store_true",
+        help="check for a query analyzer that keeps repeated alternatives "
+        "(leaves out the deduplication findings)",
+    )
+    parser.add_argument("--json", action="store_true", help="print a JSON report")
+    add_analysis_arguments(parser)
+    parser.set_defaults(run=run)
 
 
 @dataclass
@@ -47,6 +72,9 @@ class Finding:
     # (rule number, rule) of every rule the finding names, in the order the
     # message names them.
     rules: list[tuple[int, LocatedRewrite]] = field(default_factory=list)
+    # 1-based, in characters, for a finding at a place inside a rule's
+    # statement; 0 for one that concerns the rule as a whole.
+    column: int = 0
 
 
 @dataclass
@@ -126,6 +154,21 @@ def check_file(
     )
     result = validator.validate(options)
     findings = [finding_of(issue, rules) for issue in result.issues]
+    # What the loader took for one rule but reads as two statements: seen in
+    # the rule files, not in the analyzed terms.
+    for number, joined in joined_statements(rules):
+        rule = rules[number]
+        findings.append(
+            Finding(
+                "warning",
+                joined.code,
+                joined.message,
+                rule.file,
+                joined.line,
+                [(number, rule)],
+                joined.column,
+            )
+        )
     findings += multi_word_notes(result, rules, analyzer)
     # In the order of the rule set as loaded (includes expanded), so that the
     # report reads like the files; ties keep the validator's order.
@@ -138,9 +181,8 @@ def text_lines(report: FileReport) -> list[str]:
     lines = []
     for finding in report.findings:
         tag = "" if finding.code == "LOAD_ERROR" else f" [{finding.code}]"
-        lines.append(
-            f"{where(finding.file, finding.line)}: {finding.severity}: {finding.message}{tag}"
-        )
+        place = where(finding.file, finding.line, finding.column)
+        lines.append(f"{place}: {finding.severity}: {finding.message}{tag}")
         for number, rule in finding.rules:
             lines.append(f"{where(rule.file, rule.line)}: note: rule {number}: {statement(rule)}")
     return lines
@@ -170,6 +212,7 @@ def json_record(report: FileReport) -> dict[str, Any]:
                 "message": finding.message,
                 "file": display_path(finding.file),
                 "line": finding.line or None,
+                "column": finding.column or None,
                 "rules": [rule_record(number, rule) for number, rule in finding.rules],
             }
             for finding in report.findings
@@ -181,7 +224,7 @@ def plural(count: int, word: str) -> str:
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
 
-def run_check(args: argparse.Namespace) -> int:
+def run(args: argparse.Namespace) -> int:
     analyzer = make_analyzer(analyzer_options(args))
     validator = RewriteValidator(analyzer)
     reports = [check_file(path, args, validator, analyzer) for path in args.files]

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "analysis/english_chain_internal.h"
 #include "analysis/term_memo_internal.h"
@@ -24,7 +25,8 @@ EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
       chain_(std::make_shared<const detail::EnglishChain>(options)),
       unicode_normalization_(options.unicode_normalization),
       lowercase_(options.lowercase),
-      ascii_folding_(options.ascii_folding) {}
+      ascii_folding_(options.ascii_folding),
+      options_(std::make_shared<const EnglishAnalyzerOptions>(std::move(options))) {}
 
 const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
   static const std::unordered_set<std::string> words = {

@@ -671,6 +671,140 @@ def test_check_notes_multi_word_matches_without_failing(tmp_path: pathlib.Path) 
     assert [[r["index"] for r in f["rules"]] for f in findings] == [[0], [1]]
 
 
+OPERATOR_WARNING = (
+    "warning: rule {rule} holds a second operator '{op}' in its {part} text; a missing ';'"
+    " probably joined two rules into one [OPERATOR_IN_RULE_TEXT]"
+)
+INCLUDE_WARNING = (
+    "warning: rule {rule} holds a line beginning with 'include' in its {part} text; a missing"
+    " ';' probably joined a rule and an include statement [INCLUDE_IN_RULE_TEXT]"
+)
+
+# Rule files where a missing ";" joined two statements into one rule, and the
+# findings: the warning at the line and column where the second statement
+# seems to begin (FILE:LINE:COLUMN, the column in characters), then the note
+# with the rule as loaded. The rule sets load as they always did.
+JOINED_CASES = [
+    pytest.param(
+        {"main.rules": "tv -> television\ncolour -> color\n"},
+        [
+            "main.rules:2:8: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+            "main.rules:1: note: rule 0: tv -> television colour -> color",
+        ],
+        id="next-line",
+    ),
+    pytest.param(
+        {"main.rules": "tv -> television\r\ncolour -> color\r\n"},
+        [
+            "main.rules:2:8: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+            "main.rules:1: note: rule 0: tv -> television colour -> color",
+        ],
+        id="crlf",
+    ),
+    pytest.param(
+        {"main.rules": "x -> y; paperback => softcover hardback ~> book;"},
+        [
+            "main.rules:1:41: " + OPERATOR_WARNING.format(rule=1, op="~>", part="rewrite"),
+            "main.rules:1: note: rule 1: paperback => softcover hardback ~> book",
+        ],
+        id="same-line",
+    ),
+    pytest.param(
+        {
+            "main.rules": "include sub/inc.rules;",
+            "sub/inc.rules": "# caf\xe9 comment\nnovel -> fiction   # note\n\n"
+            "  # the next rule\n   grey => gray;\n",
+        },
+        [
+            "sub/inc.rules:5:9: " + OPERATOR_WARNING.format(rule=0, op="=>", part="rewrite"),
+            "sub/inc.rules:2: note: rule 0: novel -> fiction grey => gray",
+        ],
+        id="included-file-and-comments",
+    ),
+    pytest.param(
+        {"main.rules": "books -> novels\n  include other.rules;\nx -> y;"},
+        [
+            "main.rules:2:3: " + INCLUDE_WARNING.format(rule=0, part="rewrite"),
+            "main.rules:1: note: rule 0: books -> novels include other.rules",
+        ],
+        id="include",
+    ),
+    pytest.param(
+        {"main.rules": 'books\ninclude"x.rules" -> novels'},
+        [
+            "main.rules:2:1: " + INCLUDE_WARNING.format(rule=0, part="match"),
+            'main.rules:1: note: rule 0: books include"x.rules" -> novels',
+        ],
+        id="include-in-match",
+    ),
+    pytest.param(
+        {"main.rules": "tv -> set tele -> set; tv -> set tele -> set;"},
+        [
+            "main.rules:1:16: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+            "main.rules:1: note: rule 0: tv -> set tele -> set",
+            "main.rules:1:39: " + OPERATOR_WARNING.format(rule=1, op="->", part="rewrite"),
+            "main.rules:1: note: rule 1: tv -> set tele -> set",
+        ],
+        id="alike-statements-on-one-line",
+    ),
+    pytest.param(
+        {"main.rules": "book ->\n  included works;\nbig\napple -> nyc\ncity;"},
+        [],
+        id="statements-that-span-lines",
+    ),
+]
+
+
+@pytest.mark.parametrize(("files", "findings"), JOINED_CASES)
+def test_check_warns_of_statements_joined_by_a_missing_semicolon(
+    tmp_path: pathlib.Path, files: dict[str, str], findings: list[str]
+) -> None:
+    for name, content in files.items():
+        write(tmp_path, name, content.encode("utf-8", "surrogateescape"))
+    run = wordmill("check", "--no-stop", "main.rules", cwd=tmp_path)
+    # Each warning with the note that follows it; other findings (duplicates,
+    # notes) are left to their own tests.
+    lines = run.stdout.splitlines()
+    joined = []
+    for number, line in enumerate(lines):
+        if line.endswith("_IN_RULE_TEXT]"):
+            joined += lines[number : number + 2]
+    assert (run.stderr, joined) == ("", findings)
+    warnings = sum(1 for line in findings if ": warning: " in line)
+    assert run.status == 0
+    assert wordmill("check", "--strict", "--no-stop", "main.rules", cwd=tmp_path).status == (
+        1 if warnings else 0
+    )
+    # --json gives the same place and the rule as loaded.
+    document = json.loads(
+        wordmill("check", "--json", "--no-stop", "main.rules", cwd=tmp_path).stdout
+    )
+    records = [
+        f"{f['file']}:{f['line']}:{f['column']}: {f['severity']}: {f['message']} [{f['code']}]"
+        for f in document["files"][0]["findings"]
+        if f["code"].endswith("_IN_RULE_TEXT")
+    ]
+    assert records == [line for line in findings if ": warning: " in line]
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/stdin"), reason="no /dev/stdin")
+def test_check_of_a_pipe_places_a_joined_statement_at_its_rule(tmp_path: pathlib.Path) -> None:
+    # A pipe cannot be read again to find the place inside the statement,
+    # so the warning stands at the rule's own line, without a column.
+    run = wordmill(
+        "check", "/dev/stdin", cwd=tmp_path, stdin="x -> y;\ntv -> television\ncolour -> color\n"
+    )
+    assert (run.status, run.stderr, run.stdout.splitlines()) == (
+        0,
+        "",
+        [
+            "/dev/stdin:2: " + OPERATOR_WARNING.format(rule=1, op="->", part="rewrite"),
+            "/dev/stdin:2: note: rule 1: tv -> television colour -> color",
+            "1 file checked, 2 rules: 0 errors, 1 warning",
+        ],
+    )
+
+
 def test_check_json_of_a_file_that_does_not_load(tmp_path: pathlib.Path) -> None:
     write(tmp_path, "main.rules", "a -> b;\ninclude gone.rules")
     run = wordmill("check", "--json", "main.rules", cwd=tmp_path)
@@ -688,6 +822,7 @@ def test_check_json_of_a_file_that_does_not_load(tmp_path: pathlib.Path) -> None
                         "message": f"failed to open rewrite file: {tmp_path}/gone.rules",
                         "file": "main.rules",
                         "line": 2,
+                        "column": None,
                         "rules": [],
                     }
                 ],
@@ -831,10 +966,17 @@ def test_standard_input_that_is_not_utf8(tmp_path: pathlib.Path) -> None:
     assert run.stderr == "<stdin>:1: error: not valid UTF-8 text (byte 0xe9 at offset 3)\n"
 
 
-def test_a_reader_that_goes_away_ends_the_output_quietly(tmp_path: pathlib.Path) -> None:
+@pytest.mark.parametrize(
+    "arguments",
+    [["analyze", "--terms", "--file", "long.txt"], ["terms", "--file", "long.txt"]],
+    ids=["analyze", "terms"],
+)
+def test_a_reader_that_goes_away_ends_the_output_quietly(
+    tmp_path: pathlib.Path, arguments: list[str]
+) -> None:
     write(tmp_path, "long.txt", "lighthouse keepers " * 100_000)
     with subprocess.Popen(
-        [str(WORDMILL), "analyze", "--terms", "--file", "long.txt"],
+        [str(WORDMILL), *arguments],
         cwd=tmp_path,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
@@ -844,8 +986,10 @@ def test_a_reader_that_goes_away_ends_the_output_quietly(tmp_path: pathlib.Path)
         process.stdout.close()
         stderr = process.stderr.read().decode()
         process.wait()
+    # Nothing on standard error, and the status a shell shows for a program
+    # that SIGPIPE ended (128 + 13).
     assert stderr == ""
-    assert process.returncode == 2
+    assert process.returncode == 141
 
 
 # ---------------------------------------------------------------- the examples

@@ -102,8 +102,8 @@ def test_a_rule_source_without_end_fails_at_the_byte_limit(
 
 
 LOWERED_LIMIT = (
-    "import sys, wordmill._common as common, wordmill.cli as cli; "
-    "common.MAX_TEXT_BYTES = 1000; raise SystemExit(cli.main(sys.argv[1:]))"
+    "import sys, wordmill._input as text_input, wordmill.cli as cli; "
+    "text_input.MAX_TEXT_BYTES = 1000; raise SystemExit(cli.main(sys.argv[1:]))"
 )
 
 
@@ -138,9 +138,9 @@ def test_text_without_end_fails_at_the_text_limit(
 
 
 def test_the_text_limit_is_icus() -> None:
-    from wordmill import _common
+    from wordmill import _input
 
-    assert _common.MAX_TEXT_BYTES == 2**31 - 1
+    assert _input.MAX_TEXT_BYTES == 2**31 - 1
 
 
 # ---------------------------------------------------------------- arguments

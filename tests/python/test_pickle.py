@@ -212,6 +212,104 @@ def test_round_trip_through_worker_processes(pool) -> None:
         assert describe(returned) == described, name
 
 
+# The state of each picklable class, written out in full: pickles made by
+# earlier builds hold exactly these tuples, so a change of layout would stop
+# them loading. Strings are bytes, enums their int values, nested records
+# their own states; an object that refers to an analyzer holds the analyzer
+# object first (shown here by its state).
+DEFAULT_OPTIONS_STATE = (True, True, True, True, True, False, True, set(), set())
+PICKLED_STATES = [
+    ("options-all-off", (False, False, False, False, False, False, True, set(), set())),
+    ("analyzer-all-off", (False, False, False, False, False, False, True, set(), set())),
+    ("term-options", (3, False, 1)),
+    ("term-options-not-a-member", (2, True, 7)),
+    ("extractor-default", (DEFAULT_OPTIONS_STATE, (1, True, 0))),
+    ("query-analyzer-default", (DEFAULT_OPTIONS_STATE, ([], True, False))),
+    ("parsed-clause", (2, b"new york", True)),
+    (
+        "parsed-query",
+        (b'+car -"big apple"  tv', [(1, b"car", False), (2, b"big apple", True), (0, b"tv", False)]),
+    ),
+    ("rewrite-definition", (b"big apple", b"nyc", 0)),
+    (
+        "query-options-adjacent",
+        (
+            [
+                (b"big apple", b"nyc", 0),
+                (b"car", b"automobile", 1),
+                (b"car", b"auto", 2),
+                (b"CAR", b"Automobile", 2),
+                (b"tv", b"television", 0),
+            ],
+            True,
+            True,
+        ),
+    ),
+    ("alternative", ([b"big", b"apple"], 2)),
+    (
+        "analyzed-clause-view",
+        (0, b"car", False, [b"car"], [([b"automobil"], 1), ([b"auto"], 2), ([b"automobil"], 2)]),
+    ),
+    (
+        "analyzed-query",
+        (
+            b'"big apple" car',
+            [
+                (0, b"big apple", True, [b"nyc"], []),
+                (0, b"car", False, [b"car"], [([b"automobil"], 1), ([b"auto"], 2), ([b"automobil"], 2)]),
+            ],
+        ),
+    ),
+    ("validated-rewrite-view", (4, (b"tv", b"television", 0), [b"tv"], [b"televis"])),
+    ("issue", (1, 4, [3, 1], b"cycle")),
+    (
+        "validation-result",
+        (
+            [
+                (0, (b"big apple", b"nyc", 0), [b"big", b"appl"], [b"nyc"]),
+                (1, (b"car", b"automobile", 1), [b"car"], [b"automobil"]),
+                (2, (b"car", b"auto", 2), [b"car"], [b"auto"]),
+                (3, (b"CAR", b"Automobile", 2), [b"car"], [b"automobil"]),
+                (4, (b"tv", b"television", 0), [b"tv"], [b"televis"]),
+                (5, (b"big apple", b"nyc", 0), [b"big", b"appl"], [b"nyc"]),
+            ],
+            [
+                (0, 5, [0, 5], b"rule 5 is shadowed by earlier canonical rule 0"),
+                (
+                    0,
+                    7,
+                    [1, 3],
+                    b"alternative rewrites 1, 3 collapse to one analyzed alternative when"
+                    b" deduplication is enabled",
+                ),
+            ],
+        ),
+    ),
+]
+
+
+def plain_state(state: object) -> object:
+    """The state with every analyzer object in it replaced by its own state."""
+    if isinstance(state, _wordmill.EnglishAnalyzer):
+        return state.__getstate__()
+    if isinstance(state, tuple):
+        return tuple(plain_state(item) for item in state)
+    return state
+
+
+@pytest.mark.parametrize(("name", "state"), [pytest.param(n, s, id=n) for n, s in PICKLED_STATES])
+def test_states_keep_their_layout(name: str, state: tuple) -> None:
+    original = OBJECTS[name]
+    assert plain_state(original.__getstate__()) == state
+    # A state as an earlier build made it loads into an equal object.
+    cls = type(original)
+    if isinstance(original, (_wordmill.TermExtractor, query.QueryAnalyzer)):
+        state = (_wordmill.EnglishAnalyzer(), state[1])
+    remade = blank(cls)
+    remade.__setstate__(state)
+    assert describe(remade) == describe(original)
+
+
 def test_view_pickles_the_current_contents() -> None:
     parsed = query.QueryParser().parse("a b")
     view = parsed.clauses[1]
@@ -314,6 +412,21 @@ def test_query_options_pickled_without_adjacent_clauses_load_with_them_off(
             query.QueryAnalysisOptions, ([],), ValueError,
             "invalid pickled state of QueryAnalysisOptions: expected 3 items, got 1",
             id="query-options-size",
+        ),
+        pytest.param(
+            query.QueryAnalysisOptions, ([], True, False, True), ValueError,
+            "invalid pickled state of QueryAnalysisOptions: expected 3 items, got 4",
+            id="query-options-too-long",
+        ),
+        pytest.param(
+            query.QueryAnalysisOptions, ([], True, "on"), TypeError,
+            "invalid pickled state of QueryAnalysisOptions: item 2 has the wrong type",
+            id="query-options-later-field-type",
+        ),
+        pytest.param(
+            query.ValidatedRewrite, (0, (b"a", b"b"), [], []), ValueError,
+            "invalid pickled state of RewriteDefinition: expected 3 items, got 2",
+            id="nested-record-size",
         ),
         pytest.param(
             query.ParsedQuery, (b"x", [(0, b"x")]), ValueError,

@@ -1,0 +1,142 @@
+"""`wordmill explain`: each token of a text after every stage of the
+analyzer, side by side."""
+
+from __future__ import annotations
+
+import argparse
+import json
+import sys
+from typing import Any
+
+from _wordmill import EnglishAnalyzer, EnglishAnalyzerOptions
+
+from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._input import add_text_arguments, input_text
+from ._shared import EXIT_OK, write_lines
+from ._table import table
+
+# The analyzer's stages in chain order, each with the option that switches it
+# (None: always on; "stem_exclusion_set": on when keywords were given).
+STAGES = [
+    ("tokenizer", None),
+    ("normalization", "unicode_normalization"),
+    ("possessive", "english_possessive"),
+    ("lowercase", "lowercase"),
+    ("stop_words", "stop_filter"),
+    ("keyword_marks", "stem_exclusion_set"),
+    ("stemming", "stemming"),
+    ("folding", "ascii_folding"),
+]
+
+
+def add_parser(subparsers: Any) -> None:
+    parser = subparsers.add_parser(
+        "explain",
+        help="the tokens after every stage of the analyzer, side by side",
+        description="Show each token of a text after every stage of the analyzer, side "
+        "by side, to see which stage changed or removed it. A '-' marks a removed "
+        "token, a '*' a keyword that stemming leaves alone; stages that are off are "
+        "left out.",
+    )
+    add_text_arguments(parser)
+    parser.add_argument("--json", action="store_true", help="print a JSON document")
+    add_analysis_arguments(parser)
+    parser.set_defaults(run=run)
+
+
+def stage_is_on(options: EnglishAnalyzerOptions, switch: str | None) -> bool:
+    if switch is None:
+        return True
+    if switch == "stem_exclusion_set":
+        return bool(options.stem_exclusion_set)
+    return bool(getattr(options, switch))
+
+
+def stage_analyzers(
+    options: EnglishAnalyzerOptions,
+) -> list[tuple[str, EnglishAnalyzer]]:
+    """An analyzer for each stage that is on: the chain cut after that stage.
+
+    The chain runs its steps in a fixed order and each option only switches
+    its own step, so an analyzer with the options of the first stages and the
+    later ones off shows the tokens exactly as they leave that stage.
+    """
+    partial = EnglishAnalyzerOptions()
+    partial.use_default_stop_words = options.use_default_stop_words
+    partial.stop_words = options.stop_words
+    for _, switch in STAGES[1:]:
+        if switch == "stem_exclusion_set":
+            partial.stem_exclusion_set = set()
+        elif switch is not None:
+            setattr(partial, switch, False)
+    analyzers = []
+    for name, switch in STAGES:
+        if not stage_is_on(options, switch):
+            continue
+        if switch == "stem_exclusion_set":
+            partial.stem_exclusion_set = options.stem_exclusion_set
+        elif switch is not None:
+            setattr(partial, switch, True)
+        analyzers.append((name, make_analyzer(partial)))
+    return analyzers
+
+
+def run(args: argparse.Namespace) -> int:
+    options = analyzer_options(args)
+    text = input_text(args.text, args.file)
+    stages = stage_analyzers(options)
+    names = [name for name, _ in stages]
+    off = [name for name, switch in STAGES if not stage_is_on(options, switch)]
+    # Filters change token texts and drop tokens but never move their
+    # offsets, so the offsets of a tokenizer token find it at every stage.
+    by_stage = [
+        {(t.start_offset, t.end_offset): t for t in analyzer.analyze(text)}
+        for _, analyzer in stages
+    ]
+    spans = list(by_stage[0])
+
+    if args.json:
+        tokens = []
+        for span in spans:
+            texts: dict[str, str | None] = {}
+            for name, found in zip(names, by_stage):
+                texts[name] = found[span].text if span in found else None
+            last = by_stage[-1].get(span)
+            tokens.append(
+                {
+                    "start_offset": span[0],
+                    "end_offset": span[1],
+                    "stages": texts,
+                    "keyword": bool(last and last.keyword),
+                }
+            )
+        document = {"text": text, "stages": names, "off": off, "tokens": tokens}
+        sys.stdout.write(json.dumps(document, ensure_ascii=False, indent=2) + "\n")
+        return EXIT_OK
+
+    rows = []
+    removed = keywords = False
+    for span in spans:
+        row = [f"{span[0]}-{span[1]}"]
+        for found in by_stage:
+            token = found.get(span)
+            if token is None:
+                row.append("-")
+                removed = True
+            elif token.keyword:
+                row.append(token.text + "*")
+                keywords = True
+            else:
+                row.append(token.text)
+        rows.append(row)
+    write_lines(table(["offsets", *names], rows, [True] + [False] * len(names)))
+    notes = []
+    if removed:
+        notes.append("- removed")
+    if keywords:
+        notes.append("* keyword (not stemmed)")
+    if off:
+        notes.append("off: " + ", ".join(off))
+    if notes:
+        write_lines(["", "; ".join(notes)])
+    return EXIT_OK

@@ -1,0 +1,127 @@
+"""Reading what the subcommands work on: text from arguments, a file or
+standard input, and word lists; each refused with one error line when it is
+not UTF-8 or longer than ICU analyzes."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from collections.abc import Sequence
+from typing import BinaryIO
+
+from ._shared import CommandError, os_error_reason
+
+# Texts are analyzed with ICU, which indexes a text with a signed 32-bit
+# count; longer input is refused as it is read, before it takes the memory.
+MAX_TEXT_BYTES = 2**31 - 1
+READ_CHUNK = 1 << 20
+
+
+def decode_utf8(data: bytes, name: str) -> str:
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        line = data.count(b"\n", 0, error.start) + 1
+        raise CommandError(
+            f"not valid UTF-8 text (byte 0x{data[error.start]:02x} at offset {error.start})",
+            name,
+            line,
+        ) from None
+
+
+def read_limited(stream: BinaryIO, name: str) -> bytes:
+    """All bytes of the stream, read in chunks and refused past MAX_TEXT_BYTES,
+    so that a source without end (/dev/zero) fails there."""
+    chunks: list[bytes] = []
+    total = 0
+    while True:
+        chunk = stream.read(min(READ_CHUNK, MAX_TEXT_BYTES + 1 - total))
+        if not chunk:
+            return b"".join(chunks)
+        total += len(chunk)
+        if total > MAX_TEXT_BYTES:
+            raise CommandError(
+                f"text is longer than the limit of {MAX_TEXT_BYTES} bytes", name
+            )
+        chunks.append(chunk)
+
+
+def read_text_file(path: str) -> str:
+    """The UTF-8 text of the file, or of standard input for "-"."""
+    if path == "-":
+        return read_stdin()
+    try:
+        with open(path, "rb") as stream:
+            data = read_limited(stream, path)
+    except OSError as error:
+        raise CommandError(
+            f"cannot read file: {os_error_reason(error)}", path
+        ) from None
+    return decode_utf8(data, path)
+
+
+def read_stdin() -> str:
+    name = "<stdin>"
+    if sys.stdin is None:
+        raise CommandError("standard input is closed", name)
+    try:
+        data = read_limited(sys.stdin.buffer, name)
+    except OSError as error:
+        raise CommandError(f"cannot read: {os_error_reason(error)}", name) from None
+    return decode_utf8(data, name)
+
+
+def utf8_argument(value: str) -> str:
+    """An argument that is text to analyze. Arguments arrive decoded with
+    their bytes that are not UTF-8 kept as lone surrogates, which no analyzer
+    call takes; like a file that is not UTF-8, such an argument is refused."""
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as error:
+        offset = len(os.fsencode(value[: error.start]))
+        byte = os.fsencode(value[error.start])[0]
+        raise argparse.ArgumentTypeError(
+            f"not valid UTF-8 text (byte 0x{byte:02x} at offset {offset})"
+        ) from None
+    return value
+
+
+def add_text_arguments(parser: argparse.ArgumentParser) -> None:
+    """TEXT... and --file, the text of a subcommand that analyzes one."""
+    parser.add_argument(
+        "text",
+        nargs="*",
+        metavar="TEXT",
+        type=utf8_argument,
+        help="the text, several arguments joined by spaces (default: standard input)",
+    )
+    parser.add_argument(
+        "-f",
+        "--file",
+        metavar="FILE",
+        help="read the text from FILE (UTF-8; - for standard input)",
+    )
+
+
+def input_text(texts: Sequence[str], file: str | None) -> str:
+    """The text of a subcommand: its TEXT arguments joined by spaces, the file
+    named by --file, or else standard input."""
+    if texts and file is not None:
+        raise CommandError("give the text as arguments or with --file, not both")
+    if file is not None:
+        return read_text_file(file)
+    if texts:
+        return " ".join(texts)
+    return read_stdin()
+
+
+def read_word_list(path: str) -> set[str]:
+    """Words of a list file: one per line, blank lines and lines starting with
+    "#" skipped, surrounding whitespace removed."""
+    words = set()
+    for line in read_text_file(path).splitlines():
+        word = line.strip()
+        if word and not word.startswith("#"):
+            words.add(word)
+    return words

@@ -1,0 +1,136 @@
+"""`wordmill query`: a query parsed and analyzed, clause by clause, with the
+alternatives that rewrite rules add."""
+
+from __future__ import annotations
+
+import argparse
+import json
+import sys
+from collections.abc import Sequence
+from typing import Any
+
+from _wordmill.query import AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
+
+from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._input import read_stdin, utf8_argument
+from ._rules import OPERATORS, load_rules
+from ._shared import EXIT_OK, write_lines
+from ._table import table
+
+
+def add_parser(subparsers: Any) -> None:
+    parser = subparsers.add_parser(
+        "query",
+        help="parse and analyze a query, with rewrite rules",
+        description="Parse and analyze a query: each clause with its occur (MUST for '+', "
+        "MUST_NOT for '-', SHOULD otherwise), its analyzed terms after canonical "
+        "rewrites ('->'), and the alternatives that equivalent ('=>') and expansion "
+        "('~>') rules add. Without QUERY, every non-blank line of standard input is "
+        "a query.",
+    )
+    parser.add_argument(
+        "query",
+        nargs="*",
+        metavar="QUERY",
+        type=utf8_argument,
+        help="the query, several arguments joined by spaces (quote it for the shell)",
+    )
+    parser.add_argument(
+        "-r",
+        "--rules",
+        metavar="FILE",
+        action="append",
+        default=[],
+        help="rewrite rules from FILE, includes followed; may be repeated, earlier files win",
+    )
+    parser.add_argument(
+        "--no-dedup",
+        action="store_true",
+        help="keep alternatives that repeat the clause's terms or one another",
+    )
+    parser.add_argument(
+        "--adjacent",
+        action="store_true",
+        help="join adjacent bare clauses whose terms together are a rule's match "
+        "into one clause, so that 'north face' fires a rule for \"north face\"",
+    )
+    parser.add_argument(
+        "--json", action="store_true", help="print one JSON object per query"
+    )
+    add_analysis_arguments(parser)
+    parser.set_defaults(run=run)
+
+
+def query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
+    return {
+        "text": analyzed.text,
+        "clauses": [
+            {
+                "occur": clause.occur.name,
+                "text": clause.text,
+                "quoted": clause.quoted,
+                "terms": clause.terms,
+                "alternatives": [
+                    {"kind": alternative.kind.name, "terms": alternative.terms}
+                    for alternative in clause.alternatives
+                ],
+            }
+            for clause in analyzed.clauses
+        ],
+    }
+
+
+def terms_text(terms: Sequence[str]) -> str:
+    return " ".join(terms) if terms else "(no terms)"
+
+
+def query_lines(analyzed: AnalyzedQuery) -> list[str]:
+    """The query, then one line per clause (occur, clause as written, its
+    terms) and one line per alternative below the terms, marked with the
+    operator of the rule kind that gave it."""
+    rows = []
+    for clause in analyzed.clauses:
+        written = f'"{clause.text}"' if clause.quoted else clause.text
+        rows.append([clause.occur.name, written, terms_text(clause.terms)])
+        for alternative in clause.alternatives:
+            rows.append(
+                [
+                    "",
+                    "",
+                    f"{OPERATORS[alternative.kind]} {terms_text(alternative.terms)}",
+                ]
+            )
+    lines = [f"query: {analyzed.text}"]
+    if rows:
+        lines += [
+            "  " + line
+            for line in table(["occur", "clause", "terms"], rows, [False] * 3)
+        ]
+    else:
+        lines.append("  (no clauses)")
+    return lines
+
+
+def run(args: argparse.Namespace) -> int:
+    options = analyzer_options(args)
+    rules = [rule for path in args.rules for rule in load_rules(path)]
+    analyzer = make_analyzer(options)
+    query_options = QueryAnalysisOptions(
+        rewrites=[rule.definition for rule in rules],
+        deduplicate_alternatives=not args.no_dedup,
+        match_adjacent_clauses=args.adjacent,
+    )
+    query_analyzer = QueryAnalyzer(analyzer, query_options)
+    if args.query:
+        queries = [" ".join(args.query)]
+    else:
+        queries = [line for line in read_stdin().splitlines() if line.strip()]
+    for number, text in enumerate(queries):
+        analyzed = query_analyzer.analyze(text)
+        if args.json:
+            sys.stdout.write(
+                json.dumps(query_record(analyzed), ensure_ascii=False) + "\n"
+            )
+        else:
+            write_lines(([""] if number else []) + query_lines(analyzed))
+    return EXIT_OK

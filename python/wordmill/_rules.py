@@ -1,0 +1,97 @@
+"""Rule files for the subcommands that use them (query, check, search):
+loading them with the place of every rule, and showing rules and load errors
+in one line each."""
+
+from __future__ import annotations
+
+import os
+
+from _wordmill.query import LocatedRewrite, RewriteKind, RewriteLoader, RewriteLoadError
+
+from ._shared import CommandError
+
+OPERATORS = {
+    RewriteKind.CANONICAL: "->",
+    RewriteKind.EQUIVALENT: "=>",
+    RewriteKind.EXPANSION: "~>",
+}
+
+# A statement that a rule file error quotes is shown whole in an error line
+# when it is one line of at most QUOTE_LIMIT bytes, and otherwise shortened
+# to its first QUOTE_HEAD bytes and its length. Paths are shown whole up to
+# PATH_LIMIT bytes, more than any path the system opens.
+QUOTE_LIMIT = 80
+QUOTE_HEAD = 60
+PATH_LIMIT = 4096
+STATEMENT_MESSAGE = "invalid rewrite statement: "
+
+
+def shortened(text: str, limit: int) -> str:
+    """`text` if it is one line of at most `limit` bytes, otherwise its first
+    QUOTE_HEAD bytes (up to a line break), "... " and its length in bytes."""
+    data = text.encode("utf-8", "surrogatepass")
+    if len(data) <= limit and "\n" not in text and "\r" not in text:
+        return text
+    head = data[:QUOTE_HEAD].split(b"\n")[0].split(b"\r")[0]
+    return f"{head.decode('utf-8', 'ignore')}... ({len(data)} bytes)"
+
+
+def load_message(message: str) -> str:
+    """A message of the rule loader for an error line: the statement it
+    quotes, or an over-long path, shortened so that the line stays a line
+    (a 50 MB statement would otherwise be printed whole)."""
+    if message.startswith(STATEMENT_MESSAGE):
+        return STATEMENT_MESSAGE + shortened(
+            message[len(STATEMENT_MESSAGE) :], QUOTE_LIMIT
+        )
+    prefix, separator, subject = message.partition(": ")
+    if not separator:
+        return message
+    return prefix + separator + shortened(subject, PATH_LIMIT)
+
+
+def load_rules(path: str) -> list[LocatedRewrite]:
+    """The rules of a rule file with its includes, each with its place. A file
+    that does not load fails with the place of the statement at fault."""
+    try:
+        # As bytes, so that a name that is not UTF-8 still names its file.
+        rules = RewriteLoader().load_file_located(os.fsencode(path))
+    except RewriteLoadError as error:
+        raise CommandError(
+            load_message(error.message), error.file, error.line
+        ) from None
+    except (ValueError, RuntimeError) as error:
+        # Failures of the file system itself, such as a working directory
+        # that no longer exists.
+        raise CommandError(load_message(str(error)), path) from None
+    for rule in rules:
+        rule_texts(rule)
+        rule_file(rule, path)
+    return rules
+
+
+def rule_file(rule: LocatedRewrite, path: str) -> str:
+    """The file a rule comes from. Its name is read as UTF-8, so a rule set
+    with a file name that is not is refused, at the file given."""
+    try:
+        return rule.file
+    except UnicodeDecodeError:
+        raise CommandError("a rule file's name is not valid UTF-8", path) from None
+
+
+def rule_texts(rule: LocatedRewrite) -> tuple[str, str]:
+    """The match and rewrite texts of a rule; text that is not UTF-8 is an
+    error at the rule's statement."""
+    try:
+        return rule.definition.match, rule.definition.rewrite
+    except UnicodeDecodeError:
+        raise CommandError(
+            "rule text is not valid UTF-8", rule.file, rule.line
+        ) from None
+
+
+def statement(rule: LocatedRewrite) -> str:
+    """The rule as one line of rule text, its inner whitespace runs (line
+    breaks of a statement that spans lines) shown as single spaces."""
+    match, rewrite = rule_texts(rule)
+    return " ".join([*match.split(), OPERATORS[rule.definition.kind], *rewrite.split()])

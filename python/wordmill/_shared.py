@@ -1,0 +1,104 @@
+"""What every subcommand of the `wordmill` command shares: its name, the exit
+statuses, the error it reports, how a place in a file is shown, and writing
+lines to standard output."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from collections.abc import Iterable
+
+PROG = "wordmill"
+
+# Exit statuses: 0 success (and a clean check), 1 a check with warnings under
+# --strict (and a search without matches), 2 errors of every kind (bad input,
+# rules that do not load, a check with errors). argparse also exits with 2 on
+# a usage error.
+EXIT_OK = 0
+EXIT_WARNINGS = 1
+EXIT_ERROR = 2
+
+
+class CommandError(Exception):
+    """A failure reported as one line, `file:line: error: message` when it
+    belongs to a file (line 0: no line), otherwise `wordmill: error: message`."""
+
+    def __init__(self, message: str, file: str | None = None, line: int = 0) -> None:
+        super().__init__(message)
+        self.message = message
+        self.file = file
+        self.line = line
+
+    def __str__(self) -> str:
+        if self.file is None:
+            return f"{PROG}: error: {self.message}"
+        return f"{where(self.file, self.line)}: error: {self.message}"
+
+
+def report(line: str) -> None:
+    """Writes one line to standard error, if there is one to write to."""
+    if sys.stderr is None:
+        return
+    try:
+        sys.stderr.write(line + "\n")
+        sys.stderr.flush()
+    except OSError:
+        pass
+
+
+def printable_name(path: str) -> str:
+    """A file name as text: bytes that are not UTF-8 (given to Python as lone
+    surrogates) are shown as \\xNN escapes."""
+    return path.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+
+
+def display_path(path: str) -> str:
+    """A path as shown to the user: relative to the working directory when the
+    file lies below it (as the user most likely named it), otherwise as given."""
+    if not path or not os.path.isabs(path):
+        return printable_name(path)
+    try:
+        relative = os.path.relpath(path)
+    except (ValueError, OSError):  # OSError: the working directory is gone
+        return printable_name(path)
+    if relative == os.pardir or relative.startswith(os.pardir + os.sep):
+        return printable_name(path)
+    return printable_name(relative)
+
+
+def where(file: str, line: int, column: int = 0) -> str:
+    """`file:line:column`, without the column when it is 0 and without the
+    line when that is 0 too."""
+    shown = display_path(file)
+    if line <= 0:
+        return shown
+    return f"{shown}:{line}:{column}" if column > 0 else f"{shown}:{line}"
+
+
+def os_error_reason(error: OSError) -> str:
+    return error.strerror or str(error)
+
+
+# The largest value the term extractor's options hold (a size_t).
+MAX_COUNT = 2**64 - 1
+
+
+def positive_int(value: str) -> int:
+    """An argument that counts something: a whole number from 1 to MAX_COUNT."""
+    try:
+        number = int(value)
+    except ValueError:
+        number = 0
+    if number < 1:
+        raise argparse.ArgumentTypeError(
+            f"must be a whole number of at least 1, not {value!r}"
+        )
+    if number > MAX_COUNT:
+        raise argparse.ArgumentTypeError(f"must be at most {MAX_COUNT}, not {value!r}")
+    return number
+
+
+def write_lines(lines: Iterable[str]) -> None:
+    for line in lines:
+        sys.stdout.write(line + "\n")
