@@ -92,5 +92,9 @@ void register_message_translation();
 // Makes every use of an instance whose __init__ or __setstate__ never ran
 // raise TypeError; runs once every type is registered.
 void refuse_uninitialized_use();
+// Lets pickle protocols 0 and 1 write what protocol 2 writes, and makes
+// creating pybind11's common base type raise TypeError instead of ending the
+// process; runs once every type is registered.
+void pickle_under_every_protocol(py::module_& module, py::module_& query);
 
 }  // namespace wordmill::python

@@ -9,6 +9,7 @@ test compares those lines with the ones expected.
 
 from __future__ import annotations
 
+import importlib
 import inspect
 import os
 import pickle
@@ -50,6 +51,76 @@ def native_classes() -> list[object]:
         for module in (_wordmill, query)
         for name, value in vars(module).items()
         if isinstance(value, type) and not issubclass(value, BaseException)
+    ]
+
+
+# ------------------------------------------- old pickle protocols, the base type
+
+# Runs in the child: pickles a default-made instance of the class named by
+# argv with protocols 0 and 1 (which go through copyreg._reduce_ex unless a
+# class reduces itself) and loads it back.
+OLD_PROTOCOLS = textwrap.dedent(
+    """
+    import importlib, pickle, sys
+    cls = getattr(importlib.import_module(sys.argv[1]), sys.argv[2])
+    try:
+        obj = cls()
+    except TypeError:
+        obj = next(iter(cls.__members__.values()))  # an enum
+    for protocol in (0, 1):
+        try:
+            copy = pickle.loads(pickle.dumps(obj, protocol=protocol))
+            print(protocol, type(copy) is cls and copy is not obj)
+        except TypeError as error:
+            print(protocol, "TypeError", error)
+    """
+)
+
+# Classes that Python cannot make without arguments (Token and TermColumn
+# come only from the library).
+NEEDS_ARGUMENTS = {
+    "Analyzer",
+    "QueryAnalyzer",
+    "RewriteValidator",
+    "TermColumn",
+    "TermExtractor",
+    "Token",
+}
+
+
+@pytest.mark.parametrize(("module", "name"), native_classes())
+def test_old_pickle_protocols_pickle_or_refuse(module: str, name: str) -> None:
+    if name in NEEDS_ARGUMENTS:
+        pytest.skip("made only with arguments")
+    cls = getattr(importlib.import_module(module), name)
+    if "__setstate__" in vars(cls) or "__members__" in vars(cls):
+        expected = ["0 True", "1 True"]
+    else:
+        refused = f"TypeError cannot pickle '{module}.{name}' object"
+        expected = [f"0 {refused}", f"1 {refused}"]
+    assert run_child(OLD_PROTOCOLS, module, name) == expected
+
+
+BASE_TYPE = textwrap.dedent(
+    """
+    import _wordmill
+    base = _wordmill.EnglishAnalyzer.__mro__[-2]
+    class Derived(base):
+        pass
+    for make in (base, Derived, lambda: base.__new__(base)):
+        try:
+            make()
+        except TypeError as error:
+            print("TypeError", error)
+    """
+)
+
+
+def test_the_common_base_type_cannot_be_created() -> None:
+    assert run_child(BASE_TYPE) == [
+        "TypeError cannot create 'pybind11_object' instances",
+        "TypeError cannot create 'Derived' instances",
+        "TypeError cannot create 'pybind11_object' instances",
     ]
 
 

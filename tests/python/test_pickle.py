@@ -183,7 +183,7 @@ def test_every_picklable_class_is_covered() -> None:
 
 
 @pytest.mark.parametrize("name", CASES)
-@pytest.mark.parametrize("protocol", [2, pickle.HIGHEST_PROTOCOL], ids=lambda p: f"protocol{p}")
+@pytest.mark.parametrize("protocol", [0, 1, 2, pickle.HIGHEST_PROTOCOL], ids=lambda p: f"protocol{p}")
 def test_round_trip_in_this_process(name: str, protocol: int) -> None:
     original = OBJECTS[name]
     copy = pickle.loads(pickle.dumps(original, protocol=protocol))
