@@ -22,7 +22,7 @@ from _wordmill.query import (
 )
 
 from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
-from ._joined_statements import joined_statements
+from ._joined_statements import INCLUDE_CODE, OPERATOR_CODE, joined_statements
 from ._rules import load_rules, rule_texts, statement
 from ._shared import (
     EXIT_ERROR,
@@ -45,11 +45,12 @@ def add_parser(subparsers: Any) -> None:
         "a match of several words that bare queries fire only with 'query --adjacent', "
         "never fail the check), followed by a note with the place of every "
         "rule the finding names. Exit status: 0 when clean (or only warnings), "
-        "1 with only warnings under --strict, 2 on errors or a file that does not load.",
+        "1 with only warnings under --strict, 2 on errors or a file that does not load, "
+        "and under --strict also on a rule that a missing ';' joined to the next.",
     )
     parser.add_argument("files", nargs="+", metavar="FILE", help="a rule file to check")
     parser.add_argument(
-        "--strict", action="store_true", help="exit with status 1 when there are warnings"
+        "--strict", action="store_true", help="exit with status 1 when there are warnings (2 for a missing ';')"
     )
     parser.add_argument(
         "--no-dedup",
@@ -224,6 +225,9 @@ def plural(count: int, word: str) -> str:
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
 
 
+JOINED_CODES = (OPERATOR_CODE, INCLUDE_CODE)
+
+
 def run(args: argparse.Namespace) -> int:
     analyzer = make_analyzer(analyzer_options(args))
     validator = RewriteValidator(analyzer)
@@ -233,7 +237,10 @@ def run(args: argparse.Namespace) -> int:
     errors = sum(finding.severity == "error" for finding in findings)
     warnings = sum(finding.severity == "warning" for finding in findings)
     notes = sum(finding.severity == "note" for finding in findings)
-    if errors:
+    # Under --strict a rule that swallowed the next one fails like an error:
+    # the rule set is not the one its author wrote.
+    joined = sum(finding.code in JOINED_CODES for finding in findings)
+    if errors or (joined and args.strict):
         status = EXIT_ERROR
     elif warnings and args.strict:
         status = EXIT_WARNINGS

@@ -772,8 +772,9 @@ def test_check_warns_of_statements_joined_by_a_missing_semicolon(
     assert (run.stderr, joined) == ("", findings)
     warnings = sum(1 for line in findings if ": warning: " in line)
     assert run.status == 0
+    # A joined rule fails a strict check as an error does.
     assert wordmill("check", "--strict", "--no-stop", "main.rules", cwd=tmp_path).status == (
-        1 if warnings else 0
+        2 if warnings else 0
     )
     # --json gives the same place and the rule as loaded.
     document = json.loads(
