@@ -30,8 +30,8 @@ from __future__ import annotations
 import re
 import sys
 import time
+from collections.abc import Callable, Iterable
 from pathlib import Path
-from typing import Callable, Iterable
 
 import _wordmill
 
@@ -39,7 +39,9 @@ HERE = Path(__file__).resolve().parent
 WORD = re.compile(r"\w+", re.UNICODE)
 
 
-def interleaved_best(rounds: int, works: dict[str, Callable[[], int]]) -> dict[str, tuple[float, int]]:
+def interleaved_best(
+    rounds: int, works: dict[str, Callable[[], int]]
+) -> dict[str, tuple[float, int]]:
     """The shortest thread CPU time of each work over `rounds` rounds, and the
     terms it produced; every round runs each work once, starting one further
     along the list each time."""
@@ -66,7 +68,9 @@ DOCUMENT_CHARS = 4096
 NLTK_LINES = "regex + lower + stop set + NLTK Porter, line by line"
 
 
-def python_pipeline(stem: Callable[[str], str], stop_words: frozenset[str]) -> Callable[[str], list[str]]:
+def python_pipeline(
+    stem: Callable[[str], str], stop_words: frozenset[str]
+) -> Callable[[str], list[str]]:
     def analyze(text: str) -> list[str]:
         return [stem(word) for word in WORD.findall(text.lower()) if word not in stop_words]
 
@@ -130,8 +134,12 @@ def main(argv: list[str]) -> int:
     except ImportError:
         print("NLTK is not installed: pip install -r requirements-bench.txt", file=sys.stderr)
 
-    print(f"$ python bench/python_analysis.py {path.relative_to(Path.cwd()) if path.is_relative_to(Path.cwd()) else path}")
-    print(f"corpus: {megabytes:.1f} MB, {len(lines)} lines, {len(docs)} documents; best of {runs} interleaved rounds, thread CPU time (NLTK: 1 run)")
+    print(
+        f"$ python bench/python_analysis.py {path.relative_to(Path.cwd()) if path.is_relative_to(Path.cwd()) else path}"
+    )
+    print(
+        f"corpus: {megabytes:.1f} MB, {len(lines)} lines, {len(docs)} documents; best of {runs} interleaved rounds, thread CPU time (NLTK: 1 run)"
+    )
     print(f"{'pipeline':<55} {'MB/s':>8} {'terms/s':>12} {'terms':>10}")
     for name, (seconds, terms) in rows.items():
         print(f"{name:<55} {megabytes / seconds:>8.2f} {terms / seconds:>12,.0f} {terms:>10,}")
@@ -144,8 +152,10 @@ def main(argv: list[str]) -> int:
         ):
             ratio = rows[theirs][0] / rows[ours][0]
             verdict = "yes" if ratio >= at_least else "NO"
-            print(f"analyze_terms over the PyStemmer pipeline, {label}: {ratio:.2f}x "
-                  f"(at least {at_least:.1f}: {verdict})")
+            print(
+                f"analyze_terms over the PyStemmer pipeline, {label}: {ratio:.2f}x "
+                f"(at least {at_least:.1f}: {verdict})"
+            )
     return 0
 
 

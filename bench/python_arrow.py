@@ -87,9 +87,7 @@ class Timing:
 def timed(run) -> Timing:
     wall, cpu, own = time.perf_counter(), time.process_time(), time.thread_time()
     result = run()
-    timing = Timing(
-        time.perf_counter() - wall, time.process_time() - cpu, time.thread_time() - own
-    )
+    timing = Timing(time.perf_counter() - wall, time.process_time() - cpu, time.thread_time() - own)
     del result  # freed outside the timing
     return timing
 
@@ -128,8 +126,12 @@ def measure(name: str, texts: list[str], rounds: int) -> None:
         "python loop of analyze_terms": lambda: [analyzer.analyze_terms(t) for t in texts],
         "analyze_terms_batch, threads=1": lambda: analyzer.analyze_terms_batch(texts, threads=1),
         "analyze_terms_batch, threads=2": lambda: analyzer.analyze_terms_batch(texts, threads=2),
-        "analyze_terms_arrow, threads=1": lambda: pa.array(analyzer.analyze_terms_arrow(column, threads=1)),
-        "analyze_terms_arrow, threads=2": lambda: pa.array(analyzer.analyze_terms_arrow(column, threads=2)),
+        "analyze_terms_arrow, threads=1": lambda: pa.array(
+            analyzer.analyze_terms_arrow(column, threads=1)
+        ),
+        "analyze_terms_arrow, threads=2": lambda: pa.array(
+            analyzer.analyze_terms_arrow(column, threads=2)
+        ),
     }
     timings = interleaved_best(rounds, runs)
     for run, timing in timings.items():
@@ -151,7 +153,9 @@ def measure(name: str, texts: list[str], rounds: int) -> None:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--corpus", type=pathlib.Path, default=default_corpus())
-    parser.add_argument("--texts", type=int, default=1_000_000, help="short texts (default 1000000)")
+    parser.add_argument(
+        "--texts", type=int, default=1_000_000, help="short texts (default 1000000)"
+    )
     parser.add_argument("--rounds", type=int, default=3, help="rounds per figure (default 3)")
     arguments = parser.parse_args()
 

@@ -75,22 +75,16 @@ def alternating(
             counts.append(work())
             times.append(time.thread_time() - start)
         if counts[0] != counts[1]:
-            raise AssertionError(
-                f"the two sides differ: {counts[0]} against {counts[1]} terms"
-            )
+            raise AssertionError(f"the two sides differ: {counts[0]} against {counts[1]} terms")
     return native_times, package_times
 
 
-def row(
-    label: str, units: int, unit: str, times: tuple[list[float], list[float]]
-) -> None:
+def row(label: str, units: int, unit: str, times: tuple[list[float], list[float]]) -> None:
     native, package = times
     native_rate = units / statistics.median(native)
     package_rate = units / statistics.median(package)
     ratio = statistics.median(p / n for n, p in zip(native, package))
-    print(
-        f"{label:<34} {native_rate:>14,.0f} {package_rate:>14,.0f} {ratio:>8.3f}   {unit}"
-    )
+    print(f"{label:<34} {native_rate:>14,.0f} {package_rate:>14,.0f} {ratio:>8.3f}   {unit}")
 
 
 def main(argv: list[str]) -> int:
@@ -125,9 +119,7 @@ def main(argv: list[str]) -> int:
     print(
         f"{len(lines)} lines, {len(queries)} queries; {ROUNDS} alternating rounds, median, thread CPU time"
     )
-    print(
-        f"{'call, line by line':<34} {'_wordmill /s':>14} {'wordmill /s':>14} {'ratio':>8}"
-    )
+    print(f"{'call, line by line':<34} {'_wordmill /s':>14} {'wordmill /s':>14} {'ratio':>8}")
     row(
         "EnglishAnalyzer.analyze_terms",
         len(lines),
@@ -152,9 +144,7 @@ def main(argv: list[str]) -> int:
         "TermExtractor.extract",
         len(lines),
         "lines",
-        alternating(
-            ROUNDS, terms(native_extractor.extract), terms(package_extractor.extract)
-        ),
+        alternating(ROUNDS, terms(native_extractor.extract), terms(package_extractor.extract)),
     )
     row(
         "QueryAnalyzer.analyze (records)",

@@ -82,20 +82,25 @@ def dask_runs(analyzer, texts: list[str], rounds: int, expected) -> dict[str, fl
     import dask.bag
     from dask.distributed import Client, LocalCluster
 
-    with LocalCluster(
-        n_workers=2,
-        threads_per_worker=1,
-        processes=True,
-        host="127.0.0.1",
-        dashboard_address=None,
-    ) as cluster, Client(cluster) as client:
+    with (
+        LocalCluster(
+            n_workers=2,
+            threads_per_worker=1,
+            processes=True,
+            host="127.0.0.1",
+            dashboard_address=None,
+        ) as cluster,
+        Client(cluster) as client,
+    ):
         partitions = dask.bag.from_sequence(texts, npartitions=16)
         plain = partitions.map_partitions(analyze_partition, analyzer)
         pickled = partitions.map_partitions(analyze_partition_pickled, analyzer)
         client.compute(plain).result()  # warm up: workers import the module
 
         def run_pickled() -> list[list[str]]:
-            return [terms for blob in client.compute(pickled).result() for terms in pickle.loads(blob)]
+            return [
+                terms for blob in client.compute(pickled).result() for terms in pickle.loads(blob)
+            ]
 
         return {
             "dask bag, 2 worker processes, 16 partitions": best_of(

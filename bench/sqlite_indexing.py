@@ -19,7 +19,6 @@ import pathlib
 import time
 
 import apsw
-
 from wordmill import sqlite
 
 SAMPLE = pathlib.Path(__file__).resolve().parent / "data" / "english_sample.txt"

@@ -49,9 +49,7 @@ def make_analyzer() -> _wordmill.EnglishAnalyzer:
     return _wordmill.EnglishAnalyzer(options)
 
 
-def analyze_partition(
-    texts: Iterable[str], analyzer: _wordmill.EnglishAnalyzer
-) -> list[list[str]]:
+def analyze_partition(texts: Iterable[str], analyzer: _wordmill.EnglishAnalyzer) -> list[list[str]]:
     """The terms of each text of one partition. One thread per partition: the
     cluster already runs one task per worker core."""
     return analyzer.analyze_terms_batch(list(texts), threads=1)
@@ -92,13 +90,16 @@ def main(argv: list[str]) -> int:
         with Client(argv[1]) as client:
             distributed = analyze_on_cluster(client, analyzer, texts, partitions=8)
     else:
-        with LocalCluster(
-            n_workers=2,
-            threads_per_worker=1,
-            processes=True,
-            host="127.0.0.1",
-            dashboard_address=None,
-        ) as cluster, Client(cluster) as client:
+        with (
+            LocalCluster(
+                n_workers=2,
+                threads_per_worker=1,
+                processes=True,
+                host="127.0.0.1",
+                dashboard_address=None,
+            ) as cluster,
+            Client(cluster) as client,
+        ):
             distributed = analyze_on_cluster(client, analyzer, texts, partitions=8)
     assert distributed == reference
 

@@ -52,40 +52,28 @@ def _from_state(cls: type[_Options], state: object) -> _Options:
     return made
 
 
-def _set_english(
-    options: _wordmill.EnglishAnalyzerOptions, changes: dict[str, Any]
-) -> None:
+def _set_english(options: _wordmill.EnglishAnalyzerOptions, changes: dict[str, Any]) -> None:
     for name in _ENGLISH_FLAGS:
         if name in changes:
             setattr(options, name, flag(name, changes[name]))
     use_default = changes.get("use_default_stop_words")
     if "stop_words" in changes:
         if use_default is True:
-            raise ValueError(
-                "stop_words are not used when use_default_stop_words is True"
-            )
+            raise ValueError("stop_words are not used when use_default_stop_words is True")
         options.stop_words = word_set("stop_words", changes["stop_words"])
         # Stop words given are the ones meant: the default ones would hide them.
         options.use_default_stop_words = False
     elif use_default is not None:
         options.use_default_stop_words = flag("use_default_stop_words", use_default)
     if "stem_exclusion_set" in changes:
-        options.stem_exclusion_set = word_set(
-            "stem_exclusion_set", changes["stem_exclusion_set"]
-        )
+        options.stem_exclusion_set = word_set("stem_exclusion_set", changes["stem_exclusion_set"])
 
 
-def _set_terms(
-    options: _wordmill.TermExtractionOptions, changes: dict[str, Any]
-) -> None:
+def _set_terms(options: _wordmill.TermExtractionOptions, changes: dict[str, Any]) -> None:
     if "min_term_length" in changes:
-        options.min_term_length = count(
-            "min_term_length", changes["min_term_length"], least=1
-        )
+        options.min_term_length = count("min_term_length", changes["min_term_length"], least=1)
     if "keep_numeric_terms" in changes:
-        options.keep_numeric_terms = flag(
-            "keep_numeric_terms", changes["keep_numeric_terms"]
-        )
+        options.keep_numeric_terms = flag("keep_numeric_terms", changes["keep_numeric_terms"])
     if "character_policy" in changes:
         policy = changes["character_policy"]
         if not isinstance(policy, TermCharacterPolicy):
@@ -101,11 +89,7 @@ def _given(values: dict[str, Any]) -> dict[str, Any]:
 
 def _shown_value(value: object) -> str:
     if isinstance(value, set):
-        return (
-            "{" + ", ".join(repr(word) for word in sorted(value)) + "}"
-            if value
-            else "set()"
-        )
+        return "{" + ", ".join(repr(word) for word in sorted(value)) + "}" if value else "set()"
     if isinstance(value, TermCharacterPolicy):
         return str(value)
     return repr(value)
@@ -184,9 +168,7 @@ class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, _wordmill.EnglishAnalyzerOptions):
             return NotImplemented
-        return all(
-            getattr(self, name) == getattr(other, name) for name in _ENGLISH_FIELDS
-        )
+        return all(getattr(self, name) == getattr(other, name) for name in _ENGLISH_FIELDS)
 
     __hash__ = None  # type: ignore[assignment]  # a mutable record
 
@@ -268,9 +250,7 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         return _from_state(EnglishAnalyzerOptions, state_of(self))
 
     def __repr__(self) -> str:
-        return repr(self.options).replace(
-            "EnglishAnalyzerOptions(", "EnglishAnalyzer(", 1
-        )
+        return repr(self.options).replace("EnglishAnalyzerOptions(", "EnglishAnalyzer(", 1)
 
     __reduce_ex__ = reduce_as_new_object
 
@@ -286,9 +266,7 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         threads (0: one per core) without holding the interpreter lock."""
         return super().analyze_terms_batch(texts, count("threads", threads))
 
-    def analyze_terms_arrow(
-        self, texts: _ArrowTexts, threads: SupportsIndex = 0
-    ) -> TermColumn:
+    def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null
         text gives a null list), read in place and computed on `threads`
         threads (0: one per core) without holding the interpreter lock;
@@ -413,16 +391,12 @@ class TermExtractor(_wordmill.TermExtractor):
 
     __reduce_ex__ = reduce_as_new_object
 
-    def extract_batch(
-        self, texts: Iterable[Text], threads: SupportsIndex = 0
-    ) -> list[list[str]]:
+    def extract_batch(self, texts: Iterable[Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads`
         threads (0: one per core) without holding the interpreter lock."""
         return super().extract_batch(texts, count("threads", threads))
 
-    def extract_arrow(
-        self, texts: _ArrowTexts, threads: SupportsIndex = 0
-    ) -> TermColumn:
+    def extract_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """extract of every text of an Arrow column of strings (a null text
         gives a null list), read in place and computed on `threads` threads
         (0: one per core) without holding the interpreter lock; TypeError for

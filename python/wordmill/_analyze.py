@@ -24,9 +24,7 @@ def add_parser(subparsers: Any) -> None:
     )
     add_text_arguments(parser)
     output = parser.add_mutually_exclusive_group()
-    output.add_argument(
-        "--terms", action="store_true", help="print only the terms, one per line"
-    )
+    output.add_argument("--terms", action="store_true", help="print only the terms, one per line")
     output.add_argument(
         "--json",
         action="store_true",
@@ -54,9 +52,7 @@ def run(args: argparse.Namespace) -> int:
     if args.terms:
         write_lines(token.text for token in tokens)
     elif args.json:
-        write_lines(
-            json.dumps(token_record(token), ensure_ascii=False) for token in tokens
-        )
+        write_lines(json.dumps(token_record(token), ensure_ascii=False) for token in tokens)
     else:
         rows = [
             [

@@ -50,7 +50,9 @@ def add_parser(subparsers: Any) -> None:
     )
     parser.add_argument("files", nargs="+", metavar="FILE", help="a rule file to check")
     parser.add_argument(
-        "--strict", action="store_true", help="exit with status 1 when there are warnings (2 for a missing ';')"
+        "--strict",
+        action="store_true",
+        help="exit with status 1 when there are warnings (2 for a missing ';')",
     )
     parser.add_argument(
         "--no-dedup",
@@ -93,9 +95,7 @@ def finding_of(issue: RewriteValidationIssue, rules: list[LocatedRewrite]) -> Fi
     named = [(index, rules[index]) for index in issue.rule_indices]
     index, primary = named[-1]
     severity = "error" if issue.severity == RewriteValidationSeverity.ERROR else "warning"
-    return Finding(
-        severity, issue.code.name, issue.message, primary.file, primary.line, named
-    )
+    return Finding(severity, issue.code.name, issue.message, primary.file, primary.line, named)
 
 
 MULTI_WORD_MATCH = "MULTI_WORD_MATCH"
@@ -130,7 +130,12 @@ def multi_word_notes(
         )
         notes.append(
             Finding(
-                "note", MULTI_WORD_MATCH, message, rule.file, rule.line, [(rewrite.rule_index, rule)]
+                "note",
+                MULTI_WORD_MATCH,
+                message,
+                rule.file,
+                rule.line,
+                [(rewrite.rule_index, rule)],
             )
         )
     return notes

@@ -39,9 +39,7 @@ def add_parser(subparsers: Any) -> None:
         "(pip install apsw) or a Python whose sqlite3 module can load extensions.",
     )
     parser.add_argument("database", metavar="DB", help="the SQLite database file")
-    parser.add_argument(
-        "files", nargs="+", metavar="FILE", help="a UTF-8 text file to index"
-    )
+    parser.add_argument("files", nargs="+", metavar="FILE", help="a UTF-8 text file to index")
     parser.add_argument(
         "--lines",
         action="store_true",
@@ -76,9 +74,7 @@ class Database:
             # A file that is no database, or cannot be opened.
             raise CommandError(f"cannot open database {path}: {error}") from None
 
-    def execute(
-        self, sql: str, parameters: Sequence[object] = ()
-    ) -> list[tuple[Any, ...]]:
+    def execute(self, sql: str, parameters: Sequence[object] = ()) -> list[tuple[Any, ...]]:
         try:
             return list(self.connection.execute(sql, tuple(parameters)))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
@@ -149,9 +145,7 @@ def tokenizer_arguments(options: EnglishAnalyzerOptions, database: str) -> str:
         "stem": options.stemming,
         "fold": options.ascii_folding,
     }
-    words = ["wordmill"] + [
-        name if on else f"no_{name}" for name, on in switches.items()
-    ]
+    words = ["wordmill"] + [name if on else f"no_{name}" for name, on in switches.items()]
     base = os.path.abspath(database)
     if not options.use_default_stop_words:
         write_word_file(base + ".stop", set(options.stop_words))
@@ -225,8 +219,6 @@ def run(args: argparse.Namespace) -> int:
     count = database.execute(f"SELECT count(*) FROM {TABLE}")[0][0]
     noun = "file" if len(args.files) == 1 else "files"
     write_lines(
-        [
-            f"{len(args.files)} {noun} indexed, {total} documents; {count} in {args.database}"
-        ]
+        [f"{len(args.files)} {noun} indexed, {total} documents; {count} in {args.database}"]
     )
     return EXIT_OK

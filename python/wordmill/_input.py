@@ -41,9 +41,7 @@ def read_limited(stream: BinaryIO, name: str) -> bytes:
             return b"".join(chunks)
         total += len(chunk)
         if total > MAX_TEXT_BYTES:
-            raise CommandError(
-                f"text is longer than the limit of {MAX_TEXT_BYTES} bytes", name
-            )
+            raise CommandError(f"text is longer than the limit of {MAX_TEXT_BYTES} bytes", name)
         chunks.append(chunk)
 
 
@@ -55,9 +53,7 @@ def read_text_file(path: str) -> str:
         with open(path, "rb") as stream:
             data = read_limited(stream, path)
     except OSError as error:
-        raise CommandError(
-            f"cannot read file: {os_error_reason(error)}", path
-        ) from None
+        raise CommandError(f"cannot read file: {os_error_reason(error)}", path) from None
     return decode_utf8(data, path)
 
 

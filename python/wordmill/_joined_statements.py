@@ -94,9 +94,7 @@ class RuleFile:
         if not 1 <= line <= len(self.line_starts):
             return []
         line_start = self.line_starts[line - 1]
-        line_end = (
-            self.line_starts[line] if line < len(self.line_starts) else len(self.text)
-        )
+        line_end = self.line_starts[line] if line < len(self.line_starts) else len(self.text)
         position = self.text.rfind(";", 0, line_start) + 1
         found = []
         while position <= len(self.text):
@@ -114,9 +112,7 @@ class RuleFile:
         return found
 
 
-def statement_of(
-    rule: LocatedRewrite, source: RuleFile, seen: int
-) -> tuple[int, int] | None:
+def statement_of(rule: LocatedRewrite, source: RuleFile, seen: int) -> tuple[int, int] | None:
     """The rule's statement in its file: one that starts on the rule's line
     and reads as its match text, its operator and its rewrite text. When
     several on the line read alike, the `seen`-th of them (counting from 0,

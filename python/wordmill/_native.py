@@ -24,9 +24,7 @@ Text: TypeAlias = str | bytes | bytearray
 StrOrBytesPath: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 
-def reduce_as_new_object(
-    instance: object, protocol: SupportsIndex = 2
-) -> tuple[Any, ...]:
+def reduce_as_new_object(instance: object, protocol: SupportsIndex = 2) -> tuple[Any, ...]:
     """The pickle reduction of an instance of a subclass of an extension class
     that pickles through its __getstate__ and __setstate__: a new instance of
     the subclass given the extension's state.
@@ -77,9 +75,7 @@ def word_set(name: str, words: Iterable[str]) -> set[str]:
     """The words of an iterable of str as a set; a str itself, which would
     give its characters, is a TypeError."""
     if isinstance(words, (str, bytes, bytearray)):
-        raise TypeError(
-            f"{name} must be a collection of str, not a single {type(words).__name__}"
-        )
+        raise TypeError(f"{name} must be a collection of str, not a single {type(words).__name__}")
     result = set()
     for word in words:
         if not isinstance(word, str):

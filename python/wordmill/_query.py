@@ -54,9 +54,7 @@ def add_parser(subparsers: Any) -> None:
         help="join adjacent bare clauses whose terms together are a rule's match "
         "into one clause, so that 'north face' fires a rule for \"north face\"",
     )
-    parser.add_argument(
-        "--json", action="store_true", help="print one JSON object per query"
-    )
+    parser.add_argument("--json", action="store_true", help="print one JSON object per query")
     add_analysis_arguments(parser)
     parser.set_defaults(run=run)
 
@@ -102,10 +100,7 @@ def query_lines(analyzed: AnalyzedQuery) -> list[str]:
             )
     lines = [f"query: {analyzed.text}"]
     if rows:
-        lines += [
-            "  " + line
-            for line in table(["occur", "clause", "terms"], rows, [False] * 3)
-        ]
+        lines += ["  " + line for line in table(["occur", "clause", "terms"], rows, [False] * 3)]
     else:
         lines.append("  (no clauses)")
     return lines
@@ -128,9 +123,7 @@ def run(args: argparse.Namespace) -> int:
     for number, text in enumerate(queries):
         analyzed = query_analyzer.analyze(text)
         if args.json:
-            sys.stdout.write(
-                json.dumps(query_record(analyzed), ensure_ascii=False) + "\n"
-            )
+            sys.stdout.write(json.dumps(query_record(analyzed), ensure_ascii=False) + "\n")
         else:
             write_lines(([""] if number else []) + query_lines(analyzed))
     return EXIT_OK

@@ -466,17 +466,13 @@ def validation_result_of(
         for r in native.rewrites
     )
     issues = tuple(
-        _issue(i.severity, i.code, tuple(i.rule_indices), i.message)
-        for i in native.issues
+        _issue(i.severity, i.code, tuple(i.rule_indices), i.message) for i in native.issues
     )
     return _result(rewrites, issues)
 
 
 Rule: TypeAlias = (
-    RewriteDefinition
-    | LocatedRewrite
-    | _native.RewriteDefinition
-    | _native.LocatedRewrite
+    RewriteDefinition | LocatedRewrite | _native.RewriteDefinition | _native.LocatedRewrite
 )
 
 
@@ -491,19 +487,13 @@ def native_definition(rule: Rule) -> _native.RewriteDefinition:
         # UTF-8 passes through as the bytes it is.
         return definition
     if isinstance(definition, RewriteDefinition):
-        return _native.RewriteDefinition(
-            definition.match, definition.rewrite, definition.kind
-        )
-    raise TypeError(
-        f"a rule must be a RewriteDefinition or LocatedRewrite, not {type_name(rule)}"
-    )
+        return _native.RewriteDefinition(definition.match, definition.rewrite, definition.kind)
+    raise TypeError(f"a rule must be a RewriteDefinition or LocatedRewrite, not {type_name(rule)}")
 
 
 def native_definitions(rules: Iterable[Rule]) -> list[_native.RewriteDefinition]:
     if isinstance(rules, (str, bytes, bytearray)):
-        raise TypeError(
-            f"rules must be a sequence of rules, not a single {type_name(rules)}"
-        )
+        raise TypeError(f"rules must be a sequence of rules, not a single {type_name(rules)}")
     return [native_definition(rule) for rule in rules]
 
 

@@ -41,9 +41,7 @@ def load_message(message: str) -> str:
     quotes, or an over-long path, shortened so that the line stays a line
     (a 50 MB statement would otherwise be printed whole)."""
     if message.startswith(STATEMENT_MESSAGE):
-        return STATEMENT_MESSAGE + shortened(
-            message[len(STATEMENT_MESSAGE) :], QUOTE_LIMIT
-        )
+        return STATEMENT_MESSAGE + shortened(message[len(STATEMENT_MESSAGE) :], QUOTE_LIMIT)
     prefix, separator, subject = message.partition(": ")
     if not separator:
         return message
@@ -57,9 +55,7 @@ def load_rules(path: str) -> list[LocatedRewrite]:
         # As bytes, so that a name that is not UTF-8 still names its file.
         rules = RewriteLoader().load_file_located(os.fsencode(path))
     except RewriteLoadError as error:
-        raise CommandError(
-            load_message(error.message), error.file, error.line
-        ) from None
+        raise CommandError(load_message(error.message), error.file, error.line) from None
     except (ValueError, RuntimeError) as error:
         # Failures of the file system itself, such as a working directory
         # that no longer exists.
@@ -85,9 +81,7 @@ def rule_texts(rule: LocatedRewrite) -> tuple[str, str]:
     try:
         return rule.definition.match, rule.definition.rewrite
     except UnicodeDecodeError:
-        raise CommandError(
-            "rule text is not valid UTF-8", rule.file, rule.line
-        ) from None
+        raise CommandError("rule text is not valid UTF-8", rule.file, rule.line) from None
 
 
 def statement(rule: LocatedRewrite) -> str:

@@ -91,9 +91,7 @@ def positive_int(value: str) -> int:
     except ValueError:
         number = 0
     if number < 1:
-        raise argparse.ArgumentTypeError(
-            f"must be a whole number of at least 1, not {value!r}"
-        )
+        raise argparse.ArgumentTypeError(f"must be a whole number of at least 1, not {value!r}")
     if number > MAX_COUNT:
         raise argparse.ArgumentTypeError(f"must be at most {MAX_COUNT}, not {value!r}")
     return number

@@ -23,9 +23,7 @@ def table(
     """Lines of an aligned table, columns two spaces apart; a column whose
     `right` flag is set is right-aligned. Lines carry no trailing spaces."""
     all_rows = [list(headers), *(list(row) for row in rows)]
-    widths = [
-        max(display_width(row[i]) for row in all_rows) for i in range(len(headers))
-    ]
+    widths = [max(display_width(row[i]) for row in all_rows) for i in range(len(headers))]
     lines = []
     for row in all_rows:
         cells = []

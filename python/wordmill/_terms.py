@@ -35,9 +35,7 @@ def add_parser(subparsers: Any) -> None:
         metavar="N",
         help="drop terms shorter than N characters (code points; default 1)",
     )
-    parser.add_argument(
-        "--no-numbers", action="store_true", help="drop terms made only of digits"
-    )
+    parser.add_argument("--no-numbers", action="store_true", help="drop terms made only of digits")
     parser.add_argument(
         "--policy",
         choices=list(POLICIES),

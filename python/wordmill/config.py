@@ -141,11 +141,7 @@ def _key_parts(key: str) -> tuple[str, ...]:
     parts = []
     for part in _PART.findall(key):
         if part.startswith('"'):
-            part = (
-                part[1:-1]
-                .encode("latin-1", "backslashreplace")
-                .decode("unicode_escape")
-            )
+            part = part[1:-1].encode("latin-1", "backslashreplace").decode("unicode_escape")
         elif part.startswith("'"):
             part = part[1:-1]
         parts.append(part)
@@ -205,9 +201,7 @@ class _Reader:
                 close = difflib.get_close_matches(name, names, n=1)
                 hint = f" (did you mean {close[0]!r}?)" if close else ""
                 expected = ", ".join(names)
-                raise self.error(
-                    key + (name,), f"unknown key{hint}; expected one of {expected}"
-                )
+                raise self.error(key + (name,), f"unknown key{hint}; expected one of {expected}")
         return table
 
     def flag(self, table: dict[str, Any], key: tuple[str, ...]) -> bool | None:
@@ -216,9 +210,7 @@ class _Reader:
             return value
         raise self.error(key, f"expected true or false, got {_kind(value)}")
 
-    def count(
-        self, table: dict[str, Any], key: tuple[str, ...], least: int
-    ) -> int | None:
+    def count(self, table: dict[str, Any], key: tuple[str, ...], least: int) -> int | None:
         value = table.get(key[-1])
         if value is None:
             return None
@@ -233,9 +225,7 @@ class _Reader:
         value = table.get(key[-1])
         if value is None:
             return None
-        if not isinstance(value, list) or not all(
-            isinstance(item, str) for item in value
-        ):
+        if not isinstance(value, list) or not all(isinstance(item, str) for item in value):
             raise self.error(key, f"expected an array of strings, got {_kind(value)}")
         return value
 
@@ -257,9 +247,7 @@ class _Reader:
         try:
             data = path.read_bytes()
         except OSError as error:
-            raise self.error(
-                key, f"cannot read {path}: {error.strerror or error}"
-            ) from None
+            raise self.error(key, f"cannot read {path}: {error.strerror or error}") from None
         try:
             text = data.decode("utf-8")
         except UnicodeDecodeError as error:
@@ -335,24 +323,18 @@ def _analyzer(reader: _Reader, values: dict[str, Any]) -> EnglishAnalyzer:
     return EnglishAnalyzer(**settings)
 
 
-def _character_policy(
-    reader: _Reader, table: dict[str, Any]
-) -> TermCharacterPolicy | None:
+def _character_policy(reader: _Reader, table: dict[str, Any]) -> TermCharacterPolicy | None:
     key = ("extraction", "character_policy")
     value = table.get(key[-1])
     if value is None:
         return None
     members = TermCharacterPolicy.__members__
     if not isinstance(value, str) or value.upper() not in members:
-        raise reader.error(
-            key, f"expected one of {', '.join(members)}, got {_kind(value)}"
-        )
+        raise reader.error(key, f"expected one of {', '.join(members)}, got {_kind(value)}")
     return members[value.upper()]
 
 
-def _extractor(
-    reader: _Reader, values: dict[str, Any], analyzer: EnglishAnalyzer
-) -> TermExtractor:
+def _extractor(reader: _Reader, values: dict[str, Any], analyzer: EnglishAnalyzer) -> TermExtractor:
     key = ("extraction",)
     table = reader.table(values, key, _EXTRACTION_KEYS)
     return TermExtractor(
@@ -398,9 +380,7 @@ def _query_analyzer(
     return QueryAnalyzer(
         analyzer,
         rules=rules,
-        deduplicate_alternatives=reader.flag(
-            table, key + ("deduplicate_alternatives",)
-        ),
+        deduplicate_alternatives=reader.flag(table, key + ("deduplicate_alternatives",)),
         match_adjacent_clauses=reader.flag(table, key + ("match_adjacent_clauses",)),
     )
 

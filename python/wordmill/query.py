@@ -247,9 +247,7 @@ class QueryAnalyzer(_native.QueryAnalyzer):
         elif isinstance(options, _native.QueryAnalysisOptions):
             made = _copied_query_options(options)
         else:
-            raise TypeError(
-                f"options must be a QueryAnalysisOptions, not {type(options).__name__}"
-            )
+            raise TypeError(f"options must be a QueryAnalysisOptions, not {type(options).__name__}")
         if rules is not None:
             made.rewrites = rules
         if deduplicate_alternatives is not None:
@@ -257,9 +255,7 @@ class QueryAnalyzer(_native.QueryAnalyzer):
                 "deduplicate_alternatives", deduplicate_alternatives
             )
         if match_adjacent_clauses is not None:
-            made.match_adjacent_clauses = flag(
-                "match_adjacent_clauses", match_adjacent_clauses
-            )
+            made.match_adjacent_clauses = flag("match_adjacent_clauses", match_adjacent_clauses)
         super().__init__(analyzer_argument(analyzer), made)
 
     @property
@@ -297,9 +293,7 @@ class QueryAnalyzer(_native.QueryAnalyzer):
 
 
 _LIMITS = ("max_load_files", "max_load_bytes", "max_load_rules")
-_NATIVE_LIMITS: dict[str, Any] = {
-    name: _native.RewriteLoader.__dict__[name] for name in _LIMITS
-}
+_NATIVE_LIMITS: dict[str, Any] = {name: _native.RewriteLoader.__dict__[name] for name in _LIMITS}
 
 
 def _limit(loader: _native.RewriteLoader, name: str) -> int:
@@ -415,9 +409,7 @@ class RewriteLoader(_native.RewriteLoader):
         RuntimeError) where load_file raises ValueError or RuntimeError, with
         the same message; their file and line name the statement that failed.
         """
-        return [
-            located_of(rule) for rule in super().load_file_located(path_bytes(path))
-        ]
+        return [located_of(rule) for rule in super().load_file_located(path_bytes(path))]
 
 
 class RewriteValidator(_native.RewriteValidator):

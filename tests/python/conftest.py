@@ -64,6 +64,4 @@ def render_analyzed(analyzed: query.AnalyzedQuery) -> str:
 
 def render_issues(result: query.RewriteValidationResult) -> list[str]:
     """Issues as `SEVERITY CODE [indices] message`."""
-    return [
-        f"{i.severity.name} {i.code.name} {i.rule_indices} {i.message}" for i in result.issues
-    ]
+    return [f"{i.severity.name} {i.code.name} {i.rule_indices} {i.message}" for i in result.issues]

@@ -20,7 +20,9 @@ TEXT_FORMS = [
 @pytest.mark.parametrize(
     ("text", "expected"),
     [
-        pytest.param("The dog's bowl", "dog@1[4,9)+2 bowl@2[10,14)+1", id="stop-word-and-possessive"),
+        pytest.param(
+            "The dog's bowl", "dog@1[4,9)+2 bowl@2[10,14)+1", id="stop-word-and-possessive"
+        ),
         # Offsets count UTF-16 code units: the emoji before "café" takes two.
         pytest.param("\U0001f600 café runs", "café@0[3,7)+1 run@1[8,12)+1", id="utf16-offsets"),
         pytest.param("", "", id="empty"),
@@ -52,11 +54,19 @@ def test_text_methods(analyzer, form, method: str, text: str, expected) -> None:
 @pytest.mark.parametrize(
     ("call", "expected"),
     [
-        pytest.param(lambda a: a.analyze_to_string(text="Dogs ran", separator="|"), "dog|ran", id="keywords"),
+        pytest.param(
+            lambda a: a.analyze_to_string(text="Dogs ran", separator="|"), "dog|ran", id="keywords"
+        ),
         pytest.param(lambda a: a.analyze_to_string("Dogs ran", "|"), "dog|ran", id="positional"),
-        pytest.param(lambda a: a.analyze_to_string("Dogs ran", separator=""), "dogran", id="empty-separator"),
-        pytest.param(lambda a: a.analyze_to_string("Dogs ran", " — "), "dog — ran", id="multibyte-separator"),
-        pytest.param(lambda a: a.analyze_to_string("Dogs ran", b", "), "dog, ran", id="bytes-separator"),
+        pytest.param(
+            lambda a: a.analyze_to_string("Dogs ran", separator=""), "dogran", id="empty-separator"
+        ),
+        pytest.param(
+            lambda a: a.analyze_to_string("Dogs ran", " — "), "dog — ran", id="multibyte-separator"
+        ),
+        pytest.param(
+            lambda a: a.analyze_to_string("Dogs ran", b", "), "dog, ran", id="bytes-separator"
+        ),
     ],
 )
 def test_analyze_to_string_parameters(analyzer, call, expected: str) -> None:
@@ -72,7 +82,9 @@ def test_single_text_parameter_is_positional_only(analyzer, method: str) -> None
 @pytest.mark.parametrize(
     ("call", "function"),
     [
-        pytest.param(lambda a: a.analyze_to_string("x", sep=" "), "analyze_to_string", id="unknown-keyword"),
+        pytest.param(
+            lambda a: a.analyze_to_string("x", sep=" "), "analyze_to_string", id="unknown-keyword"
+        ),
         pytest.param(lambda a: a.analyze_to_string(), "analyze_to_string", id="missing-text"),
         pytest.param(lambda a: a.analyze(1), "analyze", id="int-text"),
         pytest.param(lambda a: a.analyze(None), "analyze", id="none-text"),
@@ -101,9 +113,23 @@ def plain_options() -> _wordmill.EnglishAnalyzerOptions:
 @pytest.mark.parametrize(
     ("call", "data"),
     [
-        pytest.param(lambda: _wordmill.EnglishAnalyzer(plain_options()).normalize(b"ok \xff"), b"ok \xff", id="normalize-passthrough"),
-        pytest.param(lambda: _wordmill.EnglishAnalyzer().analyze_to_string("dog cat", b"\xc3"), b"dog\xc3cat", id="separator"),
-        pytest.param(lambda: _wordmill.TermExtractor(_wordmill.EnglishAnalyzer()).extract_joined("dog cat", bytearray(b"\xff")), b"dog\xffcat", id="extract-joined-separator"),
+        pytest.param(
+            lambda: _wordmill.EnglishAnalyzer(plain_options()).normalize(b"ok \xff"),
+            b"ok \xff",
+            id="normalize-passthrough",
+        ),
+        pytest.param(
+            lambda: _wordmill.EnglishAnalyzer().analyze_to_string("dog cat", b"\xc3"),
+            b"dog\xc3cat",
+            id="separator",
+        ),
+        pytest.param(
+            lambda: _wordmill.TermExtractor(_wordmill.EnglishAnalyzer()).extract_joined(
+                "dog cat", bytearray(b"\xff")
+            ),
+            b"dog\xffcat",
+            id="extract-joined-separator",
+        ),
     ],
 )
 def test_invalid_utf8_result_raises_unicode_decode_error(call, data: bytes) -> None:

@@ -75,7 +75,11 @@ def binary_strings(texts: list[bytes | None], large: bool = False, offset: int =
     return pa.Array.from_buffers(
         pa.large_string() if large else pa.string(),
         len(texts),
-        [pa.py_buffer(bytes(validity)), pa.py_buffer(offsets), pa.py_buffer(b"".join(r or b"" for r in rows))],
+        [
+            pa.py_buffer(bytes(validity)),
+            pa.py_buffer(offsets),
+            pa.py_buffer(b"".join(r or b"" for r in rows)),
+        ],
         null_count=sum(t is None for t in texts),
         offset=offset,
     )
@@ -95,12 +99,17 @@ PRODUCERS = [
     pytest.param(lambda ts: pa.array(["x"] * 13 + ts + ["y"] * 5).slice(13, len(ts)), id="sliced"),
     pytest.param(
         lambda ts: pa.chunked_array(
-            [pa.array(["x"] * 3 + ts[:50], pa.large_string()).slice(3), pa.array(ts[50:] + ["y"], pa.large_string()).slice(0, len(ts) - 50)]
+            [
+                pa.array(["x"] * 3 + ts[:50], pa.large_string()).slice(3),
+                pa.array(ts[50:] + ["y"], pa.large_string()).slice(0, len(ts) - 50),
+            ]
         ),
         id="chunked-sliced",
     ),
     pytest.param(lambda ts: pa.table({"text": ts}), id="table-of-one-column"),
-    pytest.param(lambda ts: pa.record_batch({"text": pa.array(["x"] + ts)}).slice(1), id="sliced-batch"),
+    pytest.param(
+        lambda ts: pa.record_batch({"text": pa.array(["x"] + ts)}).slice(1), id="sliced-batch"
+    ),
     pytest.param(lambda ts: polars.Series("text", ts), id="polars"),
     pytest.param(
         lambda ts: polars.concat([polars.Series(ts[:30]), polars.Series(ts[30:])], rechunk=False),
@@ -131,7 +140,8 @@ def test_column_equals_the_single_calls(factory, single, arrow, produce, threads
 def test_duckdb_results_as_input(factory, single, arrow) -> None:
     service = factory()
     texts = [t for t in TEXTS[:120]]
-    source = pa.table({"text": texts, "row": range(len(texts))})
+    # DuckDB finds the table by the name of this local variable.
+    source = pa.table({"text": texts, "row": range(len(texts))})  # noqa: F841
     result = duckdb.sql("select text from source order by row")
     assert arrow(service, result, threads=2).to_pylist() == expected_lists(service, single, texts)
 
@@ -139,7 +149,9 @@ def test_duckdb_results_as_input(factory, single, arrow) -> None:
 @pytest.mark.parametrize(("factory", "single", "arrow"), OPERATIONS)
 @pytest.mark.parametrize("large", [False, True], ids=["string", "large_string"])
 @pytest.mark.parametrize("offset", [0, 5])
-def test_bytes_that_are_not_utf8_as_the_single_calls_read_them(factory, single, arrow, large, offset) -> None:
+def test_bytes_that_are_not_utf8_as_the_single_calls_read_them(
+    factory, single, arrow, large, offset
+) -> None:
     texts = [
         b"ok \xff\xfe words",
         b"\xc3",
@@ -229,12 +241,16 @@ def test_a_failing_stream_raises_its_message() -> None:
         raise RuntimeError("the source broke")
 
     reader = pa.RecordBatchReader.from_batches(pa.schema([("text", pa.string())]), failing())
-    with pytest.raises(ValueError, match=r"^analyze_terms_arrow\(\): the Arrow stream failed: .*the source broke"):
+    with pytest.raises(
+        ValueError, match=r"^analyze_terms_arrow\(\): the Arrow stream failed: .*the source broke"
+    ):
         make_analyzer().analyze_terms_arrow(reader)
 
 
 def test_python_lists_are_tracked_by_the_cyclic_collector() -> None:
-    assert_collectable_through_cycles(make_analyzer().analyze_terms_arrow(pa.array(TEXTS)).to_pylist())
+    assert_collectable_through_cycles(
+        make_analyzer().analyze_terms_arrow(pa.array(TEXTS)).to_pylist()
+    )
 
 
 def test_input_stays_unchanged() -> None:
@@ -252,10 +268,18 @@ def test_input_stays_unchanged() -> None:
         pytest.param(pa.array([1, 2]), 'not one of Arrow format "l"', id="int64"),
         pytest.param(pa.array([b"x"]), 'not one of Arrow format "z"', id="binary"),
         pytest.param(pa.array([["x"]]), 'not one of Arrow format "+l"', id="list"),
-        pytest.param(pa.array(["x"]).dictionary_encode(), 'not one of Arrow format "i" (dictionary)', id="dictionary"),
-        pytest.param(pa.table({"a": ["x"], "b": ["y"]}), 'not one of Arrow format "+s"', id="two-columns"),
+        pytest.param(
+            pa.array(["x"]).dictionary_encode(),
+            'not one of Arrow format "i" (dictionary)',
+            id="dictionary",
+        ),
+        pytest.param(
+            pa.table({"a": ["x"], "b": ["y"]}), 'not one of Arrow format "+s"', id="two-columns"
+        ),
         pytest.param(polars.Series([1.5]), 'not one of Arrow format "g"', id="polars-float"),
-        pytest.param(pa.chunked_array([], pa.int32()), 'not one of Arrow format "i"', id="empty-int32"),
+        pytest.param(
+            pa.chunked_array([], pa.int32()), 'not one of Arrow format "i"', id="empty-int32"
+        ),
     ],
 )
 def test_columns_of_other_types_are_refused(factory, single, arrow, texts, message) -> None:
@@ -278,7 +302,9 @@ OPERATIONS_NAMES = {make_analyzer: "analyze_terms_arrow", make_extractor: "extra
         pytest.param(pa.string(), "pyarrow.lib.DataType", id="type-only"),
     ],
 )
-def test_objects_that_are_not_arrow_columns_are_refused(factory, single, arrow, texts, type_name) -> None:
+def test_objects_that_are_not_arrow_columns_are_refused(
+    factory, single, arrow, texts, type_name
+) -> None:
     name = OPERATIONS_NAMES[factory]
     message = (
         f"{name}(): expected an Arrow column of strings (an object with "
@@ -291,8 +317,16 @@ def test_objects_that_are_not_arrow_columns_are_refused(factory, single, arrow, 
 @pytest.mark.parametrize(
     ("call", "function"),
     [
-        pytest.param(lambda: make_analyzer().analyze_terms_arrow(pa.array(["a"]), threads=-1), "analyze_terms_arrow", id="negative-threads"),
-        pytest.param(lambda: make_extractor().extract_arrow(pa.array(["a"]), threads=1.5), "extract_arrow", id="float-threads"),
+        pytest.param(
+            lambda: make_analyzer().analyze_terms_arrow(pa.array(["a"]), threads=-1),
+            "analyze_terms_arrow",
+            id="negative-threads",
+        ),
+        pytest.param(
+            lambda: make_extractor().extract_arrow(pa.array(["a"]), threads=1.5),
+            "extract_arrow",
+            id="float-threads",
+        ),
     ],
 )
 def test_argument_errors(call, function) -> None:
@@ -301,8 +335,12 @@ def test_argument_errors(call, function) -> None:
 
 
 def test_keyword_arguments() -> None:
-    assert make_analyzer().analyze_terms_arrow(texts=pa.array(["Dogs running"]), threads=1).to_pylist() == [["dog", "running"]]
-    assert make_extractor().extract_arrow(texts=pa.array(["Dogs 2024 running"])).to_pylist() == [["dog", "running"]]
+    assert make_analyzer().analyze_terms_arrow(
+        texts=pa.array(["Dogs running"]), threads=1
+    ).to_pylist() == [["dog", "running"]]
+    assert make_extractor().extract_arrow(texts=pa.array(["Dogs 2024 running"])).to_pylist() == [
+        ["dog", "running"]
+    ]
 
 
 def test_python_threads_share_one_analyzer() -> None:
@@ -317,7 +355,10 @@ def test_python_threads_share_one_analyzer() -> None:
             barrier.wait()
             shift = index * 37 % len(TEXTS)
             texts = pa.array(TEXTS[shift:] + TEXTS[:shift])
-            outcomes[index] = analyzer.analyze_terms_arrow(texts, threads=2).to_pylist() == expected[shift:] + expected[:shift]
+            outcomes[index] = (
+                analyzer.analyze_terms_arrow(texts, threads=2).to_pylist()
+                == expected[shift:] + expected[:shift]
+            )
         except BaseException as error:  # reported below
             outcomes[index] = error
 
@@ -359,14 +400,19 @@ class TestTextsOverTheSizeLimit:
             pytest.param({40: LIMIT + 2, 120: LIMIT + 1}, 3, id="two-threads=3"),
         ],
     )
-    def test_first_failing_text_raises(self, huge, factory, single, arrow, failing, threads) -> None:
+    def test_first_failing_text_raises(
+        self, huge, factory, single, arrow, failing, threads
+    ) -> None:
         service = factory()
         single_errors = {}
         for size, (text, _) in huge.items():
             with pytest.raises(ValueError) as error:
                 single(service, text)
             single_errors[size] = str(error.value)
-        assert single_errors[LIMIT + 1] == f"text of {LIMIT + 1} bytes exceeds the {LIMIT}-byte limit of ICU strings"
+        assert (
+            single_errors[LIMIT + 1]
+            == f"text of {LIMIT + 1} bytes exceeds the {LIMIT}-byte limit of ICU strings"
+        )
         texts = [t for t in TEXTS[:150]]
         chunks, start = [], 0
         for index, size in sorted(failing.items()):
@@ -378,14 +424,21 @@ class TestTextsOverTheSizeLimit:
         assert str(error.value) == single_errors[failing[min(failing)]]
 
 
-def exercise_every_arrow_call(analyzer, extractor, strings: pa.Array, series: polars.Series) -> None:
+def exercise_every_arrow_call(
+    analyzer, extractor, strings: pa.Array, series: polars.Series
+) -> None:
     # Inputs made anew each round, in pyarrow's memory pool, so that an input
     # never released would show in its allocations. (Converting Python lists
     # into arrays grows the interpreter's traced memory by itself.)
     doubled = pa.concat_arrays([strings, strings])
     arrays = [
         doubled,
-        pa.chunked_array([doubled.slice(0, 50).cast(pa.large_string()), doubled.slice(50).cast(pa.large_string())]),
+        pa.chunked_array(
+            [
+                doubled.slice(0, 50).cast(pa.large_string()),
+                doubled.slice(50).cast(pa.large_string()),
+            ]
+        ),
         doubled.cast(pa.string_view()).slice(3),
         series,
     ]
@@ -436,7 +489,11 @@ def growth(rounds: int) -> list[tuple[int, int, int]]:
             traced_after, _ = tracemalloc.get_traced_memory()
             arrow_after, resident_after = pa.total_allocated_bytes(), resident_bytes()
             windows.append(
-                (traced_after - traced_before, arrow_after - arrow_before, resident_after - resident_before)
+                (
+                    traced_after - traced_before,
+                    arrow_after - arrow_before,
+                    resident_after - resident_before,
+                )
             )
     finally:
         tracemalloc.stop()
@@ -452,7 +509,11 @@ def test_repeated_calls_do_not_grow_memory() -> None:
     rounds = 300
     run = subprocess.run(
         [sys.executable, __file__, str(rounds)],
-        capture_output=True, text=True, timeout=600, check=False, cwd=Path(__file__).parent,
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+        cwd=Path(__file__).parent,
     )
     assert run.returncode == 0, run.stderr
     windows = [tuple(map(int, line.split())) for line in run.stdout.splitlines()]

@@ -26,7 +26,7 @@ def corpus() -> list[str]:
     lines = (REPOSITORY / "bench" / "data" / "english_sample.txt").read_text("utf-8").splitlines()
     for path in sorted((REPOSITORY / "examples").glob("*.txt")):
         lines += path.read_text("utf-8").splitlines()
-    return lines[::7] + ["", "   ", "Søren's café ﬁnest €12", "+car -\"big apple\" tv"]
+    return lines[::7] + ["", "   ", "Søren's café ﬁnest €12", '+car -"big apple" tv']
 
 
 CORPUS = corpus()
@@ -48,7 +48,9 @@ def make_extractor() -> _wordmill.TermExtractor:
 
 
 def make_query_analyzer() -> query.QueryAnalyzer:
-    rules = query.RewriteLoader().load_file(str(REPOSITORY / "examples" / "rules" / "catalogue.rules"))
+    rules = query.RewriteLoader().load_file(
+        str(REPOSITORY / "examples" / "rules" / "catalogue.rules")
+    )
     rules.append(query.RewriteDefinition("big apple", "nyc", query.CANONICAL))
     rules.append(query.RewriteDefinition("car", "automobile", query.EQUIVALENT))
     return query.QueryAnalyzer(make_analyzer(), query.QueryAnalysisOptions(rewrites=rules))
@@ -100,12 +102,17 @@ def test_batch_equals_the_single_calls_in_order(factory, single, batch, render, 
         pytest.param(lambda texts: [t.encode() for t in texts], id="bytes"),
         pytest.param(lambda texts: [bytearray(t.encode()) for t in texts], id="bytearray"),
         pytest.param(
-            lambda texts: [[str, bytes, bytearray][i % 3](t.encode()) if i % 3 else t for i, t in enumerate(texts)],
+            lambda texts: [
+                [str, bytes, bytearray][i % 3](t.encode()) if i % 3 else t
+                for i, t in enumerate(texts)
+            ],
             id="mixed",
         ),
     ],
 )
-def test_batch_accepts_iterables_of_str_and_bytes(factory, single, batch, render, make_input) -> None:
+def test_batch_accepts_iterables_of_str_and_bytes(
+    factory, single, batch, render, make_input
+) -> None:
     service = factory()
     texts = CORPUS[:40]
     expected = [render(single(service, text)) for text in texts]
@@ -121,7 +128,9 @@ def test_empty_batch(factory, single, batch, render) -> None:
 def test_keyword_arguments_and_threads_default() -> None:
     analyzer = make_analyzer()
     assert analyzer.analyze_terms_batch(texts=["Dogs running"]) == [["dog", "running"]]
-    assert make_extractor().extract_batch(texts=["Dogs 2024 running"], threads=1) == [["dog", "running"]]
+    assert make_extractor().extract_batch(texts=["Dogs 2024 running"], threads=1) == [
+        ["dog", "running"]
+    ]
     analyzed = make_query_analyzer().analyze_batch(queries=['"big apple"'], threads=2)
     assert render_analyzed(analyzed[0]) == 'SHOULD:"big apple"=nyc[]'
 
@@ -147,16 +156,22 @@ BATCH_NAMES = {
     ("texts", "message"),
     [
         pytest.param(["a", 1], "item 1 is not a str, bytes or bytearray object but int", id="int"),
-        pytest.param([None], "item 0 is not a str, bytes or bytearray object but NoneType", id="none"),
+        pytest.param(
+            [None], "item 0 is not a str, bytes or bytearray object but NoneType", id="none"
+        ),
         pytest.param(
             [query.ParsedQuery()],
             "item 0 is not a str, bytes or bytearray object but _wordmill.query.ParsedQuery",
             id="record",
         ),
-        pytest.param(["a", "b", "\ud800"], "item 2 cannot be encoded as UTF-8", id="lone-surrogate"),
+        pytest.param(
+            ["a", "b", "\ud800"], "item 2 cannot be encoded as UTF-8", id="lone-surrogate"
+        ),
         pytest.param("text", "expected an iterable of texts, not a single str", id="str"),
         pytest.param(b"text", "expected an iterable of texts, not a single bytes", id="bytes"),
-        pytest.param(bytearray(b"x"), "expected an iterable of texts, not a single bytearray", id="bytearray"),
+        pytest.param(
+            bytearray(b"x"), "expected an iterable of texts, not a single bytearray", id="bytearray"
+        ),
     ],
 )
 def test_input_conversion_errors(factory, single, batch, render, texts, message) -> None:
@@ -168,9 +183,19 @@ def test_input_conversion_errors(factory, single, batch, render, texts, message)
 @pytest.mark.parametrize(
     ("call", "function"),
     [
-        pytest.param(lambda: make_analyzer().analyze_terms_batch(["a"], threads=-1), "analyze_terms_batch", id="negative-threads"),
-        pytest.param(lambda: make_analyzer().analyze_terms_batch(["a"], threads=1.5), "analyze_terms_batch", id="float-threads"),
-        pytest.param(lambda: make_extractor().extract_batch(42), "extract_batch", id="not-iterable"),
+        pytest.param(
+            lambda: make_analyzer().analyze_terms_batch(["a"], threads=-1),
+            "analyze_terms_batch",
+            id="negative-threads",
+        ),
+        pytest.param(
+            lambda: make_analyzer().analyze_terms_batch(["a"], threads=1.5),
+            "analyze_terms_batch",
+            id="float-threads",
+        ),
+        pytest.param(
+            lambda: make_extractor().extract_batch(42), "extract_batch", id="not-iterable"
+        ),
     ],
 )
 def test_argument_errors(call, function) -> None:
@@ -203,7 +228,10 @@ def test_exception_of_one_text_ends_the_batch(factory, single, batch, render) ->
     service = factory()
     with pytest.raises(ValueError) as single_error:
         single(service, huge)
-    assert str(single_error.value) == f"text of {limit + 1} bytes exceeds the {limit}-byte limit of ICU strings"
+    assert (
+        str(single_error.value)
+        == f"text of {limit + 1} bytes exceeds the {limit}-byte limit of ICU strings"
+    )
     texts = CORPUS[:50] + [huge] + CORPUS[50:100]
     with pytest.raises(ValueError) as batch_error:
         batch(service, texts, threads=2)
@@ -219,7 +247,9 @@ def references(items: list) -> list[int]:
 
 @pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS)
 @pytest.mark.parametrize("threads", [1, 2, 3], ids=lambda n: f"threads={n}")
-def test_many_full_chunks_convert_without_extra_references(factory, single, batch, render, threads) -> None:
+def test_many_full_chunks_convert_without_extra_references(
+    factory, single, batch, render, threads
+) -> None:
     # Results are converted chunk by chunk while the library calls go on;
     # enough texts for dozens of chunks of the largest size.
     service = factory()
@@ -267,7 +297,9 @@ def assert_collectable_through_cycles(lists: list) -> None:
 
 @pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS[:2])
 @pytest.mark.parametrize("threads", [1, 2], ids=lambda n: f"threads={n}")
-def test_results_are_tracked_by_the_cyclic_collector(factory, single, batch, render, threads) -> None:
+def test_results_are_tracked_by_the_cyclic_collector(
+    factory, single, batch, render, threads
+) -> None:
     # The lists are hidden from the collector while the batch fills them; a
     # cycle made through them afterwards must still be collected.
     assert_collectable_through_cycles(batch(factory(), CORPUS * 2, threads=threads))

@@ -239,7 +239,13 @@ def test_explain_marks_keywords_and_leaves_out_stages_that_are_off(
     tmp_path: pathlib.Path,
 ) -> None:
     run = wordmill(
-        "explain", "--no-stop", "--no-normalize", "--fold", "--keep", "cafés", "the Cafés",
+        "explain",
+        "--no-stop",
+        "--no-normalize",
+        "--fold",
+        "--keep",
+        "cafés",
+        "the Cafés",
         cwd=tmp_path,
     )
     assert run.stdout == (
@@ -327,10 +333,10 @@ def test_query_shows_occur_terms_and_alternatives(tmp_path: pathlib.Path) -> Non
     )
     assert (run.status, run.stderr) == (0, "")
     assert run.stdout == (
-        "query: +TV -\"big apple\" paperbacks the\n"
+        'query: +TV -"big apple" paperbacks the\n'
         "  occur     clause       terms\n"
         "  MUST      TV           televis\n"
-        "  MUST_NOT  \"big apple\"  nyc\n"
+        '  MUST_NOT  "big apple"  nyc\n'
         "                         ~> new york citi\n"
         "  SHOULD    paperbacks   paperback\n"
         "                         => softcov\n"
@@ -582,9 +588,7 @@ def test_check_json_reports_the_same_findings(
         for rule in finding["rules"]
     ]
     assert lines == report[:-1]
-    assert (document["errors"], document["warnings"]) == (
-        (1, 0) if severity == "error" else (0, 1)
-    )
+    assert (document["errors"], document["warnings"]) == ((1, 0) if severity == "error" else (0, 1))
 
 
 def test_check_of_a_clean_rule_set_passes_even_when_strict(tmp_path: pathlib.Path) -> None:

@@ -134,7 +134,9 @@ def test_text_without_end_fails_at_the_text_limit(
             timeout=60,
         )
     assert completed.returncode == 2
-    assert completed.stderr.decode() == f"{name}: error: text is longer than the limit of 1000 bytes\n"
+    assert (
+        completed.stderr.decode() == f"{name}: error: text is longer than the limit of 1000 bytes\n"
+    )
 
 
 def test_the_text_limit_is_icus() -> None:
@@ -186,15 +188,25 @@ def test_file_names_that_are_not_utf8(tmp_path: pathlib.Path) -> None:
         assert lines[0] == error
     # Word lists are read by their bytes too.
     (tmp_path / os.fsdecode(b"stop\xff.txt")).write_text("television\n")
-    run = wordmill("analyze", "--terms", "--stop-words", b"stop\xff.txt", "television set", cwd=tmp_path)
+    run = wordmill(
+        "analyze", "--terms", "--stop-words", b"stop\xff.txt", "television set", cwd=tmp_path
+    )
     assert (run.status, run.stdout) == (0, b"set\n")
 
 
 @pytest.mark.parametrize(
     ("value", "status", "error"),
     [
-        ("99999999999999999999999", 2, "must be at most 18446744073709551615, not '99999999999999999999999'"),
-        ("18446744073709551616", 2, "must be at most 18446744073709551615, not '18446744073709551616'"),
+        (
+            "99999999999999999999999",
+            2,
+            "must be at most 18446744073709551615, not '99999999999999999999999'",
+        ),
+        (
+            "18446744073709551616",
+            2,
+            "must be at most 18446744073709551615, not '18446744073709551616'",
+        ),
         ("18446744073709551615", 0, None),
         ("0", 2, "must be a whole number of at least 1, not '0'"),
     ],
@@ -217,7 +229,11 @@ def test_min_length_out_of_range_names_the_option(
     ("redirect", "status", "stderr"),
     [
         (">&-", 2, "wordmill: error: standard output is closed\n"),
-        (">/dev/full", 2, "wordmill: error: cannot write standard output: No space left on device\n"),
+        (
+            ">/dev/full",
+            2,
+            "wordmill: error: cannot write standard output: No space left on device\n",
+        ),
         ("<&-", 2, "<stdin>: error: standard input is closed\n"),
         (">&- 2>&-", 2, ""),
     ],
@@ -244,11 +260,17 @@ def test_a_full_output_fails_also_for_long_output(tmp_path: pathlib.Path) -> Non
 @pytest.mark.parametrize(
     ("content", "error"),
     [
-        (b"x" * 1_000_000, "x.rules:1: error: invalid rewrite statement: " + "x" * 60 + "... (1000000 bytes)"),
+        (
+            b"x" * 1_000_000,
+            "x.rules:1: error: invalid rewrite statement: " + "x" * 60 + "... (1000000 bytes)",
+        ),
         (b"a -> b;\n" + b"y" * 80, "x.rules:2: error: invalid rewrite statement: " + "y" * 80),
         (b"y" * 81, "x.rules:1: error: invalid rewrite statement: " + "y" * 60 + "... (81 bytes)"),
         (b"c\nd;", "x.rules:1: error: invalid rewrite statement: c... (3 bytes)"),
-        (b"\xc3\xa9" * 40 + b"z", "x.rules:1: error: invalid rewrite statement: " + "\xe9" * 30 + "... (81 bytes)"),
+        (
+            b"\xc3\xa9" * 40 + b"z",
+            "x.rules:1: error: invalid rewrite statement: " + "\xe9" * 30 + "... (81 bytes)",
+        ),
     ],
     ids=["a megabyte", "80 bytes", "81 bytes", "two lines", "cut at a character"],
 )
@@ -277,25 +299,83 @@ def test_over_long_include_paths_are_shortened(tmp_path: pathlib.Path) -> None:
 
 SUBCOMMANDS = ["analyze", "explain", "terms", "query", "check"]
 OPTIONS = [
-    "--terms", "--json", "--no-normalize", "--no-possessive", "--no-lowercase", "--no-stop",
-    "--no-stem", "--fold", "--no-numbers", "--no-dedup", "--adjacent", "--strict", "-h",
+    "--terms",
+    "--json",
+    "--no-normalize",
+    "--no-possessive",
+    "--no-lowercase",
+    "--no-stop",
+    "--no-stem",
+    "--fold",
+    "--no-numbers",
+    "--no-dedup",
+    "--adjacent",
+    "--strict",
+    "-h",
     "--version",
 ]
-VALUED = ["-f", "--file", "--stop-words", "--keep-file", "--stop-word", "--keep", "--min-length",
-          "--policy", "-r", "--rules"]
+VALUED = [
+    "-f",
+    "--file",
+    "--stop-words",
+    "--keep-file",
+    "--stop-word",
+    "--keep",
+    "--min-length",
+    "--policy",
+    "-r",
+    "--rules",
+]
 RULE_PIECES = [
-    "a -> b", "tv => television", "x ~> y z", "include other.rules", "include \"r1.rules\"",
-    "include", "->", "  ", "# comment\n", "\n", "the -> a", "b -> a", "é -> e", "\xff",
-    "include /dev/null", "include \"/dev/zero", "a->", "=>b", "a b => c",
+    "a -> b",
+    "tv => television",
+    "x ~> y z",
+    "include other.rules",
+    'include "r1.rules"',
+    "include",
+    "->",
+    "  ",
+    "# comment\n",
+    "\n",
+    "the -> a",
+    "b -> a",
+    "é -> e",
+    "\xff",
+    "include /dev/null",
+    'include "/dev/zero',
+    "a->",
+    "=>b",
+    "a b => c",
 ]
 
 
 def odd_values(root: pathlib.Path) -> list[str | bytes]:
     return [
-        "", "-", "0", "1", "-1", "99999999999999999999999", "1e3", "any", "alphabetic",
-        b"caf\xe9", b"\xff\xfe", "caf\u00e9", "a" * 300,
-        "/dev/null", "/", str(root), "missing.rules", "r0.rules", "r1.rules", "words.txt",
-        "The keeper's logbooks", "+must -not \"a phrase\"", "\u202e\u0301", "--", "-x",
+        "",
+        "-",
+        "0",
+        "1",
+        "-1",
+        "99999999999999999999999",
+        "1e3",
+        "any",
+        "alphabetic",
+        b"caf\xe9",
+        b"\xff\xfe",
+        "caf\u00e9",
+        "a" * 300,
+        "/dev/null",
+        "/",
+        str(root),
+        "missing.rules",
+        "r0.rules",
+        "r1.rules",
+        "words.txt",
+        "The keeper's logbooks",
+        '+must -not "a phrase"',
+        "\u202e\u0301",
+        "--",
+        "-x",
     ]
 
 

@@ -427,9 +427,7 @@ def test_mistakes_are_named_with_their_line_and_key(
         message,
     )
     place = f"{path}:{line}" if line else str(path)
-    assert str(error) == (
-        f"{place}: {key}: {message}" if key else f"{place}: {message}"
-    )
+    assert str(error) == (f"{place}: {key}: {message}" if key else f"{place}: {message}")
     assert isinstance(error, ValueError)
 
 

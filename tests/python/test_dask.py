@@ -31,13 +31,16 @@ scale_out = load_example()
 
 @pytest.fixture(scope="module")
 def client():
-    with distributed.LocalCluster(
-        n_workers=2,
-        threads_per_worker=1,
-        processes=True,
-        host="127.0.0.1",
-        dashboard_address=None,
-    ) as cluster, distributed.Client(cluster) as client:
+    with (
+        distributed.LocalCluster(
+            n_workers=2,
+            threads_per_worker=1,
+            processes=True,
+            host="127.0.0.1",
+            dashboard_address=None,
+        ) as cluster,
+        distributed.Client(cluster) as client,
+    ):
         yield client
     assert cluster.status.name == "closed"
     assert client.status == "closed"
@@ -81,7 +84,9 @@ def test_extractor_and_query_analyzer_on_the_cluster(client) -> None:
     options.min_term_length = 4
     options.character_policy = _wordmill.ALPHABETIC
     extractor = _wordmill.TermExtractor(analyzer, options)
-    rules = query.RewriteLoader().load_file(str(REPOSITORY / "examples" / "rules" / "catalogue.rules"))
+    rules = query.RewriteLoader().load_file(
+        str(REPOSITORY / "examples" / "rules" / "catalogue.rules")
+    )
     query_analyzer = query.QueryAnalyzer(analyzer, query.QueryAnalysisOptions(rewrites=rules))
     texts = scale_out.corpus_lines()
     queries = [" ".join(text.split()[:4]) for text in texts] + ['"e-book" tv', "+paperback -grey"]

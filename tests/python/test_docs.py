@@ -144,7 +144,9 @@ def test_every_doctest_of_the_page_runs(
 ) -> None:
     monkeypatch.chdir(tmp_path)
     globs: dict[str, object] = {"__name__": page}
-    blocks = [b for b in fenced_blocks((DOCS / page).read_text(encoding="utf-8")) if b.info == "pycon"]
+    blocks = [
+        b for b in fenced_blocks((DOCS / page).read_text(encoding="utf-8")) if b.info == "pycon"
+    ]
     assert blocks
     for block in blocks:
         run_pycon(block, page, globs)

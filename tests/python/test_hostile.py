@@ -12,7 +12,6 @@ from __future__ import annotations
 import importlib
 import inspect
 import os
-import pickle
 import subprocess
 import sys
 import textwrap
@@ -334,7 +333,9 @@ REPORTED = [
 # the parameter asks for, which is what the message names.
 AS_ARGUMENT = [
     pytest.param(
-        "TermExtractor(u(EnglishAnalyzer))", "TypeError: Analyzer is not initialized", id="extractor"
+        "TermExtractor(u(EnglishAnalyzer))",
+        "TypeError: Analyzer is not initialized",
+        id="extractor",
     ),
     pytest.param(
         'TermExtractor(u(EnglishAnalyzer)).extract("x")',
@@ -413,7 +414,9 @@ AS_ARGUMENT = [
         id="enum-field",
     ),
     pytest.param(
-        "ParsedClause(u(ClauseOccur))", "TypeError: ClauseOccur is not initialized", id="enum-argument"
+        "ParsedClause(u(ClauseOccur))",
+        "TypeError: ClauseOccur is not initialized",
+        id="enum-argument",
     ),
     pytest.param(
         "ANY == u(TermCharacterPolicy)",

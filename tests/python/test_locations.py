@@ -9,7 +9,6 @@ import subprocess
 import sys
 
 import pytest
-
 import wordmill.query
 from _wordmill import query
 

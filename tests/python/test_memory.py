@@ -29,8 +29,14 @@ def exercise_every_binding(rule_file: Path) -> None:
     analyzer = _wordmill.EnglishAnalyzer(options)
     default_analyzer = _wordmill.EnglishAnalyzer()
     for token in analyzer.analyze(TEXT):
-        (token.text, token.start_offset, token.end_offset, token.position,
-         token.position_increment, token.keyword)
+        (
+            token.text,
+            token.start_offset,
+            token.end_offset,
+            token.position,
+            token.position_increment,
+            token.keyword,
+        )
     analyzer.analyze_terms(TEXT)
     analyzer.analyze_terms(TEXT.encode())
     analyzer.analyze_term(TEXT)
@@ -114,7 +120,10 @@ def test_repeated_calls_do_not_grow_traced_memory(tmp_path: Path) -> None:
     rounds = 300
     run = subprocess.run(
         [sys.executable, __file__, str(tmp_path), str(rounds)],
-        capture_output=True, text=True, timeout=600, check=False,
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
     )
     assert run.returncode == 0, run.stderr
     growth = int(run.stdout)

@@ -147,4 +147,3 @@ def test_python_subclass_of_the_analyzer_is_accepted(analyzer) -> None:
     assert custom.analyze_terms("Dogs") == ["dog"]
     assert _wordmill.TermExtractor(custom).extract("Dogs") == ["dog"]
     assert query.RewriteValidator(custom).analyzer is custom
-

@@ -49,10 +49,7 @@ from wordmill.query import (
     ValidatedRewrite,
 )
 
-STUBS = (
-    pathlib.Path(importlib.util.find_spec("_wordmill").origin).parent
-    / "_wordmill-stubs"
-)
+STUBS = pathlib.Path(importlib.util.find_spec("_wordmill").origin).parent / "_wordmill-stubs"
 RULES = "tv -> television;\npaperback => softcover;\naudiobook ~> book on cd;\n"
 
 # The package's classes, each with the extension's class it builds on (None
@@ -142,9 +139,7 @@ def test_help_describes_the_class_and_each_method(cls: type) -> None:
         origin, method_doc = defined_by(cls, name)
         if origin == "wordmill":
             # Not pybind11's signature line, which every bound function has.
-            assert method_doc and not re.match(
-                rf"{name}\(self: _wordmill", method_doc
-            ), name
+            assert method_doc and not re.match(rf"{name}\(self: _wordmill", method_doc), name
         elif origin == "_wordmill":
             # Inherited from the extension: the class docstring describes it
             # in the words of the extension's stubs.
@@ -168,9 +163,7 @@ def test_every_public_class_is_covered() -> None:
 
 
 @pytest.mark.parametrize(("cls", "base"), SERVICE_CLASSES, ids=lambda c: c.__name__)
-def test_the_classes_are_subclasses_without_instance_dict(
-    cls: type, base: type
-) -> None:
+def test_the_classes_are_subclasses_without_instance_dict(cls: type, base: type) -> None:
     assert issubclass(cls, base) and cls is not base
     assert "__dict__" not in dir(cls)
 
@@ -229,17 +222,13 @@ KEYWORD_CASES = [
         id="analyzer-no-stop-words",
     ),
     pytest.param(
-        lambda: EnglishAnalyzer(
-            wordmill.EnglishAnalyzerOptions(lowercase=False), stemming=False
-        ),
+        lambda: EnglishAnalyzer(wordmill.EnglishAnalyzerOptions(lowercase=False), stemming=False),
         lambda a: a.analyze_terms("Running Dogs"),
         ["Running", "Dogs"],
         id="analyzer-options-and-keywords",
     ),
     pytest.param(
-        lambda: TermExtractor(
-            EnglishAnalyzer(), min_term_length=4, character_policy=ALPHABETIC
-        ),
+        lambda: TermExtractor(EnglishAnalyzer(), min_term_length=4, character_policy=ALPHABETIC),
         lambda e: e.extract("In 1952, two shelves of paperbacks and 3D maps"),
         ["shelv", "paperback"],
         id="extractor",
@@ -361,9 +350,7 @@ def test_the_options_of_analyzers_are_those_given(
     assert analyzer.options == expected
     # The analyzer the extension makes from the same options.
     text = "The Running dogs' bowls at the café"
-    assert analyzer.analyze_terms(text) == _wordmill.EnglishAnalyzer(
-        expected
-    ).analyze_terms(text)
+    assert analyzer.analyze_terms(text) == _wordmill.EnglishAnalyzer(expected).analyze_terms(text)
 
 
 def test_options_records_show_and_compare_their_fields() -> None:
@@ -373,19 +360,15 @@ def test_options_records_show_and_compare_their_fields() -> None:
         "stop_words={'a', 'b'})"
     )
     assert repr(wordmill.TermExtractionOptions()) == "TermExtractionOptions()"
-    assert repr(
-        wordmill.TermExtractionOptions(min_term_length=2, character_policy=ALPHABETIC)
-    ) == (
+    assert repr(wordmill.TermExtractionOptions(min_term_length=2, character_policy=ALPHABETIC)) == (
         "TermExtractionOptions(min_term_length=2, character_policy=TermCharacterPolicy.ALPHABETIC)"
     )
     assert options != wordmill.EnglishAnalyzerOptions(stemming=False)
     assert wordmill.TermExtractionOptions() == _wordmill.TermExtractionOptions()
-    assert wordmill.TermExtractionOptions() != wordmill.TermExtractionOptions(
-        min_term_length=2
+    assert wordmill.TermExtractionOptions() != wordmill.TermExtractionOptions(min_term_length=2)
+    assert QueryAnalysisOptions([RewriteDefinition("a", "b")]) == native.QueryAnalysisOptions(
+        [native.RewriteDefinition("a", "b")]
     )
-    assert QueryAnalysisOptions(
-        [RewriteDefinition("a", "b")]
-    ) == native.QueryAnalysisOptions([native.RewriteDefinition("a", "b")])
     assert QueryAnalysisOptions() != QueryAnalysisOptions(match_adjacent_clauses=True)
     analyzer = EnglishAnalyzer(stemming=False)
     assert repr(analyzer) == "EnglishAnalyzer(stemming=False)"
@@ -481,9 +464,7 @@ def behaviour(value: Any) -> object:
     if isinstance(value, native.RewriteLoader):
         return value.max_load_files, value.max_load_bytes, value.max_load_rules
     if isinstance(value, native.RewriteValidator):
-        return value.validate(RewriteLoader().parse("tv -> a; tv -> b")), behaviour(
-            value.analyzer
-        )
+        return value.validate(RewriteLoader().parse("tv -> a; tv -> b")), behaviour(value.analyzer)
     return value  # options records compare by their fields
 
 
@@ -634,9 +615,7 @@ ERRORS = [
         "threads must be at least 0, got -1",
     ),
     (
-        lambda: TermExtractor(EnglishAnalyzer()).extract_arrow(
-            pyarrow.array(["a"]), -1
-        ),
+        lambda: TermExtractor(EnglishAnalyzer()).extract_arrow(pyarrow.array(["a"]), -1),
         ValueError,
         "threads must be at least 0, got -1",
     ),
@@ -739,9 +718,7 @@ ERRORS = [
 
 
 @pytest.mark.parametrize(("call", "error", "message"), ERRORS)
-def test_errors_name_the_argument(
-    call: Callable[[], object], error: type, message: str
-) -> None:
+def test_errors_name_the_argument(call: Callable[[], object], error: type, message: str) -> None:
     with pytest.raises(error) as raised:
         call()
     assert type(raised.value) is error
@@ -749,15 +726,11 @@ def test_errors_name_the_argument(
 
 
 def test_load_errors_are_the_extension_errors(tmp_path: pathlib.Path) -> None:
-    (tmp_path / "broken.rules").write_text(
-        "tv -> television;\ninclude missing.rules;\n"
-    )
+    (tmp_path / "broken.rules").write_text("tv -> television;\ninclude missing.rules;\n")
     with pytest.raises(native.RewriteFileError) as raised:
         RewriteLoader().load_file_located(tmp_path / "broken.rules")
     assert (raised.value.file, raised.value.line) == (str(tmp_path / "broken.rules"), 2)
-    with pytest.raises(
-        native.RewriteRuleError, match=r"^invalid rewrite statement: d$"
-    ):
+    with pytest.raises(native.RewriteRuleError, match=r"^invalid rewrite statement: d$"):
         RewriteLoader().parse_located("a -> b;\nd")
     with pytest.raises(RuntimeError, match=r"^failed to open rewrite file: "):
         RewriteLoader().load_file(tmp_path / "missing.rules")
@@ -784,9 +757,7 @@ def test_text_that_is_not_utf8_fails_when_the_records_are_made(
     analyzer = EnglishAnalyzer()
     expected = native.QueryAnalyzer(analyzer, native.QueryAnalysisOptions(odd))
     analyzed_query = QueryAnalyzer(analyzer, rules=odd).analyze("tv")
-    assert (
-        list(analyzed_query.clauses[0].terms) == expected.analyze("tv").clauses[0].terms
-    )
+    assert list(analyzed_query.clauses[0].terms) == expected.analyze("tv").clauses[0].terms
     with pytest.raises(UnicodeDecodeError):
         RewriteValidator(analyzer).validate(odd)
 
@@ -796,9 +767,7 @@ def test_text_that_is_not_utf8_fails_when_the_records_are_made(
 
 def analyzed() -> AnalyzedQuery:
     rules = RewriteLoader().parse(RULES)
-    return QueryAnalyzer(EnglishAnalyzer(), rules=rules).analyze(
-        '+TV -sci-fi "paperbacks"'
-    )
+    return QueryAnalyzer(EnglishAnalyzer(), rules=rules).analyze('+TV -sci-fi "paperbacks"')
 
 
 def validated() -> RewriteValidationResult:
@@ -924,9 +893,7 @@ RECORDS = [
 
 
 @pytest.mark.parametrize(("record", "shown", "plain"), RECORDS)
-def test_records_show_compare_and_convert(
-    record: Any, shown: str, plain: dict[str, Any]
-) -> None:
+def test_records_show_compare_and_convert(record: Any, shown: str, plain: dict[str, Any]) -> None:
     assert type(record).__module__ == "wordmill.query"
     assert repr(record) == shown
     names = {name: getattr(wordmill.query, name) for name in wordmill.query.__all__}
@@ -946,9 +913,7 @@ def test_records_show_compare_and_convert(
         value = getattr(record, field.name)
         changed = other_value(value)
         if changed is not None:
-            assert dataclasses.replace(record, **{field.name: changed}) != record, (
-                field.name
-            )
+            assert dataclasses.replace(record, **{field.name: changed}) != record, field.name
 
 
 def other_value(value: object) -> object:
@@ -989,16 +954,12 @@ def test_results_are_the_extension_results_field_by_field(
         (
             r.file,
             r.line,
-            RewriteDefinition(
-                r.definition.match, r.definition.rewrite, r.definition.kind
-            ),
+            RewriteDefinition(r.definition.match, r.definition.rewrite, r.definition.kind),
         )
         for r in native_located
     ]
     queries = QueryAnalyzer(analyzer, rules=located)
-    reference = native.QueryAnalyzer(
-        analyzer, native.QueryAnalysisOptions(native_rules)
-    )
+    reference = native.QueryAnalyzer(analyzer, native.QueryAnalysisOptions(native_rules))
     for text in [
         '+TV -sci-fi "paperbacks"',
         "audiobook tv",
@@ -1045,9 +1006,7 @@ def test_results_are_the_extension_results_field_by_field(
         native_checked.has_errors(),
         native_checked.has_warnings(),
     )
-    assert [
-        (i.severity, i.code, list(i.rule_indices), i.message) for i in checked.issues
-    ] == [
+    assert [(i.severity, i.code, list(i.rule_indices), i.message) for i in checked.issues] == [
         (i.severity, i.code, i.rule_indices, i.message) for i in native_checked.issues
     ]
     assert [
@@ -1068,20 +1027,20 @@ def test_results_are_the_extension_results_field_by_field(
         for r in native_checked.rewrites
     ]
     # Options, located rules and the extension's records validate alike.
-    assert RewriteValidator(analyzer).validate(located) == RewriteValidator(
-        analyzer
-    ).validate(rules)
-    assert RewriteValidator(analyzer).validate(native_rules) == RewriteValidator(
-        analyzer
-    ).validate(rules)
+    assert RewriteValidator(analyzer).validate(located) == RewriteValidator(analyzer).validate(
+        rules
+    )
+    assert RewriteValidator(analyzer).validate(native_rules) == RewriteValidator(analyzer).validate(
+        rules
+    )
     # Options validate as their rules do.
     for options in (
         QueryAnalysisOptions(located, deduplicate_alternatives=False),
         native.QueryAnalysisOptions(native_rules, False),
     ):
-        assert RewriteValidator(analyzer).validate(options) == RewriteValidator(
-            analyzer
-        ).validate(rules)
+        assert RewriteValidator(analyzer).validate(options) == RewriteValidator(analyzer).validate(
+            rules
+        )
 
 
 def test_to_dict_is_what_the_command_prints(
@@ -1104,6 +1063,4 @@ def test_to_dict_is_what_the_command_prints(
         ours = located[shown["index"]].to_dict()
         # The command shows the file relative to the working directory.
         assert ours["file"] == str(tmp_path / shown["file"])
-        assert {**ours, "file": shown["file"]} == {
-            k: v for k, v in shown.items() if k != "index"
-        }
+        assert {**ours, "file": shown["file"]} == {k: v for k, v in shown.items() if k != "index"}

@@ -61,9 +61,20 @@ def describe(obj) -> object:
     if isinstance(obj, query.AnalyzedAlternative):
         return [obj.terms, repr(obj.kind)]
     if isinstance(obj, query.AnalyzedClause):
-        return [repr(obj.occur), obj.text, obj.quoted, obj.terms, [describe(a) for a in obj.alternatives]]
+        return [
+            repr(obj.occur),
+            obj.text,
+            obj.quoted,
+            obj.terms,
+            [describe(a) for a in obj.alternatives],
+        ]
     if isinstance(obj, query.ValidatedRewrite):
-        return [obj.rule_index, describe(obj.definition), obj.analyzed_match_terms, obj.analyzed_rewrite_terms]
+        return [
+            obj.rule_index,
+            describe(obj.definition),
+            obj.analyzed_match_terms,
+            obj.analyzed_rewrite_terms,
+        ]
     if isinstance(obj, query.RewriteValidationIssue):
         return [repr(obj.severity), repr(obj.code), obj.rule_indices, obj.message]
     if isinstance(obj, query.RewriteValidationResult):
@@ -148,7 +159,9 @@ def make_objects() -> dict[str, object]:
             custom, term_options(3, False, _wordmill.ASCII_ALPHABETIC)
         ),
         "query-analyzer-default": query.QueryAnalyzer(_wordmill.EnglishAnalyzer()),
-        "query-analyzer-rules": query.QueryAnalyzer(custom, query.QueryAnalysisOptions(RULES, False)),
+        "query-analyzer-rules": query.QueryAnalyzer(
+            custom, query.QueryAnalysisOptions(RULES, False)
+        ),
         "parsed-clause": query.ParsedClause(query.MUST_NOT, "new york", True),
         "parsed-query": parsed,
         "parsed-clause-view": parsed.clauses[1],
@@ -183,7 +196,9 @@ def test_every_picklable_class_is_covered() -> None:
 
 
 @pytest.mark.parametrize("name", CASES)
-@pytest.mark.parametrize("protocol", [0, 1, 2, pickle.HIGHEST_PROTOCOL], ids=lambda p: f"protocol{p}")
+@pytest.mark.parametrize(
+    "protocol", [0, 1, 2, pickle.HIGHEST_PROTOCOL], ids=lambda p: f"protocol{p}"
+)
 def test_round_trip_in_this_process(name: str, protocol: int) -> None:
     original = OBJECTS[name]
     copy = pickle.loads(pickle.dumps(original, protocol=protocol))
@@ -228,7 +243,10 @@ PICKLED_STATES = [
     ("parsed-clause", (2, b"new york", True)),
     (
         "parsed-query",
-        (b'+car -"big apple"  tv', [(1, b"car", False), (2, b"big apple", True), (0, b"tv", False)]),
+        (
+            b'+car -"big apple"  tv',
+            [(1, b"car", False), (2, b"big apple", True), (0, b"tv", False)],
+        ),
     ),
     ("rewrite-definition", (b"big apple", b"nyc", 0)),
     (
@@ -256,7 +274,13 @@ PICKLED_STATES = [
             b'"big apple" car',
             [
                 (0, b"big apple", True, [b"nyc"], []),
-                (0, b"car", False, [b"car"], [([b"automobil"], 1), ([b"auto"], 2), ([b"automobil"], 2)]),
+                (
+                    0,
+                    b"car",
+                    False,
+                    [b"car"],
+                    [([b"automobil"], 1), ([b"auto"], 2), ([b"automobil"], 2)],
+                ),
             ],
         ),
     ),
@@ -324,7 +348,11 @@ def test_view_pickles_the_current_contents() -> None:
 def test_bytes_that_are_not_utf8_survive() -> None:
     parsed = query.QueryParser().parse(b"caf\xe9 +ok")
     copy = pickle.loads(pickle.dumps(parsed))
-    assert copy.__getstate__() == parsed.__getstate__() == (b"caf\xe9 +ok", [(0, b"caf\xe9", False), (1, b"ok", False)])
+    assert (
+        copy.__getstate__()
+        == parsed.__getstate__()
+        == (b"caf\xe9 +ok", [(0, b"caf\xe9", False), (1, b"ok", False)])
+    )
     with pytest.raises(UnicodeDecodeError):
         copy.text
 
@@ -379,62 +407,86 @@ def test_query_options_pickled_without_adjacent_clauses_load_with_them_off(
     ("cls", "state", "error", "message"),
     [
         pytest.param(
-            _wordmill.EnglishAnalyzerOptions, (True, False), ValueError,
+            _wordmill.EnglishAnalyzerOptions,
+            (True, False),
+            ValueError,
             "invalid pickled state of EnglishAnalyzerOptions: expected 9 items, got 2",
             id="options-size",
         ),
         pytest.param(
-            _wordmill.EnglishAnalyzer, (), ValueError,
+            _wordmill.EnglishAnalyzer,
+            (),
+            ValueError,
             "invalid pickled state of EnglishAnalyzer: expected 9 items, got 0",
             id="analyzer-size",
         ),
         pytest.param(
-            _wordmill.TermExtractionOptions, ("x", True, 0), TypeError,
+            _wordmill.TermExtractionOptions,
+            ("x", True, 0),
+            TypeError,
             "invalid pickled state of TermExtractionOptions: item 0 has the wrong type",
             id="term-options-type",
         ),
         pytest.param(
-            _wordmill.TermExtractor, (object(), (1, True, 0)), TypeError,
+            _wordmill.TermExtractor,
+            (object(), (1, True, 0)),
+            TypeError,
             "invalid pickled state of TermExtractor: item 0 is not an EnglishAnalyzer",
             id="extractor-analyzer",
         ),
         pytest.param(
-            _wordmill.TermExtractor, (_wordmill.EnglishAnalyzer(), (0, True, 0)), ValueError,
+            _wordmill.TermExtractor,
+            (_wordmill.EnglishAnalyzer(), (0, True, 0)),
+            ValueError,
             "term extractor min_term_length must be greater than zero",
             id="extractor-min-length",
         ),
         pytest.param(
-            query.QueryAnalyzer, (_wordmill.EnglishAnalyzerOptions(), ([], True)), TypeError,
+            query.QueryAnalyzer,
+            (_wordmill.EnglishAnalyzerOptions(), ([], True)),
+            TypeError,
             "invalid pickled state of QueryAnalyzer: item 0 is not an EnglishAnalyzer",
             id="query-analyzer-analyzer",
         ),
         pytest.param(
-            query.QueryAnalysisOptions, ([],), ValueError,
+            query.QueryAnalysisOptions,
+            ([],),
+            ValueError,
             "invalid pickled state of QueryAnalysisOptions: expected 3 items, got 1",
             id="query-options-size",
         ),
         pytest.param(
-            query.QueryAnalysisOptions, ([], True, False, True), ValueError,
+            query.QueryAnalysisOptions,
+            ([], True, False, True),
+            ValueError,
             "invalid pickled state of QueryAnalysisOptions: expected 3 items, got 4",
             id="query-options-too-long",
         ),
         pytest.param(
-            query.QueryAnalysisOptions, ([], True, "on"), TypeError,
+            query.QueryAnalysisOptions,
+            ([], True, "on"),
+            TypeError,
             "invalid pickled state of QueryAnalysisOptions: item 2 has the wrong type",
             id="query-options-later-field-type",
         ),
         pytest.param(
-            query.ValidatedRewrite, (0, (b"a", b"b"), [], []), ValueError,
+            query.ValidatedRewrite,
+            (0, (b"a", b"b"), [], []),
+            ValueError,
             "invalid pickled state of RewriteDefinition: expected 3 items, got 2",
             id="nested-record-size",
         ),
         pytest.param(
-            query.ParsedQuery, (b"x", [(0, b"x")]), ValueError,
+            query.ParsedQuery,
+            (b"x", [(0, b"x")]),
+            ValueError,
             "invalid pickled state of ParsedClause: expected 3 items, got 2",
             id="nested-size",
         ),
         pytest.param(
-            query.ParsedQuery, (b"x", ((0, b"x", False),)), TypeError,
+            query.ParsedQuery,
+            (b"x", ((0, b"x", False),)),
+            TypeError,
             "invalid pickled state of ParsedQuery: expected a list of record states",
             id="nested-not-list",
         ),

@@ -106,7 +106,10 @@ def test_field_constructor_takes_fields_positionally_in_field_order(cls, default
 
 
 def test_validated_rewrite_definition_default_and_field() -> None:
-    assert (query.ValidatedRewrite().definition.kind, query.ValidatedRewrite().definition.match) == (
+    assert (
+        query.ValidatedRewrite().definition.kind,
+        query.ValidatedRewrite().definition.match,
+    ) == (
         query.EQUIVALENT,
         "",
     )
@@ -129,14 +132,28 @@ def test_result_has_no_field_constructor() -> None:
     ("make", "function"),
     [
         pytest.param(lambda: query.ParsedClause(occur=1), "__init__", id="int-for-enum"),
-        pytest.param(lambda: query.ParsedClause(query.MUST, "x", False, 1), "__init__", id="too-many"),
-        pytest.param(lambda: query.ParsedClause(occur=query.EXPANSION), "__init__", id="other-enum"),
-        pytest.param(lambda: query.ParsedQuery(clauses=[query.RewriteDefinition()]), "__init__", id="wrong-element"),
+        pytest.param(
+            lambda: query.ParsedClause(query.MUST, "x", False, 1), "__init__", id="too-many"
+        ),
+        pytest.param(
+            lambda: query.ParsedClause(occur=query.EXPANSION), "__init__", id="other-enum"
+        ),
+        pytest.param(
+            lambda: query.ParsedQuery(clauses=[query.RewriteDefinition()]),
+            "__init__",
+            id="wrong-element",
+        ),
         pytest.param(lambda: query.ParsedQuery(clauses="ab"), "__init__", id="str-as-list"),
         pytest.param(lambda: query.RewriteDefinition(kind=None), "__init__", id="none-for-enum"),
-        pytest.param(lambda: query.RewriteValidationIssue(rule_indices=[-1]), "__init__", id="negative-index"),
-        pytest.param(lambda: query.ValidatedRewrite(rule_index=-1), "__init__", id="negative-rule-index"),
-        pytest.param(lambda: query.AnalyzedAlternative(term=["x"]), "__init__", id="unknown-keyword"),
+        pytest.param(
+            lambda: query.RewriteValidationIssue(rule_indices=[-1]), "__init__", id="negative-index"
+        ),
+        pytest.param(
+            lambda: query.ValidatedRewrite(rule_index=-1), "__init__", id="negative-rule-index"
+        ),
+        pytest.param(
+            lambda: query.AnalyzedAlternative(term=["x"]), "__init__", id="unknown-keyword"
+        ),
     ],
 )
 def test_field_constructor_refuses(make, function: str) -> None:
@@ -264,7 +281,7 @@ class TestQueryParser:
             pytest.param("+foo -bar baz", "MUST:foo MUST_NOT:bar SHOULD:baz", id="prefixes"),
             pytest.param('-\t"x y"', 'MUST_NOT:"x y"', id="quoted"),
             pytest.param(b"+ foo", "MUST:foo", id="bytes"),
-            pytest.param(bytearray(b"\"a\"b"), 'SHOULD:"a" SHOULD:b', id="bytearray"),
+            pytest.param(bytearray(b'"a"b'), 'SHOULD:"a" SHOULD:b', id="bytearray"),
             pytest.param("", "", id="empty"),
         ],
     )
@@ -360,7 +377,9 @@ class TestQueryAnalyzer:
 
     def test_parse_matches_the_query_parser(self, analyzer) -> None:
         text = '+foo "new york" -bar'
-        assert render_parsed(query.QueryAnalyzer(analyzer).parse(text)) == render_parsed(parsed(text))
+        assert render_parsed(query.QueryAnalyzer(analyzer).parse(text)) == render_parsed(
+            parsed(text)
+        )
 
     def test_refused_arguments(self, analyzer) -> None:
         analyzer_ = query.QueryAnalyzer(analyzer)
@@ -379,7 +398,9 @@ class TestQueryAnalyzer:
         analyzer_ = query.QueryAnalyzer(
             options=query.QueryAnalysisOptions(rewrites=rules), analyzer=analyzer
         )
-        assert render_analyzed(analyzer_.analyze("nyc")) == "SHOULD:nyc=nyc[EXPANSION:new+york+citi]"
+        assert (
+            render_analyzed(analyzer_.analyze("nyc")) == "SHOULD:nyc=nyc[EXPANSION:new+york+citi]"
+        )
 
     def test_options_are_a_copy_each_read(self, analyzer) -> None:
         analyzer_ = query.QueryAnalyzer(analyzer)
@@ -388,7 +409,10 @@ class TestQueryAnalyzer:
         options.deduplicate_alternatives = False
         options.rewrites = [query.RewriteDefinition("a", "b")]
         assert analyzer_.options is not options
-        assert (analyzer_.options.deduplicate_alternatives, analyzer_.options.rewrites) == (True, [])
+        assert (analyzer_.options.deduplicate_alternatives, analyzer_.options.rewrites) == (
+            True,
+            [],
+        )
 
     def test_options_are_copied_at_construction(self, analyzer, rules) -> None:
         options = query.QueryAnalysisOptions(rules)

@@ -43,7 +43,11 @@ class TestLoader:
         ("text", "message"),
         [
             pytest.param("a - > b", "invalid rewrite statement: a - > b", id="no-operator"),
-            pytest.param("-> b", "rewrite statements require non-empty match and rewrite text", id="empty-match"),
+            pytest.param(
+                "-> b",
+                "rewrite statements require non-empty match and rewrite text",
+                id="empty-match",
+            ),
             pytest.param(
                 'include "x.rules"',
                 "rewrite include statements are only supported when loading from a file",
@@ -109,7 +113,9 @@ class TestLoader:
     ) -> None:
         loader = query.RewriteLoader()
         setattr(loader, limit, value)
-        expected = "rewrite load exceeds the limit of " + message.format(root=rule_files.parent.parent)
+        expected = "rewrite load exceeds the limit of " + message.format(
+            root=rule_files.parent.parent
+        )
         with pytest.raises(RuntimeError, match="^" + re.escape(expected) + "$"):
             loader.load_file(str(rule_files))
         with pytest.raises(query.RewriteFileError, match="^" + re.escape(expected) + "$"):
@@ -181,7 +187,10 @@ class TestValidator:
         validator = query.RewriteValidator(analyzer)
         with pytest.raises(TypeError, match=no_overload("validate")) as raised:
             validator.validate("tv -> television")
-        assert "1. (self: _wordmill.query.RewriteValidator, arg0: _wordmill.query.QueryAnalysisOptions)" in str(raised.value)
+        assert (
+            "1. (self: _wordmill.query.RewriteValidator, arg0: _wordmill.query.QueryAnalysisOptions)"
+            in str(raised.value)
+        )
         with pytest.raises(TypeError, match=no_overload("validate")):
             validator.validate(rewrites=[])
         with pytest.raises(TypeError, match=no_overload("__init__", constructor=True)):
@@ -199,8 +208,9 @@ class TestValidator:
         del analyzer
         gc.collect()
         assert validator.analyzer is watch()
-        assert render_issues(validator.validate(query.RewriteLoader().parse("the -> tv")))[0] == (
-            EXPECTED_ISSUES[0]
+        assert (
+            render_issues(validator.validate(query.RewriteLoader().parse("the -> tv")))[0]
+            == (EXPECTED_ISSUES[0])
         )
         # Reading `analyzer` adds no link back: both are freed with the validator.
         del validator

@@ -7,7 +7,6 @@ import json
 import pathlib
 
 import pytest
-
 from test_cli import wordmill, write
 
 LINES = (
@@ -108,7 +107,13 @@ def test_indexing_a_file_again_replaces_its_documents(indexed: pathlib.Path) -> 
 def test_the_index_keeps_its_analysis_options(tmp_path: pathlib.Path) -> None:
     write(tmp_path, "notes.txt", LINES)
     run = wordmill(
-        "index", "custom.db", "notes.txt", "--lines", "--stop-word", "harbour", "--no-stem",
+        "index",
+        "custom.db",
+        "notes.txt",
+        "--lines",
+        "--stop-word",
+        "harbour",
+        "--no-stem",
         cwd=tmp_path,
     )
     assert run.status == 0

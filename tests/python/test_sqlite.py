@@ -12,7 +12,6 @@ from collections.abc import Iterator, Sequence
 
 import apsw
 import pytest
-
 from _wordmill import EnglishAnalyzer, EnglishAnalyzerOptions
 from _wordmill.query import (
     AnalyzedClause,
@@ -42,19 +41,26 @@ def fts5_literal(argument: str) -> str:
 def create_table(db: apsw.Connection, name: str, arguments: Sequence[str] = ()) -> None:
     """A table with one column `body`, each tokenizer argument quoted for FTS5."""
     directive = " ".join(["wordmill", *(fts5_literal(argument) for argument in arguments)])
-    db.execute(f"CREATE VIRTUAL TABLE {name} USING fts5(body, tokenize = {fts5_literal(directive)})")
+    db.execute(
+        f"CREATE VIRTUAL TABLE {name} USING fts5(body, tokenize = {fts5_literal(directive)})"
+    )
 
 
 def insert(db: apsw.Connection, table: str, documents: Sequence[str | bytes]) -> None:
     for rowid, document in enumerate(documents, start=1):
         # CAST keeps bytes that are not UTF-8 a text value, as a C program could store it.
-        db.execute(f"INSERT INTO {table}(rowid, body) VALUES (?, CAST(? AS TEXT))",
-                   (rowid, document))
+        db.execute(
+            f"INSERT INTO {table}(rowid, body) VALUES (?, CAST(? AS TEXT))", (rowid, document)
+        )
 
 
 def rows(db: apsw.Connection, table: str, expression: str) -> set[int]:
-    return {rowid for (rowid,) in db.execute(
-        f"SELECT rowid FROM {table} WHERE {table} MATCH ?", (expression,))}
+    return {
+        rowid
+        for (rowid,) in db.execute(
+            f"SELECT rowid FROM {table} WHERE {table} MATCH ?", (expression,)
+        )
+    }
 
 
 def indexed_terms(db: apsw.Connection, table: str) -> list[str]:
@@ -82,15 +88,19 @@ def analyzer_with(**settings: object) -> EnglishAnalyzer:
         (["no_stem"], {"stemming": False}),
         (["fold"], {"ascii_folding": True}),
         (["no_default_stop_words"], {"use_default_stop_words": False}),
-        (["no_stem", "fold", "no_possessive"],
-         {"stemming": False, "ascii_folding": True, "english_possessive": False}),
+        (
+            ["no_stem", "fold", "no_possessive"],
+            {"stemming": False, "ascii_folding": True, "english_possessive": False},
+        ),
         (["stop_words", "{stop}"], {"use_default_stop_words": False, "stop_words": {"running"}}),
         (["stem_exclusions", "{exclusions}"], {"stem_exclusion_set": {"running"}}),
     ],
 )
 def test_each_argument_gives_the_analyzer_with_that_setting(
-    connection: apsw.Connection, tmp_path: pathlib.Path, arguments: list[str],
-    settings: dict[str, object]
+    connection: apsw.Connection,
+    tmp_path: pathlib.Path,
+    arguments: list[str],
+    settings: dict[str, object],
 ) -> None:
     (tmp_path / "stop.txt").write_text("running\n", encoding="utf-8")
     (tmp_path / "exclusions.txt").write_text("running\n", encoding="utf-8")
@@ -118,8 +128,10 @@ def test_no_arguments_and_restated_defaults_give_the_default_analyzer(
         (["stemming"], "wordmill: unknown tokenizer argument 'stemming'"),
         (["fold", "NO_STEM"], "wordmill: unknown tokenizer argument 'NO_STEM'"),
         (["stop_words"], "wordmill: tokenizer argument 'stop_words' needs a file name after it"),
-        (["stem_exclusions", "/nonexistent/words.txt"],
-         "wordmill: cannot open word file '/nonexistent/words.txt'"),
+        (
+            ["stem_exclusions", "/nonexistent/words.txt"],
+            "wordmill: cannot open word file '/nonexistent/words.txt'",
+        ),
     ],
 )
 def test_a_bad_argument_fails_the_create_and_is_named(
@@ -157,12 +169,16 @@ def test_highlight_marks_the_original_bytes(
 
 def test_a_raw_match_text_is_analyzed_like_documents(connection: apsw.Connection) -> None:
     create_table(connection, "docs")
-    insert(connection, "docs", [
-        "The dog's owners were running home",
-        "Dogs run in the park",
-        "A running dog",
-        "Cats sleep",
-    ])
+    insert(
+        connection,
+        "docs",
+        [
+            "The dog's owners were running home",
+            "Dogs run in the park",
+            "A running dog",
+            "Cats sleep",
+        ],
+    )
     cases = {
         "Running": {1, 2, 3},
         "DOGS running": {1, 2, 3},
@@ -249,10 +265,12 @@ def test_terms_are_quoted_for_fts5(connection: apsw.Connection) -> None:
     create_table(connection, "docs", ["no_stem"])
     insert(connection, "docs", ["plain words"])
     # Terms the analyzer would never make, to prove the quoting holds any text.
-    query = AnalyzedQuery(clauses=[
-        AnalyzedClause(occur=ClauseOccur.SHOULD, terms=['say "hi"', "a) OR (b"]),
-        AnalyzedClause(occur=ClauseOccur.SHOULD, terms=["words"]),
-    ])
+    query = AnalyzedQuery(
+        clauses=[
+            AnalyzedClause(occur=ClauseOccur.SHOULD, terms=['say "hi"', "a) OR (b"]),
+            AnalyzedClause(occur=ClauseOccur.SHOULD, terms=["words"]),
+        ]
+    )
     expression = wsqlite.match_expression(query)
     assert expression == '("\x01say ""hi""" + "\x01a) OR (b") OR ("\x01words")'
     assert rows(connection, "docs", expression) == {1}
@@ -260,11 +278,14 @@ def test_terms_are_quoted_for_fts5(connection: apsw.Connection) -> None:
 
 def clause_matches(clause: AnalyzedClause, terms: list[str]) -> bool:
     def occurs(phrase: list[str]) -> bool:
-        return any(terms[start:start + len(phrase)] == phrase
-                   for start in range(len(terms) - len(phrase) + 1))
+        return any(
+            terms[start : start + len(phrase)] == phrase
+            for start in range(len(terms) - len(phrase) + 1)
+        )
 
     return occurs(clause.terms) or any(
-        alternative.terms and occurs(alternative.terms) for alternative in clause.alternatives)
+        alternative.terms and occurs(alternative.terms) for alternative in clause.alternatives
+    )
 
 
 def expected_rows(query: AnalyzedQuery, documents: list[list[str]]) -> set[int]:
@@ -290,7 +311,7 @@ def random_query(generator: random.Random, lines: list[str]) -> str:
         words = generator.choice(lines).split()
         start = generator.randrange(len(words))
         length = generator.choice([1, 1, 2, 3])
-        text = " ".join(words[start:start + length]).replace('"', "")
+        text = " ".join(words[start : start + length]).replace('"', "")
         prefix = generator.choice(["", "", "+", "-"])
         clauses.append(f'{prefix}"{text}"' if length > 1 else prefix + text)
     return " ".join(clauses)
@@ -321,12 +342,15 @@ def test_match_expression_agrees_with_a_direct_evaluation_on_a_corpus(
             query = query_analyzer_.analyze(text)
             expression = wsqlite.match_expression(query)
             if expression is None:
-                assert not any(clause.terms and clause.occur != ClauseOccur.MUST_NOT
-                               for clause in query.clauses), text
+                assert not any(
+                    clause.terms and clause.occur != ClauseOccur.MUST_NOT
+                    for clause in query.clauses
+                ), text
                 continue
             compared += 1
             assert rows(connection, "docs", expression) == expected_rows(query, documents), (
-                f"{name}: {text!r} -> {expression!r}")
+                f"{name}: {text!r} -> {expression!r}"
+            )
     assert compared > 400
 
 
@@ -338,7 +362,8 @@ def test_the_standard_library_connection_loads_or_names_apsw() -> None:
             db.execute("CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = 'wordmill')")
             db.execute("INSERT INTO docs VALUES ('running dogs')")
             assert db.execute("SELECT count(*) FROM docs WHERE docs MATCH 'run'").fetchall() == [
-                (1,)]
+                (1,)
+            ]
         else:
             with pytest.raises(RuntimeError, match=r"cannot load extensions.*apsw"):
                 wsqlite.load(db)

@@ -121,7 +121,10 @@ def stub_functions() -> list:
         for cls in ast.parse(path.read_text()).body:
             if not isinstance(cls, ast.ClassDef) or cls.name.startswith("_"):
                 continue
-            if any(isinstance(item, ast.AnnAssign) and "ClassVar" in ast.unparse(item.annotation) for item in cls.body):
+            if any(
+                isinstance(item, ast.AnnAssign) and "ClassVar" in ast.unparse(item.annotation)
+                for item in cls.body
+            ):
                 continue  # enums: pybind11's own members, checked by stubtest
             overloads: dict[str, list[ast.FunctionDef]] = {}
             for item in cls.body:

@@ -31,10 +31,19 @@ def test_option_defaults() -> None:
         pytest.param({}, "run run 2024", ["run", "run", "2024"], id="defaults"),
         pytest.param({"min_term_length": 3}, "été ab", ["été"], id="length-in-code-points"),
         pytest.param({"keep_numeric_terms": False}, "2024 mp3 ٢٠٢٤", ["mp3"], id="numeric"),
-        pytest.param({"character_policy": _wordmill.ALPHABETIC}, "mp3 café 3d", ["café"], id="alphabetic"),
-        pytest.param({"character_policy": _wordmill.ASCII_ALPHABETIC}, "mp3 café cafe", ["cafe"], id="ascii"),
+        pytest.param(
+            {"character_policy": _wordmill.ALPHABETIC}, "mp3 café 3d", ["café"], id="alphabetic"
+        ),
+        pytest.param(
+            {"character_policy": _wordmill.ASCII_ALPHABETIC}, "mp3 café cafe", ["cafe"], id="ascii"
+        ),
         # A value that is no member behaves like ANY.
-        pytest.param({"character_policy": _wordmill.TermCharacterPolicy(7)}, "mp3 café", ["mp3", "café"], id="unknown-policy"),
+        pytest.param(
+            {"character_policy": _wordmill.TermCharacterPolicy(7)},
+            "mp3 café",
+            ["mp3", "café"],
+            id="unknown-policy",
+        ),
     ],
 )
 def test_extract(analyzer, fields, text: str, expected: list[str]) -> None:
@@ -52,7 +61,11 @@ def test_extract(analyzer, fields, text: str, expected: list[str]) -> None:
         pytest.param(lambda e: e.extract_one(""), None, id="extract-one-empty"),
         pytest.param(lambda e: e.extract_one("the 2024"), "2024", id="extract-one-skips-stop-word"),
         pytest.param(lambda e: e.extract_joined(""), "", id="joined-empty"),
-        pytest.param(lambda e: e.extract_joined(text="a b c dog", separator=", "), "b, c, dog", id="joined-keywords"),
+        pytest.param(
+            lambda e: e.extract_joined(text="a b c dog", separator=", "),
+            "b, c, dog",
+            id="joined-keywords",
+        ),
         pytest.param(lambda e: e.extract_joined("dog", "|"), "dog", id="joined-one-term"),
     ],
 )
@@ -63,11 +76,33 @@ def test_extract_forms(analyzer, call, expected) -> None:
 @pytest.mark.parametrize(
     ("make", "function", "constructor"),
     [
-        pytest.param(lambda a: _wordmill.TermExtractor(a).extract(text="dog"), "extract", False, id="extract-keyword"),
-        pytest.param(lambda a: _wordmill.TermExtractor(a).extract_one(text="dog"), "extract_one", False, id="extract-one-keyword"),
-        pytest.param(lambda a: _wordmill.TermExtractor(analyzer=a, opts=None), "__init__", True, id="unknown-keyword"),
-        pytest.param(lambda a: _wordmill.TermExtractor(_wordmill.EnglishAnalyzerOptions()), "__init__", True, id="not-an-analyzer"),
-        pytest.param(lambda a: _wordmill.TermExtractor(a, None), "__init__", True, id="none-options"),
+        pytest.param(
+            lambda a: _wordmill.TermExtractor(a).extract(text="dog"),
+            "extract",
+            False,
+            id="extract-keyword",
+        ),
+        pytest.param(
+            lambda a: _wordmill.TermExtractor(a).extract_one(text="dog"),
+            "extract_one",
+            False,
+            id="extract-one-keyword",
+        ),
+        pytest.param(
+            lambda a: _wordmill.TermExtractor(analyzer=a, opts=None),
+            "__init__",
+            True,
+            id="unknown-keyword",
+        ),
+        pytest.param(
+            lambda a: _wordmill.TermExtractor(_wordmill.EnglishAnalyzerOptions()),
+            "__init__",
+            True,
+            id="not-an-analyzer",
+        ),
+        pytest.param(
+            lambda a: _wordmill.TermExtractor(a, None), "__init__", True, id="none-options"
+        ),
         pytest.param(lambda a: _wordmill.TermExtractor(), "__init__", True, id="no-analyzer"),
     ],
 )

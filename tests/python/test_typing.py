@@ -18,9 +18,7 @@ from test_docs import DOCS, PAGES, fenced_blocks
 HERE = pathlib.Path(__file__).resolve().parent
 # The pages whose every example runs and that have doctests (scaling.md
 # sketches work on a cluster with untyped libraries; only its doctests run).
-TYPED_PAGES = [
-    page for page in PAGES if "```pycon" in (DOCS / page).read_text(encoding="utf-8")
-]
+TYPED_PAGES = [page for page in PAGES if "```pycon" in (DOCS / page).read_text(encoding="utf-8")]
 
 
 def mypy(tmp_path: pathlib.Path, program: pathlib.Path) -> list[str]:
@@ -64,9 +62,7 @@ def test_pages_with_examples_are_found() -> None:
 
 
 @pytest.mark.parametrize("page", TYPED_PAGES)
-def test_the_documented_examples_pass_mypy_strict(
-    tmp_path: pathlib.Path, page: str
-) -> None:
+def test_the_documented_examples_pass_mypy_strict(tmp_path: pathlib.Path, page: str) -> None:
     program = tmp_path / "examples.py"
     program.write_text(doctest_program(page))
     assert mypy(tmp_path, program) == []

@@ -18,7 +18,6 @@ from dataclasses import dataclass
 
 import _wordmill
 import pytest
-
 import wordmill
 from wordmill import sqlite as wsqlite
 
@@ -52,7 +51,9 @@ def test_the_wheel_installed_its_stubs_and_the_icu_copies() -> None:
     ):
         assert expected in files
     copied = {path for path in files if path.startswith("wordmill.libs/")}
-    assert {ICU_NAME.match(pathlib.PurePath(path).name).group(1) for path in copied} == ICU_LIBRARIES
+    assert {
+        ICU_NAME.match(pathlib.PurePath(path).name).group(1) for path in copied
+    } == ICU_LIBRARIES
     assert len(copied) == len(ICU_LIBRARIES)
 
 
@@ -105,7 +106,9 @@ def test_a_process_using_both_maps_only_the_packaged_icu(tmp_path: pathlib.Path)
     )
     assert run.returncode == 0, run.stderr
     mapped = set(run.stdout.split())
-    assert {ICU_NAME.match(pathlib.PurePath(path).name).group(1) for path in mapped} == ICU_LIBRARIES
+    assert {
+        ICU_NAME.match(pathlib.PurePath(path).name).group(1) for path in mapped
+    } == ICU_LIBRARIES
     outside = [path for path in mapped if pathlib.Path(path).resolve().parent != LIBS]
     assert not outside
 
@@ -137,7 +140,10 @@ COMMAND_CASES = [
     pytest.param(
         # The README's example.
         Case(
-            ["analyze", "The Harbour Street Library began in 1952 as two shelves of donated paperbacks"],
+            [
+                "analyze",
+                "The Harbour Street Library began in 1952 as two shelves of donated paperbacks",
+            ],
             0,
             """\
 term       start  end  position  increment  keyword
@@ -179,8 +185,12 @@ naiv         27   32        10          1
         id="analyze-icu-data",
     ),
     pytest.param(
-        Case(["check", "good.rules"], 0, "1 file checked, 2 rules: 0 errors, 0 warnings\n",
-             {"good.rules": GOOD_RULES}),
+        Case(
+            ["check", "good.rules"],
+            0,
+            "1 file checked, 2 rules: 0 errors, 0 warnings\n",
+            {"good.rules": GOOD_RULES},
+        ),
         id="check-clean",
     ),
     pytest.param(

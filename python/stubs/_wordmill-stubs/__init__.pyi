@@ -1,6 +1,7 @@
 """Python bindings for the wordmill English analysis library"""
 
-from collections.abc import Iterable, Set as AbstractSet
+from collections.abc import Iterable
+from collections.abc import Set as AbstractSet
 from typing import ClassVar, Protocol, SupportsIndex, TypeAlias, overload
 
 from typing_extensions import CapsuleType

@@ -37,9 +37,7 @@ def index_terms(texts: Sequence[str]) -> list[list[str]]:
     options: EnglishAnalyzerOptions = analyzer.options
     assert options.use_default_stop_words is False
     extractor = TermExtractor(analyzer, min_term_length=3, character_policy=ALPHABETIC)
-    return [extractor.extract(text) for text in texts] + extractor.extract_batch(
-        texts, threads=1
-    )
+    return [extractor.extract(text) for text in texts] + extractor.extract_batch(texts, threads=1)
 
 
 def required_terms(analyzed: AnalyzedQuery) -> list[str]:
@@ -64,16 +62,12 @@ def configured(path: pathlib.Path) -> Config | None:
     try:
         return load_config(path)
     except ConfigError as error:
-        print(
-            f"{error.file}:{error.line}: {error.key}: {error.message}", file=sys.stderr
-        )
+        print(f"{error.file}:{error.line}: {error.key}: {error.message}", file=sys.stderr)
         return None
 
 
 def main(directory: pathlib.Path) -> int:
-    (directory / "shop.rules").write_text(
-        "tv -> television;\npaperbacks => softcover;\n"
-    )
+    (directory / "shop.rules").write_text("tv -> television;\npaperbacks => softcover;\n")
     (directory / "shop.toml").write_text('[rules]\nfiles = ["shop.rules"]\n')
     (directory / "typo.toml").write_text("[rules]\nfile = []\n")
     rules, result = load(directory)
