@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     for (const wordmill::Token& token : analyzer.analyze(text)) {
       const std::string offsets =
           "[" + std::to_string(token.start_offset) + ", " + std::to_string(token.end_offset) + ")";
-      std::printf("%-8zu %-14s %-4zu %s\n", token.position, offsets.c_str(), token.position_increment,
-                  token.text.c_str());
+      std::printf("%-8zu %-14s %-4zu %s\n", token.position, offsets.c_str(),
+                  token.position_increment, token.text.c_str());
     }
   } catch (const std::exception& error) {
     std::cerr << "error: " << error.what() << '\n';

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const wordmill::EnglishAnalyzer analyzer(options);
   const std::vector<wordmill::Token> tokens = analyzer.analyze(text);
 
-  const icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   wordmill::fuzz::check_positions(tokens);
   wordmill::fuzz::check_offsets(tokens, static_cast<std::size_t>(source.length()));
 

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(parsed.text == query, "the parsed query keeps its text");
   for (const ParsedClause& clause : parsed.clauses) {
     check(!clause.text.empty(), "no empty clause");
-    check(query.find(clause.text) != std::string_view::npos, "a clause is a substring of the query");
+    check(query.find(clause.text) != std::string_view::npos,
+          "a clause is a substring of the query");
     if (!clause.quoted) {
       for (const char c : clause.text) check(!is_space(c), "bare clauses hold no whitespace");
     }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const RewriteValidationIssue& issue : result.issues) {
     check(!issue.rule_indices.empty(), "an issue names its rules");
     check(!issue.message.empty(), "an issue has a message");
-    for (const std::size_t index : issue.rule_indices) check(index < rules.size(), "rule number in range");
+    for (const std::size_t index : issue.rule_indices)
+      check(index < rules.size(), "rule number in range");
   }
   return 0;
 }

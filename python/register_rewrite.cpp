@@ -88,18 +88,15 @@ void register_rewrite(RewriteClasses& classes) {
            [](const RewriteLoader& loader, const std::string& path) {
              return loader.load_file(std::filesystem::path(path));
            })
-      .def_property("max_load_files", &RewriteLoader::max_load_files,
-                    [](RewriteLoader& loader, std::size_t files) {
-                      loader.set_max_load_files(files);
-                    })
-      .def_property("max_load_bytes", &RewriteLoader::max_load_bytes,
-                    [](RewriteLoader& loader, std::size_t bytes) {
-                      loader.set_max_load_bytes(bytes);
-                    })
-      .def_property("max_load_rules", &RewriteLoader::max_load_rules,
-                    [](RewriteLoader& loader, std::size_t rules) {
-                      loader.set_max_load_rules(rules);
-                    });
+      .def_property(
+          "max_load_files", &RewriteLoader::max_load_files,
+          [](RewriteLoader& loader, std::size_t files) { loader.set_max_load_files(files); })
+      .def_property(
+          "max_load_bytes", &RewriteLoader::max_load_bytes,
+          [](RewriteLoader& loader, std::size_t bytes) { loader.set_max_load_bytes(bytes); })
+      .def_property(
+          "max_load_rules", &RewriteLoader::max_load_rules,
+          [](RewriteLoader& loader, std::size_t rules) { loader.set_max_load_rules(rules); });
 
   classes.rewrite_validator
       .def(py::init<const Analyzer&>(), py::arg("analyzer"), py::keep_alive<1, 2>())
