@@ -693,6 +693,9 @@ TEST_F(RewriteLoaderFileTest, FilesReadInPiecesGiveWhatTheirTextGives) {
       text += any(operators);
       text += any(gaps);
       text += any(words);
+      // A line feed just before the last ";" of a piece ends that piece's
+      // lines.
+      if (random() % 3 == 0) text += any(gaps);
       text += random() % 4 == 0 ? ";;" : ";";
       if (random() % 3 == 0) text += any(gaps);
     }

@@ -3,9 +3,12 @@
 // plus the file and the line each statement starts on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -140,6 +143,38 @@ std::string case_name(const ::testing::TestParamInfo<Case>& param_info) {
 
 INSTANTIATE_TEST_SUITE_P(Statements, ParseLocatedLinesTest, ::testing::ValuesIn(kLineCases),
                          case_name<LineCase>);
+
+// Random texts of short rules between runs of blanks, line feeds and
+// comments, from a few bytes long up: each rule's line must be one more than
+// the line feeds before the first byte of its statement, counted here byte by
+// byte. Line feeds are counted a word at a time in the loader, so the texts
+// put them at every offset of a word and in texts shorter than one.
+TEST(ParseLocatedTest, LinesAreTheLineFeedsBeforeEachStatementPlusOne) {
+  constexpr std::string_view kGaps[] = {""sv,      " "sv,        "\n"sv,
+                                        "\n\n"sv,  "\r\n"sv,     ";"sv,
+                                        "\t;\n"sv, "# c; d\n"sv, "\n\n\n\n\n\n\n\n\n"sv};
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    const std::size_t rule_count = seed % 20;
+    std::string text;
+    std::string expected;
+    for (std::size_t i = 0; i < rule_count; ++i) {
+      text += kGaps[random() % std::size(kGaps)];
+      text += kGaps[random() % std::size(kGaps)];
+      const std::string match = "r" + std::to_string(i);
+      if (!expected.empty()) {
+        expected += " | ";
+      }
+      const auto line = 1 + std::count(text.begin(), text.end(), '\n');
+      expected += std::to_string(line) + ": " + match + " -> s";
+      // A statement may itself run over lines.
+      text += match + (random() % 3 == 0 ? "\n->\ns;" : "->s;");
+    }
+    text += kGaps[random() % std::size(kGaps)];
+    EXPECT_EQ(render_lines(RewriteLoader().parse_located(text)), expected)
+        << "seed " << seed << ": " << visible(text);
+  }
+}
 
 TEST(ParseLocatedTest, KeepsTheDefinitionFieldsOfParse) {
   const auto rules = RewriteLoader().parse_located("  Big  Apple , NYC  ->  New York City  ");
