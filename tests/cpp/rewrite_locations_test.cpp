@@ -147,20 +147,23 @@ INSTANTIATE_TEST_SUITE_P(Statements, ParseLocatedLinesTest, ::testing::ValuesIn(
 // Random texts of short rules between runs of blanks, line feeds and
 // comments, from a few bytes long up: each rule's line must be one more than
 // the line feeds before the first byte of its statement, counted here byte by
-// byte. Line feeds are counted a word at a time in the loader, so the texts
-// put them at every offset of a word and in texts shorter than one.
+// byte. The loader counts line feeds many bytes at a time, so the texts put
+// them at every offset of a block, in texts shorter than one, and in runs
+// longer than its counters hold between sums.
 TEST(ParseLocatedTest, LinesAreTheLineFeedsBeforeEachStatementPlusOne) {
-  constexpr std::string_view kGaps[] = {""sv,      " "sv,        "\n"sv,
-                                        "\n\n"sv,  "\r\n"sv,     ";"sv,
-                                        "\t;\n"sv, "# c; d\n"sv, "\n\n\n\n\n\n\n\n\n"sv};
+  const std::string blank_lines(1000, '\n');
+  const std::string_view gaps[] = {""sv,       " "sv,        "\n"sv,
+                                   "\n\n"sv,   "\r\n"sv,     ";"sv,
+                                   "\t;\n"sv,  "# c; d\n"sv, "\n\n\n\n\n\n\n\n\n"sv,
+                                   blank_lines};
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     std::mt19937 random(seed);
     const std::size_t rule_count = seed % 20;
     std::string text;
     std::string expected;
     for (std::size_t i = 0; i < rule_count; ++i) {
-      text += kGaps[random() % std::size(kGaps)];
-      text += kGaps[random() % std::size(kGaps)];
+      text += gaps[random() % std::size(gaps)];
+      text += gaps[random() % std::size(gaps)];
       const std::string match = "r" + std::to_string(i);
       if (!expected.empty()) {
         expected += " | ";
@@ -170,7 +173,7 @@ TEST(ParseLocatedTest, LinesAreTheLineFeedsBeforeEachStatementPlusOne) {
       // A statement may itself run over lines.
       text += match + (random() % 3 == 0 ? "\n->\ns;" : "->s;");
     }
-    text += kGaps[random() % std::size(kGaps)];
+    text += gaps[random() % std::size(gaps)];
     EXPECT_EQ(render_lines(RewriteLoader().parse_located(text)), expected)
         << "seed " << seed << ": " << visible(text);
   }
