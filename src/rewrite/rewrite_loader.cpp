@@ -402,7 +402,7 @@ class CollectedRules {
     make_room(line_offsets_, more);
   }
 
-  void add(RewriteDefinition definition, const Place& place) {
+  void add(RewriteDefinition&& definition, const Place& place) {
     if (run_broken_ || place.line - runs_.back().first_line > kMaxLineOffset) {
       runs_.push_back(Run{definitions_.size(), place.line, file_of(place)});
       run_broken_ = false;
