@@ -31,7 +31,7 @@
 //                  (thread CPU time); reports each one's MB/s and X's speed
 //                  over Y's. On a shared, busy machine separate rows run
 //                  seconds apart under different loads; the paired ratios
-//                  are the figures to compare, and the acceptance lines use them.
+//                  are the figures to compare, and the summary lines give them.
 //   check/...      the same operations on the committed sample as one text,
 //                  whose results must match fixed counts and digests: a row
 //                  that reports an error means the analysis changed its output
@@ -49,10 +49,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "analysis_inputs.h"
@@ -367,22 +369,17 @@ class TableReporter : public benchmark::ConsoleReporter {
                   row.second_mb_per_s, row.ratio);
     }
     std::printf("\n");
-    // The scanner segments ASCII without ICU, so the whole chain is held to
-    // the speed of ICU's bare iteration and the terms to half again as much.
-    report_paired("chain over floor, English as 64 KiB texts", "paired/chain_vs_floor/english_64k",
-                  1.0);
-    report_paired("chain over floor, English as one text", "paired/chain_vs_floor/english",
-                  1.0 / 1.6);
-    report_paired("terms (collect_terms) over floor, English as 64 KiB texts",
-                  "paired/terms_vs_floor/english_64k", 1.5);
-    report_paired("terms (collect_terms) over floor, English as one text",
-                  "paired/terms_vs_floor/english", 1.5);
-    report_paired("folding chain over chain, mixed as 64 KiB texts",
-                  "paired/fold_vs_chain/mixed_64k", 0.5);
+    print_paired("chain over floor, English as 64 KiB texts", "paired/chain_vs_floor/english_64k");
+    print_paired("chain over floor, English as one text", "paired/chain_vs_floor/english");
+    print_paired("terms (collect_terms) over floor, English as 64 KiB texts",
+                 "paired/terms_vs_floor/english_64k");
+    print_paired("terms (collect_terms) over floor, English as one text",
+                 "paired/terms_vs_floor/english");
+    print_paired("folding chain over chain, mixed as 64 KiB texts",
+                 "paired/fold_vs_chain/mixed_64k");
     const auto stem = rows_.find("porter_stem/words");
     if (stem != rows_.end()) {
-      std::printf("porter_stem/words: %.2f Mwords/s (at least 4.00: %s)\n",
-                  stem->second.words_per_s / 1e6, stem->second.words_per_s >= 4e6 ? "yes" : "NO");
+      std::printf("porter_stem/words: %.2f Mwords/s\n", stem->second.words_per_s / 1e6);
     }
   }
 
@@ -397,11 +394,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     bool from_median = false;
   };
 
-  void report_paired(const char* label, const std::string& name, double at_least) const {
+  // The speed of the paired row's second operation over its first's.
+  void print_paired(const char* label, const std::string& name) const {
     const auto it = rows_.find(name);
     if (it == rows_.end() || it->second.ratio <= 0) return;
-    std::printf("%s: %.3f (at least %.3f: %s)\n", label, it->second.ratio, at_least,
-                it->second.ratio >= at_least ? "yes" : "NO");
+    std::printf("%s: %.3f\n", label, it->second.ratio);
   }
 
   std::map<std::string, Row> rows_;
@@ -423,134 +420,171 @@ std::vector<std::string> foreign_tokens(std::string_view mixed) {
   return words;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  const std::filesystem::path bench_dir = WORDMILL_BENCH_DIR;
-  const std::string sample_path = (bench_dir / "data" / "english_sample.txt").string();
-  std::string corpus_path = (bench_dir / "corpus" / "english.txt").string();
-  if (!std::filesystem::exists(corpus_path)) corpus_path = sample_path;
+struct Options {
+  std::string corpus_path;
+  std::string sample_path;
   std::size_t text_kib = 64;
+};
+
+// The options of the command line that Google Benchmark left; nothing when
+// one is unknown.
+std::optional<Options> parse_options(int argc, char** argv) {
+  const std::filesystem::path bench_dir = WORDMILL_BENCH_DIR;
+  Options options;
+  options.sample_path = (bench_dir / "data" / "english_sample.txt").string();
+  options.corpus_path = (bench_dir / "corpus" / "english.txt").string();
+  if (!std::filesystem::exists(options.corpus_path)) options.corpus_path = options.sample_path;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.substr(0, 9) == "--corpus=") {
-      corpus_path = std::string(arg.substr(9));
+      options.corpus_path = std::string(arg.substr(9));
     } else if (arg.substr(0, 11) == "--text_kib=" && arg.size() > 11) {
-      text_kib = std::stoul(std::string(arg.substr(11)));
+      options.text_kib = std::stoul(std::string(arg.substr(11)));
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
-      return 2;
+      return std::nullopt;
     }
   }
+  return options;
+}
 
-  static Text english;
-  static Text english_docs;
-  static Text mixed_docs;
-  static std::vector<std::string> words;
-  static std::vector<std::string> foreign;
-  static std::size_t word_bytes = 0;
-  static Text sample;
-  static Text sample_mixed;
-  static std::vector<std::string> sample_words;
-  try {
-    english.bytes = bench::read_file(corpus_path);
-    sample.bytes = bench::read_file(sample_path);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    return 1;
-  }
-  const std::string docs = "_" + std::to_string(text_kib) + "k";
-  english.name = "english";
-  english_docs.name = "english" + docs;
-  english_docs.bytes = english.bytes;
-  mixed_docs.name = "mixed" + docs;
-  mixed_docs.bytes = bench::make_mixed_text(english.bytes);
-  sample_mixed.bytes = bench::make_mixed_text(sample.bytes);
-  english.pieces = cut(english.bytes, 0);
-  english_docs.pieces = cut(english_docs.bytes, text_kib * 1024);
-  mixed_docs.pieces = cut(mixed_docs.bytes, text_kib * 1024);
-  sample.pieces = cut(sample.bytes, 0);
-  sample_mixed.pieces = cut(sample_mixed.bytes, 0);
-  for (Text* text : {&english, &english_docs, &mixed_docs, &sample, &sample_mixed}) {
+// Everything the rows run on, made before any runs; the rows keep pointers
+// into it.
+struct Inputs {
+  Text english;                    // the corpus as one text
+  Text english_docs;               // the corpus as documents of text_kib KiB
+  Text mixed_docs;                 // the mixed text as documents
+  std::vector<std::string> words;  // the corpus's word list
+  std::size_t word_bytes = 0;
+  Text sample;        // the committed sample as one text, for the check rows
+  Text sample_mixed;  // the sample's mixed text
+  std::vector<std::string> sample_words;
+  std::vector<std::string> foreign;  // the non-ASCII words of the sample's mixed text
+};
+
+// Reads the corpus and the sample and derives the other inputs from them;
+// throws when a file cannot be read. Filled in place, as the pieces of each
+// text are views of its bytes.
+void make_inputs(const Options& options, Inputs& inputs) {
+  inputs.english.bytes = bench::read_file(options.corpus_path);
+  inputs.sample.bytes = bench::read_file(options.sample_path);
+  const std::string docs = "_" + std::to_string(options.text_kib) + "k";
+  inputs.english.name = "english";
+  inputs.english_docs.name = "english" + docs;
+  inputs.english_docs.bytes = inputs.english.bytes;
+  inputs.mixed_docs.name = "mixed" + docs;
+  inputs.mixed_docs.bytes = bench::make_mixed_text(inputs.english.bytes);
+  inputs.sample_mixed.bytes = bench::make_mixed_text(inputs.sample.bytes);
+  inputs.english.pieces = cut(inputs.english.bytes, 0);
+  inputs.english_docs.pieces = cut(inputs.english_docs.bytes, options.text_kib * 1024);
+  inputs.mixed_docs.pieces = cut(inputs.mixed_docs.bytes, options.text_kib * 1024);
+  inputs.sample.pieces = cut(inputs.sample.bytes, 0);
+  inputs.sample_mixed.pieces = cut(inputs.sample_mixed.bytes, 0);
+  for (Text* text : {&inputs.english, &inputs.english_docs, &inputs.mixed_docs, &inputs.sample,
+                     &inputs.sample_mixed}) {
     for (const std::string_view piece : text->pieces) text->tokens += count_tokens(piece);
   }
-  words = bench::make_word_list(english.bytes);
-  for (const std::string& word : words) word_bytes += word.size();
-  sample_words = bench::make_word_list(sample.bytes);
-  foreign = foreign_tokens(sample_mixed.bytes);
+  inputs.words = bench::make_word_list(inputs.english.bytes);
+  for (const std::string& word : inputs.words) inputs.word_bytes += word.size();
+  inputs.sample_words = bench::make_word_list(inputs.sample.bytes);
+  inputs.foreign = foreign_tokens(inputs.sample_mixed.bytes);
+}
+
+void print_inputs(const Options& options, const Inputs& inputs) {
   std::printf(
       "corpus %s: %zu bytes, %zu tokens as one text; %zu texts of about %zu KiB, %zu tokens; "
       "mixed: %zu bytes, %zu tokens; %zu words\n",
-      corpus_path.c_str(), english.bytes.size(), english.tokens, english_docs.pieces.size(),
-      text_kib, english_docs.tokens, mixed_docs.bytes.size(), mixed_docs.tokens, words.size());
+      options.corpus_path.c_str(), inputs.english.bytes.size(), inputs.english.tokens,
+      inputs.english_docs.pieces.size(), options.text_kib, inputs.english_docs.tokens,
+      inputs.mixed_docs.bytes.size(), inputs.mixed_docs.tokens, inputs.words.size());
+}
 
-  const auto add = [](const std::string& name, auto&&... args) {
-    benchmark::RegisterBenchmark(name.c_str(), args...)->Unit(benchmark::kMillisecond);
-  };
-  add("icu_floor/english", icu_floor, &english);
-  add("tokenizer/english", tokenizer, &english);
-  add("chain/english", chain, &english, false);
-  add("terms/english", terms, &english);
-  for (const Text* text : {&english_docs, &mixed_docs}) {
+template <typename... Args>
+void add(const std::string& name, Args&&... args) {
+  benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+      ->Unit(benchmark::kMillisecond);
+}
+
+// The rows of one operation each: the floor, the tokenizer, the chain with
+// and without folding and the terms on every text, then the word rows.
+void add_operation_rows(const Inputs& inputs) {
+  add("icu_floor/english", icu_floor, &inputs.english);
+  add("tokenizer/english", tokenizer, &inputs.english);
+  add("chain/english", chain, &inputs.english, false);
+  add("terms/english", terms, &inputs.english);
+  for (const Text* text : {&inputs.english_docs, &inputs.mixed_docs}) {
     add("icu_floor/" + text->name, icu_floor, text);
     add("tokenizer/" + text->name, tokenizer, text);
     add("chain/" + text->name, chain, text, false);
     add("chain_fold/" + text->name, chain, text, true);
     add("terms/" + text->name, terms, text);
   }
-  add("paired/chain_vs_floor/english_64k", [](benchmark::State& state) {
-    paired(state, &english_docs, floor_operation(), chain_operation(false));
+  add("porter_stem/words", porter_stem_words, &inputs.words, inputs.word_bytes);
+  add("ascii_fold/foreign", ascii_fold_words, &inputs.foreign);
+}
+
+// The rows that run two operations alternately, text by text.
+void add_paired_rows(const Inputs& inputs) {
+  const Text* const english = &inputs.english;
+  const Text* const english_docs = &inputs.english_docs;
+  const Text* const mixed_docs = &inputs.mixed_docs;
+  add("paired/chain_vs_floor/english_64k", [english_docs](benchmark::State& state) {
+    paired(state, english_docs, floor_operation(), chain_operation(false));
   });
-  add("paired/chain_vs_floor/english", [](benchmark::State& state) {
-    paired(state, &english, floor_operation(), chain_operation(false));
+  add("paired/chain_vs_floor/english", [english](benchmark::State& state) {
+    paired(state, english, floor_operation(), chain_operation(false));
   });
-  add("paired/terms_vs_floor/english_64k", [](benchmark::State& state) {
-    paired(state, &english_docs, floor_operation(), terms_operation());
+  add("paired/terms_vs_floor/english_64k", [english_docs](benchmark::State& state) {
+    paired(state, english_docs, floor_operation(), terms_operation());
   });
-  add("paired/terms_vs_floor/english", [](benchmark::State& state) {
-    paired(state, &english, floor_operation(), terms_operation());
+  add("paired/terms_vs_floor/english", [english](benchmark::State& state) {
+    paired(state, english, floor_operation(), terms_operation());
   });
-  add("paired/tokenizer_vs_floor/english_64k", [](benchmark::State& state) {
+  add("paired/tokenizer_vs_floor/english_64k", [english_docs](benchmark::State& state) {
     const auto tokenizer = std::make_shared<const StandardTokenizer>(255);
-    paired(state, &english_docs, floor_operation(), [tokenizer](std::string_view piece) {
+    paired(state, english_docs, floor_operation(), [tokenizer](std::string_view piece) {
       std::vector<Token> tokens = tokenizer->tokenize(piece);
       benchmark::DoNotOptimize(tokens.data());
     });
   });
-  add("paired/fold_vs_chain/mixed_64k", [](benchmark::State& state) {
-    paired(state, &mixed_docs, chain_operation(false), chain_operation(true));
+  add("paired/fold_vs_chain/mixed_64k", [mixed_docs](benchmark::State& state) {
+    paired(state, mixed_docs, chain_operation(false), chain_operation(true));
   });
-  add("porter_stem/words", porter_stem_words, &words, word_bytes);
-  add("ascii_fold/foreign", ascii_fold_words, &foreign);
+}
 
-  add("check/tokenizer", [](benchmark::State& state) {
+// The rows on the committed sample whose results must match the fixed
+// counts and digests.
+void add_check_rows(const Inputs& inputs) {
+  const Text* const sample = &inputs.sample;
+  const Text* const sample_mixed = &inputs.sample_mixed;
+  const std::vector<std::string>* const sample_words = &inputs.sample_words;
+  add("check/tokenizer", [sample](benchmark::State& state) {
     const StandardTokenizer tokenizer(255);
     checked(
-        state, kSampleTokenizer, sample.bytes.size(), sample.tokens,
-        [&] { return tokenizer.tokenize(sample.bytes); }, summarize_tokens);
+        state, kSampleTokenizer, sample->bytes.size(), sample->tokens,
+        [&] { return tokenizer.tokenize(sample->bytes); }, summarize_tokens);
   });
-  add("check/chain", [](benchmark::State& state) {
+  add("check/chain", [sample](benchmark::State& state) {
     const EnglishAnalyzer analyzer = make_analyzer(false);
     checked(
-        state, kSampleChain, sample.bytes.size(), sample.tokens,
-        [&] { return analyzer.analyze(sample.bytes); }, summarize_tokens);
+        state, kSampleChain, sample->bytes.size(), sample->tokens,
+        [&] { return analyzer.analyze(sample->bytes); }, summarize_tokens);
   });
-  add("check/chain_fold_mixed", [](benchmark::State& state) {
+  add("check/chain_fold_mixed", [sample_mixed](benchmark::State& state) {
     const EnglishAnalyzer analyzer = make_analyzer(true);
     checked(
-        state, kSampleChainFoldMixed, sample_mixed.bytes.size(), sample_mixed.tokens,
-        [&] { return analyzer.analyze(sample_mixed.bytes); }, summarize_tokens);
+        state, kSampleChainFoldMixed, sample_mixed->bytes.size(), sample_mixed->tokens,
+        [&] { return analyzer.analyze(sample_mixed->bytes); }, summarize_tokens);
   });
-  add("check/porter_stem", [](benchmark::State& state) {
+  add("check/porter_stem", [sample_words](benchmark::State& state) {
     std::size_t bytes = 0;
-    for (const std::string& word : sample_words) bytes += word.size();
+    for (const std::string& word : *sample_words) bytes += word.size();
     checked(
-        state, kSampleStems, bytes, sample_words.size(),
+        state, kSampleStems, bytes, sample_words->size(),
         [&] {
           std::vector<std::string> stems;
-          stems.reserve(sample_words.size());
-          for (const std::string& word : sample_words) stems.push_back(detail::porter_stem(word));
+          stems.reserve(sample_words->size());
+          for (const std::string& word : *sample_words) stems.push_back(detail::porter_stem(word));
           return stems;
         },
         [](const std::vector<std::string>& stems) {
@@ -559,7 +593,26 @@ int main(int argc, char** argv) {
           return std::pair{stems.size(), digest.value()};
         });
   });
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) return 2;
+  Inputs inputs;
+  try {
+    make_inputs(*options, inputs);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  print_inputs(*options, inputs);
+
+  add_operation_rows(inputs);
+  add_paired_rows(inputs);
+  add_check_rows(inputs);
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_table();

@@ -16,50 +16,19 @@
 #include <utility>
 #include <vector>
 
+#include "split_analyzer.h"
 #include "wordmill/analyzer.h"
 #include "wordmill/english_analyzer.h"
 #include "wordmill/query/query_analyzer.h"
 
 namespace {
 
-using wordmill::Token;
 using wordmill::query::AnalyzedClause;
 using wordmill::query::QueryAnalysisOptions;
 using wordmill::query::QueryAnalyzer;
 using wordmill::query::RewriteDefinition;
 using wordmill::query::RewriteKind;
-
-class SplitAnalyzer : public wordmill::Analyzer {
- public:
-  std::vector<Token> create_tokens(std::string_view text) const override {
-    std::vector<Token> tokens;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-      if (i < text.size() && text[i] != ' ' && text[i] != '-') continue;
-      if (i > start) {
-        Token token;
-        token.text = std::string(text.substr(start, i - start));
-        token.start_offset = start;
-        token.end_offset = i;
-        tokens.push_back(std::move(token));
-      }
-      start = i + 1;
-    }
-    return tokens;
-  }
-
-  void apply_token_filters(std::vector<Token>& tokens) const override {
-    for (Token& token : tokens) token.text = normalize_text(token.text);
-  }
-
-  std::string normalize_text(std::string_view text) const override {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-};
+using wordmill::testing::SplitAnalyzer;
 
 // Rule i matches "word<i>" (every fifth rule the phrase "word<i> extra"). A
 // third of the rules are canonical and form chains of three, the rest offer

@@ -4,11 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <system_error>
 
+#include "scratch_directory.h"
 #include "wordmill/query/rewrite_loader.h"
 
 namespace {
@@ -39,35 +37,11 @@ std::string make_rule_text(std::int64_t rule_count) {
   return text;
 }
 
-/// A directory of its own under the temporary directory, removed at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    const fs::path base = fs::temp_directory_path();
-    std::random_device random;
-    do {
-      path_ = base / ("wordmill-rewrite-bench-" + std::to_string(random()));
-    } while (!fs::create_directory(path_));
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 void BM_LoadRuleFile(benchmark::State& state) {
   const std::int64_t rule_count = state.range(0);
-  const ScratchDirectory directory;
-  const fs::path file = directory.path() / "rules.rules";
+  const wordmill::testing::ScratchDirectory directory("wordmill-rewrite-bench-");
   const std::string text = make_rule_text(rule_count);
-  std::ofstream(file, std::ios::binary) << text;
+  const fs::path file = directory.write("rules.rules", text);
 
   const wordmill::query::RewriteLoader loader;
   std::size_t loaded = 0;

@@ -2,9 +2,12 @@
 # Runs every test: the C++ tests (warnings as errors, fuzz seed corpora
 # included), the same tests under AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer, the threaded test under ThreadSanitizer, a short libFuzzer
-# run of every fuzz target, the Python tests against the module installed
+# run of every fuzz target, then the Python tests against the module installed
 # into .venv by `pip install .`, and last the release wheel, built with ICU
 # inside and tested in a fresh virtual environment (scripts/test-wheel.sh).
+# The Python tests are the CTest test python_tests (label python) of
+# build/dev, so that `ctest` there runs every test; here they run once,
+# after the module is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,16 +16,16 @@ jobs=$(nproc)
 
 echo "== C++ tests"
 cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORDMILL_WERROR=ON \
-  -DWORDMILL_BUILD_BENCHMARKS=ON >/dev/null
+  -DWORDMILL_BUILD_BENCHMARKS=ON -DWORDMILL_PYTEST_PYTHON="$PWD/.venv/bin/python" >/dev/null
 cmake --build build/dev -j "$jobs"
-ctest --test-dir build/dev --output-on-failure -j "$jobs"
+ctest --test-dir build/dev --output-on-failure -j "$jobs" --label-exclude python
 
 echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWORDMILL_WERROR=ON \
   -DWORDMILL_SANITIZE=address,undefined -DWORDMILL_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --label-exclude python
 
 echo "== threaded test under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWORDMILL_WERROR=ON \
@@ -35,7 +38,7 @@ bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}"
 
 echo "== Python tests"
 python -m pip install -q --no-build-isolation .
-(cd tests/python && python -m pytest -q)
+ctest --test-dir build/dev --verbose --label-regex python --no-tests=error
 
 echo "== wheel"
 bash scripts/test-wheel.sh

@@ -3,27 +3,13 @@
 #include <cstddef>
 #include <string>
 
+#include "query/space_internal.h"
+
 namespace wordmill::query {
 namespace {
 
-// The C-locale whitespace set, tested byte by byte: isspace() would depend on
-// the process locale and is undefined for negative char values.
-bool is_query_space(char byte) {
-  switch (byte) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::size_t skip_spaces(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_query_space(text[pos])) {
+  while (pos < text.size() && detail::is_space_byte(text[pos])) {
     ++pos;
   }
   return pos;
@@ -66,7 +52,7 @@ ParsedQuery QueryParser::parse(std::string_view text) const {
       pos = close == std::string_view::npos ? text.size() : close + 1;
     } else {
       const std::size_t start = pos;
-      while (pos < text.size() && !is_query_space(text[pos])) {
+      while (pos < text.size() && !detail::is_space_byte(text[pos])) {
         ++pos;
       }
       clause_text = text.substr(start, pos - start);

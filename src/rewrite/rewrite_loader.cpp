@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -14,6 +15,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "query/space_internal.h"
 
 namespace wordmill::query {
 
@@ -30,84 +33,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The statement being processed, and how its failures are thrown: as the
-/// plain standard exceptions for parse and load_file, or with the place
-/// attached for the located operations. Only the located operations keep the
-/// place up to date; the plain ones never pay for counting lines.
-class FailureSite {
- public:
-  /// Messages quote statements and paths, which may hold NUL bytes; what()
-  /// is read up to the first one, so each is spelled `\x00` instead.
-  static std::string without_nul(const std::string& message) {
-    std::string text;
-    text.reserve(message.size());
-    for (const char byte : message) {
-      if (byte == '\0') {
-        text += "\\x00";
-      } else {
-        text += byte;
-      }
-    }
-    return text;
-  }
-
-  explicit FailureSite(bool located) : located_(located) {}
-
-  bool located() const noexcept { return located_; }
-
-  /// `file` is the key of the file being parsed, or null for text; it must
-  /// stay alive until the next call.
-  void move_to(const std::string* file, std::size_t line) noexcept {
-    file_ = file;
-    line_ = line;
-  }
-
-  std::string file() const { return file_ == nullptr ? std::string() : *file_; }
-  std::size_t line() const noexcept { return line_; }
-
-  /// Malformed text, a cycle or too deep an include.
-  [[noreturn]] void reject(const std::string& message) const {
-    if (located_) {
-      throw RewriteRuleError(without_nul(message), file(), line_);
-    }
-    throw std::invalid_argument(without_nul(message));
-  }
-
-  /// A file that cannot be opened or read.
-  [[noreturn]] void unreadable(const std::string& message) const {
-    if (located_) {
-      throw RewriteFileError(without_nul(message), file(), line_);
-    }
-    throw std::runtime_error(without_nul(message));
-  }
-
- private:
-  bool located_;
-  const std::string* file_ = nullptr;
-  std::size_t line_ = 0;
+/// Where a statement starts: the key of its file (null for text given in
+/// memory), which must stay alive while the place is used, and its 1-based
+/// line. Line 0 is a failure that belongs to a file rather than a statement.
+struct Place {
+  const std::string* file = nullptr;
+  std::size_t line = 0;
 };
+
+/// Messages quote statements and paths, which may hold NUL bytes; what() is
+/// read up to the first one, so each is spelled `\x00` instead.
+std::string without_nul(const std::string& message) {
+  std::string text;
+  text.reserve(message.size());
+  for (const char byte : message) {
+    if (byte == '\0') {
+      text += "\\x00";
+    } else {
+      text += byte;
+    }
+  }
+  return text;
+}
+
+std::string file_of(const Place& place) {
+  return place.file == nullptr ? std::string() : *place.file;
+}
+
+/// Malformed text, a cycle or too deep an include.
+[[noreturn]] void reject(const std::string& message, const Place& place) {
+  throw RewriteRuleError(without_nul(message), file_of(place), place.line);
+}
+
+/// A file that cannot be opened or read, or a load past a limit.
+[[noreturn]] void unreadable(const std::string& message, const Place& place) {
+  throw RewriteFileError(without_nul(message), file_of(place), place.line);
+}
 
 constexpr std::string_view kIncludeKeyword = "include";
 
-// Tested byte by byte so that neither the locale nor bytes from 0x80 up can
-// change what separates a statement from its surroundings.
-bool is_rule_space(char byte) {
-  switch (byte) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;
-  while (start < text.size() && is_rule_space(text[start])) {
+  while (start < text.size() && detail::is_space_byte(text[start])) {
     ++start;
   }
   return text.substr(start);
@@ -115,13 +82,76 @@ std::string_view trim_start(std::string_view text) {
 
 std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
-  while (end > 0 && is_rule_space(text[end - 1])) {
+  while (end > 0 && detail::is_space_byte(text[end - 1])) {
     --end;
   }
   return text.substr(0, end);
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+/// Sixteen bytes as one value of the compilers' vector extension (GCC and
+/// Clang), which becomes one SIMD register where the target has them.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+/// The line feeds in text[from, to). Every load counts the lines of all its
+/// text, a statement's worth at a time, so this compares sixteen bytes at a
+/// time, and the rest of the range as sixteen bytes of `text` around it with
+/// those outside the range masked off: std::count, byte by byte, took a
+/// fifth of the time of a load.
+std::size_t count_line_feeds(std::string_view text, std::size_t from, std::size_t to) noexcept {
+  constexpr std::size_t kWidth = sizeof(Bytes16);
+  std::size_t count = 0;
+  if (text.size() < kWidth) {
+    for (; from < to; ++from) {
+      count += text[from] == '\n' ? 1 : 0;
+    }
+    return count;
+  }
+  // Each byte of `feeds` counts the line feeds at its place in the blocks
+  // read since it was last summed, at most 16 with the masked block below:
+  // each half of it adds up to less than 256, so the multiplication adds a
+  // half's bytes into its top byte without a carry.
+  constexpr std::size_t kBlocksPerSum = 15;
+  Bytes16 feeds = {};
+  const auto sum_feeds = [&] {
+    constexpr std::uint64_t kByteOnes = 0x0101010101010101ULL;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &feeds, sizeof halves);
+    count += static_cast<std::size_t>((halves[0] * kByteOnes) >> 56) +
+             static_cast<std::size_t>((halves[1] * kByteOnes) >> 56);
+    feeds = Bytes16{};
+  };
+  Bytes16 block;
+  std::size_t blocks = 0;
+  for (; to - from >= kWidth; from += kWidth) {
+    std::memcpy(&block, text.data() + from, kWidth);
+    // A comparison gives all ones (-1) where it holds.
+    feeds -= reinterpret_cast<Bytes16>(block == '\n');
+    if (++blocks == kBlocksPerSum) {
+      sum_feeds();
+      blocks = 0;
+    }
+  }
+  if (from != to) {
+    const std::size_t start = std::min(from, text.size() - kWidth);
+    std::memcpy(&block, text.data() + start, kWidth);
+    // Bytes from `from` on and before `to`, in the order of memory.
+    static constexpr unsigned char kOnes[3 * kWidth] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+    Bytes16 from_on;
+    Bytes16 before_to;
+    std::memcpy(&from_on, kOnes + kWidth - (from - start), kWidth);
+    std::memcpy(&before_to, kOnes + 2 * kWidth - (to - start), kWidth);
+    // Masked bytes become NUL, which is no line feed.
+    feeds -= reinterpret_cast<Bytes16>((block & from_on & before_to) == '\n');
+  }
+  sum_feeds();
+  return count;
+}
 
 /// Appends `text` to `out` with every "#" comment cut off its line. The
 /// line feeds that end comments are kept, so lines of the result are lines
@@ -157,21 +187,21 @@ bool is_include_statement(std::string_view statement) {
     return true;
   }
   const char next = statement[kIncludeKeyword.size()];
-  return is_rule_space(next) || next == '"';
+  return detail::is_space_byte(next) || next == '"';
 }
 
 /// The path named by an include statement: the quoted bytes, or the whole
 /// trimmed argument when it does not open with a quote.
-std::string_view include_path(std::string_view statement, const FailureSite& site) {
+std::string_view include_path(std::string_view statement, const Place& place) {
   const std::string_view argument = trim(statement.substr(kIncludeKeyword.size()));
   if (argument.empty()) {
-    site.reject("rewrite include statement is missing a path");
+    reject("rewrite include statement is missing a path", place);
   }
   if (argument.front() != '"') {
     return argument;
   }
   if (argument.size() < 2 || argument.back() != '"') {
-    site.reject("rewrite include path must end with a quote");
+    reject("rewrite include path must end with a quote", place);
   }
   return argument.substr(1, argument.size() - 2);
 }
@@ -202,16 +232,16 @@ std::optional<RewriteOperator> find_leftmost_operator(std::string_view statement
   return std::nullopt;
 }
 
-RewriteDefinition parse_rule_statement(std::string_view statement, const FailureSite& site) {
+RewriteDefinition parse_rule_statement(std::string_view statement, const Place& place) {
   const std::optional<RewriteOperator> op =
       statement.size() < kOperatorLength ? std::nullopt : find_leftmost_operator(statement);
   if (!op) {
-    site.reject("invalid rewrite statement: " + std::string(statement));
+    reject("invalid rewrite statement: " + std::string(statement), place);
   }
   const std::string_view match = trim_end(statement.substr(0, op->position));
   const std::string_view rewrite = trim_start(statement.substr(op->position + kOperatorLength));
   if (match.empty() || rewrite.empty()) {
-    site.reject("rewrite statements require non-empty match and rewrite text");
+    reject("rewrite statements require non-empty match and rewrite text", place);
   }
   return RewriteDefinition{std::string(match), std::string(rewrite), op->kind};
 }
@@ -233,8 +263,8 @@ class ActiveIncludeEntry {
   std::unordered_set<std::string>::iterator position_;
 };
 
-[[noreturn]] void throw_open_failure(const std::string& key, const FailureSite& site) {
-  site.unreadable("failed to open rewrite file: " + key);
+[[noreturn]] void throw_open_failure(const std::string& key, const Place& place) {
+  unreadable("failed to open rewrite file: " + key, place);
 }
 
 /// What one load has taken in against its limits: files and bytes read,
@@ -249,9 +279,9 @@ class LoadBudget {
       : max_files_(max_files), max_bytes_(max_bytes), max_rules_(max_rules) {}
 
   /// Counts the opening of the file at `key`, before it is opened.
-  void take_file(const std::string& key, const FailureSite& site) {
+  void take_file(const std::string& key, const Place& place) {
     if (files_ == max_files_) {
-      exceeded(max_files_, "files read", key, site);
+      exceeded(max_files_, "files read", key, place);
     }
     ++files_;
   }
@@ -262,25 +292,26 @@ class LoadBudget {
   void take_bytes(std::size_t count) noexcept { bytes_ += count; }
 
   /// The file at `key` has more bytes than bytes_left().
-  [[noreturn]] void bytes_exceeded(const std::string& key, const FailureSite& site) const {
-    exceeded(max_bytes_, "bytes read", key, site);
+  [[noreturn]] void bytes_exceeded(const std::string& key, const Place& place) const {
+    exceeded(max_bytes_, "bytes read", key, place);
   }
 
   std::size_t rules_left() const noexcept { return max_rules_ - rules_; }
 
   /// Counts a rule of the file at `key`.
-  void take_rule(const std::string& key, const FailureSite& site) {
+  void take_rule(const std::string& key, const Place& place) {
     if (rules_ == max_rules_) {
-      exceeded(max_rules_, "rules", key, site);
+      exceeded(max_rules_, "rules", key, place);
     }
     ++rules_;
   }
 
  private:
   [[noreturn]] static void exceeded(std::size_t limit, std::string_view what,
-                                    const std::string& key, const FailureSite& site) {
-    site.unreadable("rewrite load exceeds the limit of " + std::to_string(limit) + " " +
-                    std::string(what) + ": " + key);
+                                    const std::string& key, const Place& place) {
+    unreadable("rewrite load exceeds the limit of " + std::to_string(limit) + " " +
+                   std::string(what) + ": " + key,
+               place);
   }
 
   static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
@@ -292,86 +323,148 @@ class LoadBudget {
   std::size_t rules_ = 0;
 };
 
-/// The bytes of the file at `key`, piece by piece, each taken from
-/// `budget`. Never more than one byte is read past what the budget allows,
-/// so that a file too large for it fails there whatever it is: a device that
-/// never ends, a pipe, a file that grows while it is read. A regular file
-/// too large fails before a byte is read.
-class FileReader {
- public:
-  FileReader(const std::string& key, LoadBudget& budget, const FailureSite& site)
-      : key_(key), budget_(budget), site_(site) {
-    // The operating system sees the path only up to its first NUL byte,
-    // which would open some other file.
-    if (key.find('\0') != std::string::npos) {
-      throw_open_failure(key, site);
-    }
-    in_.open(key, std::ios::in | std::ios::binary);
-    if (!in_) {
-      throw_open_failure(key, site);
-    }
-    std::error_code size_error;
-    const std::uintmax_t size = fs::file_size(key, size_error);
-    if (!size_error) {
-      if (size > budget.bytes_left()) {
-        budget.bytes_exceeded(key, site);
-      }
-      size_ = static_cast<std::size_t>(size);
-    }
+/// Opens the file at `key` into `in` and returns its size: that of a
+/// regular file, 0 for anything else. A regular file too large for `budget`
+/// fails here, before a byte is read. Failures are placed at `place`, where
+/// the file was named.
+std::size_t open_rule_file(std::ifstream& in, const std::string& key, const LoadBudget& budget,
+                           const Place& place) {
+  // The operating system sees the path only up to its first NUL byte, which
+  // would open some other file.
+  if (key.find('\0') != std::string::npos) {
+    throw_open_failure(key, place);
   }
+  in.open(key, std::ios::in | std::ios::binary);
+  if (!in) {
+    throw_open_failure(key, place);
+  }
+  std::error_code size_error;
+  const std::uintmax_t size = fs::file_size(key, size_error);
+  if (size_error) {
+    return 0;
+  }
+  if (size > budget.bytes_left()) {
+    budget.bytes_exceeded(key, place);
+  }
+  return static_cast<std::size_t>(size);
+}
 
-  /// The size of a regular file; 0 for anything else.
-  std::size_t size() const noexcept { return size_; }
-
-  /// Replaces `piece` with the next bytes of the file; false at its end.
-  bool next(std::string& piece) {
-    piece.clear();
-    if (done_) {
-      return false;
-    }
-    const std::size_t allowed = budget_.bytes_left();
+/// Hands the bytes of `in`, the file at `key`, to `take` piece by piece,
+/// each piece taken from `budget`. Never more than one byte is read past
+/// what the budget allows, so that a file too large for it fails there
+/// whatever it is: a device that never ends, a pipe, a file that grows
+/// while it is read.
+template <typename Take>
+void read_pieces(std::ifstream& in, const std::string& key, LoadBudget& budget, const Place& place,
+                 Take&& take) {
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  std::string piece;
+  while (in) {
+    const std::size_t allowed = budget.bytes_left();
     if (allowed == 0) {
       // Look before failing: the file may have ended exactly at the limit.
-      if (in_.peek() == std::char_traits<char>::eof()) {
-        done_ = true;
-        return false;
+      if (in.peek() == std::char_traits<char>::eof()) {
+        return;
       }
-      budget_.bytes_exceeded(key_, site_);
+      budget.bytes_exceeded(key, place);
     }
-    constexpr std::size_t kPiece = std::size_t{1} << 16;
     piece.resize(std::min(kPiece, allowed));
-    in_.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    piece.resize(static_cast<std::size_t>(in_.gcount()));
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    piece.resize(static_cast<std::size_t>(in.gcount()));
     // A stream that opened but cannot be read (a directory, for one) has no
     // rules to give; it fails like a file that cannot be opened.
-    if (in_.bad()) {
-      throw_open_failure(key_, site_);
+    if (in.bad()) {
+      throw_open_failure(key, place);
     }
-    budget_.take_bytes(piece.size());
-    done_ = !in_;
-    return !piece.empty() || !done_;
+    budget.take_bytes(piece.size());
+    take(std::string_view(piece));
+  }
+}
+
+/// The rules of one load in the order they were written, with their places,
+/// from which both kinds of result are made: the plain result is the rules'
+/// vector as it stands. A place takes four bytes a rule besides: rules come
+/// in runs from one file each, and a rule's line is kept as an offset from
+/// the first line of its run.
+class CollectedRules {
+ public:
+  /// The next rule starts a new run; called wherever the file the rules come
+  /// from may change.
+  void break_run() noexcept { run_broken_ = true; }
+
+  /// Reserves room for `more` rules. Short rules take more memory as records
+  /// than as text, and a vector grown by doubling holds its old and new
+  /// storage at once: for a large file of short rules that was the peak of
+  /// the whole load. The room is only reserved, and pages never written cost
+  /// no memory.
+  void make_room(std::size_t more) {
+    make_room(definitions_, more);
+    make_room(line_offsets_, more);
+  }
+
+  void add(RewriteDefinition&& definition, const Place& place) {
+    if (run_broken_ || place.line - runs_.back().first_line > kMaxLineOffset) {
+      runs_.push_back(Run{definitions_.size(), place.line, file_of(place)});
+      run_broken_ = false;
+    }
+    definitions_.push_back(std::move(definition));
+    line_offsets_.push_back(static_cast<std::uint32_t>(place.line - runs_.back().first_line));
+  }
+
+  std::vector<RewriteDefinition> take_definitions() { return std::move(definitions_); }
+
+  std::vector<LocatedRewrite> take_located() {
+    std::vector<LocatedRewrite> located;
+    located.reserve(definitions_.size());
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < definitions_.size(); ++i) {
+      while (run + 1 < runs_.size() && runs_[run + 1].first_rule == i) {
+        ++run;
+      }
+      located.push_back(LocatedRewrite{std::move(definitions_[i]), runs_[run].file,
+                                       runs_[run].first_line + line_offsets_[i]});
+    }
+    return located;
   }
 
  private:
-  const std::string& key_;
-  LoadBudget& budget_;
-  const FailureSite& site_;
-  std::ifstream in_;
-  std::size_t size_ = 0;
-  bool done_ = false;
+  struct Run {
+    std::size_t first_rule = 0;
+    std::size_t first_line = 0;
+    std::string file;
+  };
+
+  static constexpr std::size_t kMaxLineOffset = UINT32_MAX;
+
+  // At least doubles when it grows, so that many small included files still
+  // cost amortized constant time per rule.
+  template <typename Items>
+  static void make_room(Items& items, std::size_t more) {
+    const std::size_t needed = items.size() + std::min(more, items.max_size() - items.size());
+    if (needed <= items.capacity()) return;
+    try {
+      items.reserve(std::max(needed, 2 * items.capacity()));
+    } catch (const std::bad_alloc&) {
+      // Only a bound was reserved: the rules still fit as they come.
+    }
+  }
+
+  std::vector<RewriteDefinition> definitions_;
+  std::vector<std::uint32_t> line_offsets_;
+  std::vector<Run> runs_;
+  bool run_broken_ = true;
 };
 
 /// The state of one parse or load_file call, or of one of their located
-/// forms, which run the same code with `located` set.
+/// forms: all four collect the same rules with their places, and fail with
+/// the located errors.
 class RuleCollector {
  public:
-  explicit RuleCollector(bool located, LoadBudget budget = LoadBudget())
-      : site_(located), budget_(budget) {}
+  explicit RuleCollector(LoadBudget budget = LoadBudget()) : budget_(budget) {}
 
-  std::vector<RewriteDefinition> take() { return std::move(definitions_); }
-  std::vector<LocatedRewrite> take_located() { return std::move(located_rules_); }
+  CollectedRules take() { return std::move(rules_); }
 
-  /// Appends the rules of text given in memory, which may not hold includes.
+  /// Collects the rules of text given in memory, which may not hold includes.
   void parse_text(std::string_view text) {
     std::string clean;
     clean.reserve(text.size());
@@ -380,86 +473,61 @@ class RuleCollector {
     parse_statements(clean, nullptr, nullptr, 1);
   }
 
-  /// Appends the rules of the file at `path`, its includes followed. The
+  /// Collects the rules of the file at `path`, its includes followed. The
   /// failures that concern the file itself are placed at the include
-  /// statement that named it, which is where the site stands.
+  /// statement that named it, which is where the place stands.
   void load_file(const fs::path& path) {
     std::string key = file_key(path);
     if (active_.contains(key)) {
-      site_.reject("cyclic rewrite include detected for file: " + key);
+      reject("cyclic rewrite include detected for file: " + key, place_);
     }
     // Bounds the recursion, and ends include loops through symbolic links,
     // where every turn gives a new path string.
     if (active_.size() >= RewriteLoader::kMaxIncludeDepth) {
-      site_.reject("rewrite include depth exceeds the limit of " +
-                   std::to_string(RewriteLoader::kMaxIncludeDepth) + " files: " + key);
+      reject("rewrite include depth exceeds the limit of " +
+                 std::to_string(RewriteLoader::kMaxIncludeDepth) + " files: " + key,
+             place_);
     }
     const ActiveIncludeEntry entry(active_, std::move(key));
     if (active_.size() == 1) {
       // No statement names the top file: its failures belong to the file.
-      site_.move_to(&entry.key(), 0);
+      place_ = Place{&entry.key(), 0};
     }
-    budget_.take_file(entry.key(), site_);
-    // Failures of reading belong where the file was named, wherever its
-    // statements have moved the site by then.
-    const FailureSite file_site = site_;
-    FileReader reader(entry.key(), budget_, file_site);
-    make_room_for_rules(reader.size());
+    budget_.take_file(entry.key(), place_);
+    rules_.break_run();
     const fs::path base_directory = fs::path(entry.key()).parent_path();
     // The file is cleaned and parsed piece by piece, up to the last ";" of
     // what has been read, so that only an unfinished statement is held
     // besides the rules: a load needs little more memory than its result.
-    std::string piece;
     std::string pending;
     bool in_comment = false;
     std::size_t line = 1;
-    while (reader.next(piece)) {
+    // Failures of reading belong where the file was named, wherever its
+    // statements have moved the place by then.
+    const Place file_place = place_;
+    std::ifstream in;
+    const std::size_t size = open_rule_file(in, entry.key(), budget_, file_place);
+    // A rule takes at least five bytes with its ";" ("a->b;"), which bounds
+    // the rules of the file, as does what is left of the load's rule limit.
+    rules_.make_room(std::min(size / 5 + 1, budget_.rules_left()));
+    read_pieces(in, entry.key(), budget_, file_place, [&](std::string_view piece) {
       // What is pending holds no ";": only the new bytes are searched, so a
       // statement without end costs its length once, not once per piece.
       const std::size_t searched = pending.size();
       append_without_comments(pending, piece, in_comment);
       const std::size_t found = std::string_view(pending).substr(searched).rfind(';');
       if (found == std::string_view::npos) {
-        continue;
+        return;
       }
       const std::size_t last = searched + found;
       line = parse_statements(std::string_view(pending).substr(0, last), &base_directory,
                               &entry.key(), line);
       pending.erase(0, last + 1);
-    }
+    });
     parse_statements(pending, &base_directory, &entry.key(), line);
   }
 
  private:
-  /// Reserves room for the rules of a file of `size` bytes before parsing
-  /// it. Short rules take more memory as records than as text, and a vector
-  /// grown by doubling holds its old and new storage at once: for a large
-  /// file of short rules that was the peak of the whole load. A rule takes
-  /// at least five bytes with its ";" ("a->b;"), which bounds the rules (as
-  /// does what is left of the load's rule limit); the room is only reserved,
-  /// and pages never written cost no memory.
-  void make_room_for_rules(std::size_t size) {
-    const std::size_t most = std::min(size / 5 + 1, budget_.rules_left());
-    if (site_.located()) {
-      make_room(located_rules_, most);
-    } else {
-      make_room(definitions_, most);
-    }
-  }
-
-  // At least doubles when it grows, so that many small included files still
-  // cost amortized constant time per rule.
-  template <typename Rules>
-  static void make_room(Rules& rules, std::size_t more) {
-    const std::size_t needed = rules.size() + std::min(more, rules.max_size() - rules.size());
-    if (needed <= rules.capacity()) return;
-    try {
-      rules.reserve(std::max(needed, 2 * rules.capacity()));
-    } catch (const std::bad_alloc&) {
-      // Only a bound was reserved: the rules still fit as they come.
-    }
-  }
-
   /// The normalized absolute path that names the file in messages and in the
   /// cycle check. A path that has none (the empty path, or a relative one
   /// without a working directory) is a file that cannot be opened, with the
@@ -468,89 +536,101 @@ class RuleCollector {
     try {
       return fs::absolute(path).lexically_normal().string();
     } catch (const fs::filesystem_error& error) {
-      site_.unreadable(error.what());
+      unreadable(error.what(), place_);
     }
   }
 
-  /// Appends the rules of comment-free text whose first byte is on line
+  /// Collects the rules of comment-free text whose first byte is on line
   /// `first_line`; `base_directory` resolves its includes and `file` names
-  /// the text in located results and limit failures; both are null for text
-  /// that does not come from a file. Returns the line its last byte is on
-  /// (counted only for located results).
+  /// the text in places and limit failures; both are null for text that does
+  /// not come from a file. Returns the line its last byte is on.
   std::size_t parse_statements(std::string_view clean, const fs::path* base_directory,
                                const std::string* file, std::size_t first_line) {
-    const std::string_view all = clean;
     // Comment removal keeps every line feed, so lines of the clean text are
     // lines of the file.
     std::size_t line = first_line;
     std::size_t counted_to = 0;
     std::size_t start = 0;
     while (true) {
-      std::size_t end = all.find(';', start);
+      std::size_t end = clean.find(';', start);
       if (end == std::string_view::npos) {
-        end = all.size();
+        end = clean.size();
       }
-      const std::string_view statement = trim(all.substr(start, end - start));
-      if (site_.located() && !statement.empty()) {
-        const auto first = static_cast<std::size_t>(statement.data() - all.data());
-        line += static_cast<std::size_t>(
-            std::count(all.begin() + static_cast<std::ptrdiff_t>(counted_to),
-                       all.begin() + static_cast<std::ptrdiff_t>(first), '\n'));
+      const std::string_view statement = trim(clean.substr(start, end - start));
+      if (!statement.empty()) {
+        const auto first = static_cast<std::size_t>(statement.data() - clean.data());
+        line += count_line_feeds(clean, counted_to, first);
         counted_to = first;
-        site_.move_to(file, line);
+        place_ = Place{file, line};
+        parse_statement(statement, base_directory, file);
       }
-      parse_statement(statement, base_directory, file);
-      if (end == all.size()) {
+      if (end == clean.size()) {
         break;
       }
       start = end + 1;
     }
-    if (site_.located()) {
-      line += static_cast<std::size_t>(
-          std::count(all.begin() + static_cast<std::ptrdiff_t>(counted_to), all.end(), '\n'));
-    }
-    return line;
+    return line + count_line_feeds(clean, counted_to, clean.size());
   }
 
   void parse_statement(std::string_view statement, const fs::path* base_directory,
                        const std::string* file) {
-    if (statement.empty()) {
-      return;
-    }
     if (is_include_statement(statement)) {
       if (base_directory == nullptr) {
-        site_.reject("rewrite include statements are only supported when loading from a file");
+        reject("rewrite include statements are only supported when loading from a file", place_);
       }
       // The append operator keeps an absolute path and otherwise joins the
       // two with one separator.
-      const FailureSite include_site = site_;
-      load_file(*base_directory / fs::path(include_path(statement, site_)));
-      // The included file moved the site into itself; come back to the
+      const Place include_place = place_;
+      load_file(*base_directory / fs::path(include_path(statement, place_)));
+      // The included file moved the place into itself; come back to the
       // include statement, whose file is still being parsed.
-      site_ = include_site;
+      place_ = include_place;
+      rules_.break_run();
       return;
     }
-    RewriteDefinition definition = parse_rule_statement(statement, site_);
+    RewriteDefinition definition = parse_rule_statement(statement, place_);
     if (file != nullptr) {
-      budget_.take_rule(*file, site_);
+      budget_.take_rule(*file, place_);
     }
-    if (site_.located()) {
-      located_rules_.push_back(LocatedRewrite{std::move(definition), site_.file(), site_.line()});
-    } else {
-      definitions_.push_back(std::move(definition));
-    }
+    rules_.add(std::move(definition), place_);
   }
 
-  FailureSite site_;
+  Place place_;
   LoadBudget budget_;
   std::unordered_set<std::string> active_;
-  std::vector<RewriteDefinition> definitions_;
-  std::vector<LocatedRewrite> located_rules_;
+  CollectedRules rules_;
 };
 
 /// The limits of `loader`, for one load.
 LoadBudget budget_of(const RewriteLoader& loader) {
   return LoadBudget(loader.max_load_files(), loader.max_load_bytes(), loader.max_load_rules());
+}
+
+CollectedRules collect_text(std::string_view text) {
+  RuleCollector collector;
+  collector.parse_text(text);
+  return collector.take();
+}
+
+CollectedRules collect_file(const RewriteLoader& loader, const fs::path& path) {
+  RuleCollector collector(budget_of(loader));
+  collector.load_file(path);
+  return collector.take();
+}
+
+/// The rules `collect` finds, without their places. Its failures are thrown
+/// again as the standard exceptions the located ones derive from, with the
+/// same message, so that what a plain call shows is the located call's
+/// result with the places left out.
+template <typename Collect>
+std::vector<RewriteDefinition> without_places(Collect&& collect) {
+  try {
+    return collect().take_definitions();
+  } catch (const RewriteRuleError& error) {
+    throw std::invalid_argument(error.what());
+  } catch (const RewriteFileError& error) {
+    throw std::runtime_error(error.what());
+  }
 }
 
 }  // namespace
@@ -571,28 +651,20 @@ RewriteLoader& RewriteLoader::set_max_load_rules(std::size_t rules) noexcept {
 }
 
 std::vector<RewriteDefinition> RewriteLoader::parse(std::string_view text) const {
-  RuleCollector collector(/*located=*/false);
-  collector.parse_text(text);
-  return collector.take();
+  return without_places([&] { return collect_text(text); });
 }
 
 std::vector<RewriteDefinition> RewriteLoader::load_file(const std::filesystem::path& path) const {
-  RuleCollector collector(/*located=*/false, budget_of(*this));
-  collector.load_file(path);
-  return collector.take();
+  return without_places([&] { return collect_file(*this, path); });
 }
 
 std::vector<LocatedRewrite> RewriteLoader::parse_located(std::string_view text) const {
-  RuleCollector collector(/*located=*/true);
-  collector.parse_text(text);
-  return collector.take_located();
+  return collect_text(text).take_located();
 }
 
 std::vector<LocatedRewrite> RewriteLoader::load_file_located(
     const std::filesystem::path& path) const {
-  RuleCollector collector(/*located=*/true, budget_of(*this));
-  collector.load_file(path);
-  return collector.take_located();
+  return collect_file(*this, path).take_located();
 }
 
 }  // namespace wordmill::query

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/text_internal.h"
+
 namespace wordmill::query {
 
 namespace {
@@ -51,15 +53,6 @@ std::string join_numbers(const std::vector<std::size_t>& numbers) {
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     if (i > 0) out += ", ";
     out += std::to_string(numbers[i]);
-  }
-  return out;
-}
-
-std::string join_terms(const Terms& terms) {
-  std::string out;
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += terms[i];
   }
   return out;
 }
@@ -201,9 +194,10 @@ void check_canonical_groups(IssueSink& sink, const std::vector<std::size_t>& usa
     });
     if (conflict) {
       std::vector<std::size_t> numbers = sink.numbers(positions);
-      std::string message =
-          "canonical rewrites " + join_numbers(numbers) + " share analyzed match terms '" +
-          join_terms(first.analyzed_match_terms) + "' but rewrite to different analyzed targets";
+      std::string message = "canonical rewrites " + join_numbers(numbers) +
+                            " share analyzed match terms '" +
+                            wordmill::detail::join_terms(first.analyzed_match_terms, " ") +
+                            "' but rewrite to different analyzed targets";
       sink.add(RewriteValidationCode::CONFLICTING_CANONICAL_TARGET, std::move(numbers),
                std::move(message));
       continue;

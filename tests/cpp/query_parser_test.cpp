@@ -3,64 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "query_test_util.h"
 
 namespace wordmill::query {
 namespace {
 
 using namespace std::string_view_literals;
 
-std::string occur_name(ClauseOccur occur) {
-  switch (occur) {
-    case ClauseOccur::SHOULD:
-      return "SHOULD";
-    case ClauseOccur::MUST:
-      return "MUST";
-    case ClauseOccur::MUST_NOT:
-      return "MUST_NOT";
-  }
-  return "UNKNOWN";
-}
-
-// Makes every byte of a clause text visible; see the notation above kCases.
-std::string escape_bytes(std::string_view text) {
-  std::string out;
-  for (const char byte : text) {
-    const auto value = static_cast<unsigned char>(byte);
-    switch (byte) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (value < 0x20 || value == 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", value);
-          out += hex;
-        } else {
-          out += byte;
-        }
-    }
-  }
-  return out;
-}
+using testing::escape_bytes;
+using testing::occur_name;
 
 std::string render(const ParsedQuery& query) {
   std::string out;

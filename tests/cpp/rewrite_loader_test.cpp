@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstddef>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -16,62 +15,17 @@
 #include <typeinfo>
 #include <vector>
 
+#include "query_test_util.h"
+#include "scratch_directory.h"
+
 namespace wordmill::query {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
-std::string kind_name(RewriteKind kind) {
-  switch (kind) {
-    case RewriteKind::CANONICAL:
-      return "CANONICAL";
-    case RewriteKind::EQUIVALENT:
-      return "EQUIVALENT";
-    case RewriteKind::EXPANSION:
-      return "EXPANSION";
-  }
-  return "UNKNOWN";
-}
-
-// Makes every byte visible: a backslash as \\, the control bytes tab, line
-// feed, vertical tab, form feed and carriage return as \t \n \v \f \r, any
-// other byte below 0x20 (and 0x7F) as \xNN; bytes from 0x80 up unchanged.
-std::string escape_bytes(std::string_view text) {
-  std::string out;
-  for (const char byte : text) {
-    const auto value = static_cast<unsigned char>(byte);
-    switch (byte) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (value < 0x20 || value == 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", value);
-          out += hex;
-        } else {
-          out += byte;
-        }
-    }
-  }
-  return out;
-}
+using testing::escape_bytes;
+using testing::kind_name;
 
 // Golden notation for a result: the definitions in order, separated by ";",
 // each written KIND:match#rewrite (KIND is CANONICAL, EQUIVALENT or
@@ -263,39 +217,10 @@ TEST(RewriteLoaderParseTest, ShortStringsEitherLoadCleanlyOrFailWithInvalidArgum
   }
 }
 
-/// A fresh directory for each test, removed afterwards. Its path is absolute
-/// and normalized, so expected paths are built by plain concatenation.
-class RewriteLoaderFileTest : public ::testing::Test {
+/// A fresh directory for each test, removed afterwards (scratch_directory.h).
+class RewriteLoaderFileTest : public ::testing::Test, public testing::ScratchDirectory {
  protected:
-  void SetUp() override {
-    const fs::path base = fs::absolute(fs::temp_directory_path()).lexically_normal();
-    std::random_device random;
-    do {
-      root_ = base / ("wordmill-rewrite-test-" + std::to_string(random()) + "-" +
-                      std::to_string(random()));
-    } while (!fs::create_directory(root_));
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  /// Writes `content` to the file at `relative` under the test directory.
-  fs::path write(const std::string& relative, std::string_view content) const {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    EXPECT_TRUE(out) << "could not write " << path;
-    return path;
-  }
-
-  /// The normalized absolute path string of `relative` under the directory.
-  std::string key(const std::string& relative) const { return root_.string() + "/" + relative; }
-
-  fs::path root_;
+  RewriteLoaderFileTest() : ScratchDirectory("wordmill-rewrite-test-") {}
 };
 
 TEST_F(RewriteLoaderFileTest, FollowsRelativeIncludesDepthFirstFromEachFilesDirectory) {
@@ -357,11 +282,11 @@ TEST_F(RewriteLoaderFileTest, ReportsCyclesWithTheNormalizedPathOfTheRepeatedFil
   write("c.rules", "include d.rules");
   write("d.rules", "include c.rules");
 
-  EXPECT_EQ(load_outcome(root_ / "sub" / ".." / "." / "self.rules"),
+  EXPECT_EQ(load_outcome(root() / "sub" / ".." / "." / "self.rules"),
             "invalid_argument: cyclic rewrite include detected for file: " + key("self.rules"));
-  EXPECT_EQ(load_outcome(root_ / "a.rules"),
+  EXPECT_EQ(load_outcome(root() / "a.rules"),
             "invalid_argument: cyclic rewrite include detected for file: " + key("a.rules"));
-  EXPECT_EQ(load_outcome(root_ / "top.rules"),
+  EXPECT_EQ(load_outcome(root() / "top.rules"),
             "invalid_argument: cyclic rewrite include detected for file: " + key("c.rules"));
 }
 
@@ -371,16 +296,16 @@ TEST_F(RewriteLoaderFileTest, ReportsFilesThatCannotBeOpenedByTheirNormalizedPat
   write("nul.rules", std::string("include a.rules\0.junk"sv));
   write("directory.rules", "include \"\"");
 
-  EXPECT_EQ(load_outcome(root_ / "nothing" / ".." / "missing.rules"),
+  EXPECT_EQ(load_outcome(root() / "nothing" / ".." / "missing.rules"),
             "runtime_error: failed to open rewrite file: " + key("missing.rules"));
-  EXPECT_EQ(load_outcome(root_ / "sub" / "main.rules"),
+  EXPECT_EQ(load_outcome(root() / "sub" / "main.rules"),
             "runtime_error: failed to open rewrite file: " + key("elsewhere/missing.rules"));
   // Cut short at its NUL byte, the path would name a.rules, which loads; the
   // message spells the NUL byte out, so it names the whole path.
-  EXPECT_EQ(load_outcome(root_ / "nul.rules"),
+  EXPECT_EQ(load_outcome(root() / "nul.rules"),
             "runtime_error: failed to open rewrite file: " + key("a.rules") + "\\\\x00.junk");
   // An empty quoted path names the including file's directory.
-  EXPECT_EQ(load_outcome(root_ / "directory.rules"),
+  EXPECT_EQ(load_outcome(root() / "directory.rules"),
             "runtime_error: failed to open rewrite file: " + key(""));
 }
 
@@ -388,7 +313,7 @@ TEST_F(RewriteLoaderFileTest, ResolvesARelativeTopPathAgainstTheWorkingDirectory
   write("sub/main.rules", "include ../other.rules");
   write("other.rules", "o -> p");
   const fs::path saved = fs::current_path();
-  fs::current_path(root_);
+  fs::current_path(root());
   const std::string loaded = load_outcome("sub/main.rules");
   const std::string missing = load_outcome("./sub/../gone.rules");
   fs::current_path(saved);
@@ -450,7 +375,7 @@ fs::path write_chain(const fs::path& directory, int count, const std::string& la
 
 TEST_F(RewriteLoaderFileTest, LoadsAChainOfExactlyTheDepthLimit) {
   const int limit = static_cast<int>(RewriteLoader::kMaxIncludeDepth);
-  const auto definitions = RewriteLoader().load_file(write_chain(root_ / "chain", limit));
+  const auto definitions = RewriteLoader().load_file(write_chain(root() / "chain", limit));
   ASSERT_EQ(definitions.size(), RewriteLoader::kMaxIncludeDepth);
   EXPECT_EQ(definitions.front().match, "r0");
   EXPECT_EQ(definitions.back().match, "r" + std::to_string(limit - 1));
@@ -464,15 +389,15 @@ TEST_F(RewriteLoaderFileTest, StopsChainsDeeperThanTheLimitBeforeOpeningTheNextF
       "invalid_argument: rewrite include depth exceeds the limit of 32 files: ";
   const std::string first_too_deep = "f" + std::to_string(limit) + ".rules";
   // One file too many; then a chain thousands of files deep.
-  EXPECT_EQ(load_outcome(write_chain(root_ / "short", limit + 1)),
+  EXPECT_EQ(load_outcome(write_chain(root() / "short", limit + 1)),
             depth_error + key("short/" + first_too_deep));
-  EXPECT_EQ(load_outcome(write_chain(root_ / "long", 3000)),
+  EXPECT_EQ(load_outcome(write_chain(root() / "long", 3000)),
             depth_error + key("long/" + first_too_deep));
   // The file past the limit need not exist: the limit is checked before opening it.
-  EXPECT_EQ(load_outcome(write_chain(root_ / "absent", limit, "absent.rules")),
+  EXPECT_EQ(load_outcome(write_chain(root() / "absent", limit, "absent.rules")),
             depth_error + key("absent/absent.rules"));
   // A true cycle at the limit is still reported as a cycle.
-  EXPECT_EQ(load_outcome(write_chain(root_ / "cycle", limit, "f0.rules")),
+  EXPECT_EQ(load_outcome(write_chain(root() / "cycle", limit, "f0.rules")),
             "invalid_argument: cyclic rewrite include detected for file: " + key("cycle/f0.rules"));
 }
 
@@ -482,13 +407,13 @@ TEST_F(RewriteLoaderFileTest, EndsAOneFileLoopThroughALinkedDirectoryAtTheDepthL
   // the loop before the system's own limit on links makes the open fail.
   write("spiral/main.rules", "a -> b; include self/main.rules");
   std::error_code link_error;
-  fs::create_directory_symlink(".", root_ / "spiral" / "self", link_error);
+  fs::create_directory_symlink(".", root() / "spiral" / "self", link_error);
   if (link_error) {
     GTEST_SKIP() << "symbolic links unavailable: " << link_error.message();
   }
   std::string deepest = "spiral/";
   for (std::size_t level = 0; level < RewriteLoader::kMaxIncludeDepth; ++level) deepest += "self/";
-  EXPECT_EQ(load_outcome(root_ / "spiral" / "main.rules"),
+  EXPECT_EQ(load_outcome(root() / "spiral" / "main.rules"),
             "invalid_argument: rewrite include depth exceeds the limit of 32 files: " +
                 key(deepest + "main.rules"));
 }
@@ -501,7 +426,7 @@ TEST_F(RewriteLoaderFileTest, EndsAnIncludeLoopThroughASymbolicallyLinkedDirecto
   write("loop/a.rules", "a -> b; include b.rules");
   write("loop/b.rules", "include self/a.rules");
   std::error_code link_error;
-  fs::create_directory_symlink(".", root_ / "loop" / "self", link_error);
+  fs::create_directory_symlink(".", root() / "loop" / "self", link_error);
   if (link_error) {
     GTEST_SKIP() << "symbolic links unavailable: " << link_error.message();
   }
@@ -511,7 +436,7 @@ TEST_F(RewriteLoaderFileTest, EndsAnIncludeLoopThroughASymbolicallyLinkedDirecto
   for (std::size_t turn = 0; turn < RewriteLoader::kMaxIncludeDepth / 2; ++turn) {
     deepest += "self/";
   }
-  EXPECT_EQ(load_outcome(root_ / "loop" / "a.rules"),
+  EXPECT_EQ(load_outcome(root() / "loop" / "a.rules"),
             "invalid_argument: rewrite include depth exceeds the limit of 32 files: " +
                 key(deepest + "a.rules"));
 }
@@ -591,14 +516,14 @@ TEST_P(RewriteLoaderLimitTest, LoadsUpToEachLimitAndFailsPastIt) {
   const LimitCase& c = GetParam();
   write("sub.rules", "s1 -> t;   # two rules\ns2->t");
   const fs::path main = write("main.rules", "include sub.rules; m -> n;\n\ninclude sub.rules");
-  ASSERT_EQ(fs::file_size(main) + 2 * fs::file_size(root_ / "sub.rules"), 101u);
+  ASSERT_EQ(fs::file_size(main) + 2 * fs::file_size(root() / "sub.rules"), 101u);
   RewriteLoader loader;
   loader.set_max_load_files(c.max_files)
       .set_max_load_bytes(c.max_bytes)
       .set_max_load_rules(c.max_rules);
   std::string expected(c.expected);
   if (const auto at = expected.find("FILE"); at != std::string::npos) {
-    expected.replace(at, 4, root_.string());
+    expected.replace(at, 4, root().string());
   }
   EXPECT_EQ(outcome([&] { return loader.load_file(main); }), expected);
 }
@@ -617,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, RewriteLoaderLimitTest, ::testing::ValuesIn(kLi
 TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheFileLimit) {
   // Twenty-one levels stand for a million loads of the last file; the
   // default limit ends the load after ten thousand files.
-  const fs::path top = write_fan_out(root_ / "fan", 21, 4000);
+  const fs::path top = write_fan_out(root() / "fan", 21, 4000);
   const std::string failure = load_outcome(top);
   const std::string expected =
       "runtime_error: rewrite load exceeds the limit of 10000 files read: " + key("fan/f");
@@ -632,7 +557,7 @@ TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheFileLimit) {
 
 TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheByteLimit) {
   // Few levels but large files: the bytes run out long before the files.
-  const fs::path top = write_fan_out(root_ / "fan", 12, 1 << 16);
+  const fs::path top = write_fan_out(root() / "fan", 12, 1 << 16);
   RewriteLoader loader;
   loader.set_max_load_bytes(std::size_t{1} << 20);
   const std::string failure = outcome([&] { return loader.load_file(top); });
@@ -651,7 +576,7 @@ TEST_F(RewriteLoaderFileTest, StopsReadingADeviceWithoutEndAtTheByteLimit) {
   const std::string limit_error =
       "runtime_error: rewrite load exceeds the limit of 3145728 bytes read: /dev/zero";
   EXPECT_EQ(outcome([&] { return loader.load_file("/dev/zero"); }), limit_error);
-  EXPECT_EQ(outcome([&] { return loader.load_file(root_ / "main.rules"); }), limit_error);
+  EXPECT_EQ(outcome([&] { return loader.load_file(root() / "main.rules"); }), limit_error);
   // An empty device is an empty rule file.
   EXPECT_EQ(outcome([&] { return loader.load_file("/dev/null"); }), "");
 }
@@ -668,7 +593,7 @@ TEST_F(RewriteLoaderFileTest, KeepsCommentsOutOfStatementsThatSpanLines) {
         "include \"sub.rules\" # five\n"
         "; g -> h # no line feed");
   write("sub.rules", "#only a comment");
-  EXPECT_EQ(load_outcome(root_ / "main.rules"),
+  EXPECT_EQ(load_outcome(root() / "main.rules"),
             "CANONICAL:a \\nb#c \\nd;CANONICAL:e#f;CANONICAL:g#h");
 }
 
@@ -693,6 +618,9 @@ TEST_F(RewriteLoaderFileTest, FilesReadInPiecesGiveWhatTheirTextGives) {
       text += any(operators);
       text += any(gaps);
       text += any(words);
+      // A line feed just before the last ";" of a piece ends that piece's
+      // lines.
+      if (random() % 3 == 0) text += any(gaps);
       text += random() % 4 == 0 ? ";;" : ";";
       if (random() % 3 == 0) text += any(gaps);
     }

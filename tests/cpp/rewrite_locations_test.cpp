@@ -3,17 +3,20 @@
 // plus the file and the line each statement starts on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <typeinfo>
 #include <vector>
 
+#include "query_test_util.h"
+#include "scratch_directory.h"
 #include "wordmill/query/rewrite_loader.h"
 
 namespace wordmill::query {
@@ -22,37 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
-std::string kind_name(RewriteKind kind) {
-  switch (kind) {
-    case RewriteKind::CANONICAL:
-      return "->";
-    case RewriteKind::EQUIVALENT:
-      return "=>";
-    case RewriteKind::EXPANSION:
-      return "~>";
-  }
-  return "??";
-}
-
-// Line feeds and carriage returns made visible, so that expectations stay on
-// one line.
-std::string visible(std::string_view text) {
-  std::string out;
-  for (const char byte : text) {
-    if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else {
-      out += byte;
-    }
-  }
-  return out;
-}
+using testing::escape_bytes;
+using testing::kind_operator;
 
 std::string render(const RewriteDefinition& definition) {
-  return visible(definition.match) + ' ' + kind_name(definition.kind) + ' ' +
-         visible(definition.rewrite);
+  return escape_bytes(definition.match) + ' ' + kind_operator(definition.kind) + ' ' +
+         escape_bytes(definition.rewrite);
 }
 
 // "line: match op rewrite" per rule, joined with " | "; the file is left out
@@ -140,6 +118,41 @@ std::string case_name(const ::testing::TestParamInfo<Case>& param_info) {
 
 INSTANTIATE_TEST_SUITE_P(Statements, ParseLocatedLinesTest, ::testing::ValuesIn(kLineCases),
                          case_name<LineCase>);
+
+// Random texts of short rules between runs of blanks, line feeds and
+// comments, from a few bytes long up: each rule's line must be one more than
+// the line feeds before the first byte of its statement, counted here byte by
+// byte. The loader counts line feeds many bytes at a time, so the texts put
+// them at every offset of a block, in texts shorter than one, and in runs
+// longer than its counters hold between sums.
+TEST(ParseLocatedTest, LinesAreTheLineFeedsBeforeEachStatementPlusOne) {
+  const std::string blank_lines(1000, '\n');
+  const std::string_view gaps[] = {""sv,       " "sv,        "\n"sv,
+                                   "\n\n"sv,   "\r\n"sv,     ";"sv,
+                                   "\t;\n"sv,  "# c; d\n"sv, "\n\n\n\n\n\n\n\n\n"sv,
+                                   blank_lines};
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    const std::size_t rule_count = seed % 20;
+    std::string text;
+    std::string expected;
+    for (std::size_t i = 0; i < rule_count; ++i) {
+      text += gaps[random() % std::size(gaps)];
+      text += gaps[random() % std::size(gaps)];
+      const std::string match = "r" + std::to_string(i);
+      if (!expected.empty()) {
+        expected += " | ";
+      }
+      const auto line = 1 + std::count(text.begin(), text.end(), '\n');
+      expected += std::to_string(line) + ": " + match + " -> s";
+      // A statement may itself run over lines.
+      text += match + (random() % 3 == 0 ? "\n->\ns;" : "->s;");
+    }
+    text += gaps[random() % std::size(gaps)];
+    EXPECT_EQ(render_lines(RewriteLoader().parse_located(text)), expected)
+        << "seed " << seed << ": " << escape_bytes(text);
+  }
+}
 
 TEST(ParseLocatedTest, KeepsTheDefinitionFieldsOfParse) {
   const auto rules = RewriteLoader().parse_located("  Big  Apple , NYC  ->  New York City  ");
@@ -249,35 +262,10 @@ TEST(RewriteLoadErrorTest, CopiesKeepThePlaceAndTheMessage) {
   EXPECT_EQ(file_error.line(), 0u);
 }
 
-/// A fresh directory for each test, removed afterwards; its path is absolute
-/// and normalized.
-class LoadFileLocatedTest : public ::testing::Test {
+/// A fresh directory for each test, removed afterwards (scratch_directory.h).
+class LoadFileLocatedTest : public ::testing::Test, public testing::ScratchDirectory {
  protected:
-  void SetUp() override {
-    const fs::path base = fs::absolute(fs::temp_directory_path()).lexically_normal();
-    std::random_device random;
-    do {
-      root_ = base / ("wordmill-locations-test-" + std::to_string(random()) + "-" +
-                      std::to_string(random()));
-    } while (!fs::create_directory(root_));
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path write(const std::string& relative, std::string_view content) const {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    EXPECT_TRUE(out) << "could not write " << path;
-    return path;
-  }
-
-  std::string key(const std::string& relative) const { return root_.string() + "/" + relative; }
+  LoadFileLocatedTest() : ScratchDirectory("wordmill-locations-test-") {}
 
   /// "file:line: rule" per rule, files relative to the test directory.
   std::string render_files(const std::vector<LocatedRewrite>& rules) const {
@@ -287,8 +275,8 @@ class LoadFileLocatedTest : public ::testing::Test {
         out += " | ";
       }
       std::string file = rule.file;
-      if (file.starts_with(root_.string() + "/")) {
-        file = file.substr(root_.string().size() + 1);
+      if (file.starts_with(root().string() + "/")) {
+        file = file.substr(root().string().size() + 1);
       }
       out += file + ':' + std::to_string(rule.line) + ": " + render(rule.definition);
     }
@@ -296,10 +284,9 @@ class LoadFileLocatedTest : public ::testing::Test {
   }
 
   std::string load_failure(const fs::path& path) const {
-    return located_failure([&] { return RewriteLoader().load_file_located(path); }, root_.string());
+    return located_failure([&] { return RewriteLoader().load_file_located(path); },
+                           root().string());
   }
-
-  fs::path root_;
 };
 
 TEST_F(LoadFileLocatedTest, PlacesEveryRuleInTheFileThatHoldsItThroughIncludes) {
@@ -328,7 +315,7 @@ TEST_F(LoadFileLocatedTest, PlacesEveryRuleInTheFileThatHoldsItThroughIncludes) 
 TEST_F(LoadFileLocatedTest, NamesFilesByTheirNormalizedAbsolutePath) {
   write("sub/main.rules", "include ./../x/../common.rules; m -> n");
   write("common.rules", "c -> d");
-  const auto rules = RewriteLoader().load_file_located(root_ / "sub" / "." / "main.rules");
+  const auto rules = RewriteLoader().load_file_located(root() / "sub" / "." / "main.rules");
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(rules[0].file, key("common.rules"));
   EXPECT_EQ(rules[1].file, key("sub/main.rules"));
@@ -337,7 +324,7 @@ TEST_F(LoadFileLocatedTest, NamesFilesByTheirNormalizedAbsolutePath) {
 TEST_F(LoadFileLocatedTest, ResolvesARelativeTopPathAgainstTheWorkingDirectory) {
   write("sub/main.rules", "\no -> p");
   const fs::path saved = fs::current_path();
-  fs::current_path(root_);
+  fs::current_path(root());
   std::vector<LocatedRewrite> rules;
   std::string missing;
   try {
@@ -371,7 +358,7 @@ TEST_F(LoadFileLocatedTest, PlacesAMissingIncludedFileAtTheIncludeStatement) {
 
 TEST_F(LoadFileLocatedTest, PlacesAMissingTopFileAtTheFileWithoutALine) {
   EXPECT_EQ(
-      load_failure(root_ / "x" / ".." / "missing.rules"),
+      load_failure(root() / "x" / ".." / "missing.rules"),
       "RewriteFileError missing.rules:0: failed to open rewrite file: " + key("missing.rules"));
 }
 
@@ -394,10 +381,10 @@ TEST_F(LoadFileLocatedTest, PlacesACycleAtTheIncludeStatementThatClosesIt) {
   write("a.rules", "a -> b;\ninclude sub/b.rules");
   write("sub/b.rules", "# b\n\ninclude ../a.rules");
   write("self.rules", "x -> y;\n\n\ninclude self.rules");
-  EXPECT_EQ(load_failure(root_ / "a.rules"),
+  EXPECT_EQ(load_failure(root() / "a.rules"),
             "RewriteRuleError sub/b.rules:3: cyclic rewrite include detected for file: " +
                 key("a.rules"));
-  EXPECT_EQ(load_failure(root_ / "self.rules"),
+  EXPECT_EQ(load_failure(root() / "self.rules"),
             "RewriteRuleError self.rules:4: cyclic rewrite include detected for file: " +
                 key("self.rules"));
 }
@@ -409,7 +396,7 @@ TEST_F(LoadFileLocatedTest, PlacesTheDepthLimitAtTheIncludeThatGoesTooDeep) {
           "r -> s;\ninclude f" + std::to_string(i + 1) + ".rules;\n");
   }
   const std::string last = "f" + std::to_string(limit - 1) + ".rules";
-  EXPECT_EQ(load_failure(root_ / "f0.rules"),
+  EXPECT_EQ(load_failure(root() / "f0.rules"),
             "RewriteRuleError " + last +
                 ":2: rewrite include depth exceeds the limit of 32 files: " +
                 key("f" + std::to_string(limit) + ".rules"));
@@ -418,9 +405,9 @@ TEST_F(LoadFileLocatedTest, PlacesTheDepthLimitAtTheIncludeThatGoesTooDeep) {
 TEST_F(LoadFileLocatedTest, PlacesIncludeStatementErrorsAtTheirStatement) {
   write("a.rules", "a -> b;\n\ninclude");
   write("b.rules", "include \"x.rules");
-  EXPECT_EQ(load_failure(root_ / "a.rules"),
+  EXPECT_EQ(load_failure(root() / "a.rules"),
             "RewriteRuleError a.rules:3: rewrite include statement is missing a path");
-  EXPECT_EQ(load_failure(root_ / "b.rules"),
+  EXPECT_EQ(load_failure(root() / "b.rules"),
             "RewriteRuleError b.rules:1: rewrite include path must end with a quote");
 }
 
@@ -442,7 +429,7 @@ TEST_F(LoadFileLocatedTest, FailsAsLoadFileDoesWhenCaughtAsTheStandardType) {
   write("quote.rules", "include \"x");
   for (const std::string name : {"syntax.rules", "empty_side.rules", "missing_include.rules",
                                  "cycle.rules", "quote.rules", "not_there.rules"}) {
-    const fs::path path = root_ / name;
+    const fs::path path = root() / name;
     const std::string plain = plain_failure([&] { return RewriteLoader().load_file(path); });
     EXPECT_NE(plain, "no failure") << name;
     EXPECT_EQ(plain_failure([&] { return RewriteLoader().load_file_located(path); }), plain)
@@ -484,7 +471,7 @@ TEST_F(LoadFileLocatedTest, PlacesEachLimitAtTheStatementThatCrossesIt) {
     loader.set_max_load_files(c.max_files)
         .set_max_load_bytes(c.max_bytes)
         .set_max_load_rules(c.max_rules);
-    EXPECT_EQ(located_failure([&] { return loader.load_file_located(main); }, root_.string()),
+    EXPECT_EQ(located_failure([&] { return loader.load_file_located(main); }, root().string()),
               c.expected);
     const std::string plain = plain_failure([&] { return loader.load_file(main); });
     EXPECT_TRUE(plain.starts_with("runtime_error: rewrite load exceeds the limit")) << plain;

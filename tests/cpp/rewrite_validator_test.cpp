@@ -11,48 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "query_test_util.h"
+#include "split_analyzer.h"
+
 namespace wordmill::query {
 namespace {
 
-// Lowercases ASCII, splits at spaces and hyphens and drops "the" and "of", so
-// single letters are words and "TV" and "tv" analyze alike. Throws on the word
-// "boom".
-class SplitAnalyzer : public Analyzer {
+// The shared split analyzer dropping "the" and "of", so single letters are
+// words and "TV" and "tv" analyze alike. Throws on the word "boom".
+class SplitAnalyzer : public testing::SplitAnalyzer {
  public:
-  std::vector<Token> create_tokens(std::string_view text) const override {
-    std::vector<Token> tokens;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-      if (i < text.size() && text[i] != ' ' && text[i] != '-') continue;
-      if (i > start) {
-        Token token;
-        token.text = std::string(text.substr(start, i - start));
-        token.start_offset = start;
-        token.end_offset = i;
-        tokens.push_back(std::move(token));
-      }
-      start = i + 1;
-    }
-    return tokens;
-  }
-
-  void apply_token_filters(std::vector<Token>& tokens) const override {
-    std::vector<Token> kept;
-    for (Token& token : tokens) {
-      token.text = normalize_text(token.text);
-      if (token.text == "boom") throw std::runtime_error("analyzer failure");
-      if (token.text != "the" && token.text != "of") kept.push_back(std::move(token));
-    }
-    tokens = std::move(kept);
-  }
-
-  std::string normalize_text(std::string_view text) const override {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  SplitAnalyzer() : testing::SplitAnalyzer({"the", "of"}, "boom") {}
 };
 
 // Records every text it is asked to analyze.
@@ -66,25 +35,7 @@ class RecordingAnalyzer : public SplitAnalyzer {
   mutable std::vector<std::string> seen;
 };
 
-// Rules are written "match OP rewrite" with OP one of "->" (CANONICAL), "=>"
-// (EQUIVALENT) and "~>" (EXPANSION), separated by " | ".
-std::vector<RewriteDefinition> parse_rules(std::string_view text) {
-  std::vector<RewriteDefinition> rules;
-  while (!text.empty()) {
-    const std::size_t bar = text.find(" | ");
-    const std::string_view statement = text.substr(0, bar);
-    text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 3);
-    for (const auto& [op, kind] :
-         {std::pair{" -> ", RewriteKind::CANONICAL}, std::pair{" => ", RewriteKind::EQUIVALENT},
-          std::pair{" ~> ", RewriteKind::EXPANSION}}) {
-      const std::size_t at = statement.find(op);
-      if (at == std::string_view::npos) continue;
-      rules.push_back(RewriteDefinition{std::string(statement.substr(0, at)),
-                                        std::string(statement.substr(at + 4)), kind});
-    }
-  }
-  return rules;
-}
+using testing::parse_rules;
 
 std::string code_name(RewriteValidationCode code) {
   switch (code) {

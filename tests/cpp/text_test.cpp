@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "analysis/unicode_internal.h"
@@ -223,12 +225,99 @@ std::string_view oversized_view(const std::string& buffer) {
   return std::string_view(buffer.data(), kMaxIcuTextBytes + 1);
 }
 
-TEST(UnicodeInternal, ConversionRefusesOversizedText) {
-  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
-  EXPECT_THROW(utf8_to_unicode(oversized_view(buffer)), std::length_error);
+// --- every helper ------------------------------------------------------------
+
+using TextHelper = std::string (*)(std::string_view);
+
+struct NamedHelper {
+  std::string_view name;
+  TextHelper call;
+};
+
+// Every helper that passes its text to ICU, the private conversion first;
+// normalize_english_token_utf8 takes that path when any flag is on, so it is
+// listed with two sets of flags.
+const NamedHelper kIcuHelpers[] = {
+    {"utf8_to_unicode",
+     [](std::string_view text) { return unicode_to_utf8(utf8_to_unicode(text)); }},
+    {"normalize_nfkc_utf8", normalize_nfkc_utf8},
+    {"lowercase_utf8", lowercase_utf8},
+    {"normalize_english_token_utf8 with every flag",
+     [](std::string_view text) { return normalize_english_token_utf8(text, true, true, true); }},
+    {"normalize_english_token_utf8 with the possessive flag",
+     [](std::string_view text) { return normalize_english_token_utf8(text, false, true, false); }},
+    {"ascii_fold_utf8", ascii_fold_utf8},
+    {"strip_english_possessive_suffix", strip_english_possessive_suffix},
+};
+
+TextHelper icu_helper(std::string_view name) {
+  for (const NamedHelper& helper : kIcuHelpers) {
+    if (helper.name == name) return helper.call;
+  }
+  ADD_FAILURE() << "no helper named " << name;
+  return [](std::string_view) { return "no such helper"s; };
 }
 
-// --- every helper ------------------------------------------------------------
+// What `call` does with `text`: its result, or the exception's exact type
+// and message as "length_error: <message>".
+std::string outcome(TextHelper call, std::string_view text) {
+  try {
+    return call(text);
+  } catch (const std::exception& error) {
+    const std::string type =
+        typeid(error) == typeid(std::length_error) ? "length_error" : typeid(error).name();
+    return type + ": " + error.what();
+  }
+}
+
+// The view claims one byte more than ICU strings hold. Two buffers, one
+// starting with a lower-case and one with an upper-case letter, so that
+// lowercasing has work to do.
+TEST(TextHelpers, RefuseOversizedTextNamingTheLimit) {
+  const std::string buffers[] = {"\xC3\xA9" + std::string(62, 'a'),
+                                 "\xC3\x89" + std::string(62, 'A')};
+  for (const std::string& buffer : buffers) {
+    for (const NamedHelper& helper : kIcuHelpers) {
+      EXPECT_EQ(outcome(helper.call, oversized_view(buffer)),
+                "length_error: text of 2147483648 bytes exceeds the 2147483647-byte limit of ICU "
+                "strings")
+          << helper.name;
+    }
+  }
+}
+
+struct IllFormedCase {
+  std::string_view helper;
+  std::string_view input;
+  std::string_view expected;
+};
+
+// Each ill-formed sequence becomes one U+FFFD (EF BF BD), as ICU's conversion
+// from UTF-8 makes them, and the helper goes on after it.
+constexpr IllFormedCase kIllFormedCases[] = {
+    {"normalize_nfkc_utf8", "caf\xC3", "caf\xEF\xBF\xBD"},
+    {"normalize_nfkc_utf8",
+     "\xFF"
+     "abc",
+     "\xEF\xBF\xBD"
+     "abc"},
+    {"lowercase_utf8",
+     "A\xFF"
+     "B",
+     "a\xEF\xBF\xBD"
+     "b"},
+    // A truncated sequence is one U+FFFD.
+    {"lowercase_utf8", "\xE2\x82", "\xEF\xBF\xBD"},
+    {"ascii_fold_utf8", "caf\xC3\xA9\xFF", "cafe\xEF\xBF\xBD"},
+    {"strip_english_possessive_suffix", "\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"strip_english_possessive_suffix", "d\xFFg's", "d\xEF\xBF\xBDg"},
+};
+
+TEST(TextHelpers, IllFormedBytesBecomeReplacementCharacters) {
+  for (const IllFormedCase& c : kIllFormedCases) {
+    EXPECT_EQ(outcome(icu_helper(c.helper), c.input), c.expected) << c.helper;
+  }
+}
 
 TEST(TextHelpers, EmptyTextGivesEmptyText) {
   EXPECT_EQ(normalize_nfkc_utf8(""), "");
@@ -269,19 +358,6 @@ TEST(NormalizeNfkc, CompatibilityCharactersAreFolded) {
   EXPECT_EQ(normalize_nfkc_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
-TEST(NormalizeNfkc, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(normalize_nfkc_utf8("caf\xC3"), "caf\xEF\xBF\xBD");
-  EXPECT_EQ(normalize_nfkc_utf8("\xFF"
-                                "abc"),
-            "\xEF\xBF\xBD"
-            "abc");
-}
-
-TEST(NormalizeNfkc, RefusesOversizedText) {
-  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
-  EXPECT_THROW(normalize_nfkc_utf8(oversized_view(buffer)), std::length_error);
-}
-
 // --- lowercase_utf8 ------------------------------------------------------------
 
 TEST(Lowercase, AsciiAndLatin) {
@@ -296,19 +372,6 @@ TEST(Lowercase, UsesRootRulesNotTurkish) {
   EXPECT_EQ(lowercase_utf8("\xC4\xB0"), "i\xCC\x87");
   // Plain I stays i (the Turkish rule would give dotless U+0131).
   EXPECT_EQ(lowercase_utf8("I\xC3\xA9"), "i\xC3\xA9");
-}
-
-TEST(Lowercase, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(lowercase_utf8("A\xFF"
-                           "B"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(lowercase_utf8("\xE2\x82"), "\xEF\xBF\xBD");  // truncated sequence: one U+FFFD
-}
-
-TEST(Lowercase, RefusesOversizedText) {
-  const std::string buffer = "\xC3\x89" + std::string(62, 'A');
-  EXPECT_THROW(lowercase_utf8(oversized_view(buffer)), std::length_error);
 }
 
 // --- normalize_english_token_utf8 ----------------------------------------------
@@ -367,14 +430,6 @@ TEST(NormalizeEnglishToken, NoFlagCopiesEvenIllFormedText) {
   EXPECT_EQ(normalize_english_token_utf8(ill_formed, true, true, true), "john\xEF\xBF\xBD");
 }
 
-TEST(NormalizeEnglishToken, RefusesOversizedTextOnTheIcuPath) {
-  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
-  EXPECT_THROW(normalize_english_token_utf8(oversized_view(buffer), true, true, true),
-               std::length_error);
-  EXPECT_THROW(normalize_english_token_utf8(oversized_view(buffer), false, true, false),
-               std::length_error);
-}
-
 // --- ascii_fold_utf8 -----------------------------------------------------------
 
 TEST(AsciiFold, LatinLettersLoseTheirAccents) {
@@ -390,15 +445,6 @@ TEST(AsciiFold, OtherScriptsKeepTheirLetters) {
   EXPECT_EQ(ascii_fold_utf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"),
             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");   // 日本語
   EXPECT_EQ(ascii_fold_utf8("\xCE\xAC"), "\xCE\xB1");  // Greek ά -> α
-}
-
-TEST(AsciiFold, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(ascii_fold_utf8("caf\xC3\xA9\xFF"), "cafe\xEF\xBF\xBD");
-}
-
-TEST(AsciiFold, RefusesOversizedText) {
-  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
-  EXPECT_THROW(ascii_fold_utf8(oversized_view(buffer)), std::length_error);
 }
 
 // The transform that folding is defined by, made afresh here so that the
@@ -571,16 +617,6 @@ TEST(StripPossessive, ShortNonAsciiTextIsReturnedUnchanged) {
   EXPECT_EQ(strip_english_possessive_suffix("\xFF"), "\xFF");  // one byte: a copy
   EXPECT_EQ(strip_english_possessive_suffix("\xE2\x82"),
             "\xE2\x82");  // one unit (U+FFFD): the input bytes
-}
-
-TEST(StripPossessive, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(strip_english_possessive_suffix("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(strip_english_possessive_suffix("d\xFFg's"), "d\xEF\xBF\xBDg");
-}
-
-TEST(StripPossessive, RefusesOversizedText) {
-  const std::string buffer = "\xC3\xA9" + std::string(62, 'a');
-  EXPECT_THROW(strip_english_possessive_suffix(oversized_view(buffer)), std::length_error);
 }
 
 }  // namespace
