@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/word_scanner_internal.h"
@@ -14,6 +15,35 @@ void check_max_token_length(std::size_t max_token_length) {
     throw std::invalid_argument("standard tokenizer max token length must be greater than zero");
   }
 }
+
+// What std::string holds without allocating.
+constexpr std::size_t kShortString = 15;
+
+// A token's text not yet built. The token is constructed from it in the
+// token vector itself, so the conversion makes the string right in the
+// token: a string made first and moved in costs a second copy of a varying
+// number of bytes per token. A short text with kShortString bytes readable
+// from its start is copied as a fixed kShortString bytes and cut to length,
+// which costs no call and no length test that token lengths mispredict.
+struct PieceText {
+  const detail::WordScanner& scanner;
+  const detail::Word& word;
+  detail::Span piece;
+  std::string& scratch;
+
+  operator std::string() const {  // NOLINT(google-explicit-constructor): the point
+    const std::string_view text = scanner.piece_text(word, piece, scratch);
+    // A text not in the scratch string is a view of the scanned text.
+    const bool in_scanned_text = text.data() != scratch.data();
+    const std::string_view whole = scanner.text();
+    const auto readable =
+        in_scanned_text ? whole.size() - static_cast<std::size_t>(text.data() - whole.data()) : 0;
+    if (text.size() > kShortString || readable < kShortString) return std::string(text);
+    std::string result(text.data(), kShortString);
+    result.resize(text.size());
+    return result;
+  }
+};
 
 }  // namespace
 
@@ -38,9 +68,7 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   // Every increment is 1, so the positions are 0, 1, 2, ... (what
   // Analyzer::recompute_positions gives).
   scanner.for_each_piece(max_token_length_, [&](const detail::Word& word, detail::Span piece) {
-    // The text is built in its place: assigning to a token's empty string
-    // goes through the general replace, which shows on short words.
-    tokens.emplace_back(std::string(scanner.piece_text(word, piece, scratch)),
+    tokens.emplace_back(PieceText{scanner, word, piece, scratch},
                         static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.end),
                         tokens.size());
   });

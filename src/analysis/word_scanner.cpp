@@ -18,6 +18,12 @@ namespace {
 // stretch: a new text for the iterator costs about as much as a few words.
 constexpr std::size_t kStretchJoinGap = 48;
 
+// A stretch that has grown this long by joining is taken to be in text
+// where foreign words are everywhere (a third of the words, say), and ICU
+// reads the rest of the text in one go: looking for a place to stop costs
+// more there than the ASCII stretches it would find would save.
+constexpr std::size_t kDenseStretch = 2048;
+
 // Writes the UTF-8 form of units [start, end) to `out`, replacing its
 // contents. A surrogate half without its partner inside the range becomes
 // U+FFFD, as in ICU's UnicodeString::toUTF8. The exact length is counted
@@ -86,17 +92,13 @@ icu::BreakIterator& thread_word_iterator() {
 
 void DecodedStretch::decode(std::string_view bytes) {
   // Never more units than bytes.
-  if (units_.size() < bytes.size()) units_.resize(bytes.size());
-  bytes_ = bytes;
-  walked_units_ = 0;
-  walked_bytes_ = 0;
-  const Utf8Decoded decoded = decode_utf8(bytes, units_.data(), nullptr);
+  if (units_.size() < bytes.size()) {
+    units_.resize(bytes.size());
+    byte_of_unit_.resize(bytes.size() + 1);
+  }
+  const Utf8Decoded decoded = decode_utf8(bytes, units_.data(), byte_of_unit_.data());
   size_ = decoded.units;
   well_formed_ = decoded.well_formed;
-  if (!well_formed_) {
-    if (byte_of_unit_.size() < bytes.size() + 1) byte_of_unit_.resize(bytes.size() + 1);
-    decode_utf8(bytes, units_.data(), byte_of_unit_.data());
-  }
 }
 
 WordScanner::WordScanner(std::string_view text) : text_(text) {
@@ -116,6 +118,7 @@ std::size_t WordScanner::end_of_icu_stretch(std::size_t from) const noexcept {
     const std::size_t horizon = n - stop > kStretchJoinGap ? stop + kStretchJoinGap : n;
     const std::size_t next_non_ascii = first_non_ascii(bytes, stop, horizon);
     if (next_non_ascii == horizon) return stop;
+    if (next_non_ascii - from >= kDenseStretch) return n;
     last_non_ascii = next_non_ascii;
   }
 }

@@ -65,52 +65,31 @@ inline constexpr std::size_t kNoSplitMaximum = std::size_t{1} << 31;
 icu::BreakIterator& thread_word_iterator();
 
 /// UTF-8 bytes decoded as ICU's UnicodeString::fromUTF8 decodes them (each
-/// maximal ill-formed subpart becomes one U+FFFD), with the byte at which
-/// each unit's character starts. The buffers are reused from call to call.
+/// maximal ill-formed subpart becomes one U+FFFD), with the byte offset at
+/// which each unit's character starts; `byte_of_unit` has one more entry,
+/// the number of bytes. The buffers are reused from call to call.
 class DecodedStretch {
  public:
-  /// Decodes `bytes`, which must stay alive while offsets are asked for.
   void decode(std::string_view bytes);
 
   const char16_t* units() const noexcept { return units_.data(); }
   std::size_t size() const noexcept { return size_; }
   /// The byte at which unit `i` (0 to size(), the last one the end) starts;
-  /// both units of a surrogate pair start at the same byte. After a decode,
-  /// units must be asked for in nondecreasing order.
-  std::size_t byte_of_unit(std::size_t i) noexcept {
-    return well_formed_ ? walk_to_unit(i) : static_cast<std::size_t>(byte_of_unit_[i]);
+  /// both units of a surrogate pair start at the same byte.
+  std::size_t byte_of_unit(std::size_t i) const noexcept {
+    return static_cast<std::size_t>(byte_of_unit_[i]);
   }
   bool well_formed() const noexcept { return well_formed_; }
 
  private:
-  // Well-formed UTF-8 tells each character's length by its lead byte, so the
-  // offsets are found by walking forward from the last one asked for rather
-  // than stored for every unit: a table four bytes a unit would cost more
-  // memory traffic than the walk. Ill-formed bytes keep the table.
-  std::size_t walk_to_unit(std::size_t i) noexcept {
-    while (walked_units_ < i) {
-      const auto lead = static_cast<unsigned char>(bytes_[walked_bytes_]);
-      if (lead >= 0xF0) {
-        // A pair's second unit starts where its first does.
-        if (i == walked_units_ + 1) return walked_bytes_;
-        walked_bytes_ += 4;
-        walked_units_ += 2;
-        continue;
-      }
-      walked_bytes_ += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-      ++walked_units_;
-    }
-    return walked_bytes_;
-  }
-
   // Kept at the largest size met, so that a stretch costs no clearing of
-  // storage that the decoder writes over anyway.
+  // storage that the decoder writes over anyway. The offsets are a table
+  // rather than found again from the lead bytes: a walk over mixed text
+  // branches on every character's length, which costs more than the table's
+  // memory traffic.
   std::vector<char16_t> units_;
-  std::vector<std::int32_t> byte_of_unit_;  // filled only for ill-formed bytes
-  std::string_view bytes_;
+  std::vector<std::int32_t> byte_of_unit_;
   std::size_t size_ = 0;
-  std::size_t walked_units_ = 0;
-  std::size_t walked_bytes_ = 0;
   bool well_formed_ = true;
 };
 

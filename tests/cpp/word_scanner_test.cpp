@@ -182,9 +182,12 @@ TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     std::mt19937 random(seed);
     icu::UnicodeString text;
+    // Half the texts end in plain ASCII after their dense start, where the
+    // scanner stops looking for stretch ends.
+    const bool plain_end = seed % 2 == 0;
     while (text.length() < 4000) {
       const std::uint32_t pick = random() % 100;
-      if (pick < 70) {
+      if (pick < 70 || (plain_end && text.length() > 2500)) {
         text.append(icu::UnicodeString(words[random() % std::size(words)]));
       } else {
         text.append(kRepresentatives[random() % kRepresentatives.size()]);
@@ -251,26 +254,41 @@ TEST(WordScanner, PieceBytesOfLongWords) {
   EXPECT_EQ(ranges, (std::vector<std::string>{"0-6", "2-8", "8-10"}));
 }
 
-// The forward walk over a well-formed stretch against the decoder's table of
-// offsets, for every unit asked in order, on texts mixing one- to four-byte
-// characters.
-TEST(DecodedStretch, WalkedOffsetsEqualTheDecodersTable) {
-  const std::vector<std::string> characters = {
-      "a", " ", "\xC3\xA9", "\xE2\x80\x99", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
+// The stretch's offsets against those known from building the text: each
+// character's units start at its first byte, both units of a pair alike;
+// the texts mix one- to four-byte characters and long ASCII runs, which the
+// decoder takes eight and sixteen bytes at a time.
+TEST(DecodedStretch, OffsetsAreTheBytesWhereEachUnitsCharacterStarts) {
+  struct Character {
+    std::string bytes;
+    int units;
+  };
+  const std::vector<Character> characters = {{"a", 1},
+                                             {"abcdefghijklmnopq", 17},
+                                             {"\xC3\xA9", 1},
+                                             {"\xE2\x80\x99", 1},
+                                             {"\xE6\x97\xA5", 1},
+                                             {"\xF0\x9F\x98\x80", 2}};
   std::mt19937 random(20261216);
+  detail::DecodedStretch stretch;
   for (int round = 0; round < 500; ++round) {
     std::string text;
+    std::vector<std::size_t> expected;
     const int length = static_cast<int>(random() % 40);
-    for (int i = 0; i < length; ++i) text += characters[random() % characters.size()];
-    std::vector<char16_t> units(text.size() + 1);
-    std::vector<std::int32_t> table(text.size() + 1);
-    const detail::Utf8Decoded expected = detail::decode_utf8(text, units.data(), table.data());
-    detail::DecodedStretch stretch;
+    for (int i = 0; i < length; ++i) {
+      const Character& c = characters[random() % characters.size()];
+      for (int unit = 0; unit < c.units; ++unit) {
+        // An ASCII run's units each start at their own byte.
+        expected.push_back(text.size() + (c.units > 2 ? static_cast<std::size_t>(unit) : 0));
+      }
+      text += c.bytes;
+    }
+    expected.push_back(text.size());
     stretch.decode(text);
     ASSERT_TRUE(stretch.well_formed());
-    ASSERT_EQ(stretch.size(), expected.units) << "seed round " << round;
-    for (std::size_t unit = 0; unit <= expected.units; ++unit) {
-      ASSERT_EQ(stretch.byte_of_unit(unit), static_cast<std::size_t>(table[unit]))
+    ASSERT_EQ(stretch.size() + 1, expected.size()) << "round " << round;
+    for (std::size_t unit = 0; unit < expected.size(); ++unit) {
+      ASSERT_EQ(stretch.byte_of_unit(unit), expected[unit])
           << "round " << round << ", unit " << unit;
     }
   }
