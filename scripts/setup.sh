@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debian_packages=(libicu-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev
-  unicode-data libsqlite3-dev sqlite3)
+  clang-format-14 unicode-data libsqlite3-dev sqlite3)
 
 missing=()
 for package in "${debian_packages[@]}"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ tests (warnings as errors, fuzz seed corpora
-# included), the same tests under AddressSanitizer, UndefinedBehaviorSanitizer
+# Runs every test: the format and lint checks (clang-format, ruff), the C++
+# tests (warnings as errors, fuzz seed corpora included), the same tests under AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer, the threaded test under ThreadSanitizer, a short libFuzzer
 # run of every fuzz target, then the Python tests against the module installed
 # into .venv by `pip install .`, and last the release wheel, built with ICU
@@ -13,6 +13,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export PATH="$PWD/.venv/bin:$PATH"
 jobs=$(nproc)
+
+echo "== format and lint"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+ruff check .
+ruff format --check .
 
 echo "== C++ tests"
 cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORDMILL_WERROR=ON \

@@ -57,7 +57,8 @@ TEST(Concurrency, SharedObjectsServeManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<std::size_t> stop_word_counts(4);
   for (std::size_t i = 0; i < stop_word_counts.size(); ++i) {
-    threads.emplace_back([&, i] { stop_word_counts[i] = EnglishAnalyzer::default_stop_words().size(); });
+    threads.emplace_back(
+        [&, i] { stop_word_counts[i] = EnglishAnalyzer::default_stop_words().size(); });
   }
   for (std::thread& thread : threads) thread.join();
   threads.clear();
