@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: the format and lint checks (clang-format, ruff), the C++
-# tests (warnings as errors, fuzz seed corpora included), the same tests under AddressSanitizer, UndefinedBehaviorSanitizer
-# and LeakSanitizer, the threaded test under ThreadSanitizer, a short libFuzzer
-# run of every fuzz target, then the Python tests against the module installed
-# into .venv by `pip install .`, and last the release wheel, built with ICU
-# inside and tested in a fresh virtual environment (scripts/test-wheel.sh).
-# The Python tests are the CTest test python_tests (label python) of
-# build/dev, so that `ctest` there runs every test; here they run once,
-# after the module is installed.
+# tests (warnings as errors, fuzz seed corpora included), the same tests
+# under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the
+# threaded test under ThreadSanitizer, a short libFuzzer run of every fuzz
+# target, then the Python tests against the module installed into .venv by
+# `pip install .`, and last the release wheel, built with ICU inside and
+# tested in a fresh virtual environment (scripts/test-wheel.sh). The Python
+# tests are the CTest test python_tests (label python) of build/dev, so that
+# `ctest` there runs every test; here they run once, after the module is
+# installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
