@@ -1,0 +1,79 @@
+// One figure for bench/compare_builds.sh: the speed of one analysis path
+// over the corpus (or its mixed form) cut into texts of about 64 KiB, one
+// call per text, in MB/s of the calling thread's CPU time, best of three
+// passes. It uses only the public API, so that it builds against the
+// library of any commit.
+//
+//   chain_speed CORPUS english|mixed chain|fold|terms
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis_inputs.h"
+#include "wordmill/english_analyzer.h"
+
+namespace {
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Cut after the first line end at or past every `size` bytes, as the
+// analysis benchmark cuts its 64 KiB texts.
+std::vector<std::string_view> cut(std::string_view all, std::size_t size) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.size();
+    if (all.size() - start > size) {
+      const std::size_t line_end = all.find('\n', start + size - 1);
+      if (line_end != std::string_view::npos) end = line_end + 1;
+    }
+    pieces.push_back(all.substr(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: chain_speed CORPUS english|mixed chain|fold|terms\n");
+    return 2;
+  }
+  const std::string prose = wordmill::bench::read_file(argv[1]);
+  const std::string text =
+      std::strcmp(argv[2], "mixed") == 0 ? wordmill::bench::make_mixed_text(prose) : prose;
+  const std::vector<std::string_view> pieces = cut(text, 64 * 1024);
+  wordmill::EnglishAnalyzerOptions options;
+  options.ascii_folding = std::strcmp(argv[3], "fold") == 0;
+  const wordmill::EnglishAnalyzer analyzer(options);
+  const bool terms = std::strcmp(argv[3], "terms") == 0;
+  std::size_t made = 0;
+  double best = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    const double start = thread_seconds();
+    for (const std::string_view piece : pieces) {
+      if (terms) {
+        wordmill::PackedTerms out;
+        analyzer.collect_terms(piece, out);
+        made += out.size();
+      } else {
+        made += analyzer.analyze(piece).size();
+      }
+    }
+    const double seconds = thread_seconds() - start;
+    if (pass == 0 || seconds < best) best = seconds;
+  }
+  // The count keeps the work from being optimized away.
+  if (made == 0) return 1;
+  std::printf("%.2f\n", static_cast<double>(text.size()) / best / 1e6);
+  return 0;
+}
