@@ -4,9 +4,10 @@
 // whole iterable of texts, read them while holding the lock (TextBatch),
 // and map the library call over them with parallel_map, which releases the
 // lock for the library calls, spreads the texts over worker threads and
-// converts the results back in input order. The library objects are
-// immutable and their operations const, so the workers share the one object
-// the call was made on.
+// converts the results back in input order; count_terms_batch instead
+// counts on each thread into a table of its own and converts only the
+// merged counts. The library objects are immutable and their operations
+// const, so the workers share the one object the call was made on.
 #include <algorithm>
 #include <cstddef>
 #include <exception>
