@@ -349,6 +349,7 @@ class TermExtractor(_wordmill.TermExtractor):
     extract(text): The kept terms of the text, in order, duplicates kept.
     extract_one(text): The first kept term, or None.
     extract_joined(text, separator=" "): The kept terms joined with the separator.
+    keep_term(term): Whether extract keeps an analyzed term (the length, numeric and character tests).
     """
 
     __slots__ = ()

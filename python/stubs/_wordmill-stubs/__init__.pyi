@@ -207,8 +207,7 @@ class TermExtractor(_pybind11_object):
     def extract_joined(self, text: _Text, separator: _Text = " ") -> str:
         """The kept terms joined with the separator."""
     def keep_term(self, arg0: _Text, /) -> bool:
-        """Whether extract keeps a term the analyzer gave: the length, numeric and
-        character tests, without analyzing it again."""
+        """Whether extract keeps an analyzed term (the length, numeric and character tests)."""
     def extract_batch(self, texts: Iterable[_Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads` threads
         (0: one per core) without holding the interpreter lock."""
