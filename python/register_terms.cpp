@@ -33,6 +33,9 @@ void register_terms(TermsClasses& classes) {
            py::overload_cast<std::string_view>(&TermExtractor::extract_one, py::const_))
       .def("extract_joined", &TermExtractor::extract_joined, py::arg("text"),
            py::arg("separator") = " ")
+      // The test extract applies to each analyzed term, for callers that
+      // have the terms already (counted ones, say).
+      .def("keep_term", &TermExtractor::keep_term)
       // keep_alive<1, 2> keeps the state tuple, and with it the unpickled
       // analyzer, alive as long as the new extractor: the link the
       // constructor makes to its analyzer argument.

@@ -266,6 +266,16 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         threads (0: one per core) without holding the interpreter lock."""
         return super().analyze_terms_batch(texts, count("threads", threads))
 
+    def count_terms_batch(
+        self, texts: Iterable[Text], threads: SupportsIndex = 0
+    ) -> dict[str, int]:
+        """How often each term occurs in the analyze_terms of all the texts
+        together, keys in order of first occurrence (as collections.Counter
+        over analyze_terms_batch gives them), counted on `threads` threads
+        (0: one per core) without holding the interpreter lock; the texts and
+        errors are those of analyze_terms_batch."""
+        return super().count_terms_batch(texts, count("threads", threads))
+
     def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null
         text gives a null list), read in place and computed on `threads`
@@ -339,6 +349,7 @@ class TermExtractor(_wordmill.TermExtractor):
     extract(text): The kept terms of the text, in order, duplicates kept.
     extract_one(text): The first kept term, or None.
     extract_joined(text, separator=" "): The kept terms joined with the separator.
+    keep_term(term): Whether extract keeps an analyzed term (the length, numeric and character tests).
     """
 
     __slots__ = ()

@@ -10,6 +10,7 @@ from typing import Any
 from _wordmill import Token
 
 from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._config import add_config_argument
 from ._input import add_text_arguments, input_text
 from ._shared import EXIT_OK, write_lines
 from ._table import table
@@ -30,6 +31,7 @@ def add_parser(subparsers: Any) -> None:
         action="store_true",
         help="print one JSON object per token, one per line",
     )
+    add_config_argument(parser, "the analyzer options ([analyzer])")
     add_analysis_arguments(parser)
     parser.set_defaults(run=run)
 

@@ -7,8 +7,21 @@ import argparse
 
 from _wordmill import EnglishAnalyzer, EnglishAnalyzerOptions
 
+from ._config import command_config
 from ._input import read_word_list, utf8_argument
 from ._shared import CommandError
+
+# (option, options field, help) of the stages switched on the command line;
+# each has its --no- form, and neither given leaves the stage as the
+# configuration file (or else the default) has it.
+SWITCHES = [
+    ("--normalize", "unicode_normalization", "NFKC-normalize tokens (default) or not"),
+    ("--possessive", "english_possessive", "strip a trailing 's from tokens (default) or not"),
+    ("--lowercase", "lowercase", "lowercase tokens (default) or keep their case"),
+    ("--stop", "stop_filter", "remove stop words (default) or keep them"),
+    ("--stem", "stemming", "Porter-stem tokens (default) or not"),
+    ("--fold", "ascii_folding", "fold tokens to ASCII, café to cafe (default: not)"),
+]
 
 
 def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
@@ -16,32 +29,13 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         "analysis options",
         "The English analyzer runs, in order: tokenizer, Unicode normalization (NFKC), "
         "possessive stripping, lowercasing, stop-word removal, keyword marking, "
-        "Porter stemming and ASCII folding. Folding is off by default, the rest on.",
+        "Porter stemming and ASCII folding. Folding is off by default, the rest on. "
+        "Options given here win over the [analyzer] table of --config.",
     )
-    group.add_argument(
-        "--no-normalize",
-        dest="unicode_normalization",
-        action="store_false",
-        help="do not NFKC-normalize tokens",
-    )
-    group.add_argument(
-        "--no-possessive",
-        dest="english_possessive",
-        action="store_false",
-        help="keep a trailing 's on tokens",
-    )
-    group.add_argument(
-        "--no-lowercase",
-        dest="lowercase",
-        action="store_false",
-        help="keep the case of tokens",
-    )
-    group.add_argument(
-        "--no-stop",
-        dest="stop_filter",
-        action="store_false",
-        help="keep stop words",
-    )
+    for option, field, help_text in SWITCHES:
+        group.add_argument(
+            option, dest=field, action=argparse.BooleanOptionalAction, default=None, help=help_text
+        )
     group.add_argument(
         "--stop-words",
         metavar="FILE",
@@ -60,12 +54,6 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         "built-in ones; may be repeated",
     )
     group.add_argument(
-        "--no-stem",
-        dest="stemming",
-        action="store_false",
-        help="do not Porter-stem tokens",
-    )
-    group.add_argument(
         "--keep",
         metavar="WORD",
         action="append",
@@ -80,32 +68,29 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         default=[],
         help="mark the words of FILE (one per line) as keywords; may be repeated",
     )
-    group.add_argument(
-        "--fold",
-        dest="ascii_folding",
-        action="store_true",
-        help="fold tokens to ASCII (café becomes cafe)",
-    )
 
 
 def analyzer_options(args: argparse.Namespace) -> EnglishAnalyzerOptions:
-    options = EnglishAnalyzerOptions()
-    options.unicode_normalization = args.unicode_normalization
-    options.english_possessive = args.english_possessive
-    options.lowercase = args.lowercase
-    options.stop_filter = args.stop_filter
-    options.stemming = args.stemming
-    options.ascii_folding = args.ascii_folding
-    stop_words = set(args.stop_word)
-    for path in args.stop_words:
-        stop_words |= read_word_list(path)
+    """The options of --config's [analyzer] table (or the defaults), with
+    those given on the command line in their place. Stop words or keywords
+    given on the command line replace the file's list."""
+    config = command_config(args)
+    options = config.analyzer_options if config is not None else EnglishAnalyzerOptions()
+    for _, field, _ in SWITCHES:
+        value = getattr(args, field)
+        if value is not None:
+            setattr(options, field, value)
     if args.stop_words or args.stop_word:
+        stop_words = set(args.stop_word)
+        for path in args.stop_words:
+            stop_words |= read_word_list(path)
         options.use_default_stop_words = False
         options.stop_words = stop_words
-    keep = set(args.keep)
-    for path in args.keep_file:
-        keep |= read_word_list(path)
-    options.stem_exclusion_set = keep
+    if args.keep or args.keep_file:
+        keep = set(args.keep)
+        for path in args.keep_file:
+            keep |= read_word_list(path)
+        options.stem_exclusion_set = keep
     return options
 
 

@@ -15,6 +15,8 @@ from _wordmill.query import (
     QueryAnalysisOptions,
     QueryParser,
     RewriteKind,
+    RewriteLoader,
+    RewriteLoadError,
     RewriteValidationIssue,
     RewriteValidationResult,
     RewriteValidationSeverity,
@@ -22,8 +24,10 @@ from _wordmill.query import (
 )
 
 from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
-from ._joined_statements import INCLUDE_CODE, OPERATOR_CODE, joined_statements
-from ._rules import load_rules, rule_texts, statement
+from ._config import add_config_argument, command_config, query_switch, rule_loader, rule_paths
+from ._input import STDIN_NAME, read_stdin_bytes
+from ._joined_statements import INCLUDE_CODE, OPERATOR_CODE, RuleFile, joined_statements
+from ._rules import load_message, load_rules, rule_texts, statement
 from ._shared import (
     EXIT_ERROR,
     EXIT_OK,
@@ -48,21 +52,34 @@ def add_parser(subparsers: Any) -> None:
         "1 with only warnings under --strict, 2 on errors or a file that does not load, "
         "and under --strict also on a rule that a missing ';' joined to the next.",
     )
-    parser.add_argument("files", nargs="+", metavar="FILE", help="a rule file to check")
+    parser.add_argument(
+        "files",
+        nargs="*",
+        metavar="FILE",
+        help="a rule file to check; - reads rule text from standard input, where include "
+        "statements are refused (default: the rule files of --config)",
+    )
     parser.add_argument(
         "--strict",
         action="store_true",
         help="exit with status 1 when there are warnings (2 for a missing ';')",
     )
     parser.add_argument(
-        "--no-dedup",
-        action="store_true",
-        help="check for a query analyzer that keeps repeated alternatives "
-        "(leaves out the deduplication findings)",
+        "--dedup",
+        dest="deduplicate_alternatives",
+        action=argparse.BooleanOptionalAction,
+        default=None,
+        help="check for a query analyzer that drops repeated alternatives (default), or "
+        "with --no-dedup for one that keeps them (leaves out the deduplication findings)",
     )
     parser.add_argument("--json", action="store_true", help="print a JSON report")
+    add_config_argument(
+        parser,
+        "the analyzer options, the rule files and limits ([rules]) and "
+        "deduplicate_alternatives ([query])",
+    )
     add_analysis_arguments(parser)
-    parser.set_defaults(run=run)
+    parser.set_defaults(run=run, usage_error=parser.error)
 
 
 @dataclass
@@ -141,28 +158,55 @@ def multi_word_notes(
     return notes
 
 
-def check_file(
-    path: str, args: argparse.Namespace, validator: RewriteValidator, analyzer: EnglishAnalyzer
-) -> FileReport:
-    report = FileReport(display_path(path))
+def stdin_rules(loader: RewriteLoader) -> tuple[list[LocatedRewrite], bytes]:
+    """The rules of the rule text on standard input, each placed in
+    STDIN_NAME, and the text. It is parsed as rule text, not loaded as a file:
+    an include statement is an error, as there is no directory to resolve it
+    against that the user would expect. Input past the loader's byte limit is
+    refused as it is read."""
+    data = read_stdin_bytes(loader.max_load_bytes)
     try:
-        rules = load_rules(path)
+        parsed = loader.parse_located(data)
+    except RewriteLoadError as error:
+        raise CommandError(load_message(error.message), STDIN_NAME, error.line) from None
+    rules = [LocatedRewrite(rule.definition, STDIN_NAME, rule.line) for rule in parsed]
+    for rule in rules:
+        rule_texts(rule)
+    return rules, data
+
+
+def check_file(
+    path: str,
+    args: argparse.Namespace,
+    validator: RewriteValidator,
+    analyzer: EnglishAnalyzer,
+    loader: RewriteLoader,
+) -> FileReport:
+    report = FileReport(STDIN_NAME if path == "-" else display_path(path))
+    sources: dict[str, RuleFile | None] = {}
+    try:
+        if path == "-":
+            rules, data = stdin_rules(loader)
+            sources[STDIN_NAME] = RuleFile(data)
+        else:
+            rules = load_rules(path, loader)
     except CommandError as error:
         report.loaded = False
-        report.findings.append(
-            Finding("error", "LOAD_ERROR", error.message, error.file or path, error.line)
-        )
+        place = error.file or (STDIN_NAME if path == "-" else path)
+        report.findings.append(Finding("error", "LOAD_ERROR", error.message, place, error.line))
         return report
     report.rule_count = len(rules)
     options = QueryAnalysisOptions(
         rewrites=[rule.definition for rule in rules],
-        deduplicate_alternatives=not args.no_dedup,
+        deduplicate_alternatives=query_switch(
+            args, "deduplicate_alternatives", command_config(args), True
+        ),
     )
     result = validator.validate(options)
     findings = [finding_of(issue, rules) for issue in result.issues]
     # What the loader took for one rule but reads as two statements: seen in
     # the rule files, not in the analyzed terms.
-    for number, joined in joined_statements(rules):
+    for number, joined in joined_statements(rules, sources):
         rule = rules[number]
         findings.append(
             Finding(
@@ -234,9 +278,20 @@ JOINED_CODES = (OPERATOR_CODE, INCLUDE_CODE)
 
 
 def run(args: argparse.Namespace) -> int:
+    config = command_config(args)
+    files = rule_paths(args.files, config)
+    if not files:
+        # Without a configuration to name them, FILE is a required argument.
+        message = "the following arguments are required: FILE"
+        if config is not None:
+            message = f"{message} (the configuration names no [rules] files)"
+        args.usage_error(message)
+    if files.count("-") > 1:
+        raise CommandError("standard input (-) can be checked only once")
     analyzer = make_analyzer(analyzer_options(args))
     validator = RewriteValidator(analyzer)
-    reports = [check_file(path, args, validator, analyzer) for path in args.files]
+    loader = rule_loader(config)
+    reports = [check_file(path, args, validator, analyzer, loader) for path in files]
 
     findings = [finding for report in reports for finding in report.findings]
     errors = sum(finding.severity == "error" for finding in findings)

@@ -11,6 +11,7 @@ from typing import Any
 from _wordmill import EnglishAnalyzer, EnglishAnalyzerOptions
 
 from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._config import add_config_argument
 from ._input import add_text_arguments, input_text
 from ._shared import EXIT_OK, write_lines
 from ._table import table
@@ -40,6 +41,7 @@ def add_parser(subparsers: Any) -> None:
     )
     add_text_arguments(parser)
     parser.add_argument("--json", action="store_true", help="print a JSON document")
+    add_config_argument(parser, "the analyzer options ([analyzer])")
     add_analysis_arguments(parser)
     parser.set_defaults(run=run)
 

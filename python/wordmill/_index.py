@@ -22,6 +22,7 @@ from _wordmill import EnglishAnalyzerOptions
 
 from . import sqlite as wordmill_sqlite
 from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._config import add_config_argument
 from ._input import read_text_file
 from ._shared import EXIT_OK, CommandError, write_lines
 
@@ -44,6 +45,9 @@ def add_parser(subparsers: Any) -> None:
         "--lines",
         action="store_true",
         help="index each non-blank line as a document of its own",
+    )
+    add_config_argument(
+        parser, "the analysis options the index is made with ([analyzer]; the rest is not used)"
     )
     add_analysis_arguments(parser)
     parser.set_defaults(run=run)

@@ -16,6 +16,8 @@ from ._shared import CommandError, os_error_reason
 # count; longer input is refused as it is read, before it takes the memory.
 MAX_TEXT_BYTES = 2**31 - 1
 READ_CHUNK = 1 << 20
+# How errors and reports name standard input.
+STDIN_NAME = "<stdin>"
 
 
 def decode_utf8(data: bytes, name: str) -> str:
@@ -30,18 +32,21 @@ def decode_utf8(data: bytes, name: str) -> str:
         ) from None
 
 
-def read_limited(stream: BinaryIO, name: str) -> bytes:
-    """All bytes of the stream, read in chunks and refused past MAX_TEXT_BYTES,
-    so that a source without end (/dev/zero) fails there."""
+def read_limited(stream: BinaryIO, name: str, limit: int | None = None) -> bytes:
+    """All bytes of the stream, read in chunks and refused past `limit`
+    (MAX_TEXT_BYTES without one), so that a source without end (/dev/zero)
+    fails there."""
+    if limit is None:
+        limit = MAX_TEXT_BYTES
     chunks: list[bytes] = []
     total = 0
     while True:
-        chunk = stream.read(min(READ_CHUNK, MAX_TEXT_BYTES + 1 - total))
+        chunk = stream.read(min(READ_CHUNK, limit + 1 - total))
         if not chunk:
             return b"".join(chunks)
         total += len(chunk)
-        if total > MAX_TEXT_BYTES:
-            raise CommandError(f"text is longer than the limit of {MAX_TEXT_BYTES} bytes", name)
+        if total > limit:
+            raise CommandError(f"text is longer than the limit of {limit} bytes", name)
         chunks.append(chunk)
 
 
@@ -58,14 +63,17 @@ def read_text_file(path: str) -> str:
 
 
 def read_stdin() -> str:
-    name = "<stdin>"
+    return decode_utf8(read_stdin_bytes(), STDIN_NAME)
+
+
+def read_stdin_bytes(limit: int | None = None) -> bytes:
+    """The bytes of standard input, refused past `limit` (as read_limited)."""
     if sys.stdin is None:
-        raise CommandError("standard input is closed", name)
+        raise CommandError("standard input is closed", STDIN_NAME)
     try:
-        data = read_limited(sys.stdin.buffer, name)
+        return read_limited(sys.stdin.buffer, STDIN_NAME, limit)
     except OSError as error:
-        raise CommandError(f"cannot read: {os_error_reason(error)}", name) from None
-    return decode_utf8(data, name)
+        raise CommandError(f"cannot read: {os_error_reason(error)}", STDIN_NAME) from None
 
 
 def utf8_argument(value: str) -> str:

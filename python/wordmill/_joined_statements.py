@@ -209,10 +209,14 @@ def read_rule_file(path: str) -> RuleFile | None:
         return None
 
 
-def joined_statements(rules: list[LocatedRewrite]) -> list[tuple[int, JoinedStatement]]:
-    """(rule number, finding) of each rule that seems to be two statements."""
+def joined_statements(
+    rules: list[LocatedRewrite], sources: dict[str, RuleFile | None] | None = None
+) -> list[tuple[int, JoinedStatement]]:
+    """(rule number, finding) of each rule that seems to be two statements.
+    `sources` holds the text of rules that no file holds (standard input),
+    by the name their rules give as their file; other files are read again."""
     found = []
-    sources: dict[str, RuleFile | None] = {}
+    sources = dict(sources or {})
     seen: dict[tuple[str, int, str, str, int], int] = {}
     for number, rule in enumerate(rules):
         match, rewrite = rule_texts(rule)

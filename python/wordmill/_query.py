@@ -12,6 +12,7 @@ from typing import Any
 from _wordmill.query import AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
 from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
+from ._config import add_config_argument, command_config, query_switch, rule_loader, rule_paths
 from ._input import read_stdin, utf8_argument
 from ._rules import OPERATORS, load_rules
 from ._shared import EXIT_OK, write_lines
@@ -41,20 +42,30 @@ def add_parser(subparsers: Any) -> None:
         metavar="FILE",
         action="append",
         default=[],
-        help="rewrite rules from FILE, includes followed; may be repeated, earlier files win",
+        help="rewrite rules from FILE, includes followed; may be repeated, earlier files win "
+        "(given, they replace the rule files of --config)",
     )
     parser.add_argument(
-        "--no-dedup",
-        action="store_true",
-        help="keep alternatives that repeat the clause's terms or one another",
+        "--dedup",
+        dest="deduplicate_alternatives",
+        action=argparse.BooleanOptionalAction,
+        default=None,
+        help="drop alternatives that repeat the clause's terms or one another (default), "
+        "or keep them",
     )
     parser.add_argument(
         "--adjacent",
-        action="store_true",
+        dest="match_adjacent_clauses",
+        action=argparse.BooleanOptionalAction,
+        default=None,
         help="join adjacent bare clauses whose terms together are a rule's match "
-        "into one clause, so that 'north face' fires a rule for \"north face\"",
+        "into one clause, so that 'north face' fires a rule for \"north face\" "
+        "(default: not)",
     )
     parser.add_argument("--json", action="store_true", help="print one JSON object per query")
+    add_config_argument(
+        parser, "the analyzer options, rule files and limits, and query options ([query])"
+    )
     add_analysis_arguments(parser)
     parser.set_defaults(run=run)
 
@@ -108,12 +119,14 @@ def query_lines(analyzed: AnalyzedQuery) -> list[str]:
 
 def run(args: argparse.Namespace) -> int:
     options = analyzer_options(args)
-    rules = [rule for path in args.rules for rule in load_rules(path)]
+    config = command_config(args)
+    loader = rule_loader(config)
+    rules = [rule for path in rule_paths(args.rules, config) for rule in load_rules(path, loader)]
     analyzer = make_analyzer(options)
     query_options = QueryAnalysisOptions(
         rewrites=[rule.definition for rule in rules],
-        deduplicate_alternatives=not args.no_dedup,
-        match_adjacent_clauses=args.adjacent,
+        deduplicate_alternatives=query_switch(args, "deduplicate_alternatives", config, True),
+        match_adjacent_clauses=query_switch(args, "match_adjacent_clauses", config, False),
     )
     query_analyzer = QueryAnalyzer(analyzer, query_options)
     if args.query:

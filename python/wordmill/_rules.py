@@ -48,12 +48,15 @@ def load_message(message: str) -> str:
     return prefix + separator + shortened(subject, PATH_LIMIT)
 
 
-def load_rules(path: str) -> list[LocatedRewrite]:
-    """The rules of a rule file with its includes, each with its place. A file
-    that does not load fails with the place of the statement at fault."""
+def load_rules(path: str, loader: RewriteLoader | None = None) -> list[LocatedRewrite]:
+    """The rules of a rule file with its includes, each with its place, loaded
+    within the limits of `loader` (the default ones without it). A file that
+    does not load fails with the place of the statement at fault."""
+    if loader is None:
+        loader = RewriteLoader()
     try:
         # As bytes, so that a name that is not UTF-8 still names its file.
-        rules = RewriteLoader().load_file_located(os.fsencode(path))
+        rules = loader.load_file_located(os.fsencode(path))
     except RewriteLoadError as error:
         raise CommandError(load_message(error.message), error.file, error.line) from None
     except (ValueError, RuntimeError) as error:

@@ -13,6 +13,7 @@ from _wordmill.query import QueryAnalysisOptions, QueryAnalyzer
 
 from . import sqlite as wordmill_sqlite
 from ._analyzer_options import make_analyzer
+from ._config import add_config_argument, command_config, query_switch, rule_loader, rule_paths
 from ._index import TABLE, Database, stored_options
 from ._input import utf8_argument
 from ._query import query_lines
@@ -46,12 +47,15 @@ def add_parser(subparsers: Any) -> None:
         metavar="FILE",
         action="append",
         default=[],
-        help="rewrite rules from FILE, includes followed; may be repeated",
+        help="rewrite rules from FILE, includes followed; may be repeated (given, they "
+        "replace the rule files of --config)",
     )
     parser.add_argument(
         "--adjacent",
-        action="store_true",
-        help="join adjacent bare clauses whose terms together are a rule's match",
+        dest="match_adjacent_clauses",
+        action=argparse.BooleanOptionalAction,
+        default=None,
+        help="join adjacent bare clauses whose terms together are a rule's match (default: not)",
     )
     parser.add_argument(
         "--limit", metavar="N", type=positive_int, default=10, help="at most N matches (default 10)"
@@ -62,6 +66,11 @@ def add_parser(subparsers: Any) -> None:
         help="first print the analyzed query and the FTS5 expression searched for",
     )
     parser.add_argument("--json", action="store_true", help="print one JSON object")
+    add_config_argument(
+        parser,
+        "rule files and limits ([rules]) and query options ([query]); the analysis options "
+        "are always those the index was made with",
+    )
     parser.set_defaults(run=run)
 
 
@@ -77,12 +86,16 @@ def run(args: argparse.Namespace) -> int:
     options = stored_options(database)
     if options is None:
         raise CommandError(f"{args.database} holds no wordmill index")
-    rules = [rule for path in args.rules for rule in load_rules(path)]
+    config = command_config(args)
+    loader = rule_loader(config)
+    rules = [rule for path in rule_paths(args.rules, config) for rule in load_rules(path, loader)]
     analyzer = make_analyzer(options)
     query_analyzer = QueryAnalyzer(
         analyzer,
         QueryAnalysisOptions(
-            rewrites=[rule.definition for rule in rules], match_adjacent_clauses=args.adjacent
+            rewrites=[rule.definition for rule in rules],
+            deduplicate_alternatives=query_switch(args, "deduplicate_alternatives", config, True),
+            match_adjacent_clauses=query_switch(args, "match_adjacent_clauses", config, False),
         ),
     )
     query = " ".join(args.query)

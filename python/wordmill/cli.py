@@ -33,6 +33,21 @@ EXIT_BROKEN_PIPE = 141
 SUBCOMMANDS = [_analyze, _explain, _terms, _query, _check, _index, _search]
 
 
+class SubcommandParser(argparse.ArgumentParser):
+    """The parser of one subcommand. argparse hands the arguments a
+    subcommand does not know back to the top-level parser, which would
+    report them under its own usage; here the subcommand reports them, with
+    its usage, like its other errors."""
+
+    def parse_known_args(  # type: ignore[override]
+        self, args: Sequence[str] | None = None, namespace: argparse.Namespace | None = None
+    ) -> tuple[argparse.Namespace, list[str]]:
+        parsed, extras = super().parse_known_args(args, namespace)
+        if extras:
+            self.error(f"unrecognized arguments: {' '.join(extras)}")
+        return parsed, extras
+
+
 def build_parser() -> argparse.ArgumentParser:
     from . import __version__
 
@@ -43,7 +58,9 @@ def build_parser() -> argparse.ArgumentParser:
         "Run 'wordmill SUBCOMMAND --help' for the options of each subcommand.",
     )
     parser.add_argument("--version", action="version", version=f"{PROG} {__version__}")
-    subparsers = parser.add_subparsers(dest="command", metavar="SUBCOMMAND", required=True)
+    subparsers = parser.add_subparsers(
+        dest="command", metavar="SUBCOMMAND", required=True, parser_class=SubcommandParser
+    )
     for subcommand in SUBCOMMANDS:
         subcommand.add_parser(subparsers)
     return parser
@@ -59,10 +76,11 @@ def use_utf8(stream: Any) -> None:
 def run(argv: Sequence[str] | None) -> int:
     try:
         args = build_parser().parse_args(argv)
+        status: int = args.run(args)
     except SystemExit as stop:
-        # --help and --version (0), usage errors (2, already reported).
+        # --help and --version (0), usage errors (2, already reported), also
+        # those a subcommand finds only once it knows its configuration.
         return stop.code if isinstance(stop.code, int) else EXIT_ERROR
-    status: int = args.run(args)
     return status
 
 

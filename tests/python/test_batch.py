@@ -402,3 +402,93 @@ def test_python_threads_share_one_object(factory, single, batch, render) -> None
     for thread in threads:
         thread.join()
     assert outcomes == [[True, True, True]] * workers
+
+
+# ---------------------------------------------------------------- counting
+
+COUNTING_TEXTS = {
+    "corpus": CORPUS,
+    # Repeats within a text and across texts, on several chunks.
+    "repeats": ["dog dogs dog's DOG", "the dog", "cat dog cat"] * 300,
+    "non-ascii": ["Søren's café ﬁnest €12", "ＢＢＣ naïve Ærø", "日本語の文章 café"] * 40,
+    "empty": ["", "   ", "the a an", ""] * 10,
+    # Invalid UTF-8 bytes become U+FFFD, never a term; bytearrays are read too.
+    "bytes": [b"ok \xff\xfe words", b"\xc3", bytearray(b"caf\xc3\xa9 words"), b"", "words"] * 20,
+}
+
+
+@pytest.mark.parametrize("threads", [1, 2, 0], ids=lambda n: f"threads={n}")
+@pytest.mark.parametrize("name", list(COUNTING_TEXTS))
+def test_count_terms_batch_is_a_counter_over_the_batch(name: str, threads: int) -> None:
+    analyzer = make_analyzer()
+    texts = COUNTING_TEXTS[name]
+    counted = analyzer.count_terms_batch(texts, threads=threads)
+    expected = collections.Counter(
+        term for terms in analyzer.analyze_terms_batch(texts) for term in terms
+    )
+    assert counted == expected
+    # Keys in order of first occurrence, whichever thread counted them first.
+    assert list(counted) == list(expected)
+    assert type(counted) is dict
+    assert all(type(term) is str and type(count) is int for term, count in counted.items())
+
+
+def test_count_terms_batch_of_nothing() -> None:
+    analyzer = make_analyzer()
+    assert analyzer.count_terms_batch([]) == {}
+    assert analyzer.count_terms_batch(["", "the"], threads=2) == {}
+    assert analyzer.count_terms_batch(iter(["dogs", b"dog"])) == {"dog": 2}
+
+
+@pytest.mark.parametrize(
+    ("texts", "message"),
+    [
+        pytest.param(["a", 1], "item 1 is not a str, bytes or bytearray object but int", id="int"),
+        pytest.param(
+            ["a", "b", "\ud800"], "item 2 cannot be encoded as UTF-8", id="lone-surrogate"
+        ),
+        pytest.param("text", "expected an iterable of texts, not a single str", id="str"),
+        pytest.param(b"text", "expected an iterable of texts, not a single bytes", id="bytes"),
+    ],
+)
+def test_count_terms_batch_input_errors(texts, message) -> None:
+    name = "count_terms_batch"
+    with pytest.raises(TypeError, match=f"^{re.escape(f'{name}(): {message}')}$"):
+        make_analyzer().count_terms_batch(texts)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda: make_analyzer().count_terms_batch(["a"], threads=-1), id="negative"),
+        pytest.param(lambda: make_analyzer().count_terms_batch(["a"], threads=1.5), id="float"),
+        pytest.param(lambda: make_analyzer().count_terms_batch(42), id="not-iterable"),
+    ],
+)
+def test_count_terms_batch_argument_errors(call) -> None:
+    with pytest.raises(TypeError, match=no_overload("count_terms_batch")):
+        call()
+
+
+def test_count_terms_batch_of_the_package_checks_threads() -> None:
+    import wordmill
+
+    analyzer = wordmill.EnglishAnalyzer(ascii_folding=True)
+    assert analyzer.count_terms_batch(["cafés", "café"], threads=2) == {"cafe": 2}
+    with pytest.raises(ValueError, match="^threads must be at least 0, got -1$"):
+        analyzer.count_terms_batch(["a"], threads=-1)
+
+
+@pytest.mark.skipif(available_memory() < 10 * 2**30, reason="needs about 5 GiB of free memory")
+@pytest.mark.parametrize("threads", [1, 2])
+def test_count_terms_batch_raises_for_the_first_failing_text(threads: int) -> None:
+    limit = 2**31 - 1
+    first, second = b"a" * (limit + 2), b"a" * (limit + 1)
+    texts = CORPUS[:50] + [first] + CORPUS[50:100] + [second]
+    with pytest.raises(ValueError) as error:
+        make_analyzer().count_terms_batch(texts, threads=threads)
+    assert (
+        str(error.value)
+        == f"text of {limit + 2} bytes exceeds the {limit}-byte limit of ICU strings"
+    )
+    del first, second, texts

@@ -1039,3 +1039,308 @@ def test_the_example_text_analyzes_from_its_file() -> None:
     assert run.status == 0
     assert terms[:5] == ["harbour", "street", "librari", "bookshop", "guid"]
     assert "catalogu" in terms and "the" not in terms
+
+
+# ---------------------------------------------------------------- usage of each subcommand
+
+
+@pytest.mark.parametrize(
+    ("arguments", "message"),
+    [
+        (["analyze", "--bogus", "x"], "unrecognized arguments: --bogus"),
+        (["explain", "x", "--count"], "unrecognized arguments: --count"),
+        (["terms", "--rules", "r.rules", "x"], "unrecognized arguments: --rules"),
+        (["query", "--file"], "unrecognized arguments: --file"),
+        (["query", "--rules"], "argument -r/--rules: expected one argument"),
+        (["check", "--lines", "r.rules"], "unrecognized arguments: --lines"),
+        (["index", "db", "f.txt", "--rules", "r.rules"], "unrecognized arguments: --rules r.rules"),
+        (["search", "db", "x", "--stem"], "unrecognized arguments: --stem"),
+        (["search", "db"], "the following arguments are required: QUERY"),
+    ],
+)
+def test_usage_errors_show_the_usage_of_their_subcommand(
+    tmp_path: pathlib.Path, arguments: list[str], message: str
+) -> None:
+    run = wordmill(*arguments, cwd=tmp_path)
+    subcommand = arguments[0]
+    assert (run.status, run.stdout) == (2, "")
+    assert run.stderr.startswith(f"usage: wordmill {subcommand} [-h]")
+    assert run.stderr.endswith(f"\nwordmill {subcommand}: error: {message}\n")
+
+
+# ---------------------------------------------------------------- --config
+
+CONFIG = """\
+[analyzer]
+stemming = false
+stop_word_files = ["words/stop.txt"]
+stem_exclusion_set = ["running"]
+
+[extraction]
+min_term_length = 4
+
+[rules]
+files = ["shop.rules"]
+
+[query]
+match_adjacent_clauses = true
+"""
+
+CONFIG_FILES = {
+    "conf/wordmill.toml": CONFIG,
+    # Relative to the configuration file's directory.
+    "conf/words/stop.txt": "# our own\nthe\nof\n",
+    "conf/shop.rules": 'gray -> grey;\n"north face" => northface;\n',
+}
+
+
+@pytest.mark.parametrize(
+    ("arguments", "stdout"),
+    [
+        pytest.param(
+            ["analyze", "--terms", "The gray of the dogs and a keeper's logbooks"],
+            "gray\ndogs\nand\na\nkeeper\nlogbooks\n",
+            id="analyze",
+        ),
+        pytest.param(
+            ["terms", "The gray of the dogs and a keeper's logbooks"],
+            "gray\ndogs\nkeeper\nlogbooks\n",
+            id="terms",
+        ),
+        pytest.param(
+            ["query", "--json", "gray north face"],
+            '{"text": "gray north face", "clauses": [{"occur": "SHOULD", "text": "gray", '
+            '"quoted": false, "terms": ["grey"], "alternatives": []}, {"occur": "SHOULD", '
+            '"text": "north face", "quoted": false, "terms": ["north", "face"], '
+            '"alternatives": [{"kind": "EQUIVALENT", "terms": ["northface"]}]}]}\n',
+            id="query",
+        ),
+        pytest.param(["check"], "1 file checked, 2 rules: 0 errors, 0 warnings\n", id="check"),
+    ],
+)
+def test_config_sets_up_each_subcommand(
+    tmp_path: pathlib.Path, arguments: list[str], stdout: str
+) -> None:
+    write_files(tmp_path, CONFIG_FILES)
+    run = wordmill(*arguments, "--config", "conf/wordmill.toml", cwd=tmp_path)
+    assert (run.status, run.stderr, run.stdout) == (0, "", stdout)
+
+
+@pytest.mark.parametrize(
+    ("arguments", "stdout"),
+    [
+        pytest.param(["analyze", "--terms", "--stem"], "grai\ndog\nand\na\n", id="stem"),
+        pytest.param(
+            ["analyze", "--terms", "--stop-word", "and"], "the\ngray\ndogs\na\n", id="stop"
+        ),
+        pytest.param(
+            ["analyze", "--terms", "--no-stop"], "the\ngray\ndogs\nand\na\n", id="no-stop"
+        ),
+        pytest.param(["terms", "--min-length", "1"], "gray\ndogs\nand\na\n", id="min-length"),
+        pytest.param(
+            ["terms", "--min-length", "1", "--policy", "any"], "gray\ndogs\nand\na\n", id="policy"
+        ),
+    ],
+)
+def test_command_line_options_win_over_the_config(
+    tmp_path: pathlib.Path, arguments: list[str], stdout: str
+) -> None:
+    write_files(tmp_path, CONFIG_FILES)
+    run = wordmill(
+        *arguments, "--config", "conf/wordmill.toml", "The gray dogs and a", cwd=tmp_path
+    )
+    assert (run.status, run.stderr, run.stdout) == (0, "", stdout)
+
+
+def test_command_line_rules_and_query_options_win_over_the_config(tmp_path: pathlib.Path) -> None:
+    write_files(tmp_path, CONFIG_FILES)
+    write(tmp_path, "other.rules", "gray -> silver;\n")
+    config = ["--config", "conf/wordmill.toml", "--json"]
+    run = wordmill("query", *config, "--rules", "other.rules", "gray", cwd=tmp_path)
+    assert json.loads(run.stdout)["clauses"][0]["terms"] == ["silver"]
+    run = wordmill("query", *config, "--no-adjacent", "north face", cwd=tmp_path)
+    assert [clause["text"] for clause in json.loads(run.stdout)["clauses"]] == ["north", "face"]
+    # check: the files given replace those of the configuration.
+    run = wordmill("check", "--config", "conf/wordmill.toml", "other.rules", cwd=tmp_path)
+    assert run.stdout == "1 file checked, 1 rule: 0 errors, 0 warnings\n"
+
+
+@pytest.mark.parametrize(
+    ("config", "arguments", "error"),
+    [
+        pytest.param(
+            '[analyzer]\nlowercase = true\nstemming = "no"\n',
+            ["analyze", "x"],
+            "conf/wordmill.toml:3: error: analyzer.stemming: expected true or false, got a "
+            "string ('no')",
+            id="wrong-type",
+        ),
+        pytest.param(
+            "[analyzer]\n\n[extracton]\nmin_term_length = 2\n",
+            ["terms", "x"],
+            "conf/wordmill.toml:3: error: extracton: unknown key (did you mean 'extraction'?); "
+            "expected one of analyzer, extraction, rules, query",
+            id="unknown-table",
+        ),
+        pytest.param(
+            "[extraction]\nmin_term_length = 0\n",
+            ["terms", "x"],
+            "conf/wordmill.toml:2: error: extraction.min_term_length: must be at least 1, got 0",
+            id="out-of-range",
+        ),
+        pytest.param(
+            "[analyzer]\nstemming = \n",
+            ["explain", "x"],
+            "conf/wordmill.toml:2: error: invalid TOML: Invalid value (at line 2, column 12)",
+            id="not-toml",
+        ),
+        pytest.param(
+            '[rules]\nfiles = ["broken.rules"]\n',
+            ["query", "x"],
+            "conf/broken.rules:2: error: invalid rewrite statement: a b",
+            id="rule-file-error",
+        ),
+        pytest.param(
+            '[analyzer]\nstop_word_files = ["none.txt"]\n',
+            ["index", "db", "f.txt"],
+            "conf/wordmill.toml:2: error: analyzer.stop_word_files: cannot read "
+            "{tmp}/conf/none.txt: No such file or directory",
+            id="missing-word-file",
+        ),
+        pytest.param(
+            None,
+            ["check", "-"],
+            "conf/wordmill.toml: error: cannot read file: No such file or directory",
+            id="missing-config",
+        ),
+    ],
+)
+def test_config_errors_are_one_line_with_file_line_and_key(
+    tmp_path: pathlib.Path, config: str | None, arguments: list[str], error: str
+) -> None:
+    if config is not None:
+        write(tmp_path, "conf/wordmill.toml", config)
+    write(tmp_path, "conf/broken.rules", "a -> b;\na b;\n")
+    run = wordmill(*arguments, "--config", "conf/wordmill.toml", cwd=tmp_path)
+    assert (run.status, run.stdout) == (2, "")
+    assert run.stderr == error.format(tmp=tmp_path) + "\n"
+
+
+def test_search_takes_rules_and_query_options_from_the_config(tmp_path: pathlib.Path) -> None:
+    pytest.importorskip("apsw")
+    write_files(tmp_path, CONFIG_FILES)
+    write(tmp_path, "notes.txt", "The harbour lights were grey.\nRunning the North Face trail.\n")
+    config = ["--config", "conf/wordmill.toml"]
+    run = wordmill("index", "harbour.db", "notes.txt", "--lines", *config, cwd=tmp_path)
+    assert (run.status, run.stderr) == (0, "")
+    # The index keeps the configuration's analysis options (no stemming, its
+    # stop words): 'lights' matches as written only.
+    assert wordmill("search", "harbour.db", "light", cwd=tmp_path).stdout == "no match\n"
+    assert wordmill("search", "harbour.db", "lights", cwd=tmp_path).status == 0
+    # Its rules ('gray -> grey') and adjacent clauses come with --config only.
+    assert wordmill("search", "harbour.db", "gray", cwd=tmp_path).status == 1
+    run = wordmill("search", "harbour.db", "gray", "--json", *config, cwd=tmp_path)
+    assert [match["line"] for match in json.loads(run.stdout)["matches"]] == [1]
+    run = wordmill("search", "harbour.db", "north face", "--explain", *config, cwd=tmp_path)
+    assert "=> northface" in run.stdout
+    # Indexing again with other options through the configuration is refused.
+    run = wordmill("index", "harbour.db", "notes.txt", *config, "--stem", cwd=tmp_path)
+    assert run.status == 2
+    assert "harbour.db was indexed with other analysis options" in run.stderr
+
+
+# ---------------------------------------------------------------- check -
+
+
+def test_check_reads_rules_from_standard_input(tmp_path: pathlib.Path) -> None:
+    rules = "gray -> grey;\ncolour => color\ntv => television;\ngray -> grey;\n"
+    write(tmp_path, "r.rules", rules)
+    from_file = wordmill("check", "r.rules", cwd=tmp_path)
+    run = wordmill("check", "-", cwd=tmp_path, stdin=rules)
+    # The same findings, joined statements placed by column too, at <stdin>.
+    assert run.status == from_file.status == 0
+    assert run.stdout == from_file.stdout.replace("r.rules:", "<stdin>:")
+    assert "<stdin>:3:4: warning: rule 1 holds a second operator '=>'" in run.stdout
+    document = json.loads(wordmill("check", "--json", "-", cwd=tmp_path, stdin=rules).stdout)
+    assert document["files"][0]["path"] == "<stdin>"
+    assert {finding["file"] for finding in document["files"][0]["findings"]} == {"<stdin>"}
+
+
+@pytest.mark.parametrize(
+    ("arguments", "stdin", "stdout", "stderr"),
+    [
+        pytest.param(
+            ["check", "-"],
+            "a -> b;\ninclude other.rules;\n",
+            "<stdin>:2: error: rewrite include statements are only supported when loading "
+            "from a file\n1 file checked, 0 rules (1 did not load): 1 error, 0 warnings\n",
+            "",
+            id="include-refused",
+        ),
+        pytest.param(
+            ["check", "-"],
+            b"a -> b;\nc \xff -> d;\n",
+            "<stdin>:2: error: rule text is not valid UTF-8\n"
+            "1 file checked, 0 rules (1 did not load): 1 error, 0 warnings\n",
+            "",
+            id="not-utf8",
+        ),
+        pytest.param(
+            ["check", "-", "-"],
+            "a -> b;\n",
+            "",
+            "wordmill: error: standard input (-) can be checked only once\n",
+            id="twice",
+        ),
+    ],
+)
+def test_check_of_standard_input_that_does_not_load(
+    tmp_path: pathlib.Path, arguments: list[str], stdin: str | bytes, stdout: str, stderr: str
+) -> None:
+    write(tmp_path, "other.rules", "x -> y;\n")
+    run = wordmill(*arguments, cwd=tmp_path, stdin=stdin)
+    assert (run.status, run.stdout, run.stderr) == (2, stdout, stderr)
+
+
+# ---------------------------------------------------------------- terms --count
+
+COUNTED_TEXT = (REPOSITORY / "bench" / "data" / "english_sample.txt").read_text("utf-8")[
+    :20000
+] + "\r\nSøren's café ﬁnest €12\n\nthe the 1887 ＢＢＣ naïve\n\u0301word\ttabs\r\n"
+
+
+@pytest.mark.parametrize(
+    "options",
+    [
+        pytest.param([], id="defaults"),
+        pytest.param(["--config", "conf/wordmill.toml"], id="config"),
+        pytest.param(
+            ["--config", "conf/wordmill.toml", "--no-numbers", "--policy", "alphabetic"],
+            id="config-and-options",
+        ),
+        pytest.param(["--fold", "--min-length", "2"], id="fold"),
+    ],
+)
+def test_terms_count_counts_the_terms_that_terms_prints(
+    tmp_path: pathlib.Path, options: list[str]
+) -> None:
+    write_files(tmp_path, CONFIG_FILES)
+    write(tmp_path, "f.txt", COUNTED_TEXT)
+    listed = wordmill("terms", *options, "--file", "f.txt", cwd=tmp_path)
+    counted = wordmill("terms", "--count", *options, "--file", "f.txt", cwd=tmp_path)
+    assert listed.status == counted.status == 0
+    tally: dict[str, int] = {}
+    for term in listed.stdout.splitlines():
+        tally[term] = tally.get(term, 0) + 1
+    expected = sorted(tally.items(), key=lambda item: (-item[1], item[0]))
+    assert counted.stdout == "".join(f"{count}\t{term}\n" for term, count in expected)
+    assert len(expected) > 100 and expected[0][1] > 1
+    as_json = wordmill("terms", "--count", "--json", *options, "--file", "f.txt", cwd=tmp_path)
+    assert list(json.loads(as_json.stdout).items()) == expected
+
+
+def test_terms_count_of_a_text_without_terms(tmp_path: pathlib.Path) -> None:
+    assert wordmill("terms", "--count", "the", cwd=tmp_path).stdout == ""
+    assert wordmill("terms", "--count", "--json", cwd=tmp_path, stdin="").stdout == "{}\n"
+    run = wordmill("terms", "-c", "b x b c x b", cwd=tmp_path)
+    assert run.stdout == "3\tb\n2\tx\n1\tc\n"

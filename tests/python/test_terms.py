@@ -210,3 +210,27 @@ def test_failed_construction_keeps_nothing_alive() -> None:
     del analyzer
     gc.collect()
     assert watch() is None
+
+
+@pytest.mark.parametrize(
+    ("min_length", "numbers", "policy"),
+    [
+        (1, True, _wordmill.ANY),
+        (3, False, _wordmill.ALPHABETIC),
+        (2, True, _wordmill.ASCII_ALPHABETIC),
+        (5, False, _wordmill.ANY),
+    ],
+)
+def test_keep_term_is_the_test_extract_applies(min_length, numbers, policy) -> None:
+    analyzer = _wordmill.EnglishAnalyzer()
+    options = _wordmill.TermExtractionOptions()
+    options.min_term_length = min_length
+    options.keep_numeric_terms = numbers
+    options.character_policy = policy
+    extractor = _wordmill.TermExtractor(analyzer, options)
+    text = "In 1952, two shelves of paperbacks, 3D maps, ＢＢＣ and a café in Århus: x 42 naïveté"
+    terms = analyzer.analyze_terms(text)
+    kept = [term for term in terms if extractor.keep_term(term)]
+    assert kept == extractor.extract(text)
+    # The test does not analyze again: a stemmed term passes as it is.
+    assert extractor.keep_term("paperback") == (len("paperback") >= min_length)

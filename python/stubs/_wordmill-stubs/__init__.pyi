@@ -163,6 +163,13 @@ class EnglishAnalyzer(Analyzer):
     ) -> list[list[str]]:
         """analyze_terms of every text, in input order, computed on `threads` threads
         (0: one per core) without holding the interpreter lock."""
+    def count_terms_batch(
+        self, texts: Iterable[_Text], threads: SupportsIndex = 0
+    ) -> dict[str, int]:
+        """How often each term occurs in the analyze_terms of all the texts together,
+        keys in order of first occurrence (as collections.Counter over
+        analyze_terms_batch gives them), counted on `threads` threads (0: one per core)
+        without holding the interpreter lock. Errors as analyze_terms_batch."""
     def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null text gives a
         null list), read in place and computed on `threads` threads (0: one per core)
@@ -199,6 +206,8 @@ class TermExtractor(_pybind11_object):
         """The first kept term, or None."""
     def extract_joined(self, text: _Text, separator: _Text = " ") -> str:
         """The kept terms joined with the separator."""
+    def keep_term(self, arg0: _Text, /) -> bool:
+        """Whether extract keeps an analyzed term (the length, numeric and character tests)."""
     def extract_batch(self, texts: Iterable[_Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads` threads
         (0: one per core) without holding the interpreter lock."""
