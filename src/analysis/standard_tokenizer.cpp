@@ -68,17 +68,17 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   // Every increment is 1, so the positions are 0, 1, 2, ... (what
   // Analyzer::recompute_positions gives).
   scanner.for_each_piece(max_token_length_, [&](const detail::Word& word, detail::Span piece) {
-    const PieceText text{scanner, word, piece, scratch};
+    const PieceText unbuilt{scanner, word, piece, scratch};
 #if defined(__cpp_aggregate_paren_init)
     // Built in place: the text straight into the token, increment 1, no
     // keyword.
-    tokens.emplace_back(text, static_cast<std::size_t>(piece.start),
+    tokens.emplace_back(unbuilt, static_cast<std::size_t>(piece.start),
                         static_cast<std::size_t>(piece.end), tokens.size());
 #else
     // Compilers without parenthesized aggregate initialization (Clang before
     // 16): increment 1 and no keyword are the defaults; the text is moved in.
     Token& token = tokens.emplace_back();
-    token.text = text;
+    token.text = unbuilt;
     token.start_offset = static_cast<std::size_t>(piece.start);
     token.end_offset = static_cast<std::size_t>(piece.end);
     token.position = tokens.size() - 1;
