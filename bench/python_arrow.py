@@ -25,37 +25,13 @@ thread's, an upper bound.
 from __future__ import annotations
 
 import argparse
-import itertools
 import pathlib
 import shlex
 import sys
-import time
-from dataclasses import dataclass
 
 import _wordmill
 import pyarrow as pa
-
-HERE = pathlib.Path(__file__).resolve().parent
-
-
-def default_corpus() -> pathlib.Path:
-    built = HERE / "corpus" / "english.txt"
-    return built if built.exists() else HERE / "data" / "english_sample.txt"
-
-
-def short_texts(corpus: str, count: int, size: int = 40) -> list[str]:
-    texts: list[str] = []
-    current: list[str] = []
-    length = 0
-    for word in itertools.cycle(corpus.split()):
-        current.append(word)
-        length += len(word) + 1
-        if length >= size:
-            texts.append(" ".join(current))
-            if len(texts) == count:
-                return texts
-            current, length = [], 0
-    raise AssertionError("unreachable")
+from bench_texts import Timing, default_corpus, read_corpus, short_texts, timed
 
 
 def documents(corpus: str, size: int = 4096) -> list[str]:
@@ -71,25 +47,6 @@ def documents(corpus: str, size: int = 4096) -> list[str]:
     if current:
         texts.append("\n".join(current))
     return texts
-
-
-@dataclass
-class Timing:
-    wall: float
-    cpu: float  # the whole process
-    calling_thread: float
-
-    @property
-    def other_threads(self) -> float:
-        return self.cpu - self.calling_thread
-
-
-def timed(run) -> Timing:
-    wall, cpu, own = time.perf_counter(), time.process_time(), time.thread_time()
-    result = run()
-    timing = Timing(time.perf_counter() - wall, time.process_time() - cpu, time.thread_time() - own)
-    del result  # freed outside the timing
-    return timing
 
 
 def interleaved_best(rounds: int, runs: dict) -> dict[str, Timing]:
@@ -161,7 +118,7 @@ def main() -> int:
 
     print("command:", shlex.join([sys.executable, *sys.argv]))
     # The built corpus holds a few bytes that are not UTF-8.
-    corpus = arguments.corpus.read_text("utf-8", errors="replace")
+    corpus = read_corpus(arguments.corpus)
     measure("short texts of about 40 bytes", short_texts(corpus, arguments.texts), arguments.rounds)
     measure("documents of about 4 KiB", documents(corpus), arguments.rounds)
     return 0

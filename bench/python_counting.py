@@ -22,53 +22,10 @@ from __future__ import annotations
 import argparse
 import collections
 import itertools
-import pathlib
 import statistics
-import time
-from dataclasses import dataclass
 
 import _wordmill
-
-HERE = pathlib.Path(__file__).resolve().parent
-
-
-def default_corpus() -> pathlib.Path:
-    built = HERE / "corpus" / "english.txt"
-    return built if built.exists() else HERE / "data" / "english_sample.txt"
-
-
-def short_texts(corpus: str, count: int, size: int = 40) -> list[str]:
-    texts: list[str] = []
-    current: list[str] = []
-    length = 0
-    for word in itertools.cycle(corpus.split()):
-        current.append(word)
-        length += len(word) + 1
-        if length >= size:
-            texts.append(" ".join(current))
-            if len(texts) == count:
-                return texts
-            current, length = [], 0
-    raise AssertionError("unreachable")
-
-
-@dataclass
-class Timing:
-    wall: float
-    cpu: float  # the whole process
-    calling_thread: float
-
-    @property
-    def other_threads(self) -> float:
-        return self.cpu - self.calling_thread
-
-
-def timed(run) -> Timing:
-    wall, cpu, own = time.perf_counter(), time.process_time(), time.thread_time()
-    result = run()
-    timing = Timing(time.perf_counter() - wall, time.process_time() - cpu, time.thread_time() - own)
-    del result  # freed outside the timing
-    return timing
+from bench_texts import Timing, default_corpus, read_corpus, short_texts, timed
 
 
 def interleaved(rounds: int, runs: dict) -> dict[str, list[Timing]]:
@@ -91,8 +48,7 @@ def main() -> None:
     parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
 
-    with open(args.corpus, encoding="utf-8") as stream:
-        texts = short_texts(stream.read(), args.texts)
+    texts = short_texts(read_corpus(args.corpus), args.texts)
     analyzer = _wordmill.EnglishAnalyzer()
     expected = collections.Counter(
         itertools.chain.from_iterable(analyzer.analyze_terms_batch(texts))
