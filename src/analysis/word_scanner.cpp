@@ -19,10 +19,13 @@ namespace {
 constexpr std::size_t kStretchJoinGap = 48;
 
 // A stretch that has grown this long by joining is taken to be in text
-// where foreign words are everywhere (a third of the words, say), and ICU
-// reads the rest of the text in one go: looking for a place to stop costs
-// more there than the ASCII stretches it would find would save.
+// where foreign words are everywhere (a third of the words, say), where
+// looking for a place to stop costs more than the ASCII stretches it would
+// find save. Such a stretch runs on to the first certain boundary after
+// kDenseWindow bytes without looking further, so that a long text whose
+// foreign words end somewhere gets back to the ASCII path soon after.
 constexpr std::size_t kDenseStretch = 2048;
+constexpr std::size_t kDenseWindow = 32 * 1024;
 
 // Writes the UTF-8 form of units [start, end) to `out`, replacing its
 // contents. A surrogate half without its partner inside the range becomes
@@ -118,7 +121,12 @@ std::size_t WordScanner::end_of_icu_stretch(std::size_t from) const noexcept {
     const std::size_t horizon = n - stop > kStretchJoinGap ? stop + kStretchJoinGap : n;
     const std::size_t next_non_ascii = first_non_ascii(bytes, stop, horizon);
     if (next_non_ascii == horizon) return stop;
-    if (next_non_ascii - from >= kDenseStretch) return n;
+    if (next_non_ascii - from >= kDenseStretch) {
+      if (n - from <= kDenseWindow) return n;
+      std::size_t end = from + kDenseWindow;
+      while (end < n && !is_certain_ascii_boundary(bytes[end - 1], bytes[end])) ++end;
+      return end;
+    }
     last_non_ascii = next_non_ascii;
   }
 }

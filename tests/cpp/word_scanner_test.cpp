@@ -174,26 +174,43 @@ TEST(WordScanner, EqualsIcuOnUnicodeWordBreakTests) {
 
 // Long texts of mostly ASCII words with the representatives sprinkled in,
 // so that stretches handed to ICU begin and end everywhere.
-TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
+// Random texts of words, separators and representatives, each cut off by
+// `stop` (the length in units to reach) and `plain_after` (from where on
+// only ASCII words follow; past `stop` for none).
+icu::UnicodeString generated_text(std::uint32_t seed, std::int32_t stop, std::int32_t plain_after) {
   const char* words[] = {
       "the", "Cat's", "e.g.", "3.14",   "1,000", "snake_case",
       "__",  "a:b",   "x",    "  ",     "\r\n",  "-",
       "\"",  "'",     "it's", "U.S.A.", "9;8",   "Pneumono_ultra@microscopic1234567890silico"};
-  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-    std::mt19937 random(seed);
-    icu::UnicodeString text;
-    // Half the texts end in plain ASCII after their dense start, where the
-    // scanner stops looking for stretch ends.
-    const bool plain_end = seed % 2 == 0;
-    while (text.length() < 4000) {
-      const std::uint32_t pick = random() % 100;
-      if (pick < 70 || (plain_end && text.length() > 2500)) {
-        text.append(icu::UnicodeString(words[random() % std::size(words)]));
-      } else {
-        text.append(kRepresentatives[random() % kRepresentatives.size()]);
-      }
-      if (random() % 3 == 0) text.append(static_cast<UChar32>(' '));
+  std::mt19937 random(seed);
+  icu::UnicodeString text;
+  while (text.length() < stop) {
+    const std::uint32_t pick = random() % 100;
+    if (pick < 70 || text.length() > plain_after) {
+      text.append(icu::UnicodeString(words[random() % std::size(words)]));
+    } else {
+      text.append(kRepresentatives[random() % kRepresentatives.size()]);
     }
+    if (random() % 3 == 0) text.append(static_cast<UChar32>(' '));
+  }
+  return text;
+}
+
+TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    // Half the texts end in plain ASCII after their dense start.
+    const icu::UnicodeString text = generated_text(seed, 4000, seed % 2 == 0 ? 2500 : 4000);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (!matches_icu(text)) return;
+  }
+}
+
+// Texts long enough for the scanner to take dense foreign text in windows,
+// each ending at the first certain boundary past it, and to come back to the
+// ASCII path where the foreign words end.
+TEST(WordScanner, EqualsIcuOnDenseTextsLongerThanAWindow) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const icu::UnicodeString text = generated_text(seed, 120000, seed % 2 == 0 ? 70000 : 120000);
     SCOPED_TRACE("seed " + std::to_string(seed));
     if (!matches_icu(text)) return;
   }
