@@ -123,9 +123,10 @@ class RewriteLoader {
   /// the file that would be one too many.
   static constexpr std::size_t kDefaultMaxLoadFiles = 10'000;
   /// Default bound on the bytes one load_file call reads over all its files:
-  /// 256 MiB, a few million rules. The whole of a file is held while it is
-  /// parsed, so this also bounds the memory a device that never ends (such
-  /// as /dev/zero) can take. Past it: "rewrite load exceeds the limit of
+  /// 256 MiB, a few million rules. A file is read in pieces and only an
+  /// unfinished statement is held besides the rules, but a device that never
+  /// ends (such as /dev/zero) is one unfinished statement: this bound stops
+  /// it. Past it: "rewrite load exceeds the limit of
   /// 268435456 bytes read: " and the path of the file being read.
   static constexpr std::size_t kDefaultMaxLoadBytes = std::size_t{1} << 28;
   /// Default bound on the rules one load_file call collects: 16,777,216,
