@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch_terms.h"
 #include "bindings.h"
 #include "chunk_schedule.h"
 #include "parallel_map.h"
@@ -39,7 +40,7 @@ py::object to_python(std::vector<std::string>&& terms, SharedTermStrings& shared
   return HiddenLists::hide(terms_to_list(terms, shared));
 }
 
-py::object to_python(PackedTerms&& terms, SharedTermStrings& shared) {
+py::object to_python(BatchTerms&& terms, SharedTermStrings& shared) {
   return HiddenLists::hide(terms_to_list(terms, shared));
 }
 
@@ -141,12 +142,17 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
       [](const EnglishAnalyzer& analyzer, const py::iterable& texts, std::size_t threads) {
         // The term stream of the single analyze_terms, packed: one text's
         // terms cost two buffers instead of a string each.
-        return map_texts<PackedTerms>("analyze_terms_batch", texts, threads,
-                                      [&analyzer](std::string_view text) {
-                                        PackedTerms collected;
-                                        analyzer.collect_terms(text, collected);
-                                        return collected;
-                                      });
+        return map_texts<BatchTerms>("analyze_terms_batch", texts, threads,
+                                     [&analyzer](std::string_view text) {
+                                       // Each thread collects into its own list,
+                                       // which keeps its buffers from text to text.
+                                       thread_local PackedTerms collected;
+                                       collected.clear();
+                                       analyzer.collect_terms(text, collected);
+                                       BatchTerms terms;
+                                       terms.take(collected);
+                                       return terms;
+                                     });
       },
       py::arg("texts"), py::arg("threads") = 0);
   analysis.english_analyzer.def("count_terms_batch", &count_terms, py::arg("texts"),

@@ -125,6 +125,24 @@ def test_empty_batch(factory, single, batch, render) -> None:
     assert batch(factory(), iter(()), threads=4) == []
 
 
+def test_term_lists_on_either_side_of_the_short_list_limits() -> None:
+    # Short texts' terms are kept inside the batch's records up to 16 terms
+    # and 96 bytes; longer lists keep their own buffers. Texts of 14 to 18
+    # terms of 5 to 7 letters cross both limits, with accents for bytes
+    # beyond characters.
+    analyzer = _wordmill.EnglishAnalyzer(_wordmill.EnglishAnalyzerOptions())
+    texts = [
+        " ".join(f"{stem}{chr(ord('a') + k)}" for k in range(count))
+        for count in range(14, 19)
+        for stem in ("qzvx", "qzvxw", "qzvxwy", "qz\u00e9v")
+    ] + ["", "the and of"]
+    lists = analyzer.analyze_terms_batch(texts, threads=2)
+    assert lists == [analyzer.analyze_terms(text) for text in texts]
+    assert {len(terms) for terms in lists} >= {0, 14, 15, 16, 17, 18}
+    sizes = {sum(len(term.encode()) for term in terms) for terms in lists}
+    assert min(sizes) <= 96 < max(sizes)
+
+
 def test_keyword_arguments_and_threads_default() -> None:
     analyzer = make_analyzer()
     assert analyzer.analyze_terms_batch(texts=["Dogs running"]) == [["dog", "running"]]
