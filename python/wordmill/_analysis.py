@@ -16,7 +16,6 @@ from ._native import (
     analyzer_argument,
     count,
     flag,
-    reduce_as_new_object,
     state_of,
     word_set,
 )
@@ -175,8 +174,6 @@ class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
     def __repr__(self) -> str:
         return _options_repr(self, _ENGLISH_FIELDS, _wordmill.EnglishAnalyzerOptions())
 
-    __reduce_ex__ = reduce_as_new_object
-
 
 class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
     """English analysis: word-break tokens, NFKC, possessives, lowercase, stop
@@ -251,8 +248,6 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
 
     def __repr__(self) -> str:
         return repr(self.options).replace("EnglishAnalyzerOptions(", "EnglishAnalyzer(", 1)
-
-    __reduce_ex__ = reduce_as_new_object
 
     @staticmethod
     def default_stop_words() -> set[str]:
@@ -329,8 +324,6 @@ class TermExtractionOptions(_wordmill.TermExtractionOptions):
     def __repr__(self) -> str:
         return _options_repr(self, _TERM_FIELDS, _wordmill.TermExtractionOptions())
 
-    __reduce_ex__ = reduce_as_new_object
-
 
 class TermExtractor(_wordmill.TermExtractor):
     """Index terms: the analyzer's terms that pass the length, numeric and
@@ -399,8 +392,6 @@ class TermExtractor(_wordmill.TermExtractor):
     def __repr__(self) -> str:
         shown = repr(self.options)[len("TermExtractionOptions(") : -1]
         return f"TermExtractor({self.analyzer!r}{', ' + shown if shown else ''})"
-
-    __reduce_ex__ = reduce_as_new_object
 
     def extract_batch(self, texts: Iterable[Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads`

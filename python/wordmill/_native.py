@@ -24,20 +24,6 @@ Text: TypeAlias = str | bytes | bytearray
 StrOrBytesPath: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 
-def reduce_as_new_object(instance: object, protocol: SupportsIndex = 2) -> tuple[Any, ...]:
-    """The pickle reduction of an instance of a subclass of an extension class
-    that pickles through its __getstate__ and __setstate__: a new instance of
-    the subclass given the extension's state.
-
-    Protocol 2's form serves every protocol. The default reduction of
-    protocols 0 and 1 calls the constructor of pybind11's common base class,
-    which throws a C++ exception that nothing catches: the interpreter
-    aborts (as it does for the extension's own objects).
-    """
-    reduction: tuple[Any, ...] = object.__reduce_ex__(instance, 2)  # type: ignore[assignment]
-    return reduction
-
-
 def state_of(instance: object) -> Any:
     """The state an extension object pickles with (its __getstate__)."""
     return instance.__getstate__()

@@ -53,7 +53,6 @@ from ._native import (
     count,
     flag,
     path_bytes,
-    reduce_as_new_object,
     state_of,
 )
 from ._records import (
@@ -195,8 +194,6 @@ class QueryAnalysisOptions(_native.QueryAnalysisOptions):
             f"{deduplicate!r}, match_adjacent_clauses={adjacent!r})"
         )
 
-    __reduce_ex__ = reduce_as_new_object
-
 
 def _query_options_fields(options: _native.QueryAnalysisOptions) -> tuple[Any, ...]:
     rules: list[_native.RewriteDefinition] = _NATIVE_REWRITES.__get__(options)
@@ -268,8 +265,6 @@ class QueryAnalyzer(_native.QueryAnalyzer):
     def options(self) -> QueryAnalysisOptions:
         """A new copy of the options the query analyzer holds."""
         return _copied_query_options(super().options)
-
-    __reduce_ex__ = reduce_as_new_object
 
     def parse(self, text: Text, /) -> ParsedQuery:  # type: ignore[override]
         """The query split into clauses, as QueryParser does."""
