@@ -34,6 +34,9 @@ old_tree=$work/old-tree
 rm -rf "$old_tree"
 mkdir -p "$old_tree"
 git archive "$old" | tar -x -C "$old_tree"
+# The archive's files carry the commit's times, older than any objects a
+# build of another commit left here: that build is not reused.
+rm -rf "$work/old-build"
 build_library "$old_tree" "$work/old-build"
 build_library "$root" "$work/new-build"
 icu=$(pkg-config --libs icu-uc icu-i18n)
