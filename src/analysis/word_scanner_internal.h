@@ -80,6 +80,9 @@ class DecodedStretch {
     return static_cast<std::size_t>(byte_of_unit_[i]);
   }
   bool well_formed() const noexcept { return well_formed_; }
+  /// Room for the word segments ICU finds in the stretch, kept with the
+  /// other buffers so that it too is reused.
+  std::vector<Span>& word_segments() noexcept { return word_segments_; }
 
  private:
   // Kept at the largest size met, so that a stretch costs no clearing of
@@ -89,6 +92,7 @@ class DecodedStretch {
   // memory traffic.
   std::vector<char16_t> units_;
   std::vector<std::int32_t> byte_of_unit_;
+  std::vector<Span> word_segments_;
   std::size_t size_ = 0;
   bool well_formed_ = true;
 };
@@ -163,20 +167,31 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
                                             std::int32_t first_unit, DecodedStretch& stretch,
                                             OnWord&& on_word) const {
   stretch.decode(text_.substr(start, stop - start));
-  icu::BreakIterator& iterator = iterator_over(stretch);
-  const char16_t* units = stretch.units();
-  std::int32_t begin = iterator.first();
-  for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
-       begin = end, end = iterator.next()) {
-    if (end <= begin || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
-    bool only_low_lines = true;
-    for (std::int32_t i = begin; i < end && only_low_lines; ++i) {
-      only_low_lines = units[i] == u'_';
+  // ICU first finds all the stretch's words, and only then are they handed
+  // on: the iterator's tables and the callers' token building, interleaved
+  // word by word, would keep pushing each other out of the caches.
+  std::vector<Span>& segments = stretch.word_segments();
+  segments.clear();
+  {
+    icu::BreakIterator& iterator = iterator_over(stretch);
+    const char16_t* units = stretch.units();
+    std::int32_t begin = iterator.first();
+    for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
+         begin = end, end = iterator.next()) {
+      if (end <= begin || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
+      bool only_low_lines = true;
+      for (std::int32_t i = begin; i < end && only_low_lines; ++i) {
+        only_low_lines = units[i] == u'_';
+      }
+      if (!only_low_lines) segments.push_back(Span{begin, end});
     }
-    if (only_low_lines) continue;
-    const std::size_t byte_start = start + stretch.byte_of_unit(static_cast<std::size_t>(begin));
-    const std::size_t byte_end = start + stretch.byte_of_unit(static_cast<std::size_t>(end));
-    on_word(Word{{first_unit + begin, first_unit + end},
+  }
+  for (const Span& segment : segments) {
+    const std::size_t byte_start =
+        start + stretch.byte_of_unit(static_cast<std::size_t>(segment.start));
+    const std::size_t byte_end =
+        start + stretch.byte_of_unit(static_cast<std::size_t>(segment.end));
+    on_word(Word{{first_unit + segment.start, first_unit + segment.end},
                  byte_start,
                  byte_end,
                  is_ascii(text_.substr(byte_start, byte_end - byte_start)),
