@@ -381,13 +381,16 @@ void read_pieces(std::ifstream& in, const std::string& key, LoadBudget& budget, 
   }
 }
 
-/// The rules of one load in the order they were written, with their places,
-/// from which both kinds of result are made: the plain result is the rules'
-/// vector as it stands. A place takes four bytes a rule besides: rules come
-/// in runs from one file each, and a rule's line is kept as an offset from
-/// the first line of its run.
+/// The rules of one load in the order they were written, with their places
+/// when the result is to be located: the plain result is the rules' vector
+/// as it stands. A place takes four bytes a rule besides, a fifth of a
+/// short rule's text, so a plain load keeps none: rules come in runs from
+/// one file each, and a rule's line is kept as an offset from the first line
+/// of its run.
 class CollectedRules {
  public:
+  explicit CollectedRules(bool with_places) noexcept : with_places_(with_places) {}
+
   /// The next rule starts a new run; called wherever the file the rules come
   /// from may change.
   void break_run() noexcept { run_broken_ = true; }
@@ -399,10 +402,14 @@ class CollectedRules {
   /// no memory.
   void make_room(std::size_t more) {
     make_room(definitions_, more);
-    make_room(line_offsets_, more);
+    if (with_places_) make_room(line_offsets_, more);
   }
 
   void add(RewriteDefinition&& definition, const Place& place) {
+    if (!with_places_) {
+      definitions_.push_back(std::move(definition));
+      return;
+    }
     if (run_broken_ || place.line - runs_.back().first_line > kMaxLineOffset) {
       runs_.push_back(Run{definitions_.size(), place.line, file_of(place)});
       run_broken_ = false;
@@ -449,6 +456,7 @@ class CollectedRules {
     }
   }
 
+  bool with_places_;
   std::vector<RewriteDefinition> definitions_;
   std::vector<std::uint32_t> line_offsets_;
   std::vector<Run> runs_;
@@ -456,11 +464,12 @@ class CollectedRules {
 };
 
 /// The state of one parse or load_file call, or of one of their located
-/// forms: all four collect the same rules with their places, and fail with
-/// the located errors.
+/// forms: all four collect the same rules, the located ones with their
+/// places, and fail with the located errors.
 class RuleCollector {
  public:
-  explicit RuleCollector(LoadBudget budget = LoadBudget()) : budget_(budget) {}
+  explicit RuleCollector(bool with_places, LoadBudget budget = LoadBudget())
+      : budget_(budget), rules_(with_places) {}
 
   CollectedRules take() { return std::move(rules_); }
 
@@ -606,14 +615,14 @@ LoadBudget budget_of(const RewriteLoader& loader) {
   return LoadBudget(loader.max_load_files(), loader.max_load_bytes(), loader.max_load_rules());
 }
 
-CollectedRules collect_text(std::string_view text) {
-  RuleCollector collector;
+CollectedRules collect_text(std::string_view text, bool with_places) {
+  RuleCollector collector(with_places);
   collector.parse_text(text);
   return collector.take();
 }
 
-CollectedRules collect_file(const RewriteLoader& loader, const fs::path& path) {
-  RuleCollector collector(budget_of(loader));
+CollectedRules collect_file(const RewriteLoader& loader, const fs::path& path, bool with_places) {
+  RuleCollector collector(with_places, budget_of(loader));
   collector.load_file(path);
   return collector.take();
 }
@@ -651,20 +660,20 @@ RewriteLoader& RewriteLoader::set_max_load_rules(std::size_t rules) noexcept {
 }
 
 std::vector<RewriteDefinition> RewriteLoader::parse(std::string_view text) const {
-  return without_places([&] { return collect_text(text); });
+  return without_places([&] { return collect_text(text, false); });
 }
 
 std::vector<RewriteDefinition> RewriteLoader::load_file(const std::filesystem::path& path) const {
-  return without_places([&] { return collect_file(*this, path); });
+  return without_places([&] { return collect_file(*this, path, false); });
 }
 
 std::vector<LocatedRewrite> RewriteLoader::parse_located(std::string_view text) const {
-  return collect_text(text).take_located();
+  return collect_text(text, true).take_located();
 }
 
 std::vector<LocatedRewrite> RewriteLoader::load_file_located(
     const std::filesystem::path& path) const {
-  return collect_file(*this, path).take_located();
+  return collect_file(*this, path, true).take_located();
 }
 
 }  // namespace wordmill::query
