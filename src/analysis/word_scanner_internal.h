@@ -191,12 +191,16 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
         start + stretch.byte_of_unit(static_cast<std::size_t>(segment.start));
     const std::size_t byte_end =
         start + stretch.byte_of_unit(static_cast<std::size_t>(segment.end));
+    // In well-formed UTF-8 only ASCII takes one byte a unit; an ill-formed
+    // byte also gives one unit (U+FFFD), so there the bytes must be looked at.
+    const bool one_byte_a_unit =
+        byte_end - byte_start == static_cast<std::size_t>(segment.end - segment.start);
+    const std::string_view bytes = text_.substr(byte_start, byte_end - byte_start);
     on_word(Word{{first_unit + segment.start, first_unit + segment.end},
                  byte_start,
                  byte_end,
-                 is_ascii(text_.substr(byte_start, byte_end - byte_start)),
-                 stretch.well_formed() ||
-                     is_well_formed_utf8(text_.substr(byte_start, byte_end - byte_start))});
+                 one_byte_a_unit && (stretch.well_formed() || is_ascii(bytes)),
+                 stretch.well_formed() || is_well_formed_utf8(bytes)});
   }
   return static_cast<std::int32_t>(stretch.size());
 }
