@@ -80,8 +80,8 @@ class DecodedStretch {
     return static_cast<std::size_t>(byte_of_unit_[i]);
   }
   bool well_formed() const noexcept { return well_formed_; }
-  /// Room for the word segments ICU finds in the stretch, kept with the
-  /// other buffers so that it too is reused.
+  /// Room for a batch of the word segments ICU finds in the stretch, kept
+  /// with the other buffers so that it too is reused.
   std::vector<Span>& word_segments() noexcept { return word_segments_; }
 
  private:
@@ -139,6 +139,10 @@ class WordScanner {
   }
 
  private:
+  // How many words ICU finds in a stretch before they are handed on: few
+  // enough that their bounds stay in the first-level cache.
+  static constexpr std::size_t kWordBatch = 1024;
+
   // Where ICU must take over from `from`, which holds or precedes a byte
   // that is not ASCII: the first place after the non-ASCII bytes where two
   // ASCII bytes meet at a certain boundary (or the end).
@@ -167,41 +171,47 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
                                             std::int32_t first_unit, DecodedStretch& stretch,
                                             OnWord&& on_word) const {
   stretch.decode(text_.substr(start, stop - start));
-  // ICU first finds all the stretch's words, and only then are they handed
-  // on: the iterator's tables and the callers' token building, interleaved
-  // word by word, would keep pushing each other out of the caches.
+  // ICU finds the stretch's words a batch at a time, and only then are they
+  // handed on: the iterator's tables and the callers' token building,
+  // interleaved word by word, would keep pushing each other out of the
+  // caches. A batch is bounded so that a long stretch (a whole text of
+  // Chinese, say) needs no room for all its words at once.
   std::vector<Span>& segments = stretch.word_segments();
   segments.clear();
-  {
-    icu::BreakIterator& iterator = iterator_over(stretch);
-    const char16_t* units = stretch.units();
-    std::int32_t begin = iterator.first();
-    for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
-         begin = end, end = iterator.next()) {
-      if (end <= begin || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
-      bool only_low_lines = true;
-      for (std::int32_t i = begin; i < end && only_low_lines; ++i) {
-        only_low_lines = units[i] == u'_';
-      }
-      if (!only_low_lines) segments.push_back(Span{begin, end});
+  const auto hand_on = [&]() {
+    for (const Span& segment : segments) {
+      const std::size_t byte_start =
+          start + stretch.byte_of_unit(static_cast<std::size_t>(segment.start));
+      const std::size_t byte_end =
+          start + stretch.byte_of_unit(static_cast<std::size_t>(segment.end));
+      // In well-formed UTF-8 only ASCII takes one byte a unit; an ill-formed
+      // byte also gives one unit (U+FFFD), so there the bytes must be looked at.
+      const bool one_byte_a_unit =
+          byte_end - byte_start == static_cast<std::size_t>(segment.end - segment.start);
+      const std::string_view bytes = text_.substr(byte_start, byte_end - byte_start);
+      on_word(Word{{first_unit + segment.start, first_unit + segment.end},
+                   byte_start,
+                   byte_end,
+                   one_byte_a_unit && (stretch.well_formed() || is_ascii(bytes)),
+                   stretch.well_formed() || is_well_formed_utf8(bytes)});
     }
+    segments.clear();
+  };
+  icu::BreakIterator& iterator = iterator_over(stretch);
+  const char16_t* units = stretch.units();
+  std::int32_t begin = iterator.first();
+  for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
+       begin = end, end = iterator.next()) {
+    if (end <= begin || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
+    bool only_low_lines = true;
+    for (std::int32_t i = begin; i < end && only_low_lines; ++i) {
+      only_low_lines = units[i] == u'_';
+    }
+    if (only_low_lines) continue;
+    segments.push_back(Span{begin, end});
+    if (segments.size() == kWordBatch) hand_on();
   }
-  for (const Span& segment : segments) {
-    const std::size_t byte_start =
-        start + stretch.byte_of_unit(static_cast<std::size_t>(segment.start));
-    const std::size_t byte_end =
-        start + stretch.byte_of_unit(static_cast<std::size_t>(segment.end));
-    // In well-formed UTF-8 only ASCII takes one byte a unit; an ill-formed
-    // byte also gives one unit (U+FFFD), so there the bytes must be looked at.
-    const bool one_byte_a_unit =
-        byte_end - byte_start == static_cast<std::size_t>(segment.end - segment.start);
-    const std::string_view bytes = text_.substr(byte_start, byte_end - byte_start);
-    on_word(Word{{first_unit + segment.start, first_unit + segment.end},
-                 byte_start,
-                 byte_end,
-                 one_byte_a_unit && (stretch.well_formed() || is_ascii(bytes)),
-                 stretch.well_formed() || is_well_formed_utf8(bytes)});
-  }
+  hand_on();
   return static_cast<std::int32_t>(stretch.size());
 }
 
