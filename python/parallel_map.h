@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <memory>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +28,53 @@
 namespace wordmill::python {
 
 namespace parallel_map_detail {
+
+// One slot per input for its result. A slot is raw storage until the thread
+// that runs the input's operation makes the result there: the slots of a
+// large call (a hundred megabytes for a million short texts) are then
+// neither cleared beforehand by the calling thread alone nor all first
+// touched by it. A result is moved out as it is converted; whatever was made
+// and not converted, when a failure cut the call short, goes with the slots.
+template <typename Result>
+class ResultSlots {
+ public:
+  explicit ResultSlots(std::size_t count)
+      : storage_(std::make_unique_for_overwrite<Storage[]>(count)),
+        made_(std::make_unique<bool[]>(count)),
+        count_(count) {}
+  ResultSlots(const ResultSlots&) = delete;
+  ResultSlots& operator=(const ResultSlots&) = delete;
+  ~ResultSlots() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (made_[i]) at(i)->~Result();
+    }
+  }
+
+  void make(std::size_t i, Result&& result) {
+    new (storage_[i].bytes) Result(std::move(result));
+    made_[i] = true;
+  }
+
+  Result take(std::size_t i) {
+    Result result(std::move(*at(i)));
+    at(i)->~Result();
+    made_[i] = false;
+    return result;
+  }
+
+ private:
+  struct Storage {
+    alignas(Result) std::byte bytes[sizeof(Result)];
+  };
+
+  Result* at(std::size_t i) noexcept {
+    return std::launder(reinterpret_cast<Result*>(storage_[i].bytes));
+  }
+
+  std::unique_ptr<Storage[]> storage_;
+  std::unique_ptr<bool[]> made_;
+  std::size_t count_;
+};
 
 // The calling thread's share of the work. It alone converts results, and
 // converting can cost as much as the operation (a million short texts make a
@@ -71,7 +120,7 @@ inline void work_until_convertible(ChunkSchedule& schedule, std::size_t due, con
 // failed conversion, recording the latter; returns false then. The caller
 // holds the interpreter lock.
 template <typename Result, typename Convert>
-bool convert_finished(ChunkSchedule& schedule, std::vector<Result>& results, PyObject* list,
+bool convert_finished(ChunkSchedule& schedule, ResultSlots<Result>& results, PyObject* list,
                       std::size_t& due, Convert& convert) {
   for (; due < schedule.chunks() && schedule.finished(due); ++due) {
     for (std::size_t i = schedule.begin(due); i < schedule.end(due); ++i) {
@@ -79,8 +128,7 @@ bool convert_finished(ChunkSchedule& schedule, std::vector<Result>& results, PyO
       // is input i's own operation failing.
       if (schedule.failed_at(i)) return false;
       try {
-        Result taken = std::move(results[i]);
-        pybind11::object item = convert(std::move(taken));
+        pybind11::object item = convert(results.take(i));
         PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item.release().ptr());
       } catch (...) {
         schedule.fail(i, std::current_exception());
@@ -124,9 +172,9 @@ pybind11::list parallel_map(std::size_t count, std::size_t threads, Operation&& 
 
   if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   threads = std::min(threads, count);
-  std::vector<Result> results(count);
+  parallel_map_detail::ResultSlots<Result> results(count);
   ChunkSchedule schedule(count, threads);
-  const ItemWork work = [&](std::size_t i) { results[i] = operation(i); };
+  const ItemWork work = [&](std::size_t i) { results.make(i, operation(i)); };
 
   Helpers helpers(schedule, work, threads - 1);
   parallel_map_detail::CallingThreadShare share(helpers);
