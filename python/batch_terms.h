@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -27,8 +28,7 @@ class BatchTerms {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < count; ++i) bytes += collected[i].size();
     if (count > kTerms || bytes > kBytes) {
-      spilled_ = std::move(collected);
-      inline_ = false;
+      spilled_ = std::make_unique<PackedTerms>(std::move(collected));
       collected = PackedTerms();
       return;
     }
@@ -43,10 +43,10 @@ class BatchTerms {
     collected.clear();
   }
 
-  std::size_t size() const noexcept { return inline_ ? count_ : spilled_.size(); }
+  std::size_t size() const noexcept { return spilled_ ? spilled_->size() : count_; }
 
   std::string_view operator[](std::size_t i) const noexcept {
-    if (!inline_) return spilled_[i];
+    if (spilled_) return (*spilled_)[i];
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(bytes_.data() + begin, ends_[i] - begin);
   }
@@ -58,8 +58,9 @@ class BatchTerms {
   std::array<char, kBytes> bytes_;
   std::array<std::uint8_t, kTerms> ends_;
   std::uint8_t count_ = 0;
-  bool inline_ = true;
-  PackedTerms spilled_;
+  // Held apart so that the record of a short text stays small: a call on a
+  // million texts holds a million records at once.
+  std::unique_ptr<PackedTerms> spilled_;
 };
 
 }  // namespace wordmill::python
