@@ -48,6 +48,19 @@ struct alignas(64) ChunkTerms {
   }
 };
 
+// Room in `chunk` for the terms of texts [first, end), as English prose
+// gives them: a chunk grown by doubling instead would copy its terms several
+// times over, and would take its memory in many pieces.
+void reserve_for(const ArrowTexts& texts, std::size_t first, std::size_t end, ChunkTerms& chunk) {
+  std::size_t bytes = 0;
+  for (std::size_t i = first; i < end; ++i) {
+    if (const std::optional<std::string_view> text = texts.text(i)) bytes += text->size();
+  }
+  chunk.counts.reserve(end - first);
+  // About one term every eight bytes, at about six bytes each.
+  chunk.terms.reserve(bytes / 8 + 1, bytes * 3 / 4 + 1);
+}
+
 // Where each chunk's terms and bytes go in the output buffers.
 struct ChunkPlacement {
   std::vector<std::size_t> first_term;  // one more entry than chunks: the totals last
@@ -115,7 +128,9 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
   ChunkSchedule schedule(count, threads);
   std::vector<ChunkTerms> chunks(schedule.chunks());
   const ItemWork analyze = [&](std::size_t i) {
-    ChunkTerms& chunk = chunks[schedule.chunk_of(i)];
+    const std::size_t c = schedule.chunk_of(i);
+    ChunkTerms& chunk = chunks[c];
+    if (i == schedule.begin(c)) reserve_for(texts, schedule.begin(c), schedule.end(c), chunk);
     const std::size_t before = chunk.terms.size();
     if (const std::optional<std::string_view> text = texts.text(i)) {
       collect(*text, chunk.terms);
