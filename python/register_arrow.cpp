@@ -48,17 +48,16 @@ struct alignas(64) ChunkTerms {
   }
 };
 
-// Room in `chunk` for the terms of texts [first, end), as English prose
-// gives them: a chunk grown by doubling instead would copy its terms several
-// times over, and would take its memory in many pieces.
+// Room in `chunk` for the terms of texts [first, end), made once for all of
+// them: a chunk grown by doubling as its texts come would copy its terms
+// several times over, and take its memory in many pieces.
 void reserve_for(const ArrowTexts& texts, std::size_t first, std::size_t end, ChunkTerms& chunk) {
   std::size_t bytes = 0;
   for (std::size_t i = first; i < end; ++i) {
     if (const std::optional<std::string_view> text = texts.text(i)) bytes += text->size();
   }
   chunk.counts.reserve(end - first);
-  // About one term every eight bytes, at about six bytes each.
-  chunk.terms.reserve(bytes / 8 + 1, bytes * 3 / 4 + 1);
+  chunk.terms.reserve_for_prose(bytes);
 }
 
 // Where each chunk's terms and bytes go in the output buffers.

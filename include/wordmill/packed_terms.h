@@ -36,6 +36,12 @@ class PackedTerms {
     bytes_.reserve(bytes);
   }
 
+  /// Room for the terms that `text_bytes` bytes of English prose usually
+  /// give: about one term every eight bytes, at about six bytes each.
+  void reserve_for_prose(std::size_t text_bytes) {
+    reserve(text_bytes / 8 + 1, text_bytes * 3 / 4 + 1);
+  }
+
   void clear() noexcept {
     bytes_.clear();
     ends_.clear();

@@ -85,8 +85,7 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
 }
 
 void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) const {
-  // About one term every eight bytes of English, at about six bytes each.
-  if (terms.empty()) terms.reserve(text.size() / 8, text.size() * 3 / 4);
+  if (terms.empty()) terms.reserve_for_prose(text.size());
   scan_terms(text, [&](std::string_view term, const detail::WordScanner&, const detail::Word&,
                        const detail::Span&) { terms.push_back(term); });
 }
