@@ -387,9 +387,11 @@ void read_pieces(std::ifstream& in, const std::string& key, LoadBudget& budget, 
 /// short rule's text, so a plain load keeps none: rules come in runs from
 /// one file each, and a rule's line is kept as an offset from the first line
 /// of its run.
+enum class Places { kDropped, kKept };
+
 class CollectedRules {
  public:
-  explicit CollectedRules(bool with_places) noexcept : with_places_(with_places) {}
+  explicit CollectedRules(Places places) noexcept : with_places_(places == Places::kKept) {}
 
   /// The next rule starts a new run; called wherever the file the rules come
   /// from may change.
@@ -468,8 +470,8 @@ class CollectedRules {
 /// places, and fail with the located errors.
 class RuleCollector {
  public:
-  explicit RuleCollector(bool with_places, LoadBudget budget = LoadBudget())
-      : budget_(budget), rules_(with_places) {}
+  explicit RuleCollector(Places places, LoadBudget budget = LoadBudget())
+      : budget_(budget), rules_(places) {}
 
   CollectedRules take() { return std::move(rules_); }
 
@@ -615,14 +617,14 @@ LoadBudget budget_of(const RewriteLoader& loader) {
   return LoadBudget(loader.max_load_files(), loader.max_load_bytes(), loader.max_load_rules());
 }
 
-CollectedRules collect_text(std::string_view text, bool with_places) {
-  RuleCollector collector(with_places);
+CollectedRules collect_text(std::string_view text, Places places) {
+  RuleCollector collector(places);
   collector.parse_text(text);
   return collector.take();
 }
 
-CollectedRules collect_file(const RewriteLoader& loader, const fs::path& path, bool with_places) {
-  RuleCollector collector(with_places, budget_of(loader));
+CollectedRules collect_file(const RewriteLoader& loader, const fs::path& path, Places places) {
+  RuleCollector collector(places, budget_of(loader));
   collector.load_file(path);
   return collector.take();
 }
@@ -660,20 +662,20 @@ RewriteLoader& RewriteLoader::set_max_load_rules(std::size_t rules) noexcept {
 }
 
 std::vector<RewriteDefinition> RewriteLoader::parse(std::string_view text) const {
-  return without_places([&] { return collect_text(text, false); });
+  return without_places([&] { return collect_text(text, Places::kDropped); });
 }
 
 std::vector<RewriteDefinition> RewriteLoader::load_file(const std::filesystem::path& path) const {
-  return without_places([&] { return collect_file(*this, path, false); });
+  return without_places([&] { return collect_file(*this, path, Places::kDropped); });
 }
 
 std::vector<LocatedRewrite> RewriteLoader::parse_located(std::string_view text) const {
-  return collect_text(text, true).take_located();
+  return collect_text(text, Places::kKept).take_located();
 }
 
 std::vector<LocatedRewrite> RewriteLoader::load_file_located(
     const std::filesystem::path& path) const {
-  return collect_file(*this, path, true).take_located();
+  return collect_file(*this, path, Places::kKept).take_located();
 }
 
 }  // namespace wordmill::query
