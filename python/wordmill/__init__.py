@@ -12,7 +12,8 @@ take their settings as keyword arguments, accept path objects, name an
 argument out of range in a ValueError and carry docstrings, while the
 per-text calls are the extension's own. Query, rule and validation results
 are immutable records (see `wordmill.query`). `load_config` makes them from
-a TOML file (see `wordmill.config`).
+a TOML file (see `wordmill.config`). `Index` is full-text search in one
+SQLite file, analyzed by the English analyzer (see `wordmill.index`).
 
 The command-line tool `wordmill` lives in `wordmill.cli`.
 """
@@ -39,6 +40,7 @@ from ._analysis import (
     TermExtractor,
 )
 from .config import Config, ConfigError, load_config
+from .index import FileResult, Hit, Index, IndexFileError
 
 __all__ = [
     "ALPHABETIC",
@@ -49,6 +51,10 @@ __all__ = [
     "ConfigError",
     "EnglishAnalyzer",
     "EnglishAnalyzerOptions",
+    "FileResult",
+    "Hit",
+    "Index",
+    "IndexFileError",
     "TermCharacterPolicy",
     "TermColumn",
     "TermExtractionOptions",

@@ -11,6 +11,7 @@ from typing import Any
 
 from _wordmill.query import AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
+from . import _records as records
 from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
 from ._config import add_config_argument, command_config, query_switch, rule_loader, rule_paths
 from ._input import read_stdin, utf8_argument
@@ -93,7 +94,7 @@ def terms_text(terms: Sequence[str]) -> str:
     return " ".join(terms) if terms else "(no terms)"
 
 
-def query_lines(analyzed: AnalyzedQuery) -> list[str]:
+def query_lines(analyzed: AnalyzedQuery | records.AnalyzedQuery) -> list[str]:
     """The query, then one line per clause (occur, clause as written, its
     terms) and one line per alternative below the terms, marked with the
     operator of the rule kind that gave it."""

@@ -1,5 +1,6 @@
 """`wordmill search`: the documents of an index made by `wordmill index` that
-match a query, analyzed as `wordmill query` analyzes it, best first."""
+match a query, analyzed as `wordmill query` analyzes it, best first, through
+`wordmill.Index`."""
 
 from __future__ import annotations
 
@@ -9,19 +10,22 @@ import os
 import sys
 from typing import Any
 
-from _wordmill.query import QueryAnalysisOptions, QueryAnalyzer
-
 from . import sqlite as wordmill_sqlite
-from ._analyzer_options import make_analyzer
 from ._config import add_config_argument, command_config, query_switch, rule_loader, rule_paths
-from ._index import TABLE, Database, stored_options
 from ._input import utf8_argument
 from ._query import query_lines
 from ._rules import load_rules
-from ._shared import EXIT_OK, EXIT_WARNINGS, CommandError, positive_int, write_lines
+from ._shared import (
+    EXIT_OK,
+    EXIT_WARNINGS,
+    CommandError,
+    display_path,
+    positive_int,
+    printable_name,
+    write_lines,
+)
 from ._table import table
-
-SNIPPET_WORDS = 12
+from .index import Index, IndexFileError
 
 
 def add_parser(subparsers: Any) -> None:
@@ -29,9 +33,11 @@ def add_parser(subparsers: Any) -> None:
         "search",
         help="search a full-text index made by 'wordmill index'",
         description="Analyze QUERY as 'wordmill query' does, with the analysis options the "
-        "index was made with, and print the matching documents, best first (FTS5's bm25), "
-        "each with its file (and line) and a snippet with the matched words in [brackets]. "
-        "Exit status: 0 when something matched, 1 when nothing did, 2 on errors.",
+        "index was made with, and print the matching documents, best first (FTS5's bm25, "
+        "larger is better), each with its file (and line) and a snippet with the matched "
+        "words in [brackets]. A bare word ending in * matches the words its analyzed form "
+        "begins; bare words beside +required ones raise the score of documents that have "
+        "them. Exit status: 0 when something matched, 1 when nothing did, 2 on errors.",
     )
     parser.add_argument("database", metavar="DB", help="the SQLite database file")
     parser.add_argument(
@@ -66,6 +72,12 @@ def add_parser(subparsers: Any) -> None:
         help="first print the analyzed query and the FTS5 expression searched for",
     )
     parser.add_argument("--json", action="store_true", help="print one JSON object")
+    parser.add_argument(
+        "--fts",
+        action="store_true",
+        help="QUERY is in FTS5's own syntax (AND, OR, NOT, NEAR, prefix*), its words analyzed "
+        "as the documents are; --rules and --adjacent play no part",
+    )
     add_config_argument(
         parser,
         "rule files and limits ([rules]) and query options ([query]); the analysis options "
@@ -74,61 +86,67 @@ def add_parser(subparsers: Any) -> None:
     parser.set_defaults(run=run)
 
 
-def shown_file(name: str) -> str:
-    relative = os.path.relpath(name)
-    return name if relative.startswith("..") else relative
+def shown_source(source: str) -> str:
+    return display_path(source) if os.path.isabs(source) else printable_name(source)
 
 
 def run(args: argparse.Namespace) -> int:
-    if not os.path.exists(args.database):
-        raise CommandError(f"no index at {args.database}: make one with 'wordmill index'")
-    database = Database(args.database)
-    options = stored_options(database)
-    if options is None:
-        raise CommandError(f"{args.database} holds no wordmill index")
+    try:
+        index = Index(args.database, create=False)
+    except IndexFileError as error:
+        raise CommandError(error.message, error.path) from None
+    try:
+        return search(index, args)
+    finally:
+        index.close()
+
+
+def search(index: Index, args: argparse.Namespace) -> int:
     config = command_config(args)
     loader = rule_loader(config)
     rules = [rule for path in rule_paths(args.rules, config) for rule in load_rules(path, loader)]
-    analyzer = make_analyzer(options)
-    query_analyzer = QueryAnalyzer(
-        analyzer,
-        QueryAnalysisOptions(
-            rewrites=[rule.definition for rule in rules],
-            deduplicate_alternatives=query_switch(args, "deduplicate_alternatives", config, True),
-            match_adjacent_clauses=query_switch(args, "match_adjacent_clauses", config, False),
-        ),
-    )
     query = " ".join(args.query)
-    analyzed = query_analyzer.analyze(query)
-    expression = wordmill_sqlite.match_expression(analyzed)
-    if args.explain and not args.json:
-        write_lines([*query_lines(analyzed), f"expression: {shown_expression(expression)}", ""])
-    hits: list[tuple[Any, ...]] = []
-    if expression is not None:
-        hits = database.execute(
-            f"SELECT file, line, bm25({TABLE}), "
-            f"snippet({TABLE}, 2, '[', ']', '...', {SNIPPET_WORDS}) "
-            f"FROM {TABLE} WHERE {TABLE} MATCH ? ORDER BY bm25({TABLE}) LIMIT ?",
-            (expression, args.limit),
+    adjacent = query_switch(args, "match_adjacent_clauses", config, False)
+    deduplicate = query_switch(args, "deduplicate_alternatives", config, True)
+    try:
+        if args.fts:
+            expression: str | None = query
+        else:
+            analyzed, expression = index.explain(
+                query, rules=rules, adjacent=adjacent, deduplicate=deduplicate
+            )
+            if args.explain and not args.json:
+                shown = shown_expression(expression)
+                write_lines([*query_lines(analyzed), f"expression: {shown}", ""])
+        hits = index.search(
+            query,
+            limit=args.limit,
+            fts=args.fts,
+            rules=rules,
+            adjacent=adjacent,
+            deduplicate=deduplicate,
         )
+    except ValueError as error:
+        raise CommandError(str(error)) from None
+    except IndexFileError as error:
+        raise CommandError(error.message, error.path) from None
     if args.json:
         record = {
             "query": query,
             "expression": shown_expression(expression),
-            "matches": [
-                {"file": shown_file(file), "line": line, "score": score, "snippet": snippet}
-                for file, line, score, snippet in hits
-            ],
+            "matches": [{**hit.to_dict(), "source": shown_source(hit.source)} for hit in hits],
         }
         sys.stdout.write(json.dumps(record, ensure_ascii=False) + "\n")
     else:
         rows = [
             (
-                f"{shown_file(file)}:{line}" if line is not None else shown_file(file),
-                f"{score:.2f}",
-                " ".join(snippet.split()),
+                f"{shown_source(hit.source)}:{hit.line}"
+                if hit.line is not None
+                else shown_source(hit.source),
+                f"{hit.score:.2f}",
+                " ".join(hit.snippet.split()),
             )
-            for file, line, score, snippet in hits
+            for hit in hits
         ]
         if rows:
             write_lines(table(("match", "score", "snippet"), rows, (False, True, False)))

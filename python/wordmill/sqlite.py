@@ -9,18 +9,27 @@ The extension shipped in this package registers the FTS5 tokenizer
     sqlite.load(connection)
     connection.execute("CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = 'wordmill')")
 
+`tokenizer_arguments` gives the `tokenize` text of a table analyzed with an
+options record, its word sets held inline so that the database needs no
+file beside it::
+
+    arguments = sqlite.tokenizer_arguments(EnglishAnalyzerOptions(stemming=False))
+    quoted = arguments.replace("'", "''")
+    connection.execute(f"CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = '{quoted}')")
+
 `match_expression` turns a query analyzed by `wordmill.query.QueryAnalyzer`,
 rewrite rules applied, into the FTS5 expression that finds the documents
-the query asks for.
+the query asks for. `wordmill.Index` builds a whole index on these.
 """
 
 from __future__ import annotations
 
 import pathlib
 import sqlite3
-from collections.abc import Sequence
+from collections.abc import Iterable, Sequence
 from typing import Protocol, TypeAlias
 
+import _wordmill
 from _wordmill import query as _native
 from _wordmill.query import ClauseOccur
 
@@ -31,7 +40,14 @@ from . import query as _package
 AnalyzedQuery: TypeAlias = _package.AnalyzedQuery | _native.AnalyzedQuery
 AnalyzedClause: TypeAlias = _package.AnalyzedClause | _native.AnalyzedClause
 
-__all__ = ["ENTRY_POINT", "VERBATIM_MARKER", "extension_path", "load", "match_expression"]
+__all__ = [
+    "ENTRY_POINT",
+    "VERBATIM_MARKER",
+    "extension_path",
+    "load",
+    "match_expression",
+    "tokenizer_arguments",
+]
 
 ENTRY_POINT = "sqlite3_wordmill_init"
 # In a MATCH expression, a string that starts with this character is one term
@@ -59,6 +75,13 @@ def load(connection: sqlite3.Connection | ExtensionLoadingConnection) -> None:
     module or of APSW. Raises RuntimeError when this Python's sqlite3 module
     was built without extension loading (APSW can always load it)."""
     path = str(extension_path())
+    if not isinstance(connection, sqlite3.Connection) and not (
+        hasattr(connection, "enableloadextension") and hasattr(connection, "loadextension")
+    ):
+        raise TypeError(
+            "connection must be a sqlite3.Connection or an apsw.Connection, "
+            f"not {type(connection).__name__}"
+        )
     if isinstance(connection, sqlite3.Connection):
         if not hasattr(connection, "enable_load_extension"):
             raise RuntimeError(
@@ -111,6 +134,8 @@ def match_expression(query: AnalyzedQuery) -> str | None:
     one of its alternatives' terms, occur as a phrase. Clauses without terms
     are left out. None when nothing positive is left to match.
     """
+    if not isinstance(query, (_package.AnalyzedQuery, _native.AnalyzedQuery)):
+        raise TypeError(f"query must be an AnalyzedQuery, not {type(query).__name__}")
     groups: dict[ClauseOccur, list[str]] = {
         ClauseOccur.MUST: [],
         ClauseOccur.SHOULD: [],
@@ -128,3 +153,48 @@ def match_expression(query: AnalyzedQuery) -> str | None:
     if not groups[ClauseOccur.MUST_NOT]:
         return positive
     return f"({positive}) NOT ({' OR '.join(groups[ClauseOccur.MUST_NOT])})"
+
+
+# (tokenizer argument, options field) of each switch, in the order written.
+_SWITCHES = (
+    ("normalize", "unicode_normalization"),
+    ("possessive", "english_possessive"),
+    ("lowercase", "lowercase"),
+    ("stop", "stop_filter"),
+    ("stem", "stemming"),
+    ("fold", "ascii_folding"),
+    ("default_stop_words", "use_default_stop_words"),
+)
+
+
+def _word_list(name: str, words: Iterable[str]) -> str:
+    """The words as one quoted tokenizer argument, separated by spaces; a
+    word that could never be a token (empty, or holding whitespace or a
+    control character) is a ValueError, as it could not be told apart."""
+    for word in words:
+        try:
+            clean = _wordmill.list_word(word)
+        except ValueError:
+            clean = ""
+        if clean != word:
+            raise ValueError(
+                f"{name} {word!r} holds whitespace or a control character "
+                "and can never match a token"
+            )
+    return '"' + " ".join(sorted(words)).replace('"', '""') + '"'
+
+
+def tokenizer_arguments(options: _wordmill.EnglishAnalyzerOptions) -> str:
+    """The `tokenize` text (without SQL quotes) of an FTS5 table analyzed
+    with `options`: every switch written out, the stop words (when the
+    built-in ones are not used) and the stem exclusions inline."""
+    if not isinstance(options, _wordmill.EnglishAnalyzerOptions):
+        raise TypeError(f"options must be an EnglishAnalyzerOptions, not {type(options).__name__}")
+    words = ["wordmill"]
+    for argument, field in _SWITCHES:
+        words.append(argument if getattr(options, field) else "no_" + argument)
+    if not options.use_default_stop_words:
+        words += ["stop_word_list", _word_list("stop word", options.stop_words)]
+    if options.stem_exclusion_set:
+        words += ["stem_exclusion_list", _word_list("stem exclusion", options.stem_exclusion_set)]
+    return " ".join(words)

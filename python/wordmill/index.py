@@ -1,0 +1,868 @@
+"""Full-text search in one SQLite file, analyzed by the English analyzer.
+
+    from wordmill import EnglishAnalyzer, Index
+
+    with Index("docs.db", analyzer=EnglishAnalyzer()) as index:
+        index.add("The ship's chandlery opened in 1952.", source="history/1")
+        index.add_file("notes.txt", lines=True)
+        hits = index.search("chandler*", limit=10)
+
+The file holds everything the index needs: its analysis settings, stop
+words and stem exclusions included, so it can be copied or moved and stays
+searchable. Queries are analyzed with exactly the settings the documents
+were, so the two sides cannot drift apart.
+
+Writes go into one transaction that commits at `commit()`, when the `with`
+block ends without an exception, at `close()`, and on its own after each
+file once enough has gathered, never in the middle of one; a process killed
+at any moment leaves the index as it was after its last commit. A database
+that this package did not make is refused and left untouched.
+"""
+
+from __future__ import annotations
+
+import fnmatch
+import json
+import math
+import os
+import sqlite3
+from collections.abc import Callable, Iterable, Iterator, Sequence
+from dataclasses import asdict, dataclass
+from types import TracebackType
+from typing import IO, Any
+
+import _wordmill
+from _wordmill.query import ClauseOccur
+
+from . import sqlite as _sqlite
+from ._analysis import (
+    _ENGLISH_FIELDS,
+    _ENGLISH_FLAGS,
+    EnglishAnalyzer,
+    EnglishAnalyzerOptions,
+    _from_state,
+)
+from ._native import state_of
+from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
+
+__all__ = ["MAX_QUERY_CLAUSES", "FileResult", "Hit", "Index", "IndexFileError"]
+
+# "wmIx" in the database header marks a file as an index of this package.
+APPLICATION_ID = 0x776D4978
+FORMAT_VERSION = 1
+SETTINGS_TABLE = "wordmill_settings"
+DOCUMENTS_TABLE = "wordmill_documents"
+TEXT_TABLE = "wordmill_text"
+# Every table of the schema, FTS5's shadow tables included, has this prefix.
+TABLE_PREFIX = "wordmill_"
+
+# A longer query is refused: each clause and alternative is a phrase that
+# FTS5 looks up and bm25 scores.
+MAX_QUERY_CLAUSES = 64
+# What gathers before additions commit on their own, checked between files.
+BATCH_DOCUMENTS = 50_000
+BATCH_BYTES = 32 << 20
+BUSY_TIMEOUT_MS = 5_000
+# Texts are analyzed with ICU, which counts a text with a signed 32-bit int.
+MAX_FILE_BYTES = 2**31 - 1
+SNIPPET_WORDS = 12
+READ_CHUNK = 1 << 20
+
+
+class IndexFileError(Exception):
+    """The file cannot be used as an index: not a database, not one this
+    package made, corrupt settings, locked by another process, or it
+    cannot be opened. `path` names the file."""
+
+    def __init__(self, path: str, message: str) -> None:
+        super().__init__(f"{path}: {message}")
+        self.path = path
+        self.message = message
+
+
+@dataclass(frozen=True)
+class Hit:
+    """One matching document, best first in a search's result.
+
+    source: what the document was added under (a file's absolute path)
+    line: its line number for a file added line by line, else None
+    score: bm25 relevance, larger is better
+    snippet: the text around the matches, each match in [brackets]
+    """
+
+    source: str
+    line: int | None
+    score: float
+    snippet: str
+
+    def to_dict(self) -> dict[str, Any]:
+        return asdict(self)
+
+
+@dataclass(frozen=True)
+class FileResult:
+    """What adding one file gave.
+
+    path: the file as named
+    documents: the documents added from it (0 when it was skipped)
+    warning: a note on text that was not valid UTF-8 and was read with
+        U+FFFD in place of its bad bytes, else None
+    error: why the file was skipped, with nothing of it written, else None
+    """
+
+    path: str
+    documents: int = 0
+    warning: str | None = None
+    error: str | None = None
+
+
+# ------------------------------------------------------------ connection
+
+
+def _error_text(error: BaseException) -> str:
+    # APSW prefixes its messages with the error class ("BusyError: ...").
+    text = str(error)
+    head, colon, rest = text.partition(": ")
+    if colon and head.endswith("Error") and " " not in head:
+        return rest
+    return text
+
+
+def _file_problem(path: str, error: BaseException) -> IndexFileError:
+    """An SQLite failure on opening or reading the file, in words."""
+    text = _error_text(error)
+    lowered = text.lower()
+    if "not a database" in lowered:
+        return IndexFileError(path, "not an SQLite database")
+    if "locked" in lowered or "busy" in lowered:
+        return IndexFileError(
+            path,
+            f"the database is locked by another connection (waited {BUSY_TIMEOUT_MS // 1000} s)",
+        )
+    if "malformed" in lowered or "corrupt" in lowered:
+        return IndexFileError(path, "the database is corrupt")
+    if "unable to open" in lowered or "cantopen" in lowered:
+        return IndexFileError(path, "cannot open the database file")
+    return IndexFileError(path, text)
+
+
+class _Connection:
+    """One connection, through APSW when it is installed (it can always load
+    extensions), otherwise through the standard library's sqlite3 where that
+    can load them. Both are used in autocommit mode: transactions are begun
+    and ended here."""
+
+    def __init__(self, path: str) -> None:
+        self.path = path
+        try:
+            import apsw
+        except ImportError:
+            apsw = None  # type: ignore[assignment]
+        try:
+            if apsw is not None:
+                self.raw: Any = apsw.Connection(path)
+            else:
+                self.raw = sqlite3.connect(path, isolation_level=None, check_same_thread=False)
+            self.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
+        except IndexFileError:
+            raise
+        except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
+            raise _file_problem(path, error) from None
+
+    def load_extension(self) -> None:
+        try:
+            _sqlite.load(self.raw)
+        except RuntimeError as error:  # this sqlite3 module cannot load extensions
+            raise IndexFileError(self.path, str(error)) from None
+        except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
+            raise _file_problem(self.path, error) from None
+
+    def execute(self, sql: str, parameters: Sequence[object] = ()) -> list[tuple[Any, ...]]:
+        try:
+            return list(self.raw.execute(sql, tuple(parameters)))
+        except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
+            raise _file_problem(self.path, error) from None
+
+    def executemany(self, sql: str, rows: Iterable[Sequence[object]]) -> None:
+        try:
+            cursor = self.raw.executemany(sql, rows)
+            if cursor is not None:  # APSW runs the statements as they are read
+                for _ in cursor:
+                    pass
+        except Exception as error:  # noqa: BLE001
+            raise _file_problem(self.path, error) from None
+
+    def close(self) -> None:
+        self.raw.close()
+
+
+# -------------------------------------------------------------- settings
+
+
+def _settings_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any]:
+    """The analysis settings as stored: every field, word sets sorted, and
+    no stop words where the built-in ones are used (they are then unused)."""
+    record: dict[str, Any] = {name: getattr(options, name) for name in _ENGLISH_FIELDS}
+    record["stop_words"] = [] if options.use_default_stop_words else sorted(options.stop_words)
+    record["stem_exclusion_set"] = sorted(options.stem_exclusion_set)
+    return record
+
+
+def _options_of(record: object) -> _wordmill.EnglishAnalyzerOptions:
+    """The options of a stored record; ValueError when it is not one."""
+    if not isinstance(record, dict) or set(record) != set(_ENGLISH_FIELDS):
+        raise ValueError("the analysis settings do not name the analyzer's options")
+    options = _wordmill.EnglishAnalyzerOptions()
+    for name in (*_ENGLISH_FLAGS, "use_default_stop_words"):
+        if not isinstance(record[name], bool):
+            raise ValueError(f"{name} is not true or false")
+        setattr(options, name, record[name])
+    for name in ("stop_words", "stem_exclusion_set"):
+        words = record[name]
+        if not isinstance(words, list) or not all(isinstance(word, str) for word in words):
+            raise ValueError(f"{name} is not a list of words")
+        setattr(options, name, set(words))
+    return options
+
+
+def _analyzer_options(analyzer: _wordmill.EnglishAnalyzer) -> EnglishAnalyzerOptions:
+    # The extension's analyzers have no `options`; both pickle them.
+    return _from_state(EnglishAnalyzerOptions, state_of(analyzer))
+
+
+def _difference(stored: dict[str, Any], given: dict[str, Any]) -> str:
+    """The first setting in which two records differ, in words."""
+    for name in _ENGLISH_FIELDS:
+        if stored[name] == given[name]:
+            continue
+        if isinstance(stored[name], list):
+            return f"other {name.replace('_', ' ')} than the analyzer given"
+        return f"{name}={stored[name]}, the analyzer given has {name}={given[name]}"
+    return "the same settings"
+
+
+def _create_statement(options: _wordmill.EnglishAnalyzerOptions) -> str:
+    tokenize = _sqlite.tokenizer_arguments(options)
+    return (
+        f"CREATE VIRTUAL TABLE {TEXT_TABLE} USING fts5(body, "
+        f"tokenize = '{tokenize.replace(chr(39), chr(39) * 2)}')"
+    )
+
+
+# -------------------------------------------------------------- input
+
+
+@dataclass(frozen=True)
+class _Decoded:
+    text: str
+    # Where the first byte that is not UTF-8 is, as "byte 0x.. at offset N"
+    # with the line it is on; None for well-formed text.
+    problem: str | None
+    problem_line: int = 0
+
+
+def _decode(data: bytes) -> _Decoded:
+    try:
+        return _Decoded(data.decode("utf-8"), None)
+    except UnicodeDecodeError as error:
+        # Python's replacement of bad bytes is the analyzer's own reading of
+        # them, so the stored text is the text that was analyzed.
+        line = data.count(b"\n", 0, error.start) + 1
+        problem = f"byte 0x{data[error.start]:02x} at offset {error.start}"
+        return _Decoded(data.decode("utf-8", "replace"), problem, line)
+
+
+def _read_stream(stream: IO[bytes]) -> bytes:
+    chunks: list[bytes] = []
+    total = 0
+    while True:
+        chunk = stream.read(min(READ_CHUNK, MAX_FILE_BYTES + 1 - total))
+        if not chunk:
+            return b"".join(chunks)
+        total += len(chunk)
+        if total > MAX_FILE_BYTES:
+            raise ValueError(f"longer than the limit of {MAX_FILE_BYTES} bytes")
+        chunks.append(chunk)
+
+
+def numbered_lines(text: str) -> Iterator[tuple[int, str]]:
+    """The non-blank lines of a text with their numbers, counted as `grep -n`
+    counts them: only "\\n" ends a line, and a "\\r" before it is dropped."""
+    for number, line in enumerate(text.split("\n"), start=1):
+        if line.endswith("\r"):
+            line = line[:-1]
+        if line.strip():
+            yield number, line
+
+
+def _utf8_message(decoded: _Decoded) -> str:
+    return f"not valid UTF-8 text ({decoded.problem}, line {decoded.problem_line})"
+
+
+# ---------------------------------------------------------------- queries
+
+
+def _prefix_phrase(terms: Sequence[str]) -> str:
+    return _sqlite._phrase(terms) + " *"
+
+
+def _search_expression(query: AnalyzedQuery, prefixes: dict[int, list[str]]) -> str | None:
+    """The FTS5 expression of a search: that of `sqlite.match_expression`,
+    with the clauses at `prefixes` matching the prefix of their last term,
+    and SHOULD clauses beside MUST ones adding to the score of documents
+    that have them without widening the match."""
+    groups: dict[ClauseOccur, list[str]] = {
+        ClauseOccur.MUST: [],
+        ClauseOccur.SHOULD: [],
+        ClauseOccur.MUST_NOT: [],
+    }
+    for number, clause in enumerate(query.clauses):
+        if number in prefixes:
+            if prefixes[number]:
+                groups[clause.occur].append("(" + _prefix_phrase(prefixes[number]) + ")")
+        elif clause.terms:
+            groups[clause.occur].append(_sqlite._clause_expression(clause))
+    must, should, must_not = (
+        groups[ClauseOccur.MUST],
+        groups[ClauseOccur.SHOULD],
+        groups[ClauseOccur.MUST_NOT],
+    )
+    if must:
+        positive = " AND ".join(must)
+        if should:
+            # bm25 sums over every phrase of the expression, matched or not;
+            # "OR" with a required clause is true wherever the required ones
+            # are, so the SHOULD phrases score without narrowing the match.
+            positive = f"{positive} AND ({' OR '.join([*should, must[0]])})"
+    elif should:
+        positive = " OR ".join(should)
+    else:
+        return None
+    if not must_not:
+        return positive
+    return f"({positive}) NOT ({' OR '.join(must_not)})"
+
+
+def _prefix_clause(clause: AnalyzedClause) -> bool:
+    return not clause.quoted and clause.text.endswith("*") and clause.text.strip("*") != ""
+
+
+# ------------------------------------------------------------------ index
+
+
+class Index:
+    """A full-text index in the SQLite file at `path`.
+
+    Index(path, analyzer=None, create=True): opens the index at `path`, or
+    makes a new one there when the file is missing or an empty database
+    (`create=False` refuses that). A new index is analyzed by `analyzer`
+    (default: EnglishAnalyzer()); an existing one by the settings stored in
+    it, and an `analyzer` whose settings differ is a ValueError naming the
+    difference. Raises IndexFileError for a file that is no index of this
+    package, and ValueError for stop words or exclusions that can never be
+    tokens (holding whitespace).
+
+    Sources name what documents came from: `add_file` gives each file's
+    documents its absolute path, and adding a file again replaces them.
+    """
+
+    def __init__(
+        self,
+        path: str | os.PathLike[str],
+        analyzer: _wordmill.EnglishAnalyzer | None = None,
+        *,
+        create: bool = True,
+    ) -> None:
+        if analyzer is not None and not isinstance(analyzer, _wordmill.EnglishAnalyzer):
+            raise TypeError(f"analyzer must be an EnglishAnalyzer, not {type(analyzer).__name__}")
+        self.path = os.fspath(path)
+        if not isinstance(self.path, str):
+            raise TypeError("path must be a str or os.PathLike[str]")
+        if not create and not os.path.exists(self.path):
+            raise IndexFileError(self.path, "no index here: make one with 'wordmill index'")
+        self._connection = _Connection(self.path)
+        self._in_transaction = False
+        self._pending_documents = 0
+        self._pending_bytes = 0
+        # The id of the next document; known only under the write lock.
+        self._next_id: int | None = None
+        self._query_cache: tuple[tuple[Any, ...], QueryAnalyzer] | None = None
+        try:
+            self._analyzer = self._open(analyzer, create)
+        except BaseException:
+            self._connection.close()
+            raise
+
+    # -- opening
+
+    def _schema(self) -> dict[str, str | None]:
+        rows = self._connection.execute("SELECT name, sql FROM sqlite_master")
+        return {name: sql for name, sql in rows}
+
+    def _open(self, analyzer: _wordmill.EnglishAnalyzer | None, create: bool) -> EnglishAnalyzer:
+        # Only reads until the file is known to be ours or empty: the
+        # extension is not even loaded into a foreign database.
+        application_id = self._connection.execute("PRAGMA application_id")[0][0]
+        schema = self._schema()
+        if application_id != APPLICATION_ID:
+            if schema or application_id != 0:
+                raise IndexFileError(self.path, self._foreign(schema))
+            if not create:
+                raise IndexFileError(self.path, "holds no wordmill index")
+        self._connection.load_extension()
+        if application_id != APPLICATION_ID:
+            return self._create(analyzer)
+        stored = self._stored_settings(schema)
+        if analyzer is not None:
+            given = _settings_record(_analyzer_options(analyzer))
+            if given != _settings_record(stored):
+                raise ValueError(
+                    f"{self.path} was indexed with {_difference(_settings_record(stored), given)}"
+                )
+        return EnglishAnalyzer(stored)
+
+    @staticmethod
+    def _foreign(schema: dict[str, str | None]) -> str:
+        if SETTINGS_TABLE in schema:
+            return "an index of an earlier wordmill; index the files again into a new database"
+        return "an SQLite database that wordmill did not make; give a new file for the index"
+
+    def _stored_settings(self, schema: dict[str, str | None]) -> _wordmill.EnglishAnalyzerOptions:
+        def corrupt(detail: str) -> IndexFileError:
+            return IndexFileError(self.path, f"the index settings are corrupt: {detail}")
+
+        for table in (SETTINGS_TABLE, DOCUMENTS_TABLE, TEXT_TABLE):
+            if table not in schema:
+                raise corrupt(f"table {table} is missing")
+        rows = dict(self._connection.execute(f"SELECT key, value FROM {SETTINGS_TABLE}"))
+        if rows.get("format") != str(FORMAT_VERSION):
+            raise corrupt(f"format {rows.get('format')!r} is not {FORMAT_VERSION}")
+        try:
+            record = json.loads(rows.get("analysis", ""))
+        except ValueError:
+            raise corrupt("the analysis settings are not JSON") from None
+        try:
+            options = _options_of(record)
+        except ValueError as error:
+            raise corrupt(str(error)) from None
+        try:
+            expected = _create_statement(options)
+        except ValueError as error:
+            raise corrupt(str(error)) from None
+        if schema[TEXT_TABLE] != expected:
+            raise corrupt(f"table {TEXT_TABLE} is not made with the stored analysis settings")
+        return options
+
+    def _create(self, analyzer: _wordmill.EnglishAnalyzer | None) -> EnglishAnalyzer:
+        options = _analyzer_options(analyzer if analyzer is not None else EnglishAnalyzer())
+        statement = _create_statement(options)  # refuses words that can never be tokens
+        made = EnglishAnalyzer(options)
+        self._begin()
+        try:
+            # Looked at again under the write lock: another process may have
+            # made something here since.
+            if self._connection.execute("PRAGMA application_id")[0][0] != 0 or self._schema():
+                raise IndexFileError(self.path, "another process is making a database here")
+            self._connection.execute(f"PRAGMA application_id = {APPLICATION_ID}")
+            self._connection.execute(
+                f"CREATE TABLE {SETTINGS_TABLE} (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
+            )
+            self._connection.executemany(
+                f"INSERT INTO {SETTINGS_TABLE} VALUES (?, ?)",
+                [
+                    ("format", str(FORMAT_VERSION)),
+                    ("analysis", json.dumps(_settings_record(options), ensure_ascii=False)),
+                ],
+            )
+            self._connection.execute(
+                f"CREATE TABLE {DOCUMENTS_TABLE} "
+                "(id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER)"
+            )
+            self._connection.execute(
+                f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
+            )
+            self._connection.execute(statement)
+            self._commit()
+        except BaseException:
+            self._rollback()
+            raise
+        return made
+
+    # -- transactions
+
+    def _begin(self) -> None:
+        if not self._in_transaction:
+            # IMMEDIATE takes the write lock now, so that a busy database
+            # waits here rather than failing halfway through a batch.
+            self._connection.execute("BEGIN IMMEDIATE")
+            self._in_transaction = True
+            self._next_id = None
+
+    def _commit(self) -> None:
+        if self._in_transaction:
+            self._connection.execute("COMMIT")
+            self._in_transaction = False
+        self._pending_documents = 0
+        self._pending_bytes = 0
+
+    def _rollback(self) -> None:
+        if self._in_transaction:
+            self._in_transaction = False
+            self._connection.execute("ROLLBACK")
+        self._pending_documents = 0
+        self._pending_bytes = 0
+
+    def _batch_done(self) -> None:
+        if self._pending_documents >= BATCH_DOCUMENTS or self._pending_bytes >= BATCH_BYTES:
+            self._commit()
+
+    def commit(self) -> None:
+        """Makes every addition and removal so far permanent."""
+        self._commit()
+
+    def rollback(self) -> None:
+        """Drops the additions and removals since the last commit."""
+        self._rollback()
+
+    def close(self) -> None:
+        """Commits what is pending and closes the file."""
+        try:
+            self._commit()
+        finally:
+            self._connection.close()
+
+    def __enter__(self) -> Index:
+        return self
+
+    def __exit__(
+        self,
+        kind: type[BaseException] | None,
+        error: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> None:
+        if kind is not None:
+            try:
+                self._rollback()
+            finally:
+                self._connection.close()
+            return
+        self.close()
+
+    # -- what it holds
+
+    @property
+    def analyzer(self) -> EnglishAnalyzer:
+        """The analyzer of the index's documents and queries."""
+        return self._analyzer
+
+    def __len__(self) -> int:
+        return int(self._connection.execute(f"SELECT count(*) FROM {DOCUMENTS_TABLE}")[0][0])
+
+    def __repr__(self) -> str:
+        return f"Index({self.path!r})"
+
+    def sources(self) -> list[str]:
+        """Every source the index holds documents of, sorted."""
+        rows = self._connection.execute(
+            f"SELECT DISTINCT source FROM {DOCUMENTS_TABLE} ORDER BY source"
+        )
+        return [row[0] for row in rows]
+
+    # -- additions
+
+    def _insert(self, source: str, documents: Sequence[tuple[int | None, str]]) -> None:
+        self._begin()
+        if self._next_id is None:
+            self._next_id = int(
+                self._connection.execute(f"SELECT coalesce(max(id), 0) + 1 FROM {DOCUMENTS_TABLE}")[
+                    0
+                ][0]
+            )
+        first = self._next_id
+        self._next_id += len(documents)
+        ids = range(first, first + len(documents))
+        self._connection.executemany(
+            f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line) VALUES (?, ?, ?)",
+            [(row, source, line) for row, (line, _) in zip(ids, documents)],
+        )
+        self._connection.executemany(
+            f"INSERT INTO {TEXT_TABLE} (rowid, body) VALUES (?, ?)",
+            [(row, body) for row, (_, body) in zip(ids, documents)],
+        )
+        self._pending_documents += len(documents)
+        self._pending_bytes += sum(len(body) for _, body in documents)
+
+    def _remove(self, source: str) -> int:
+        self._begin()
+        rows = self._connection.execute(
+            f"SELECT id FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,)
+        )
+        if rows:
+            self._connection.executemany(f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", rows)
+            self._connection.execute(f"DELETE FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,))
+        return len(rows)
+
+    def add(self, text: str, *, source: str, line: int | None = None) -> None:
+        """Adds one document under `source` (beside any it already has)."""
+        if not isinstance(text, str):
+            raise TypeError(f"text must be a str, not {type(text).__name__}")
+        if not isinstance(source, str):
+            raise TypeError(f"source must be a str, not {type(source).__name__}")
+        if line is not None and (isinstance(line, bool) or not isinstance(line, int)):
+            raise TypeError(f"line must be an int or None, not {type(line).__name__}")
+        self._insert(source, [(line, text)])
+        self._batch_done()
+
+    def remove(self, source: str) -> int:
+        """Removes every document of `source`; returns how many there were."""
+        if not isinstance(source, str):
+            raise TypeError(f"source must be a str, not {type(source).__name__}")
+        removed = self._remove(source)
+        self._batch_done()
+        return removed
+
+    def add_stream(
+        self,
+        stream: IO[bytes],
+        *,
+        source: str,
+        lines: bool = False,
+        strict_utf8: bool = False,
+    ) -> FileResult:
+        """The bytes of a binary stream as the documents of `source`, in
+        place of those it had: one document, or each non-blank line one
+        with its number. Text that is not valid UTF-8 is read with U+FFFD
+        in place of each bad byte, as the analyzer reads it, and noted in
+        the result's warning; with `strict_utf8` it is refused instead
+        (ValueError), before anything is written."""
+        return self._add_data(_read_stream(stream), source, lines, strict_utf8)
+
+    def _add_data(self, data: bytes, source: str, lines: bool, strict_utf8: bool) -> FileResult:
+        decoded = _decode(data)
+        if decoded.problem is not None and strict_utf8:
+            raise ValueError(_utf8_message(decoded))
+        if lines:
+            documents: list[tuple[int | None, str]] = list(numbered_lines(decoded.text))
+        else:
+            documents = [(None, decoded.text)]
+        self._remove(source)
+        self._insert(source, documents)
+        self._batch_done()
+        warning = None
+        if decoded.problem is not None:
+            warning = _utf8_message(decoded) + "; its bad bytes were read as U+FFFD"
+        return FileResult(source, len(documents), warning)
+
+    def add_file(
+        self,
+        path: str | os.PathLike[str],
+        *,
+        lines: bool = False,
+        strict_utf8: bool = False,
+    ) -> FileResult:
+        """The file's text as the documents of its absolute path, in place
+        of those it had (see add_stream). Raises OSError when it cannot be
+        read and ValueError for text it refuses."""
+        name = os.fspath(path)
+        with open(name, "rb") as stream:
+            data = _read_stream(stream)
+        result = self._add_data(data, os.path.abspath(name), lines, strict_utf8)
+        return FileResult(name, result.documents, result.warning)
+
+    def add_jsonl(
+        self,
+        path: str | os.PathLike[str],
+        *,
+        text: str = "text",
+        id: str | None = None,  # noqa: A002 (the name users give it)
+        strict_utf8: bool = False,
+    ) -> FileResult:
+        """The JSON Lines file's objects as documents: each object's `text`
+        field is the document; its source is the object's `id` field, or
+        else the file's absolute path with the object's line. Each source
+        met is replaced. A line that is no object, or lacks the text, is a
+        ValueError naming the line, and nothing of the file is written."""
+        name = os.fspath(path)
+        with open(name, "rb") as stream:
+            decoded = _decode(_read_stream(stream))
+        if decoded.problem is not None and strict_utf8:
+            raise ValueError(_utf8_message(decoded))
+        whole = os.path.abspath(name)
+        records: list[tuple[str, int | None, str]] = []
+        for number, line in numbered_lines(decoded.text):
+            try:
+                record = json.loads(line)
+            except ValueError as error:
+                raise ValueError(f"line {number}: not a JSON object: {error}") from None
+            if not isinstance(record, dict):
+                raise ValueError(f"line {number}: not a JSON object")
+            body = record.get(text)
+            if not isinstance(body, str):
+                raise ValueError(f"line {number}: no text field {text!r}")
+            if id is None:
+                records.append((whole, number, body))
+                continue
+            key = record.get(id)
+            if isinstance(key, bool) or not isinstance(key, (str, int)):
+                raise ValueError(f"line {number}: no id field {id!r} (a string or a number)")
+            records.append((str(key), None, body))
+        for source in dict.fromkeys(source for source, _, _ in records):
+            self._remove(source)
+        for source, line_number, body in records:
+            self._insert(source, [(line_number, body)])
+        self._batch_done()
+        warning = None
+        if decoded.problem is not None:
+            warning = _utf8_message(decoded) + "; its bad bytes were read as U+FFFD"
+        return FileResult(name, len(records), warning)
+
+    def add_files(
+        self,
+        paths: Iterable[str | os.PathLike[str]],
+        *,
+        lines: bool = False,
+        pattern: str | None = None,
+        strict_utf8: bool = False,
+        on_file: Callable[[FileResult], None] | None = None,
+    ) -> list[FileResult]:
+        """add_file for each file named, and for each file below each
+        directory named (in name order; with `pattern`, only those whose
+        name matches it, as fnmatch reads it). A file that cannot be read
+        or is refused is skipped, its result saying why, and the others go
+        on. `on_file` is called with each result as it is made."""
+        results = []
+        for name in files_below(paths, pattern):
+            try:
+                result = self.add_file(name, lines=lines, strict_utf8=strict_utf8)
+            except OSError as error:
+                result = FileResult(name, error=f"cannot read file: {error.strerror or error}")
+            except ValueError as error:
+                result = FileResult(name, error=str(error))
+            results.append(result)
+            if on_file is not None:
+                on_file(result)
+        return results
+
+    # -- search
+
+    def query_analyzer(
+        self,
+        rules: Iterable[Any] = (),
+        *,
+        adjacent: bool = False,
+        deduplicate: bool = True,
+    ) -> QueryAnalyzer:
+        """A query analyzer with the index's analyzer and the given rewrite
+        rules (RewriteDefinition records, in priority order)."""
+        rewrites = [getattr(rule, "definition", rule) for rule in rules]
+        key = (tuple(rewrites), adjacent, deduplicate)
+        if self._query_cache is not None and self._query_cache[0] == key:
+            return self._query_cache[1]
+        made = QueryAnalyzer(
+            self._analyzer,
+            QueryAnalysisOptions(
+                rewrites=rewrites,
+                deduplicate_alternatives=deduplicate,
+                match_adjacent_clauses=adjacent,
+            ),
+        )
+        self._query_cache = (key, made)
+        return made
+
+    def explain(
+        self,
+        query: str,
+        *,
+        rules: Iterable[Any] = (),
+        adjacent: bool = False,
+        deduplicate: bool = True,
+    ) -> tuple[AnalyzedQuery, str | None]:
+        """The analyzed query and the FTS5 expression that `search` looks
+        for (None when nothing positive is left of it). A trailing "*" on a
+        bare word asks for the prefix of its analyzed form."""
+        if not isinstance(query, str):
+            raise TypeError(f"query must be a str, not {type(query).__name__}")
+        analyzer = self.query_analyzer(rules, adjacent=adjacent, deduplicate=deduplicate)
+        parsed = analyzer.parse(query)
+        if len(parsed.clauses) > MAX_QUERY_CLAUSES:
+            raise ValueError(
+                f"the query has {len(parsed.clauses)} clauses, more than the "
+                f"{MAX_QUERY_CLAUSES} a search takes"
+            )
+        analyzed = analyzer.analyze(query)
+        prefixes = {
+            number: self._analyzer.analyze_terms(clause.text.rstrip("*"))
+            for number, clause in enumerate(analyzed.clauses)
+            if _prefix_clause(clause)
+        }
+        return analyzed, _search_expression(analyzed, prefixes)
+
+    def search(
+        self,
+        query: str,
+        *,
+        limit: int = 10,
+        rules: Iterable[Any] = (),
+        adjacent: bool = False,
+        deduplicate: bool = True,
+        fts: bool = False,
+    ) -> list[Hit]:
+        """The documents that match `query`, best first, at most `limit`.
+
+        The query takes the query syntax (bare words, "+" and "-",
+        "quoted phrases"), a trailing "*" on a bare word for a prefix, and
+        rewrite `rules`; a bare word beside required ones only adds to the
+        score. With `fts`, the query is FTS5's own syntax (AND, OR, NOT,
+        NEAR, prefixes), its words analyzed like the documents."""
+        if isinstance(limit, bool) or not isinstance(limit, int):
+            raise TypeError(f"limit must be an int, not {type(limit).__name__}")
+        if limit < 1:
+            raise ValueError(f"limit must be at least 1, got {limit}")
+        if fts:
+            if not isinstance(query, str):
+                raise TypeError(f"query must be a str, not {type(query).__name__}")
+            expression: str | None = query
+        else:
+            expression = self.explain(
+                query, rules=rules, adjacent=adjacent, deduplicate=deduplicate
+            )[1]
+        if expression is None:
+            return []
+        return self._matches(expression, limit, fts)
+
+    def _matches(self, expression: str, limit: int, fts: bool) -> list[Hit]:
+        sql = (
+            f"SELECT d.source, d.line, -m.rank, m.snippet FROM "
+            f"(SELECT rowid, rank, snippet({TEXT_TABLE}, 0, '[', ']', '...', {SNIPPET_WORDS}) "
+            f"AS snippet FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH ? "
+            f"ORDER BY rank, rowid LIMIT ?) AS m "
+            f"JOIN {DOCUMENTS_TABLE} AS d ON d.id = m.rowid ORDER BY m.rank, m.rowid"
+        )
+        try:
+            rows = list(self._connection.raw.execute(sql, (expression, min(limit, 2**62))))
+        except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
+            text = _error_text(error)
+            if fts and ("fts5" in text or "syntax" in text or "no such column" in text):
+                raise ValueError(f"not an FTS5 query: {text}") from None
+            raise _file_problem(self.path, error) from None
+        return [Hit(source, line, _score(score), snippet) for source, line, score, snippet in rows]
+
+
+def _score(value: float) -> float:
+    # bm25 gives -0.0 for a match no phrase of the query scores in.
+    return 0.0 if value == 0 or math.isnan(value) else float(value)
+
+
+def files_below(paths: Iterable[str | os.PathLike[str]], pattern: str | None) -> Iterator[str]:
+    """Each path that is no directory, and the files below each directory
+    (whose names match `pattern`, when given), in name order."""
+    for path in paths:
+        name = os.fspath(path)
+        if not os.path.isdir(name):
+            yield name
+            continue
+        for directory, subdirectories, files in os.walk(name):
+            subdirectories.sort()
+            for file in sorted(files):
+                if pattern is None or fnmatch.fnmatch(file, pattern):
+                    yield os.path.join(directory, file)
