@@ -21,6 +21,7 @@ that this package did not make is refused and left untouched.
 
 from __future__ import annotations
 
+import contextlib
 import fnmatch
 import json
 import math
@@ -378,8 +379,12 @@ class Index:
         self.path = os.fspath(path)
         if not isinstance(self.path, str):
             raise TypeError("path must be a str or os.PathLike[str]")
-        if not create and not os.path.exists(self.path):
+        existed = os.path.exists(self.path)
+        if not create and not existed:
             raise IndexFileError(self.path, "no index here: make one with 'wordmill index'")
+        if analyzer is not None:
+            # Words that can never be tokens are refused before the file is touched.
+            _create_statement(_analyzer_options(analyzer))
         self._connection = _Connection(self.path)
         self._in_transaction = False
         self._pending_documents = 0
@@ -391,6 +396,10 @@ class Index:
             self._analyzer = self._open(analyzer, create)
         except BaseException:
             self._connection.close()
+            # A failure leaves no empty file behind where there was none.
+            with contextlib.suppress(OSError):
+                if not existed and os.path.getsize(self.path) == 0:
+                    os.unlink(self.path)
             raise
 
     # -- opening

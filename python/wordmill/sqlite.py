@@ -172,6 +172,8 @@ def _word_list(name: str, words: Iterable[str]) -> str:
     word that could never be a token (empty, or holding whitespace or a
     control character) is a ValueError, as it could not be told apart."""
     for word in words:
+        if not word:
+            raise ValueError(f"{name} '' is empty and can never match a token")
         try:
             clean = _wordmill.list_word(word)
         except ValueError:

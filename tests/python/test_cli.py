@@ -1246,7 +1246,7 @@ def test_search_takes_rules_and_query_options_from_the_config(tmp_path: pathlib.
     # Indexing again with other options through the configuration is refused.
     run = wordmill("index", "harbour.db", "notes.txt", *config, "--stem", cwd=tmp_path)
     assert run.status == 2
-    assert "harbour.db was indexed with other analysis options" in run.stderr
+    assert "harbour.db was indexed with stemming=False" in run.stderr
 
 
 # ---------------------------------------------------------------- check -

@@ -3,11 +3,17 @@ installed command, in a scratch directory."""
 
 from __future__ import annotations
 
+import contextlib
 import json
+import os
 import pathlib
+import signal
+import sqlite3
+import subprocess
+import time
 
 import pytest
-from test_cli import wordmill, write
+from test_cli import WORDMILL, wordmill, write
 
 LINES = (
     "The harbour lights were grey in the fog.\n"
@@ -23,16 +29,20 @@ def indexed(tmp_path: pathlib.Path) -> pathlib.Path:
     write(tmp_path, "notes.txt", LINES)
     write(tmp_path, "harbour.rules", RULES)
     run = wordmill("index", "harbour.db", "notes.txt", "--lines", cwd=tmp_path)
-    assert (run.status, run.stdout) == (0, "1 file indexed, 4 documents; 4 in harbour.db\n")
+    assert (run.status, run.stdout, run.stderr) == (
+        0,
+        "1 file indexed, 4 documents, 0 skipped; 4 in harbour.db\n",
+        "",
+    )
     return tmp_path
 
 
-def matches(directory: pathlib.Path, *arguments: str) -> list[str]:
-    """The file:line of each match of a --json search, best first."""
-    run = wordmill("search", "harbour.db", *arguments, "--json", cwd=directory)
+def matches(directory: pathlib.Path, *arguments: str, db: str = "harbour.db") -> list[str]:
+    """The source:line of each match of a --json search, best first."""
+    run = wordmill("search", db, *arguments, "--json", cwd=directory)
     assert run.status in (0, 1), run.stderr
     record = json.loads(run.stdout)
-    return [f"{m['file']}:{m['line']}" for m in record["matches"]]
+    return [f"{m['source']}:{m['line']}" for m in record["matches"]]
 
 
 @pytest.mark.parametrize(
@@ -95,7 +105,7 @@ def test_explain_shows_the_query_and_its_expression(indexed: pathlib.Path) -> No
 def test_indexing_a_file_again_replaces_its_documents(indexed: pathlib.Path) -> None:
     write(indexed, "notes.txt", "Only one line about ships now.\n")
     run = wordmill("index", "harbour.db", "notes.txt", "--lines", cwd=indexed)
-    assert run.stdout == "1 file indexed, 1 documents; 1 in harbour.db\n"
+    assert run.stdout == "1 file indexed, 1 document, 0 skipped; 1 in harbour.db\n"
     assert matches(indexed, "harbour") == []
     assert matches(indexed, "ships") == ["notes.txt:1"]
     # Without --lines a file is one document.
@@ -117,18 +127,23 @@ def test_the_index_keeps_its_analysis_options(tmp_path: pathlib.Path) -> None:
         cwd=tmp_path,
     )
     assert run.status == 0
-    assert (tmp_path / "custom.db.stop").read_text(encoding="utf-8") == "harbour\n"
+    # Everything the index needs is inside the database.
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["custom.db", "notes.txt"]
     # Queries are analyzed with the index's options: "harbour" is a stop word
     # there, and without stemming "harbours" is not "harbour".
     search = wordmill("search", "custom.db", "harbour", cwd=tmp_path)
     assert (search.status, search.stdout) == (1, "no match\n")
     search = wordmill("search", "custom.db", "the", "--json", cwd=tmp_path)
     assert sorted(m["line"] for m in json.loads(search.stdout)["matches"]) == [1, 2, 3, 4]
-    other = wordmill("index", "custom.db", "notes.txt", cwd=tmp_path)
+    # Without analysis options an existing index keeps its own; other
+    # options are refused, naming the difference.
+    again = wordmill("index", "custom.db", "notes.txt", "--lines", cwd=tmp_path)
+    assert again.status == 0
+    other = wordmill("index", "custom.db", "notes.txt", "--stem", cwd=tmp_path)
     assert other.status == 2
     assert other.stderr == (
-        "wordmill: error: custom.db was indexed with other analysis options; "
-        "index into a new database or give the same options\n"
+        "wordmill: error: custom.db was indexed with stemming=False, "
+        "the analyzer given has stemming=True\n"
     )
 
 
@@ -137,11 +152,11 @@ def test_the_index_keeps_its_analysis_options(tmp_path: pathlib.Path) -> None:
     [
         (
             ["search", "missing.db", "x"],
-            "wordmill: error: no index at missing.db: make one with 'wordmill index'\n",
+            "missing.db: error: no index here: make one with 'wordmill index'\n",
         ),
         (
             ["index", "new.db", "absent.txt"],
-            "absent.txt: error: cannot read file: No such file or directory\n",
+            "absent.txt: error: cannot read file: No such file or directory; skipped\n",
         ),
         (
             ["search", "harbour.db", "x", "--rules", "bad.rules"],
@@ -149,18 +164,353 @@ def test_the_index_keeps_its_analysis_options(tmp_path: pathlib.Path) -> None:
         ),
         (
             ["index", "notes.txt", "notes.txt"],
-            None,  # a text file is no database
+            "notes.txt: error: not an SQLite database\n",
         ),
     ],
 )
 def test_errors_are_one_line_and_status_2(
-    indexed: pathlib.Path, arguments: list[str], message: str | None
+    indexed: pathlib.Path, arguments: list[str], message: str
 ) -> None:
     write(indexed, "bad.rules", "a -> b;\noops;\n")
     run = wordmill(*arguments, cwd=indexed)
     assert run.status == 2
-    if message is not None:
-        assert run.stderr == message
+    assert run.stderr == message
+
+
+# ------------------------------------------------- what users run into
+
+
+def application_database(path: pathlib.Path) -> None:
+    connection = sqlite3.connect(path)
+    connection.execute("CREATE TABLE documents (file, line, body)")
+    connection.execute("INSERT INTO documents VALUES ('app', 1, 'the application row')")
+    connection.commit()
+    connection.close()
+
+
+def test_an_application_database_is_refused_and_left_byte_for_byte(
+    tmp_path: pathlib.Path,
+) -> None:
+    write(tmp_path, "notes.txt", LINES)
+    application_database(tmp_path / "app.db")
+    before = (tmp_path / "app.db").read_bytes()
+    for _ in range(2):
+        run = wordmill("index", "app.db", "notes.txt", cwd=tmp_path)
+        assert (run.status, run.stdout) == (2, "")
+        assert run.stderr == (
+            "app.db: error: an SQLite database that wordmill did not make; "
+            "give a new file for the index\n"
+        )
+        assert (tmp_path / "app.db").read_bytes() == before
+    search = wordmill("search", "app.db", "harbour", cwd=tmp_path)
+    assert search.status == 2
+    assert (tmp_path / "app.db").read_bytes() == before
+
+
+def test_a_moved_index_is_found_again(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "made/notes.txt", LINES)
+    write(tmp_path, "made/stop.txt", "# our words\nharbour\n")
+    run = wordmill(
+        "index",
+        "made/notes.db",
+        "made/notes.txt",
+        "--lines",
+        "--stop-words",
+        "made/stop.txt",
+        "--keep",
+        "logbooks",
+        cwd=tmp_path,
+    )
+    assert run.status == 0, run.stderr
+    (tmp_path / "moved").mkdir()
+    (tmp_path / "made" / "notes.db").rename(tmp_path / "moved" / "index.db")
+    for name in ("notes.txt", "stop.txt"):
+        (tmp_path / "made" / name).unlink()
+    (tmp_path / "made").rmdir()
+    search = wordmill("search", "moved/index.db", "logbooks", "--json", cwd=tmp_path)
+    assert [m["line"] for m in json.loads(search.stdout)["matches"]] == [3]
+    assert wordmill("search", "moved/index.db", "logbook", cwd=tmp_path).status == 1
+    assert wordmill("search", "moved/index.db", "harbour", cwd=tmp_path).status == 1
+
+
+@pytest.mark.parametrize(
+    ("arguments", "status", "stderr"),
+    [
+        # Words given on the command line are trimmed like the lines of a
+        # word file, so a keyword with a stray blank is the keyword.
+        pytest.param(["--keep", " running"], 0, "", id="keep-trimmed"),
+        pytest.param(
+            ["--stop-word", "dogs\ncats"],
+            2,
+            "wordmill: error: --stop-word: 'dogs\\ncats' holds whitespace and can never "
+            "match a token\n",
+            id="stop-word-inner-newline",
+        ),
+    ],
+)
+def test_words_given_on_the_command_line(
+    tmp_path: pathlib.Path, arguments: list[str], status: int, stderr: str
+) -> None:
+    write(tmp_path, "notes.txt", "She kept running.\nHe runs.\n")
+    run = wordmill("index", "w.db", "notes.txt", "--lines", *arguments, cwd=tmp_path)
+    assert (run.status, run.stderr) == (status, stderr)
+    if status == 0:
+        assert matches(tmp_path, "running", db="w.db") == ["notes.txt:1"]
     else:
-        assert run.stderr.startswith("wordmill: error: ")
-        assert len(run.stderr.splitlines()) == 1
+        assert not (tmp_path / "w.db").exists()
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+@pytest.mark.parametrize("kind", ["device", "fifo"])
+def test_a_word_file_that_never_ends_is_refused_at_once(tmp_path: pathlib.Path, kind: str) -> None:
+    write(tmp_path, "notes.txt", LINES)
+    if kind == "fifo":
+        os.mkfifo(tmp_path / "words")
+        name = str(tmp_path / "words")
+    else:
+        name = "/dev/zero"
+    started = time.monotonic()
+    run = wordmill("index", "w.db", "notes.txt", "--stop-words", name, cwd=tmp_path)
+    assert time.monotonic() - started < 5  # the interpreter's start included
+    assert run.status == 2
+    assert run.stderr.endswith(f"word list is not a regular file: {name}\n")
+    # Nor through a tokenizer argument, as a hostile schema could give it.
+    import apsw
+    from wordmill import sqlite as wordmill_sqlite
+
+    connection = apsw.Connection(":memory:")
+    wordmill_sqlite.load(connection)
+    with pytest.raises(apsw.Error):
+        connection.execute(
+            f"CREATE VIRTUAL TABLE t USING fts5(body, tokenize = 'wordmill stop_words ''{name}''')"
+        )
+    message = connection.execute("SELECT wordmill_error()").fetchall()[0][0]
+    assert message == f"wordmill: word list is not a regular file: {name}"
+
+
+def test_text_that_is_not_utf8_is_indexed_with_a_warning_or_skipped(
+    tmp_path: pathlib.Path,
+) -> None:
+    write(tmp_path, "latin1.txt", "Caf\xe9 by the harbour\n".encode("latin-1"))
+    write(tmp_path, "good.txt", "harbour lights\n")
+    run = wordmill("index", "a.db", "latin1.txt", "good.txt", cwd=tmp_path)
+    assert (run.status, run.stdout) == (0, "2 files indexed, 2 documents, 0 skipped; 2 in a.db\n")
+    assert run.stderr == (
+        "latin1.txt: warning: not valid UTF-8 text (byte 0xe9 at offset 3, line 1); "
+        "its bad bytes were read as U+FFFD\n"
+    )
+    assert sorted(matches(tmp_path, "harbour", db="a.db")) == ["good.txt:None", "latin1.txt:None"]
+    strict = wordmill("index", "b.db", "latin1.txt", "good.txt", "--strict-utf8", cwd=tmp_path)
+    assert (strict.status, strict.stdout) == (
+        2,
+        "1 file indexed, 1 document, 1 skipped; 1 in b.db\n",
+    )
+    assert strict.stderr == (
+        "latin1.txt: error: not valid UTF-8 text (byte 0xe9 at offset 3, line 1); skipped\n"
+    )
+    quiet = wordmill("index", "c.db", "latin1.txt", "--quiet", cwd=tmp_path)
+    assert (quiet.status, quiet.stderr) == (0, "")
+
+
+def test_a_locked_database_waits_then_says_so(indexed: pathlib.Path) -> None:
+    holder = sqlite3.connect(indexed / "harbour.db", isolation_level=None)
+    holder.execute("BEGIN EXCLUSIVE")
+    try:
+        run = wordmill("search", "harbour.db", "harbour", cwd=indexed)
+        assert (run.status, run.stdout) == (2, "")
+        assert run.stderr == (
+            "harbour.db: error: the database is locked by another connection (waited 5 s)\n"
+        )
+    finally:
+        holder.execute("ROLLBACK")
+        holder.close()
+    assert wordmill("search", "harbour.db", "harbour", cwd=indexed).status == 0
+
+
+def test_corrupt_settings_are_reported(indexed: pathlib.Path) -> None:
+    connection = sqlite3.connect(indexed / "harbour.db")
+    connection.execute("UPDATE wordmill_settings SET value = '[1' WHERE key = 'analysis'")
+    connection.commit()
+    connection.close()
+    for arguments in (["search", "harbour.db", "harbour"], ["index", "harbour.db", "notes.txt"]):
+        run = wordmill(*arguments, cwd=indexed)
+        assert (run.status, run.stderr) == (
+            2,
+            "harbour.db: error: the index settings are corrupt: "
+            "the analysis settings are not JSON\n",
+        )
+
+
+def test_search_takes_prefixes_boosts_and_fts_syntax(tmp_path: pathlib.Path) -> None:
+    write(
+        tmp_path,
+        "notes.txt",
+        "The old call is deprecated.\n"
+        "A DeprecationWarning is raised.\n"
+        "A security fix for a buffer overflow.\n"
+        "Security notes for the release.\n",
+    )
+    wordmill("index", "n.db", "notes.txt", "--lines", cwd=tmp_path)
+    assert sorted(matches(tmp_path, "deprecat*", db="n.db")) == ["notes.txt:1", "notes.txt:2"]
+    boosted = wordmill("search", "n.db", "+security overflow", "--json", cwd=tmp_path)
+    found = json.loads(boosted.stdout)["matches"]
+    assert [m["line"] for m in found] == [3, 4]
+    assert found[0]["score"] > found[1]["score"] > 0
+    fts = wordmill("search", "n.db", "--fts", "security NOT overflowing", "--json", cwd=tmp_path)
+    assert [m["line"] for m in json.loads(fts.stdout)["matches"]] == [4]
+    bad = wordmill("search", "n.db", "--fts", "security AND (", cwd=tmp_path)
+    assert (bad.status, bad.stderr) == (
+        2,
+        'wordmill: error: not an FTS5 query: fts5: syntax error near ""\n',
+    )
+    many = wordmill("search", "n.db", " ".join(["word"] * 65), cwd=tmp_path)
+    assert (many.status, many.stderr) == (
+        2,
+        "wordmill: error: the query has 65 clauses, more than the 64 a search takes\n",
+    )
+
+
+def test_directories_standard_input_and_json_lines(tmp_path: pathlib.Path) -> None:
+    write(tmp_path, "docs/a.txt", "harbour one\n")
+    write(tmp_path, "docs/sub/b.txt", "harbour two\n")
+    write(tmp_path, "docs/sub/c.md", "harbour three\n")
+    run = wordmill("index", "d.db", "docs", "--glob", "*.txt", cwd=tmp_path)
+    assert run.stdout == "2 files indexed, 2 documents, 0 skipped; 2 in d.db\n"
+    run = wordmill("index", "d.db", "-", "--lines", cwd=tmp_path, stdin="x\nharbour four\n")
+    assert run.stdout == "1 file indexed, 1 document, 0 skipped; 3 in d.db\n"
+    write(
+        tmp_path,
+        "records.jsonl",
+        '{"key": "r1", "content": "harbour five"}\n{"key": "r2", "content": "lights"}\n',
+    )
+    run = wordmill(
+        "index",
+        "d.db",
+        "records.jsonl",
+        "--jsonl",
+        "--text",
+        "content",
+        "--id",
+        "key",
+        cwd=tmp_path,
+    )
+    assert run.stdout == "1 file indexed, 2 documents, 0 skipped; 5 in d.db\n"
+    assert sorted(matches(tmp_path, "harbour", db="d.db")) == [
+        "<stdin>:2",
+        "docs/a.txt:None",
+        "docs/sub/b.txt:None",
+        "r1:None",
+    ]
+    write(tmp_path, "broken.jsonl", '{"key": "r3", "content": "fine"}\n{"key": "r4"}\n')
+    run = wordmill(
+        "index",
+        "d.db",
+        "broken.jsonl",
+        "--jsonl",
+        "--text",
+        "content",
+        "--id",
+        "key",
+        cwd=tmp_path,
+    )
+    assert (run.status, run.stderr) == (
+        2,
+        "broken.jsonl: error: line 2: no text field 'content'; skipped\n",
+    )
+    assert run.stdout == "0 files indexed, 0 documents, 1 skipped; 5 in d.db\n"
+
+
+def test_progress_is_shown_on_a_terminal_only(tmp_path: pathlib.Path) -> None:
+    import pty
+
+    write(tmp_path, "notes.txt", LINES)
+    controller, terminal = pty.openpty()
+    try:
+        completed = subprocess.run(
+            [str(WORDMILL), "index", "p.db", "notes.txt"],
+            cwd=tmp_path,
+            stdout=subprocess.PIPE,
+            stderr=terminal,
+            check=False,
+        )
+        os.close(terminal)
+        terminal = -1
+        shown = b""
+        with contextlib.suppress(OSError):
+            while chunk := os.read(controller, 4096):
+                shown += chunk
+    finally:
+        if terminal >= 0:
+            os.close(terminal)
+        os.close(controller)
+    assert completed.returncode == 0
+    assert b"1 file, 1 document" in shown
+    assert shown.endswith(b"\r\x1b[K")
+    quiet = wordmill("index", "q.db", "notes.txt", cwd=tmp_path)
+    assert quiet.stderr == ""
+
+
+def matching_counts(database: pathlib.Path) -> dict[str, int]:
+    """The documents of each source in the index, after SQLite and FTS5 have
+    checked the file and the full-text index against its documents."""
+    import apsw
+    from wordmill import sqlite as wordmill_sqlite
+
+    connection = apsw.Connection(str(database))
+    try:
+        wordmill_sqlite.load(connection)
+        assert connection.execute("PRAGMA integrity_check").fetchall() == [("ok",)]
+        connection.execute("INSERT INTO wordmill_text(wordmill_text) VALUES ('integrity-check')")
+        rows = connection.execute(
+            "SELECT source, count(*) FROM wordmill_documents GROUP BY source"
+        ).fetchall()
+        (texts,) = connection.execute("SELECT count(*) FROM wordmill_text").fetchone()
+    finally:
+        connection.close()
+    counts = dict(rows)
+    assert texts == sum(counts.values())
+    return counts
+
+
+def test_a_killed_index_run_leaves_whole_files_and_the_next_run_completes(
+    tmp_path: pathlib.Path,
+) -> None:
+    # Enough lines for several batches of additions.
+    files = 120
+    lines_per_file = 500
+    expected = {}
+    for number in range(files):
+        body = "".join(
+            f"harbour line {number} {line} with lights and logbooks\n"
+            for line in range(lines_per_file)
+        )
+        path = write(tmp_path, f"docs/{number:03d}.txt", body)
+        expected[str(path)] = lines_per_file
+    database = tmp_path / "k.db"
+    command = [str(WORDMILL), "index", str(database), str(tmp_path / "docs"), "--lines", "-q"]
+    started = time.monotonic()
+    subprocess.run(command, check=True, capture_output=True, cwd=tmp_path)
+    whole_run = time.monotonic() - started
+    database.unlink()
+    # Kills while the index is made (the first one comes before or during
+    # the making), then while it is added to.
+    for fraction in (0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95):
+        process = subprocess.Popen(command, cwd=tmp_path, stdout=subprocess.DEVNULL)
+        time.sleep(whole_run * fraction)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        if not database.exists() or database.stat().st_size == 0:
+            continue
+        search = wordmill("search", "k.db", "harbour", cwd=tmp_path)
+        assert search.status in (0, 1) or "holds no wordmill index" in search.stderr
+        if search.status == 2:
+            continue
+        counts = matching_counts(database)
+        # Every file is there whole, or not at all; none twice.
+        assert all(counts[source] == expected[source] for source in counts)
+    finished = subprocess.run(command, cwd=tmp_path, capture_output=True, text=True, check=False)
+    assert finished.returncode == 0, finished.stderr
+    assert matching_counts(database) == expected
+    total = files * lines_per_file
+    assert finished.stdout.endswith(f"; {total} in {database}\n")
+    assert matches(tmp_path, '"line 7 3 with"', db="k.db") == ["docs/007.txt:4"]
