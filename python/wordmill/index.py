@@ -61,7 +61,7 @@ TABLE_PREFIX = "wordmill_"
 # FTS5 looks up and bm25 scores.
 MAX_QUERY_CLAUSES = 64
 # What gathers before additions commit on their own, checked between files.
-BATCH_DOCUMENTS = 50_000
+BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
 BUSY_TIMEOUT_MS = 5_000
 # Texts are analyzed with ICU, which counts a text with a signed 32-bit int.

@@ -351,7 +351,10 @@ def test_search_takes_prefixes_boosts_and_fts_syntax(tmp_path: pathlib.Path) -> 
         "Security notes for the release.\n",
     )
     wordmill("index", "n.db", "notes.txt", "--lines", cwd=tmp_path)
-    assert sorted(matches(tmp_path, "deprecat*", db="n.db")) == ["notes.txt:1", "notes.txt:2"]
+    # The prefix is of the analyzed form: "deprecated" is indexed as
+    # "deprec", "DeprecationWarning" as "deprecationwarn".
+    assert matches(tmp_path, "deprecat*", db="n.db") == ["notes.txt:2"]
+    assert sorted(matches(tmp_path, "Deprec*", db="n.db")) == ["notes.txt:1", "notes.txt:2"]
     boosted = wordmill("search", "n.db", "+security overflow", "--json", cwd=tmp_path)
     found = json.loads(boosted.stdout)["matches"]
     assert [m["line"] for m in found] == [3, 4]
@@ -376,7 +379,7 @@ def test_directories_standard_input_and_json_lines(tmp_path: pathlib.Path) -> No
     write(tmp_path, "docs/sub/c.md", "harbour three\n")
     run = wordmill("index", "d.db", "docs", "--glob", "*.txt", cwd=tmp_path)
     assert run.stdout == "2 files indexed, 2 documents, 0 skipped; 2 in d.db\n"
-    run = wordmill("index", "d.db", "-", "--lines", cwd=tmp_path, stdin="x\nharbour four\n")
+    run = wordmill("index", "d.db", "-", "--lines", cwd=tmp_path, stdin="\nharbour four\n")
     assert run.stdout == "1 file indexed, 1 document, 0 skipped; 3 in d.db\n"
     write(
         tmp_path,
@@ -472,11 +475,18 @@ def matching_counts(database: pathlib.Path) -> dict[str, int]:
     return counts
 
 
+def killed_at(command: list[str], cwd: pathlib.Path, seconds: float) -> None:
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL)
+    time.sleep(seconds)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+
+
 def test_a_killed_index_run_leaves_whole_files_and_the_next_run_completes(
     tmp_path: pathlib.Path,
 ) -> None:
     # Enough lines for several batches of additions.
-    files = 120
+    files = 240
     lines_per_file = 500
     expected = {}
     for number in range(files):
@@ -487,30 +497,41 @@ def test_a_killed_index_run_leaves_whole_files_and_the_next_run_completes(
         path = write(tmp_path, f"docs/{number:03d}.txt", body)
         expected[str(path)] = lines_per_file
     database = tmp_path / "k.db"
-    command = [str(WORDMILL), "index", str(database), str(tmp_path / "docs"), "--lines", "-q"]
+    command = [str(WORDMILL), "index", "k.db", str(tmp_path / "docs"), "--lines", "-q"]
     started = time.monotonic()
     subprocess.run(command, check=True, capture_output=True, cwd=tmp_path)
     whole_run = time.monotonic() - started
-    database.unlink()
-    # Kills while the index is made (the first one comes before or during
-    # the making), then while it is added to.
-    for fraction in (0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95):
-        process = subprocess.Popen(command, cwd=tmp_path, stdout=subprocess.DEVNULL)
-        time.sleep(whole_run * fraction)
-        process.send_signal(signal.SIGKILL)
-        process.wait()
-        if not database.exists() or database.stat().st_size == 0:
-            continue
+    half = [str(tmp_path / "docs" / f"{number:03d}.txt") for number in range(0, files, 2)]
+
+    def check_after_kill() -> None:
         search = wordmill("search", "k.db", "harbour", cwd=tmp_path)
-        assert search.status in (0, 1) or "holds no wordmill index" in search.stderr
         if search.status == 2:
-            continue
+            # Killed before the index was made: there is none yet.
+            assert "holds no wordmill index" in search.stderr, search.stderr
+            return
+        assert search.status in (0, 1)
         counts = matching_counts(database)
-        # Every file is there whole, or not at all; none twice.
+        # Every file is there whole or not at all, and none twice.
         assert all(counts[source] == expected[source] for source in counts)
+
+    fractions = (0.1, 0.3, 0.45, 0.6, 0.75, 0.9)
+    # While a new index is made and filled...
+    for fraction in fractions:
+        database.unlink(missing_ok=True)
+        killed_at(command, tmp_path, whole_run * fraction)
+        if database.exists():
+            check_after_kill()
+    # ...and while an existing one, holding half the files, is added to.
+    for fraction in fractions:
+        database.unlink()
+        subprocess.run(
+            [*command[:3], *half, "--lines"], check=True, capture_output=True, cwd=tmp_path
+        )
+        killed_at(command, tmp_path, whole_run * fraction)
+        check_after_kill()
+        assert set(half) <= set(matching_counts(database))
     finished = subprocess.run(command, cwd=tmp_path, capture_output=True, text=True, check=False)
     assert finished.returncode == 0, finished.stderr
     assert matching_counts(database) == expected
-    total = files * lines_per_file
-    assert finished.stdout.endswith(f"; {total} in {database}\n")
+    assert finished.stdout.endswith(f"; {files * lines_per_file} in k.db\n")
     assert matches(tmp_path, '"line 7 3 with"', db="k.db") == ["docs/007.txt:4"]
