@@ -1,7 +1,13 @@
 #include "tokenizer_arguments.h"
 
 #include <array>
-#include <fstream>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "wordmill/word_list.h"
 
 namespace wordmill::sqlite {
 namespace {
@@ -36,45 +42,90 @@ bool apply_switch(std::string_view argument, EnglishAnalyzerOptions& options) {
   return false;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\f\v";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
+// Where the words of an argument that takes the one after it go.
+enum class Words { kStopWords, kStemExclusions };
+
+// How such an argument gives its words: a file, or the words themselves.
+enum class Source { kFile, kList };
+
+struct WordArgument {
+  std::string_view name;
+  Source source;
+  Words target;
+};
+
+constexpr std::array<WordArgument, 4> kWordArguments{{
+    {"stop_words", Source::kFile, Words::kStopWords},
+    {"stem_exclusions", Source::kFile, Words::kStemExclusions},
+    {"stop_word_list", Source::kList, Words::kStopWords},
+    {"stem_exclusion_list", Source::kList, Words::kStemExclusions},
+}};
+
+const WordArgument* find_word_argument(std::string_view name) {
+  for (const WordArgument& entry : kWordArguments) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+  throw TokenizerArgumentError("wordmill: " + message);
+}
+
+// A table's schema names the file, and a database may come from anyone: the
+// library's reader is the one that refuses devices, FIFOs and files too
+// large to be word lists.
+std::unordered_set<std::string> words_of_file(std::string_view path) {
+  try {
+    return read_word_list(std::string(path));
+  } catch (const std::invalid_argument& error) {
+    refuse(error.what());
+  } catch (const std::runtime_error& error) {
+    refuse(error.what());
+  }
+}
+
+std::unordered_set<std::string> words_of_list(std::string_view argument, std::string_view list) {
+  std::unordered_set<std::string> words;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    const std::size_t space = list.find(' ', start);
+    const std::size_t end = space == std::string_view::npos ? list.size() : space;
+    try {
+      std::string word = list_word(list.substr(start, end - start));
+      if (!word.empty()) words.insert(std::move(word));
+    } catch (const std::invalid_argument& error) {
+      refuse("tokenizer argument '" + std::string(argument) + "': " + error.what());
+    }
+    start = end + 1;
+  }
+  return words;
+}
+
+std::unordered_set<std::string> words_of(const WordArgument& argument, std::string_view value) {
+  return argument.source == Source::kFile ? words_of_file(value)
+                                          : words_of_list(argument.name, value);
 }
 
 }  // namespace
-
-std::unordered_set<std::string> read_word_file(const std::string& path) {
-  std::ifstream file(path, std::ios::in | std::ios::binary);
-  if (!file) throw TokenizerArgumentError("wordmill: cannot open word file '" + path + "'");
-  std::unordered_set<std::string> words;
-  std::string line;
-  while (std::getline(file, line)) {
-    const std::string_view word = trim_blanks(line);
-    if (!word.empty()) words.emplace(word);
-  }
-  if (file.bad()) throw TokenizerArgumentError("wordmill: cannot read word file '" + path + "'");
-  return words;
-}
 
 EnglishAnalyzerOptions tokenizer_options(std::span<const std::string_view> arguments) {
   EnglishAnalyzerOptions options;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
     if (apply_switch(argument, options)) continue;
-    const bool takes_file = argument == "stop_words" || argument == "stem_exclusions";
-    if (!takes_file) {
-      throw TokenizerArgumentError("wordmill: unknown tokenizer argument '" +
-                                   std::string(argument) + "'");
+    const WordArgument* const word_argument = find_word_argument(argument);
+    if (word_argument == nullptr) {
+      refuse("unknown tokenizer argument '" + std::string(argument) + "'");
     }
     if (index + 1 == arguments.size()) {
-      throw TokenizerArgumentError("wordmill: tokenizer argument '" + std::string(argument) +
-                                   "' needs a file name after it");
+      const std::string_view needed =
+          word_argument->source == Source::kFile ? "a file name" : "a list of words";
+      refuse("tokenizer argument '" + std::string(argument) + "' needs " + std::string(needed) +
+             " after it");
     }
-    std::unordered_set<std::string> words = read_word_file(std::string(arguments[++index]));
-    if (argument == "stop_words") {
+    std::unordered_set<std::string> words = words_of(*word_argument, arguments[++index]);
+    if (word_argument->target == Words::kStopWords) {
       options.use_default_stop_words = false;
       options.stop_words = std::move(words);
     } else {

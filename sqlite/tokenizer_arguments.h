@@ -10,15 +10,19 @@
 //   default_stop_words | no_default_stop_words   use_default_stop_words
 //   stop_words FILE                     stop_words (and no_default_stop_words)
 //   stem_exclusions FILE                stem_exclusion_set
+//   stop_word_list 'WORD WORD ...'      stop_words (and no_default_stop_words)
+//   stem_exclusion_list 'WORD WORD ...' stem_exclusion_set
 //
-// A FILE holds one word a line; blank lines are skipped.
+// A FILE is a word list as wordmill/word_list.h reads it: one word a line,
+// '#' comments, at most kMaxWordListBytes, a regular file only. A list is
+// the one argument after its name (FTS5 dequotes a quoted one), holding the
+// words separated by ASCII spaces, so that an index needs no file beside it;
+// an empty list holds no words.
 #pragma once
 
 #include <span>
 #include <stdexcept>
-#include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "wordmill/english_analyzer.h"
 
@@ -34,10 +38,5 @@ class TokenizerArgumentError : public std::invalid_argument {
 /// The options the arguments ask for, starting from the defaults; a later
 /// argument overrides an earlier one. Throws TokenizerArgumentError.
 EnglishAnalyzerOptions tokenizer_options(std::span<const std::string_view> arguments);
-
-/// The words of a file, one a line, without surrounding ASCII blanks (and so
-/// without a CR of CRLF line ends); blank lines are skipped. The file is only
-/// read. Throws TokenizerArgumentError when it cannot be opened or read.
-std::unordered_set<std::string> read_word_file(const std::string& path);
 
 }  // namespace wordmill::sqlite

@@ -1,20 +1,18 @@
 // Tests of the arguments of the FTS5 tokenizer (sqlite/tokenizer_arguments.h).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "scratch_directory.h"
 #include "tokenizer_arguments.h"
 
 namespace {
 
 using wordmill::EnglishAnalyzerOptions;
-using wordmill::sqlite::read_word_file;
 using wordmill::sqlite::tokenizer_options;
 using wordmill::sqlite::TokenizerArgumentError;
 
@@ -24,18 +22,15 @@ EnglishAnalyzerOptions options_of(std::vector<std::string_view> arguments) {
   return tokenizer_options(arguments);
 }
 
-class WordFile {
- public:
-  explicit WordFile(std::string_view text)
-      : path_(std::filesystem::temp_directory_path() /
-              ("wordmill_words_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
-    std::ofstream(path_, std::ios::binary) << text;
-  }
-  ~WordFile() { std::filesystem::remove(path_); }
-  std::string path() const { return path_.string(); }
+// The options of arguments held as strings, as the tests build them.
+EnglishAnalyzerOptions options_from(const std::vector<std::string>& arguments) {
+  return options_of(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+}
 
- private:
-  std::filesystem::path path_;
+// Word files for the arguments that name one.
+class WordArguments : public ::testing::Test, public wordmill::testing::ScratchDirectory {
+ public:
+  WordArguments() : wordmill::testing::ScratchDirectory("wordmill-sqlite-arguments-") {}
 };
 
 TEST(TokenizerOptions, NoArgumentsGiveTheDefaults) {
@@ -81,36 +76,77 @@ TEST(TokenizerOptions, EachSwitchTurnsItsOwnSettingOffAndOn) {
   }
 }
 
-TEST(TokenizerOptions, WordFilesAreReadOneWordALine) {
-  const WordFile stop_words("  alpha \r\n\nbeta\r\n\t\ngamma");
-  const WordFile exclusions("running\n");
-  const EnglishAnalyzerOptions options =
-      options_of({"stop_words", stop_words.path(), "stem_exclusions", exclusions.path()});
-  EXPECT_FALSE(options.use_default_stop_words);
-  EXPECT_EQ(options.stop_words, (Words{"alpha", "beta", "gamma"}));
-  EXPECT_EQ(options.stem_exclusion_set, (Words{"running"}));
-  EXPECT_EQ(read_word_file(WordFile("").path()), Words{});
+TEST_F(WordArguments, GiveTheWordsOfAFileOrAList) {
+  const std::string stop_file = write("stop.txt", "# stop words\r\n  alpha \r\n\nbeta\n").string();
+  const std::string exclusion_file = write("keep.txt", "running\n").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    Words stop_words;
+    bool use_default_stop_words;
+    Words stem_exclusions;
+  };
+  const Case cases[] = {
+      {{"stop_words", stop_file}, {"alpha", "beta"}, false, {}},
+      {{"stem_exclusions", exclusion_file}, {}, true, {"running"}},
+      {{"stop_word_list", "alpha  beta gamma "}, {"alpha", "beta", "gamma"}, false, {}},
+      {{"stop_word_list", ""}, {}, false, {}},
+      {{"stop_word_list", "   "}, {}, false, {}},
+      {{"stop_word_list", "#tag caf\u00E9"}, {"#tag", "caf\u00E9"}, false, {}},
+      {{"stem_exclusion_list", " running  jumped"}, {}, true, {"running", "jumped"}},
+      {{"stem_exclusion_list", ""}, {}, true, {}},
+      {{"stop_words", stop_file, "stop_word_list", "x"}, {"x"}, false, {}},
+      {{"stem_exclusions", exclusion_file, "stem_exclusion_list", "y"}, {}, true, {"y"}},
+      {{"stop_word_list", "x", "default_stop_words"}, {"x"}, true, {}},
+  };
+  for (const Case& current : cases) {
+    const EnglishAnalyzerOptions options = options_from(current.arguments);
+    const std::string shown = current.arguments[0] + " " + current.arguments[1];
+    EXPECT_EQ(options.stop_words, current.stop_words) << shown;
+    EXPECT_EQ(options.use_default_stop_words, current.use_default_stop_words) << shown;
+    EXPECT_EQ(options.stem_exclusion_set, current.stem_exclusions) << shown;
+  }
 }
 
-TEST(TokenizerOptions, ABadArgumentIsNamedInTheError) {
-  const std::string missing =
-      (std::filesystem::temp_directory_path() / "wordmill_no_such_word_file").string();
+TEST_F(WordArguments, ABadArgumentIsNamedInTheError) {
+  const std::string missing = key("no_such_word_file");
+  const std::string fifo = key("words.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bad_file = write("bad.txt", "fine\nnot fine\n").string();
   struct Case {
-    std::vector<std::string_view> arguments;
+    std::vector<std::string> arguments;
     std::string message;
   };
   const std::vector<Case> cases = {
       {{"stemming"}, "wordmill: unknown tokenizer argument 'stemming'"},
       {{"fold", "no_"}, "wordmill: unknown tokenizer argument 'no_'"},
       {{"NO_STEM"}, "wordmill: unknown tokenizer argument 'NO_STEM'"},
+      {{"no_stop_words"}, "wordmill: unknown tokenizer argument 'no_stop_words'"},
       {{"stop_words"}, "wordmill: tokenizer argument 'stop_words' needs a file name after it"},
       {{"stem_exclusions"},
        "wordmill: tokenizer argument 'stem_exclusions' needs a file name after it"},
-      {{"stop_words", missing}, "wordmill: cannot open word file '" + missing + "'"},
+      {{"stop_word_list"},
+       "wordmill: tokenizer argument 'stop_word_list' needs a list of words after it"},
+      {{"stem_exclusion_list"},
+       "wordmill: tokenizer argument 'stem_exclusion_list' needs a list of words after it"},
+      {{"stop_word_list", "a\tb"},
+       "wordmill: tokenizer argument 'stop_word_list': word holds whitespace"},
+      {{"stem_exclusion_list", "ok \x01"},
+       "wordmill: tokenizer argument 'stem_exclusion_list': word holds a control character"},
+      {{"stop_word_list", "caf\xC3"},
+       "wordmill: tokenizer argument 'stop_word_list': word is not valid UTF-8"},
+      {{"stop_words", missing}, "wordmill: failed to open word list: " + missing},
+      {{"stop_words", bad_file},
+       "wordmill: word list word holds whitespace at line 2: " + bad_file},
+      // A schema may name any path: what is no regular file fails at once
+      // instead of reading forever or waiting for a writer.
+      {{"stop_words", "/dev/zero"}, "wordmill: word list is not a regular file: /dev/zero"},
+      {{"stem_exclusions", fifo}, "wordmill: word list is not a regular file: " + fifo},
+      {{"stop_words", root().string()},
+       "wordmill: word list is not a regular file: " + root().string()},
   };
   for (const Case& current : cases) {
     try {
-      tokenizer_options(current.arguments);
+      options_from(current.arguments);
       ADD_FAILURE() << current.message;
     } catch (const TokenizerArgumentError& error) {
       EXPECT_EQ(std::string(error.what()), current.message);
