@@ -129,20 +129,43 @@ void wordmill_error(sqlite3_context* context, int, sqlite3_value**) {
   }
 }
 
-// The documented way to reach FTS5 from an extension.
-fts5_api* fts5_of(sqlite3* db) {
+// What reaching FTS5 gave: its API, or the SQLite error that stopped it.
+struct Fts5Lookup {
   fts5_api* api = nullptr;
+  int code = SQLITE_OK;
+  std::string error;
+};
+
+// The error of the statement's last call on `db`, taken before the
+// statement is finalized.
+Fts5Lookup failed_lookup(sqlite3* db) { return {nullptr, sqlite3_errcode(db), sqlite3_errmsg(db)}; }
+
+// The documented way to reach FTS5 from an extension. Preparing the
+// statement reads the schema, so it fails for a file that is no database or
+// a database that is locked too, with SQLite's own error; only a missing
+// function fts5() means this SQLite has no FTS5, and that leaves the API null.
+Fts5Lookup fts5_of(sqlite3* db) {
+  constexpr std::string_view kNoFts5 = "no such function: fts5";
+  Fts5Lookup lookup;
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
-    sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
-    sqlite3_step(statement);
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_errmsg(db) != kNoFts5) lookup = failed_lookup(db);
+  } else {
+    sqlite3_bind_pointer(statement, 1, &lookup.api, "fts5_api_ptr", nullptr);
+    const int code = sqlite3_step(statement);
+    if (code != SQLITE_ROW && code != SQLITE_DONE) lookup = failed_lookup(db);
   }
   sqlite3_finalize(statement);
-  return api;
+  return lookup;
 }
 
 int register_all(sqlite3* db, char** error_message) {
-  fts5_api* fts5 = fts5_of(db);
+  const Fts5Lookup lookup = fts5_of(db);
+  if (lookup.code != SQLITE_OK) {
+    *error_message = sqlite3_mprintf("wordmill: cannot reach FTS5: %s", lookup.error.c_str());
+    return lookup.code;
+  }
+  fts5_api* fts5 = lookup.api;
   if (fts5 == nullptr || fts5->iVersion < 2) {
     *error_message = sqlite3_mprintf("wordmill: this SQLite has no FTS5 (version 2 or later)");
     return SQLITE_ERROR;
