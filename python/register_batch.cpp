@@ -149,9 +149,9 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
                                        thread_local PackedTerms collected;
                                        collected.clear();
                                        analyzer.collect_terms(text, collected);
-                                       BatchTerms terms;
-                                       terms.take(collected);
-                                       return terms;
+                                       BatchTerms batch_terms;
+                                       batch_terms.take(collected);
+                                       return batch_terms;
                                      });
       },
       py::arg("texts"), py::arg("threads") = 0);
