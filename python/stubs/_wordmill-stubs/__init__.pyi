@@ -1,5 +1,6 @@
 """Python bindings for the wordmill English analysis library"""
 
+import os
 from collections.abc import Iterable
 from collections.abc import Set as AbstractSet
 from typing import ClassVar, Protocol, SupportsIndex, TypeAlias, overload
@@ -235,3 +236,23 @@ class TermColumn(_pybind11_object):
     ) -> tuple[CapsuleType, CapsuleType]:
         """Capsules "arrow_schema" and "arrow_array" of the column, which keep it
         alive; a requested schema is not followed, the column has the one type."""
+
+def read_word_list(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> set[str]:
+    """The words of a word-list file: UTF-8 text with one word a line, each line
+    trimmed of Unicode whitespace, blank lines and lines starting with "#" skipped.
+
+    Only a regular file of at most 64 MiB is read, so a device or a FIFO fails at
+    once. RuntimeError when the file cannot be opened or read, is no regular file
+    or is larger; ValueError when it is not UTF-8 or a word holds whitespace or a
+    control character, with the line. Messages end with ": " and the path; a path
+    holding a NUL byte is a TypeError."""
+
+def parse_word_list(text: _Text, name: _Text = "<text>") -> set[str]:
+    """The words of a word list given as its text, read as read_word_list reads a
+    file; `name` stands for it in messages. ValueError as read_word_list."""
+
+def list_word(word: _Text) -> str:
+    """One word given on its own (an option, an entry of a configuration's list),
+    trimmed as a line of a word list is, "#" kept; "" when nothing is left.
+    ValueError when it is not UTF-8 or what is left holds whitespace or a
+    control character."""
