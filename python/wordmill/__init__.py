@@ -75,6 +75,10 @@ for _public in (
     Config,
     ConfigError,
     load_config,
+    Index,
+    IndexFileError,
+    Hit,
+    FileResult,
 ):
     _public.__module__ = __name__
 

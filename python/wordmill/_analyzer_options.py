@@ -8,7 +8,7 @@ import argparse
 from _wordmill import EnglishAnalyzer, EnglishAnalyzerOptions
 
 from ._config import command_config
-from ._input import read_word_list, utf8_argument
+from ._input import list_words, read_word_list, utf8_argument
 from ._shared import CommandError
 
 # (option, options field, help) of the stages switched on the command line;
@@ -81,13 +81,13 @@ def analyzer_options(args: argparse.Namespace) -> EnglishAnalyzerOptions:
         if value is not None:
             setattr(options, field, value)
     if args.stop_words or args.stop_word:
-        stop_words = set(args.stop_word)
+        stop_words = list_words("--stop-word", args.stop_word)
         for path in args.stop_words:
             stop_words |= read_word_list(path)
         options.use_default_stop_words = False
         options.stop_words = stop_words
     if args.keep or args.keep_file:
-        keep = set(args.keep)
+        keep = list_words("--keep", args.keep)
         for path in args.keep_file:
             keep |= read_word_list(path)
         options.stem_exclusion_set = keep

@@ -6,9 +6,12 @@ from __future__ import annotations
 
 import argparse
 import os
+import re
 import sys
 from collections.abc import Sequence
 from typing import BinaryIO
+
+import _wordmill
 
 from ._shared import CommandError, os_error_reason
 
@@ -121,11 +124,39 @@ def input_text(texts: Sequence[str], file: str | None) -> str:
 
 
 def read_word_list(path: str) -> set[str]:
-    """Words of a list file: one per line, blank lines and lines starting with
-    "#" skipped, surrounding whitespace removed."""
-    words = set()
-    for line in read_text_file(path).splitlines():
-        word = line.strip()
-        if word and not word.startswith("#"):
-            words.add(word)
-    return words
+    """Words of a list file, read as the library reads them everywhere: one
+    a line, "#" comments, surrounding whitespace trimmed; only a regular
+    file of bounded size."""
+    try:
+        return _wordmill.read_word_list(os.fsencode(path))
+    except (RuntimeError, ValueError) as error:
+        raise placed_error(str(error), path) from None
+
+
+def placed_error(message: str, path: str) -> CommandError:
+    """A message of the library's word-list reader, which ends in ": PATH"
+    and may say "at line N", as the command places errors: at the file and
+    line."""
+    suffix = ": " + path
+    if not message.endswith(suffix):
+        return CommandError(message)
+    head = message[: -len(suffix)]
+    at_line = re.search(r" at line (\d+)$", head)
+    if at_line is None:
+        return CommandError(head, path)
+    return CommandError(head[: at_line.start()], path, int(at_line.group(1)))
+
+
+def list_words(option: str, words: Sequence[str]) -> set[str]:
+    """Words given with `option`, each trimmed as a line of a list file is;
+    blank ones dropped, and one that still holds whitespace refused."""
+    kept = set()
+    for word in words:
+        try:
+            clean = _wordmill.list_word(word)
+        except ValueError as error:
+            reason = str(error).removeprefix("word ")
+            raise CommandError(f"{option}: {word!r} {reason} and can never match a token") from None
+        if clean:
+            kept.add(clean)
+    return kept

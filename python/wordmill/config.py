@@ -44,6 +44,7 @@ from collections.abc import Iterable
 from dataclasses import dataclass
 from typing import Any
 
+import _wordmill
 from _wordmill import TermCharacterPolicy
 
 from ._analysis import (
@@ -242,23 +243,26 @@ class _Reader:
         return words
 
     def word_file(self, path: pathlib.Path, key: tuple[str, ...]) -> set[str]:
-        """The words of a list file: one a line, blank lines and lines that
-        start with "#" skipped, surrounding whitespace removed."""
+        """The words of a list file, read by the library's one reader: one a
+        line, "#" comments, surrounding whitespace trimmed, only a regular
+        file of bounded size."""
         try:
-            data = path.read_bytes()
-        except OSError as error:
-            raise self.error(key, f"cannot read {path}: {error.strerror or error}") from None
-        try:
-            text = data.decode("utf-8")
-        except UnicodeDecodeError as error:
-            line = data.count(b"\n", 0, error.start) + 1
-            raise self.error(key, f"{path}:{line}: not valid UTF-8 text") from None
-        words = set()
-        for entry in text.splitlines():
-            word = entry.strip()
-            if word and not word.startswith("#"):
-                words.add(word)
-        return words
+            return _wordmill.read_word_list(os.fsencode(path))
+        except (RuntimeError, ValueError) as error:
+            raise self.error(key, str(error)) from None
+
+    def list_words(self, words: list[str], key: tuple[str, ...]) -> set[str]:
+        """Words of an inline list, each trimmed as a line of a list file is."""
+        kept = set()
+        for word in words:
+            try:
+                clean = _wordmill.list_word(word)
+            except ValueError as error:
+                reason = str(error).removeprefix("word ")
+                raise self.error(key, f"{word!r} {reason} and can never match a token") from None
+            if clean:
+                kept.add(clean)
+        return kept
 
 
 def _kind(value: object) -> str:
@@ -313,7 +317,9 @@ def _analyzer(reader: _Reader, values: dict[str, Any]) -> EnglishAnalyzer:
         inline = reader.strings(table, key + (words,))
         if inline is None and files not in table:
             continue
-        settings[words] = set(inline or ()) | reader.word_files(table, key + (files,))
+        settings[words] = reader.list_words(inline or [], key + (words,)) | reader.word_files(
+            table, key + (files,)
+        )
     if settings.get("use_default_stop_words") and "stop_words" in settings:
         given = "stop_words" if "stop_words" in table else "stop_word_files"
         raise reader.error(

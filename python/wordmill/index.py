@@ -97,6 +97,7 @@ class Hit:
     snippet: str
 
     def to_dict(self) -> dict[str, Any]:
+        """The fields as a dict, as `wordmill search --json` prints a match."""
         return asdict(self)
 
 

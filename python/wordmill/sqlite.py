@@ -176,14 +176,15 @@ def _word_list(name: str, words: Iterable[str]) -> str:
             raise ValueError(f"{name} '' is empty and can never match a token")
         try:
             clean = _wordmill.list_word(word)
-        except ValueError:
+        except (TypeError, ValueError):  # TypeError: a lone surrogate
             clean = ""
         if clean != word:
             raise ValueError(
                 f"{name} {word!r} holds whitespace or a control character "
                 "and can never match a token"
             )
-    return '"' + " ".join(sorted(words)).replace('"', '""') + '"'
+    # FTS5 takes only single quotes around an argument of a tokenize directive.
+    return "'" + " ".join(sorted(words)).replace("'", "''") + "'"
 
 
 def tokenizer_arguments(options: _wordmill.EnglishAnalyzerOptions) -> str:

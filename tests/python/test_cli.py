@@ -940,12 +940,12 @@ ERROR_CASES = [
     ),
     pytest.param(
         ["analyze", "--stop-words", "missing.txt", "x"],
-        "missing.txt: error: cannot read file: No such file or directory",
+        "missing.txt: error: failed to open word list",
         id="missing-stop-words",
     ),
     pytest.param(
         ["check", "x", "--keep-file", "binary.txt"],
-        "binary.txt:2: error: not valid UTF-8 text (byte 0xff at offset 10)",
+        "binary.txt:2: error: word list is not valid UTF-8",
         id="keep-file-not-utf8",
     ),
     pytest.param(
@@ -1203,8 +1203,8 @@ def test_command_line_rules_and_query_options_win_over_the_config(tmp_path: path
         pytest.param(
             '[analyzer]\nstop_word_files = ["none.txt"]\n',
             ["index", "db", "f.txt"],
-            "conf/wordmill.toml:2: error: analyzer.stop_word_files: cannot read "
-            "{tmp}/conf/none.txt: No such file or directory",
+            "conf/wordmill.toml:2: error: analyzer.stop_word_files: failed to open word list: "
+            "{tmp}/conf/none.txt",
             id="missing-word-file",
         ),
         pytest.param(

@@ -115,8 +115,6 @@ LOWERED_LIMIT = (
         (["terms"], "<stdin>"),
         (["query"], "<stdin>"),
         (["analyze", "-f", "/dev/zero", "--no-stop"], "/dev/zero"),
-        (["analyze", "--stop-words", "/dev/zero", "x"], "/dev/zero"),
-        (["explain", "--keep-file", "/dev/zero", "x"], "/dev/zero"),
     ],
 )
 def test_text_without_end_fails_at_the_text_limit(
@@ -137,6 +135,23 @@ def test_text_without_end_fails_at_the_text_limit(
     assert (
         completed.stderr.decode() == f"{name}: error: text is longer than the limit of 1000 bytes\n"
     )
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+@pytest.mark.parametrize("option", ["--stop-words", "--keep-file"])
+def test_a_word_file_must_be_a_regular_file(tmp_path: pathlib.Path, option: str) -> None:
+    os.mkfifo(tmp_path / "fifo")
+    for name in ("/dev/zero", str(tmp_path / "fifo"), str(tmp_path)):
+        completed = subprocess.run(
+            [sys.executable, "-m", "wordmill", "analyze", option, name, "x"],
+            capture_output=True,
+            check=False,
+            timeout=60,
+        )
+        assert (completed.returncode, completed.stderr.decode()) == (
+            2,
+            f"{name}: error: word list is not a regular file\n",
+        )
 
 
 def test_the_text_limit_is_icus() -> None:

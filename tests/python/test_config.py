@@ -371,7 +371,7 @@ ERRORS = [
         """,
         2,
         "analyzer.stop_word_files",
-        "cannot read {missing}: No such file or directory",
+        "failed to open word list: {missing}",
         id="missing-word-file",
     ),
     pytest.param(
@@ -451,7 +451,7 @@ def test_text_that_is_not_utf8(tmp_path: pathlib.Path) -> None:
     assert (raised.value.line, raised.value.key, raised.value.message) == (
         3,
         "analyzer.stop_word_files",
-        f"{tmp_path / 'words.txt'}:2: not valid UTF-8 text",
+        f"word list is not valid UTF-8 at line 2: {tmp_path / 'words.txt'}",
     )
 
 

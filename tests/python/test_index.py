@@ -228,12 +228,13 @@ def test_an_existing_index_keeps_its_analysis(tmp_path: pathlib.Path) -> None:
         assert index.search("harbour") == []
         assert sources(index.search("running")) == ["a"]
         assert index.search("run") == []
-    with Index(path, analyzer=EnglishAnalyzer(stop_words=["harbour"], stemming=False)):
+    same = {"stop_words": ["harbour"], "stem_exclusion_set": ["ran"]}
+    with Index(path, analyzer=EnglishAnalyzer(stemming=False, **same)):
         pass  # the same settings are welcome
     with pytest.raises(ValueError, match=r"^.*docs.db was indexed with stemming=False, "):
-        Index(path, analyzer=EnglishAnalyzer(stop_words=["harbour"]))
+        Index(path, analyzer=EnglishAnalyzer(**same))
     with pytest.raises(ValueError, match=r"indexed with other stop words than"):
-        Index(path, analyzer=EnglishAnalyzer(stemming=False, stem_exclusion_set=["ran"]))
+        Index(path, analyzer=EnglishAnalyzer(stemming=False, **{**same, "stop_words": ["a"]}))
 
 
 def test_a_moved_index_is_searched_with_everything_it_needs(tmp_path: pathlib.Path) -> None:
@@ -422,12 +423,12 @@ def test_arguments_of_the_wrong_type_are_type_errors(index: Index) -> None:
                 stemming=False, stop_words=["the", 'a"b'], stem_exclusion_set=["x"]
             ),
             "wordmill normalize possessive lowercase stop no_stem no_fold no_default_stop_words "
-            'stop_word_list "a""b the" stem_exclusion_list "x"',
+            "stop_word_list 'a\"b the' stem_exclusion_list 'x'",
         ),
         (
             EnglishAnalyzerOptions(use_default_stop_words=False),
             "wordmill normalize possessive lowercase stop stem no_fold no_default_stop_words "
-            'stop_word_list ""',
+            "stop_word_list ''",
         ),
     ],
 )

@@ -77,7 +77,14 @@ RECORD_CLASSES = [
     RewriteValidationIssue,
     RewriteValidationResult,
 ]
-OTHER_PUBLIC = [wordmill.Config, wordmill.ConfigError]
+OTHER_PUBLIC = [
+    wordmill.Config,
+    wordmill.ConfigError,
+    wordmill.Index,
+    wordmill.IndexFileError,
+    wordmill.Hit,
+    wordmill.FileResult,
+]
 
 
 def class_id(cls: type) -> str:

@@ -267,13 +267,14 @@ def test_a_word_file_that_never_ends_is_refused_at_once(tmp_path: pathlib.Path, 
     if kind == "fifo":
         os.mkfifo(tmp_path / "words")
         name = str(tmp_path / "words")
+        shown = "words"
     else:
-        name = "/dev/zero"
+        name = shown = "/dev/zero"
     started = time.monotonic()
     run = wordmill("index", "w.db", "notes.txt", "--stop-words", name, cwd=tmp_path)
     assert time.monotonic() - started < 5  # the interpreter's start included
     assert run.status == 2
-    assert run.stderr.endswith(f"word list is not a regular file: {name}\n")
+    assert run.stderr == f"{shown}: error: word list is not a regular file\n"
     # Nor through a tokenizer argument, as a hostile schema could give it.
     import apsw
     from wordmill import sqlite as wordmill_sqlite

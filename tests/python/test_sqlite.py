@@ -130,7 +130,7 @@ def test_no_arguments_and_restated_defaults_give_the_default_analyzer(
         (["stop_words"], "wordmill: tokenizer argument 'stop_words' needs a file name after it"),
         (
             ["stem_exclusions", "/nonexistent/words.txt"],
-            "wordmill: cannot open word file '/nonexistent/words.txt'",
+            "wordmill: failed to open word list: /nonexistent/words.txt",
         ),
     ],
 )
