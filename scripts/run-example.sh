@@ -2,8 +2,9 @@
 # Sets the machine up, installs wordmill into .venv and runs the wordmill
 # tool on the examples: the analysis of examples/catalogue.txt, a few queries
 # against the rule set examples/rules/catalogue.rules, searches of the
-# catalogue indexed in SQLite with and without those rules, and the rule
-# check of that set and of examples/rules/drafts.rules.
+# catalogue indexed in SQLite with and without those rules, from the command
+# and from Python, and the rule check of that set and of
+# examples/rules/drafts.rules.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -53,6 +54,10 @@ for query in scifi tv whodunnit; do
   show wordmill search build/catalogue.db "$query" --limit 3 || true
   show wordmill search build/catalogue.db "$query" --limit 3 --rules examples/rules/catalogue.rules
 done
+
+echo
+echo "== the same catalogue searched from Python, through wordmill.Index"
+show python examples/search_catalogue.py build/catalogue-api.db
 
 echo
 echo "== rule checks"

@@ -31,7 +31,7 @@ import pytest
 DOCS = pathlib.Path(__file__).resolve().parents[2] / "docs"
 # The pages written for users of the tool and the module (architecture.md is
 # for the library's developers and shows no runnable examples).
-PAGES = ["cli.md", "rules.md", "queries.md", "python.md", "sqlite.md"]
+PAGES = ["cli.md", "rules.md", "queries.md", "python.md", "sqlite.md", "search.md"]
 BIN = pathlib.Path(sys.executable).parent
 
 
