@@ -121,6 +121,18 @@ class FileResult:
 # ------------------------------------------------------------ connection
 
 
+def _apsw_connection(path: str) -> Any:
+    try:
+        import apsw
+    except ImportError:
+        raise IndexFileError(
+            path,
+            "this Python's sqlite3 module cannot load extensions; "
+            "install APSW (pip install apsw) for the index",
+        ) from None
+    return apsw.Connection(path)
+
+
 def _error_text(error: BaseException) -> str:
     # APSW prefixes its messages with the error class ("BusyError: ...").
     text = str(error)
@@ -149,22 +161,17 @@ def _file_problem(path: str, error: BaseException) -> IndexFileError:
 
 
 class _Connection:
-    """One connection, through APSW when it is installed (it can always load
-    extensions), otherwise through the standard library's sqlite3 where that
-    can load them. Both are used in autocommit mode: transactions are begun
-    and ended here."""
+    """One connection, through the standard library's sqlite3 where that can
+    load extensions, otherwise through APSW (which always can). Both are
+    used in autocommit mode: transactions are begun and ended here."""
 
     def __init__(self, path: str) -> None:
         self.path = path
         try:
-            import apsw
-        except ImportError:
-            apsw = None  # type: ignore[assignment]
-        try:
-            if apsw is not None:
-                self.raw: Any = apsw.Connection(path)
+            if hasattr(sqlite3.Connection, "enable_load_extension"):
+                self.raw: Any = sqlite3.connect(path, isolation_level=None, check_same_thread=False)
             else:
-                self.raw = sqlite3.connect(path, isolation_level=None, check_same_thread=False)
+                self.raw = _apsw_connection(path)
             self.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
         except IndexFileError:
             raise
