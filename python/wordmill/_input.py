@@ -13,12 +13,13 @@ from typing import BinaryIO
 
 import _wordmill
 
+from ._native import list_words as native_list_words
+from ._native import read_bounded
 from ._shared import CommandError, os_error_reason
 
 # Texts are analyzed with ICU, which indexes a text with a signed 32-bit
 # count; longer input is refused as it is read, before it takes the memory.
 MAX_TEXT_BYTES = 2**31 - 1
-READ_CHUNK = 1 << 20
 # How errors and reports name standard input.
 STDIN_NAME = "<stdin>"
 
@@ -36,21 +37,12 @@ def decode_utf8(data: bytes, name: str) -> str:
 
 
 def read_limited(stream: BinaryIO, name: str, limit: int | None = None) -> bytes:
-    """All bytes of the stream, read in chunks and refused past `limit`
-    (MAX_TEXT_BYTES without one), so that a source without end (/dev/zero)
-    fails there."""
-    if limit is None:
-        limit = MAX_TEXT_BYTES
-    chunks: list[bytes] = []
-    total = 0
-    while True:
-        chunk = stream.read(min(READ_CHUNK, limit + 1 - total))
-        if not chunk:
-            return b"".join(chunks)
-        total += len(chunk)
-        if total > limit:
-            raise CommandError(f"text is longer than the limit of {limit} bytes", name)
-        chunks.append(chunk)
+    """All bytes of the stream, refused past `limit` (MAX_TEXT_BYTES without
+    one), so that a source without end (/dev/zero) fails there."""
+    try:
+        return read_bounded(stream, MAX_TEXT_BYTES if limit is None else limit)
+    except ValueError as error:
+        raise CommandError(str(error), name) from None
 
 
 def read_text_file(path: str) -> str:
@@ -148,15 +140,8 @@ def placed_error(message: str, path: str) -> CommandError:
 
 
 def list_words(option: str, words: Sequence[str]) -> set[str]:
-    """Words given with `option`, each trimmed as a line of a list file is;
-    blank ones dropped, and one that still holds whitespace refused."""
-    kept = set()
-    for word in words:
-        try:
-            clean = _wordmill.list_word(word)
-        except ValueError as error:
-            reason = str(error).removeprefix("word ")
-            raise CommandError(f"{option}: {word!r} {reason} and can never match a token") from None
-        if clean:
-            kept.add(clean)
-    return kept
+    """Words given with `option`, trimmed as the lines of a list file are."""
+    try:
+        return native_list_words(words)
+    except ValueError as error:
+        raise CommandError(f"{option}: {error}") from None

@@ -13,7 +13,7 @@ from __future__ import annotations
 import operator
 import os
 from collections.abc import Iterable
-from typing import Any, SupportsIndex, TypeAlias
+from typing import IO, Any, SupportsIndex, TypeAlias
 
 import _wordmill
 
@@ -68,6 +68,41 @@ def word_set(name: str, words: Iterable[str]) -> set[str]:
             raise TypeError(f"{name} must hold str, not {type(word).__name__}")
         result.add(word)
     return result
+
+
+def list_words(words: Iterable[str]) -> set[str]:
+    """Words given one by one (options, a configuration's inline list), each
+    trimmed as the library trims a line of a word list; blank ones dropped.
+    A word that still holds whitespace or a control character can never be
+    a token: ValueError naming it."""
+    kept = set()
+    for word in words:
+        try:
+            clean = _wordmill.list_word(word)
+        except ValueError as error:
+            reason = str(error).removeprefix("word ")
+            raise ValueError(f"{word!r} {reason} and can never match a token") from None
+        if clean:
+            kept.add(clean)
+    return kept
+
+
+def read_bounded(stream: IO[bytes], limit: int) -> bytes:
+    """All bytes of the stream, read in pieces and refused past `limit`
+    (ValueError), so that a source without end (/dev/zero) fails there."""
+    chunks: list[bytes] = []
+    total = 0
+    while True:
+        chunk = stream.read(min(_READ_PIECE, limit + 1 - total))
+        if not chunk:
+            return b"".join(chunks)
+        total += len(chunk)
+        if total > limit:
+            raise ValueError(f"text is longer than the limit of {limit} bytes")
+        chunks.append(chunk)
+
+
+_READ_PIECE = 1 << 20
 
 
 def path_bytes(path: StrOrBytesPath) -> bytes:

@@ -53,7 +53,7 @@ from ._analysis import (
     TermExtractionOptions,
     TermExtractor,
 )
-from ._native import SIZE_MAX, StrOrBytesPath
+from ._native import SIZE_MAX, StrOrBytesPath, list_words
 from ._records import LocatedRewrite
 from .query import (
     QueryAnalysisOptions,
@@ -253,16 +253,10 @@ class _Reader:
 
     def list_words(self, words: list[str], key: tuple[str, ...]) -> set[str]:
         """Words of an inline list, each trimmed as a line of a list file is."""
-        kept = set()
-        for word in words:
-            try:
-                clean = _wordmill.list_word(word)
-            except ValueError as error:
-                reason = str(error).removeprefix("word ")
-                raise self.error(key, f"{word!r} {reason} and can never match a token") from None
-            if clean:
-                kept.add(clean)
-        return kept
+        try:
+            return list_words(words)
+        except ValueError as error:
+            raise self.error(key, str(error)) from None
 
 
 def _kind(value: object) -> str:

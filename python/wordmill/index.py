@@ -43,7 +43,7 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     _from_state,
 )
-from ._native import state_of
+from ._native import read_bounded, state_of
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
 __all__ = ["MAX_QUERY_CLAUSES", "FileResult", "Hit", "Index", "IndexFileError"]
@@ -67,7 +67,6 @@ BUSY_TIMEOUT_MS = 5_000
 # Texts are analyzed with ICU, which counts a text with a signed 32-bit int.
 MAX_FILE_BYTES = 2**31 - 1
 SNIPPET_WORDS = 12
-READ_CHUNK = 1 << 20
 
 
 class IndexFileError(Exception):
@@ -282,16 +281,7 @@ def _decode(data: bytes) -> _Decoded:
 
 
 def _read_stream(stream: IO[bytes]) -> bytes:
-    chunks: list[bytes] = []
-    total = 0
-    while True:
-        chunk = stream.read(min(READ_CHUNK, MAX_FILE_BYTES + 1 - total))
-        if not chunk:
-            return b"".join(chunks)
-        total += len(chunk)
-        if total > MAX_FILE_BYTES:
-            raise ValueError(f"longer than the limit of {MAX_FILE_BYTES} bytes")
-        chunks.append(chunk)
+    return read_bounded(stream, MAX_FILE_BYTES)
 
 
 def numbered_lines(text: str) -> Iterator[tuple[int, str]]:
