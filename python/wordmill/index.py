@@ -284,6 +284,25 @@ def _read_stream(stream: IO[bytes]) -> bytes:
     return read_bounded(stream, MAX_FILE_BYTES)
 
 
+def _checked_text(value: str, what: str) -> str:
+    # SQLite holds UTF-8, which a str with a lone surrogate has none of.
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as error:
+        raise ValueError(
+            f"{what} holds a lone surrogate at index {error.start}, which is not UTF-8 text"
+        ) from None
+    return value
+
+
+def file_source(path: str) -> str:
+    """The source of a file's documents: its absolute path, with the bytes
+    of a name that is not UTF-8 written as \\xNN escapes (SQLite holds
+    UTF-8 text only)."""
+    name = os.path.abspath(path)
+    return name.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+
+
 def numbered_lines(text: str) -> Iterator[tuple[int, str]]:
     """The non-blank lines of a text with their numbers, counted as `grep -n`
     counts them: only "\\n" ends a line, and a "\\r" before it is dropped."""
@@ -617,14 +636,14 @@ class Index:
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         if line is not None and (isinstance(line, bool) or not isinstance(line, int)):
             raise TypeError(f"line must be an int or None, not {type(line).__name__}")
-        self._insert(source, [(line, text)])
+        self._insert(_checked_text(source, "source"), [(line, _checked_text(text, "text"))])
         self._batch_done()
 
     def remove(self, source: str) -> int:
         """Removes every document of `source`; returns how many there were."""
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
-        removed = self._remove(source)
+        removed = self._remove(_checked_text(source, "source"))
         self._batch_done()
         return removed
 
@@ -642,7 +661,11 @@ class Index:
         in place of each bad byte, as the analyzer reads it, and noted in
         the result's warning; with `strict_utf8` it is refused instead
         (ValueError), before anything is written."""
-        return self._add_data(_read_stream(stream), source, lines, strict_utf8)
+        if not isinstance(source, str):
+            raise TypeError(f"source must be a str, not {type(source).__name__}")
+        return self._add_data(
+            _read_stream(stream), _checked_text(source, "source"), lines, strict_utf8
+        )
 
     def _add_data(self, data: bytes, source: str, lines: bool, strict_utf8: bool) -> FileResult:
         decoded = _decode(data)
@@ -673,7 +696,7 @@ class Index:
         name = os.fspath(path)
         with open(name, "rb") as stream:
             data = _read_stream(stream)
-        result = self._add_data(data, os.path.abspath(name), lines, strict_utf8)
+        result = self._add_data(data, file_source(name), lines, strict_utf8)
         return FileResult(name, result.documents, result.warning)
 
     def add_jsonl(
@@ -694,7 +717,7 @@ class Index:
             decoded = _decode(_read_stream(stream))
         if decoded.problem is not None and strict_utf8:
             raise ValueError(_utf8_message(decoded))
-        whole = os.path.abspath(name)
+        whole = file_source(name)
         records: list[tuple[str, int | None, str]] = []
         for number, line in numbered_lines(decoded.text):
             try:
@@ -706,13 +729,14 @@ class Index:
             body = record.get(text)
             if not isinstance(body, str):
                 raise ValueError(f"line {number}: no text field {text!r}")
+            _checked_text(body, f"line {number}: field {text!r}")
             if id is None:
                 records.append((whole, number, body))
                 continue
             key = record.get(id)
             if isinstance(key, bool) or not isinstance(key, (str, int)):
                 raise ValueError(f"line {number}: no id field {id!r} (a string or a number)")
-            records.append((str(key), None, body))
+            records.append((_checked_text(str(key), f"line {number}: field {id!r}"), None, body))
         for source in dict.fromkeys(source for source, _, _ in records):
             self._remove(source)
         for source, line_number, body in records:

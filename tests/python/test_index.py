@@ -192,6 +192,9 @@ def test_json_lines_documents(tmp_path: pathlib.Path) -> None:
         records.write_text('{"id": 1, "body": "new"}\n["no object"]\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 2: not a JSON object$"):
             index.add_jsonl(records, text="body", id="id")
+        records.write_text('{"id": 1, "body": "bad \\ud800"}\n', encoding="utf-8")
+        with pytest.raises(ValueError, match=r"^line 1: field 'body' holds a lone surrogate"):
+            index.add_jsonl(records, text="body", id="id")
         records.write_text('{"id": 1, "text": "new"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: no text field 'body'$"):
             index.add_jsonl(records, text="body", id="id")
@@ -403,6 +406,10 @@ def test_arguments_of_the_wrong_type_are_type_errors(index: Index) -> None:
         index.search("x", limit="3")  # type: ignore[arg-type]
     with pytest.raises(TypeError, match="^analyzer must be an EnglishAnalyzer, not str$"):
         Index(":memory:", analyzer="stem")  # type: ignore[arg-type]
+    with pytest.raises(ValueError, match="^text holds a lone surrogate at index 1, which is not"):
+        index.add("a\udcff", source="a")
+    with pytest.raises(ValueError, match="^source holds a lone surrogate at index 0"):
+        index.remove("\ud800")
     with pytest.raises(TypeError, match="^connection must be a sqlite3.Connection or an "):
         wordmill_sqlite.load("docs.db")  # type: ignore[arg-type]
     with pytest.raises(TypeError, match="^query must be an AnalyzedQuery, not str$"):

@@ -313,6 +313,14 @@ def test_text_that_is_not_utf8_is_indexed_with_a_warning_or_skipped(
     assert (quiet.status, quiet.stderr) == (0, "")
 
 
+def test_a_file_name_that_is_not_utf8_is_a_source_with_escapes(tmp_path: pathlib.Path) -> None:
+    name = os.fsdecode(b"caf\xff.txt")
+    write(tmp_path, name, "harbour lights\n")
+    run = wordmill("index", "n.db", name, cwd=tmp_path)
+    assert (run.status, run.stderr) == (0, "")
+    assert matches(tmp_path, "harbour", db="n.db") == ["caf\\xff.txt:None"]
+
+
 def test_a_locked_database_waits_then_says_so(indexed: pathlib.Path) -> None:
     holder = sqlite3.connect(indexed / "harbour.db", isolation_level=None)
     holder.execute("BEGIN EXCLUSIVE")
