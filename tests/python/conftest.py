@@ -32,11 +32,12 @@ def no_overload(function: str, constructor: bool = False) -> str:
 
 
 def render_tokens(tokens: list[_wordmill.Token]) -> str:
-    """Tokens as `text@position[start,end)+increment`, with `!` after a keyword
-    token's text, separated by spaces: `dog@1[4,9)+2 bowl@2[10,14)+1`."""
+    """Tokens as `text@position[start,end)+increment`, with a trailing `!` on
+    a keyword token, separated by spaces: `dog@1[4,9)+2 running@2[10,17)+1!`,
+    as the C++ tests write them."""
     return " ".join(
-        f"{t.text}{'!' if t.keyword else ''}@{t.position}"
-        f"[{t.start_offset},{t.end_offset})+{t.position_increment}"
+        f"{t.text}@{t.position}"
+        f"[{t.start_offset},{t.end_offset})+{t.position_increment}{'!' if t.keyword else ''}"
         for t in tokens
     )
 

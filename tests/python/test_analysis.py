@@ -261,7 +261,7 @@ def test_options_select_the_analysis() -> None:
     options.stop_words = {"Dog"}
     options.stem_exclusion_set = {"Running"}
     analyzer = _wordmill.EnglishAnalyzer(options)
-    assert render_tokens(analyzer.analyze("the DOG running")) == "the@0[0,3)+1 running!@2[8,15)+2"
+    assert render_tokens(analyzer.analyze("the DOG running")) == "the@0[0,3)+1 running@2[8,15)+2!"
 
 
 def test_default_stop_words_are_a_fresh_set_each_call(analyzer) -> None:
