@@ -461,7 +461,7 @@ def resident_bytes() -> int:
 
 
 def growth(rounds: int) -> list[tuple[int, int, int]]:
-    """Bytes gained over each of two windows of `rounds` rounds of every
+    """Bytes gained over each of three windows of `rounds` rounds of every
     Arrow call, after warm-up rounds: traced by the interpreter, allocated by
     pyarrow, and resident.
 
@@ -479,7 +479,9 @@ def growth(rounds: int) -> list[tuple[int, int, int]]:
     try:
         for _ in range(800):
             exercise_every_arrow_call(analyzer, extractor, *inputs)
-        for _ in range(2):
+        # A leak grows in every window; the interpreter's own growth now and
+        # then comes in one window or two, seldom in all three.
+        for _ in range(3):
             gc.collect()
             traced_before, _ = tracemalloc.get_traced_memory()
             arrow_before, resident_before = pa.total_allocated_bytes(), resident_bytes()
@@ -505,7 +507,7 @@ def test_repeated_calls_do_not_grow_memory() -> None:
     # buffers are C++ allocations that the interpreter does not trace, so the
     # resident size is measured too: each round makes some 60 kB of output,
     # so keeping the output (or an input) of every round would show in tens of
-    # megabytes. A leak grows in both windows; the smaller growth counts.
+    # megabytes. A leak grows in every window; the smallest growth counts.
     rounds = 300
     run = subprocess.run(
         [sys.executable, __file__, str(rounds)],
@@ -517,7 +519,7 @@ def test_repeated_calls_do_not_grow_memory() -> None:
     )
     assert run.returncode == 0, run.stderr
     windows = [tuple(map(int, line.split())) for line in run.stdout.splitlines()]
-    assert len(windows) == 2
+    assert len(windows) == 3
     traced, _, resident = (min(values) for values in zip(*windows))
     assert traced < 10_000, f"traced memory grew by {windows} bytes over {rounds} rounds"
     assert max(w[1] for w in windows) <= 0, f"pyarrow's allocations grew by {windows} bytes"
