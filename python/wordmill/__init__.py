@@ -15,7 +15,9 @@ are immutable records (see `wordmill.query`). `load_config` makes them from
 a TOML file (see `wordmill.config`). `Index` is full-text search in one
 SQLite file, analyzed by the English analyzer (see `wordmill.index`).
 
-The command-line tool `wordmill` lives in `wordmill.cli`.
+`read_word_list` reads a stop-word or keyword file as every part of the
+library reads one. The command-line tool `wordmill` lives in `wordmill.cli`,
+a client of this package.
 """
 
 from __future__ import annotations
@@ -30,6 +32,9 @@ from _wordmill import (
     TermCharacterPolicy,
     TermColumn,
     Token,
+    list_word,
+    parse_word_list,
+    read_word_list,
 )
 
 from . import query
@@ -61,8 +66,11 @@ __all__ = [
     "TermExtractor",
     "Token",
     "__version__",
+    "list_word",
     "load_config",
+    "parse_word_list",
     "query",
+    "read_word_list",
 ]
 
 # The classes are shown, documented and pickled under the module that users

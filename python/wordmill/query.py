@@ -15,6 +15,7 @@ RuntimeError), whose `file` and `line` name the statement that failed.
 
 from __future__ import annotations
 
+import os
 from collections.abc import Iterable
 from typing import Any, SupportsIndex
 
@@ -392,7 +393,7 @@ class RewriteLoader(_native.RewriteLoader):
 
         Raises RewriteRuleError (a ValueError) where parse raises ValueError.
         """
-        return [located_of(rule) for rule in super().parse_located(text)]
+        return _located_rules(super().parse_located(text), "")
 
     def load_file_located(  # type: ignore[override]
         self, path: StrOrBytesPath, /
@@ -404,7 +405,41 @@ class RewriteLoader(_native.RewriteLoader):
         RuntimeError) where load_file raises ValueError or RuntimeError, with
         the same message; their file and line name the statement that failed.
         """
-        return [located_of(rule) for rule in super().load_file_located(path_bytes(path))]
+        return _located_rules(super().load_file_located(path_bytes(path)), os.fsdecode(path))
+
+
+class UndecodableRuleError(RewriteRuleError, UnicodeDecodeError):
+    """A located load whose rule text or file name is not UTF-8, which the
+    package's records cannot hold: a RewriteRuleError at the statement (or
+    the file given), and still the UnicodeDecodeError it was."""
+
+    def __str__(self) -> str:
+        return str(self.message)
+
+
+def _undecodable(
+    cause: UnicodeDecodeError, message: str, file: str, line: int
+) -> UndecodableRuleError:
+    error = UndecodableRuleError(*cause.args)
+    error.message, error.file, error.line = message, file, line
+    return error
+
+
+def _located_rules(natives: list[_native.LocatedRewrite], top: str) -> list[LocatedRewrite]:
+    """The package's records of located rules. The records hold text, so
+    rules whose text or file name is not UTF-8 fail as a located load does:
+    at the rule's statement, or at the file given for a name."""
+    rules = []
+    for native in natives:
+        try:
+            file = native.file
+        except UnicodeDecodeError as cause:
+            raise _undecodable(cause, "a rule file's name is not valid UTF-8", top, 0) from None
+        try:
+            rules.append(located_of(native))
+        except UnicodeDecodeError as cause:
+            raise _undecodable(cause, "rule text is not valid UTF-8", file, native.line) from None
+    return rules
 
 
 class RewriteValidator(_native.RewriteValidator):

@@ -102,7 +102,7 @@ def test_a_rule_source_without_end_fails_at_the_byte_limit(
 
 
 LOWERED_LIMIT = (
-    "import sys, wordmill._input as text_input, wordmill.cli as cli; "
+    "import sys, wordmill.cli.input as text_input, wordmill.cli as cli; "
     "text_input.MAX_TEXT_BYTES = 1000; raise SystemExit(cli.main(sys.argv[1:]))"
 )
 
@@ -155,7 +155,7 @@ def test_a_word_file_must_be_a_regular_file(tmp_path: pathlib.Path, option: str)
 
 
 def test_the_text_limit_is_icus() -> None:
-    from wordmill import _input
+    from wordmill.cli import input as _input
 
     assert _input.MAX_TEXT_BYTES == 2**31 - 1
 

@@ -538,9 +538,21 @@ def test_paths_of_every_kind(rules_file: pathlib.Path, tmp_path: pathlib.Path) -
     odd = tmp_path / os.fsdecode(b"r\xffles")
     odd.write_text(RULES, encoding="utf-8")
     assert loader.load_file(odd) == expected
-    # Its rules cannot name it in a str field.
-    with pytest.raises(UnicodeDecodeError):
+    # Its rules cannot name it in a str field: a located error at the file.
+    with pytest.raises(UnicodeDecodeError) as raised:
         loader.load_file_located(odd)
+    assert isinstance(raised.value, native.RewriteRuleError)
+    assert (str(raised.value), raised.value.file, raised.value.line) == (
+        "a rule file's name is not valid UTF-8",
+        str(odd),
+        0,
+    )
+    (tmp_path / "binary.rules").write_bytes(b"a -> b;\nc \xff -> d;\n")
+    with pytest.raises(
+        native.RewriteRuleError, match="^rule text is not valid UTF-8$"
+    ) as text_error:
+        loader.load_file_located(tmp_path / "binary.rules")
+    assert (text_error.value.file, text_error.value.line) == (str(tmp_path / "binary.rules"), 2)
 
 
 def test_relative_paths_and_includes(

@@ -8,17 +8,16 @@ import json
 import sys
 from typing import Any
 
-from _wordmill import (
+from .. import (
     EnglishAnalyzer,
     TermCharacterPolicy,
     TermExtractionOptions,
     TermExtractor,
 )
-
-from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
-from ._config import add_config_argument, command_config
-from ._input import add_text_arguments, input_text
-from ._shared import EXIT_OK, positive_int, write_lines
+from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
+from .configuration import add_config_argument, command_config
+from .input import add_text_arguments, input_text
+from .shared import EXIT_OK, positive_int, write_lines
 
 POLICIES = {
     "any": TermCharacterPolicy.ANY,

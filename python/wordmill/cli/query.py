@@ -6,18 +6,21 @@ from __future__ import annotations
 import argparse
 import json
 import sys
-from collections.abc import Sequence
 from typing import Any
 
-from _wordmill.query import AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
-
-from . import _records as records
-from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
-from ._config import add_config_argument, command_config, query_switch, rule_loader, rule_paths
-from ._input import read_stdin, utf8_argument
-from ._rules import OPERATORS, load_rules
-from ._shared import EXIT_OK, write_lines
-from ._table import table
+from ..query import QueryAnalysisOptions, QueryAnalyzer
+from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
+from .configuration import (
+    add_config_argument,
+    command_config,
+    query_switch,
+    rule_loader,
+    rule_paths,
+)
+from .input import read_stdin, utf8_argument
+from .render import query_lines
+from .rules import load_rules
+from .shared import EXIT_OK, write_lines
 
 
 def add_parser(subparsers: Any) -> None:
@@ -71,53 +74,6 @@ def add_parser(subparsers: Any) -> None:
     parser.set_defaults(run=run)
 
 
-def query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
-    return {
-        "text": analyzed.text,
-        "clauses": [
-            {
-                "occur": clause.occur.name,
-                "text": clause.text,
-                "quoted": clause.quoted,
-                "terms": clause.terms,
-                "alternatives": [
-                    {"kind": alternative.kind.name, "terms": alternative.terms}
-                    for alternative in clause.alternatives
-                ],
-            }
-            for clause in analyzed.clauses
-        ],
-    }
-
-
-def terms_text(terms: Sequence[str]) -> str:
-    return " ".join(terms) if terms else "(no terms)"
-
-
-def query_lines(analyzed: AnalyzedQuery | records.AnalyzedQuery) -> list[str]:
-    """The query, then one line per clause (occur, clause as written, its
-    terms) and one line per alternative below the terms, marked with the
-    operator of the rule kind that gave it."""
-    rows = []
-    for clause in analyzed.clauses:
-        written = f'"{clause.text}"' if clause.quoted else clause.text
-        rows.append([clause.occur.name, written, terms_text(clause.terms)])
-        for alternative in clause.alternatives:
-            rows.append(
-                [
-                    "",
-                    "",
-                    f"{OPERATORS[alternative.kind]} {terms_text(alternative.terms)}",
-                ]
-            )
-    lines = [f"query: {analyzed.text}"]
-    if rows:
-        lines += ["  " + line for line in table(["occur", "clause", "terms"], rows, [False] * 3)]
-    else:
-        lines.append("  (no clauses)")
-    return lines
-
-
 def run(args: argparse.Namespace) -> int:
     options = analyzer_options(args)
     config = command_config(args)
@@ -137,7 +93,7 @@ def run(args: argparse.Namespace) -> int:
     for number, text in enumerate(queries):
         analyzed = query_analyzer.analyze(text)
         if args.json:
-            sys.stdout.write(json.dumps(query_record(analyzed), ensure_ascii=False) + "\n")
+            sys.stdout.write(json.dumps(analyzed.to_dict(), ensure_ascii=False) + "\n")
         else:
             write_lines(([""] if number else []) + query_lines(analyzed))
     return EXIT_OK

@@ -10,12 +10,19 @@ import os
 import sys
 from typing import Any
 
-from . import sqlite as wordmill_sqlite
-from ._config import add_config_argument, command_config, query_switch, rule_loader, rule_paths
-from ._input import utf8_argument
-from ._query import query_lines
-from ._rules import load_rules
-from ._shared import (
+from .. import sqlite as wordmill_sqlite
+from ..index import Index, IndexFileError
+from .configuration import (
+    add_config_argument,
+    command_config,
+    query_switch,
+    rule_loader,
+    rule_paths,
+)
+from .input import utf8_argument
+from .render import query_lines
+from .rules import load_rules
+from .shared import (
     EXIT_OK,
     EXIT_WARNINGS,
     CommandError,
@@ -24,8 +31,7 @@ from ._shared import (
     printable_name,
     write_lines,
 )
-from ._table import table
-from .index import Index, IndexFileError
+from .table import table
 
 
 def add_parser(subparsers: Any) -> None:

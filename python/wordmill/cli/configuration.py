@@ -9,11 +9,10 @@ from __future__ import annotations
 import argparse
 from collections.abc import Sequence
 
-from _wordmill.query import RewriteLoader, RewriteLoadError
-
-from ._rules import load_message
-from ._shared import CommandError, os_error_reason
-from .config import Config, ConfigError, load_config
+from ..config import Config, ConfigError, load_config
+from ..query import RewriteLoader, RewriteLoadError
+from .rules import load_message
+from .shared import CommandError, os_error_reason
 
 LIMITS = ("max_load_files", "max_load_bytes", "max_load_rules")
 

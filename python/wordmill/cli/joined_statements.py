@@ -19,9 +19,8 @@ import os
 import stat
 from dataclasses import dataclass
 
-from _wordmill.query import LocatedRewrite
-
-from ._rules import OPERATORS, rule_texts
+from ..query import LocatedRewrite
+from .rules import OPERATORS, rule_texts
 
 WHITESPACE = " \t\n\v\f\r"
 INCLUDE = "include"

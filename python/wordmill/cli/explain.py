@@ -8,13 +8,12 @@ import json
 import sys
 from typing import Any
 
-from _wordmill import EnglishAnalyzer, EnglishAnalyzerOptions
-
-from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
-from ._config import add_config_argument
-from ._input import add_text_arguments, input_text
-from ._shared import EXIT_OK, write_lines
-from ._table import table
+from .. import EnglishAnalyzer, EnglishAnalyzerOptions
+from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
+from .configuration import add_config_argument
+from .input import add_text_arguments, input_text
+from .shared import EXIT_OK, write_lines
+from .table import table
 
 # The analyzer's stages in chain order, each with the option that switches it
 # (None: always on; "stem_exclusion_set": on when keywords were given).

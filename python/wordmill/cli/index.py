@@ -8,11 +8,11 @@ import sys
 import time
 from typing import Any
 
-from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
-from ._config import add_config_argument, command_config
-from ._input import STDIN_NAME
-from ._shared import EXIT_ERROR, EXIT_OK, CommandError, display_path, report, write_lines
-from .index import FileResult, Index, IndexFileError, files_below
+from ..index import FileResult, Index, IndexFileError, files_below
+from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
+from .configuration import add_config_argument, command_config
+from .input import STDIN_NAME
+from .shared import EXIT_ERROR, EXIT_OK, CommandError, display_path, report, write_lines
 
 # Progress is redrawn at most this often, in seconds.
 PROGRESS_INTERVAL = 0.25

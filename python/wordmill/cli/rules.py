@@ -6,9 +6,8 @@ from __future__ import annotations
 
 import os
 
-from _wordmill.query import LocatedRewrite, RewriteKind, RewriteLoader, RewriteLoadError
-
-from ._shared import CommandError
+from ..query import LocatedRewrite, RewriteKind, RewriteLoader, RewriteLoadError
+from .shared import CommandError
 
 OPERATORS = {
     RewriteKind.CANONICAL: "->",
@@ -63,28 +62,12 @@ def load_rules(path: str, loader: RewriteLoader | None = None) -> list[LocatedRe
         # Failures of the file system itself, such as a working directory
         # that no longer exists.
         raise CommandError(load_message(str(error)), path) from None
-    for rule in rules:
-        rule_texts(rule)
-        rule_file(rule, path)
     return rules
 
 
-def rule_file(rule: LocatedRewrite, path: str) -> str:
-    """The file a rule comes from. Its name is read as UTF-8, so a rule set
-    with a file name that is not is refused, at the file given."""
-    try:
-        return rule.file
-    except UnicodeDecodeError:
-        raise CommandError("a rule file's name is not valid UTF-8", path) from None
-
-
 def rule_texts(rule: LocatedRewrite) -> tuple[str, str]:
-    """The match and rewrite texts of a rule; text that is not UTF-8 is an
-    error at the rule's statement."""
-    try:
-        return rule.definition.match, rule.definition.rewrite
-    except UnicodeDecodeError:
-        raise CommandError("rule text is not valid UTF-8", rule.file, rule.line) from None
+    """The match and rewrite texts of a rule."""
+    return rule.definition.match, rule.definition.rewrite
 
 
 def statement(rule: LocatedRewrite) -> str:

@@ -6,11 +6,12 @@ from __future__ import annotations
 import argparse
 import json
 import sys
+from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Any
 
-from _wordmill import EnglishAnalyzer
-from _wordmill.query import (
+from .. import EnglishAnalyzer
+from ..query import (
     LocatedRewrite,
     QueryAnalysisOptions,
     QueryParser,
@@ -22,13 +23,18 @@ from _wordmill.query import (
     RewriteValidationSeverity,
     RewriteValidator,
 )
-
-from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
-from ._config import add_config_argument, command_config, query_switch, rule_loader, rule_paths
-from ._input import STDIN_NAME, read_stdin_bytes
-from ._joined_statements import INCLUDE_CODE, OPERATOR_CODE, RuleFile, joined_statements
-from ._rules import load_message, load_rules, rule_texts, statement
-from ._shared import (
+from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
+from .configuration import (
+    add_config_argument,
+    command_config,
+    query_switch,
+    rule_loader,
+    rule_paths,
+)
+from .input import STDIN_NAME, read_stdin_bytes
+from .joined_statements import INCLUDE_CODE, OPERATOR_CODE, RuleFile, joined_statements
+from .rules import load_message, load_rules, rule_texts, statement
+from .shared import (
     EXIT_ERROR,
     EXIT_OK,
     EXIT_WARNINGS,
@@ -118,12 +124,12 @@ def finding_of(issue: RewriteValidationIssue, rules: list[LocatedRewrite]) -> Fi
 MULTI_WORD_MATCH = "MULTI_WORD_MATCH"
 
 
-def fires_on_one_clause(match: str, terms: list[str], analyzer: EnglishAnalyzer) -> bool:
+def fires_on_one_clause(match: str, terms: Sequence[str], analyzer: EnglishAnalyzer) -> bool:
     """Whether the match text, typed as a query, has a clause of its own that
     analyzes to all of the match terms (a quoted phrase, or one word that the
     analyzer splits)."""
     clauses = QueryParser().parse(match).clauses
-    return any(analyzer.analyze_terms(clause.text) == terms for clause in clauses)
+    return any(analyzer.analyze_terms(clause.text) == list(terms) for clause in clauses)
 
 
 def multi_word_notes(

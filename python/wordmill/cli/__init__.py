@@ -10,8 +10,10 @@ at how queries are parsed and rewritten, and check rewrite rule files.
     wordmill search DB QUERY      search that index, with --rules
 
 Run `wordmill SUBCOMMAND --help` for the options of each. Each subcommand
-lives in a module of its own (`_analyze`, `_explain`, ...), which adds its
-parser and runs it; this one puts them together and runs the command.
+lives in a module of its own named after it (`analyze`, `explain`, ...),
+which adds its parser and runs it through the public `wordmill` package;
+the other modules here are helpers they share, and no subcommand imports
+another. This one puts them together and runs the command.
 """
 
 from __future__ import annotations
@@ -23,14 +25,14 @@ import sys
 from collections.abc import Sequence
 from typing import Any
 
-from . import _analyze, _check, _explain, _index, _query, _search, _terms
-from ._shared import EXIT_ERROR, PROG, CommandError, os_error_reason, report
+from . import analyze, check, explain, index, query, search, terms
+from .shared import EXIT_ERROR, PROG, CommandError, os_error_reason, report
 
 # 128 + SIGPIPE.
 EXIT_BROKEN_PIPE = 141
 
 # In the order `wordmill --help` lists them.
-SUBCOMMANDS = [_analyze, _explain, _terms, _query, _check, _index, _search]
+SUBCOMMANDS = [analyze, explain, terms, query, check, index, search]
 
 
 class SubcommandParser(argparse.ArgumentParser):
@@ -49,7 +51,7 @@ class SubcommandParser(argparse.ArgumentParser):
 
 
 def build_parser() -> argparse.ArgumentParser:
-    from . import __version__
+    from .. import __version__
 
     parser = argparse.ArgumentParser(
         prog=PROG,

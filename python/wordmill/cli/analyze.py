@@ -7,13 +7,12 @@ import argparse
 import json
 from typing import Any
 
-from _wordmill import Token
-
-from ._analyzer_options import add_analysis_arguments, analyzer_options, make_analyzer
-from ._config import add_config_argument
-from ._input import add_text_arguments, input_text
-from ._shared import EXIT_OK, write_lines
-from ._table import table
+from .. import Token
+from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
+from .configuration import add_config_argument
+from .input import add_text_arguments, input_text
+from .shared import EXIT_OK, write_lines
+from .table import table
 
 
 def add_parser(subparsers: Any) -> None:

@@ -5,11 +5,10 @@ from __future__ import annotations
 
 import argparse
 
-from _wordmill import EnglishAnalyzer, EnglishAnalyzerOptions
-
-from ._config import command_config
-from ._input import list_words, read_word_list, utf8_argument
-from ._shared import CommandError
+from .. import EnglishAnalyzer, EnglishAnalyzerOptions
+from .configuration import command_config
+from .input import list_words, read_word_list, utf8_argument
+from .shared import CommandError
 
 # (option, options field, help) of the stages switched on the command line;
 # each has its --no- form, and neither given leaves the stage as the

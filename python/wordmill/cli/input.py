@@ -11,11 +11,10 @@ import sys
 from collections.abc import Sequence
 from typing import BinaryIO
 
-import _wordmill
-
-from ._native import list_words as native_list_words
-from ._native import read_bounded
-from ._shared import CommandError, os_error_reason
+from .. import read_word_list as read_words
+from .._native import list_words as native_list_words
+from .._native import read_bounded
+from .shared import CommandError, os_error_reason
 
 # Texts are analyzed with ICU, which indexes a text with a signed 32-bit
 # count; longer input is refused as it is read, before it takes the memory.
@@ -120,7 +119,7 @@ def read_word_list(path: str) -> set[str]:
     a line, "#" comments, surrounding whitespace trimmed; only a regular
     file of bounded size."""
     try:
-        return _wordmill.read_word_list(os.fsencode(path))
+        return read_words(os.fsencode(path))
     except (RuntimeError, ValueError) as error:
         raise placed_error(str(error), path) from None
 
