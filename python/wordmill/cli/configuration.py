@@ -10,8 +10,8 @@ import argparse
 from collections.abc import Sequence
 
 from ..config import Config, ConfigError, load_config
-from ..query import RewriteLoader, RewriteLoadError
-from .rules import load_message
+from ..query import LocatedRewrite, RewriteLoader, RewriteLoadError
+from .rules import load_message, load_rules
 from .shared import CommandError, os_error_reason
 
 LIMITS = ("max_load_files", "max_load_bytes", "max_load_rules")
@@ -67,6 +67,15 @@ def rule_paths(given: Sequence[str], config: Config | None) -> list[str]:
     if given or config is None:
         return list(given)
     return [str(path) for path in config.rule_files]
+
+
+def command_rules(given: Sequence[str], config: Config | None) -> list[LocatedRewrite]:
+    """The rules of the files of --rules, loaded with the configuration's
+    limits; without any, those the configuration loaded already."""
+    if given or config is None:
+        loader = rule_loader(config)
+        return [rule for path in given for rule in load_rules(path, loader)]
+    return list(config.rules)
 
 
 def query_switch(args: argparse.Namespace, name: str, config: Config | None, default: bool) -> bool:

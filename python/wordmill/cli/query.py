@@ -13,13 +13,11 @@ from .analysis_options import add_analysis_arguments, analyzer_options, make_ana
 from .configuration import (
     add_config_argument,
     command_config,
+    command_rules,
     query_switch,
-    rule_loader,
-    rule_paths,
 )
 from .input import read_stdin, utf8_argument
 from .render import query_lines
-from .rules import load_rules
 from .shared import EXIT_OK, write_lines
 
 
@@ -77,8 +75,7 @@ def add_parser(subparsers: Any) -> None:
 def run(args: argparse.Namespace) -> int:
     options = analyzer_options(args)
     config = command_config(args)
-    loader = rule_loader(config)
-    rules = [rule for path in rule_paths(args.rules, config) for rule in load_rules(path, loader)]
+    rules = command_rules(args.rules, config)
     analyzer = make_analyzer(options)
     query_options = QueryAnalysisOptions(
         rewrites=[rule.definition for rule in rules],

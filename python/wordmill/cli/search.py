@@ -15,13 +15,11 @@ from ..index import Index, IndexFileError
 from .configuration import (
     add_config_argument,
     command_config,
+    command_rules,
     query_switch,
-    rule_loader,
-    rule_paths,
 )
 from .input import utf8_argument
 from .render import query_lines
-from .rules import load_rules
 from .shared import (
     EXIT_OK,
     EXIT_WARNINGS,
@@ -109,8 +107,7 @@ def run(args: argparse.Namespace) -> int:
 
 def search(index: Index, args: argparse.Namespace) -> int:
     config = command_config(args)
-    loader = rule_loader(config)
-    rules = [rule for path in rule_paths(args.rules, config) for rule in load_rules(path, loader)]
+    rules = command_rules(args.rules, config)
     query = " ".join(args.query)
     adjacent = query_switch(args, "match_adjacent_clauses", config, False)
     deduplicate = query_switch(args, "deduplicate_alternatives", config, True)
