@@ -1,0 +1,269 @@
+// The library's thread driver: every item runs once, results come back in
+// input order, the exception of the first failing item reaches the caller,
+// and a request for threads is bounded by the items and the cores. Part of
+// the program that runs under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/thread_driver_internal.h"
+
+namespace {
+
+using namespace wordmill::detail;
+
+constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
+
+// Long enough to live on the heap, so that a result made or freed twice, or
+// lost, shows under the sanitizers.
+std::string result_of(std::size_t i) { return "result of item " + std::to_string(i) + "!!!!!!!!"; }
+
+std::vector<std::size_t> first_items(std::size_t count) {
+  std::vector<std::size_t> items(count);
+  std::iota(items.begin(), items.end(), std::size_t{0});
+  return items;
+}
+
+std::set<std::size_t> every_item(std::size_t count) {
+  const std::vector<std::size_t> items = first_items(count);
+  return {items.begin(), items.end()};
+}
+
+struct Shape {
+  std::size_t count;
+  std::size_t threads;  // as asked for
+};
+
+const Shape kShapes[] = {
+    {0, 0},        // no items
+    {0, 4},        // no items, threads asked for
+    {1, 0},        // one item
+    {1, 8},        // one item, threads asked for
+    {3, 8},        // fewer items than threads
+    {7, 64},       // fewer items than threads, beyond the cores
+    {100, 2},      // a few items per chunk
+    {1000, 1},     // the calling thread alone
+    {5000, 0},     // many, one thread per core
+    {5000, 3},     // many
+    {20000, 4},    // many more
+    {3000, 3000},  // far more threads than cores
+};
+
+std::string describe(const Shape& shape) {
+  return std::to_string(shape.count) + " items on " + std::to_string(shape.threads) + " threads";
+}
+
+TEST(ThreadCount, BoundsTheRequestByItemsAndCores) {
+  struct Case {
+    std::size_t requested;
+    std::size_t items;
+    std::size_t cores;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {0, 100, 8, 8},          // one per core
+      {0, 100, 0, 1},          // a machine that reports no cores gets one
+      {0, 3, 8, 3},            // never more than the items
+      {0, 0, 8, 1},            // no items: the calling thread alone
+      {1, 100, 8, 1},          // as asked
+      {6, 100, 2, 6},          // more than the cores, within the bound
+      {8, 100, 2, 8},          // at the bound
+      {9, 100, 2, 8},          // beyond it
+      {3000, 3000, 2, 8},      // far beyond it
+      {5, 3, 8, 3},            // more than the items
+      {kHuge, kHuge, 16, 64},  // huge
+      {kHuge, kHuge, kHuge, kHuge},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(thread_count(c.requested, c.items, c.cores), c.expected)
+        << c.requested << " asked for " << c.items << " items on " << c.cores << " cores";
+  }
+}
+
+TEST(ThreadCount, UsesTheCoresOfThisMachine) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(thread_count(0, kHuge), cores);
+  EXPECT_EQ(thread_count(kHuge, kHuge), 4 * cores);
+  EXPECT_EQ(ChunkSchedule(3000, 3000).threads(), std::min<std::size_t>(3000, 4 * cores));
+}
+
+TEST(ChunkSchedule, KeepsTheFailureOfTheLowestItemWhateverTheOrderOfFailing) {
+  struct Case {
+    std::vector<std::size_t> failing;  // in the order they fail
+    std::size_t lowest;
+  };
+  const Case cases[] = {
+      {{10}, 10}, {{10, 700}, 10}, {{700, 10}, 10}, {{700, 10, 500}, 10}, {{0, 999}, 0},
+  };
+  for (const Case& c : cases) {
+    ChunkSchedule schedule(1000, 4);
+    for (const std::size_t i : c.failing) {
+      schedule.fail(i, std::make_exception_ptr(std::runtime_error("item " + std::to_string(i))));
+    }
+    EXPECT_TRUE(schedule.failed());
+    try {
+      std::rethrow_exception(schedule.failure());
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), "item " + std::to_string(c.lowest));
+    }
+    // Items below the failure still run, as one of them may fail too.
+    EXPECT_FALSE(schedule.skips(c.lowest));
+    EXPECT_TRUE(schedule.skips(c.lowest + 1));
+    EXPECT_TRUE(schedule.failed_at(c.lowest));
+    if (c.lowest > 0) {
+      EXPECT_FALSE(schedule.failed_at(c.lowest - 1));
+    }
+  }
+}
+
+TEST(RunAll, RunsEveryItemOnceOnTheThreadsOfTheSchedule) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(describe(shape));
+    ChunkSchedule schedule(shape.count, shape.threads);
+    const auto runs = std::make_unique<std::atomic<int>[]>(shape.count);
+    std::vector<std::size_t> worker_of(shape.count);
+    run_all(schedule, [&](std::size_t i, std::size_t worker) {
+      runs[i].fetch_add(1, std::memory_order_relaxed);
+      worker_of[i] = worker;
+    });
+    EXPECT_FALSE(schedule.failed());
+    for (std::size_t i = 0; i < shape.count; ++i) {
+      ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+      ASSERT_LT(worker_of[i], schedule.threads()) << "item " << i;
+    }
+  }
+}
+
+TEST(MapInOrder, DeliversEveryResultInInputOrder) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(describe(shape));
+    std::vector<std::size_t> delivered;
+    std::vector<std::string> results;
+    map_in_order<std::string>(shape.count, shape.threads, result_of,
+                              [&](std::size_t i, std::string&& result) {
+                                delivered.push_back(i);
+                                results.push_back(std::move(result));
+                              });
+    EXPECT_EQ(delivered, first_items(shape.count));
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < shape.count; ++i) expected.push_back(result_of(i));
+    EXPECT_EQ(results, expected);
+  }
+}
+
+struct Failures {
+  const char* name;
+  std::size_t count;
+  std::size_t threads;
+  std::set<std::size_t> failing;           // items whose operation throws
+  std::optional<std::size_t> undelivered;  // the item whose delivery throws
+  std::string expected;                    // the message the caller gets
+};
+
+const Failures kFailures[] = {
+    {"the only item", 1, 1, {0}, {}, "item 0"},
+    {"the last item", 1000, 4, {999}, {}, "item 999"},
+    {"fewer items than threads", 3, 8, {2}, {}, "item 2"},
+    {"two items: the first wins", 1000, 4, {10, 700}, {}, "item 10"},
+    {"two items on one thread", 1000, 1, {900, 500}, {}, "item 500"},
+    {"every item", 200, 3, every_item(200), {}, "item 0"},
+    {"a delivery before a failing item", 1000, 4, {700}, 10, "delivery of item 10"},
+    {"a delivery after a failing item", 1000, 4, {10}, 700, "item 10"},
+};
+
+TEST(MapInOrder, ThrowsTheFirstFailureAfterDeliveringTheItemsBeforeIt) {
+  for (const Failures& failures : kFailures) {
+    SCOPED_TRACE(failures.name);
+    std::vector<std::size_t> delivered;
+    const auto operation = [&](std::size_t i) {
+      if (failures.failing.contains(i)) throw std::runtime_error("item " + std::to_string(i));
+      return result_of(i);
+    };
+    const auto deliver = [&](std::size_t i, std::string&&) {
+      if (i == failures.undelivered) {
+        throw std::runtime_error("delivery of item " + std::to_string(i));
+      }
+      delivered.push_back(i);
+    };
+    try {
+      map_in_order<std::string>(failures.count, failures.threads, operation, deliver);
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), failures.expected);
+    }
+    const std::size_t first =
+        std::min(*failures.failing.begin(), failures.undelivered.value_or(failures.count));
+    EXPECT_EQ(delivered, first_items(first));
+  }
+}
+
+TEST(MapInOrder, ReleasesAroundTheStepsThatMakeResults) {
+  // As the Python bindings release the interpreter lock: `deliver` never
+  // runs inside a released stretch.
+  bool released = false;
+  std::size_t stretches = 0;
+  std::vector<std::size_t> delivered;
+  map_in_order<std::string>(
+      500, 3, result_of,
+      [&](std::size_t i, std::string&&) {
+        EXPECT_FALSE(released) << "item " << i;
+        delivered.push_back(i);
+      },
+      [&](auto&& step) {
+        released = true;
+        ++stretches;
+        step();
+        released = false;
+      });
+  EXPECT_EQ(delivered, first_items(500));
+  EXPECT_GT(stretches, 0u);
+}
+
+TEST(AccumulatePerThread, MergesWhatEveryThreadAdded) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(describe(shape));
+    std::vector<std::size_t> total = accumulate_per_thread<std::vector<std::size_t>>(
+        shape.count, shape.threads,
+        [](std::vector<std::size_t>& items, std::size_t i) { items.push_back(i); },
+        [](std::vector<std::size_t>& into, const std::vector<std::size_t>& from) {
+          into.insert(into.end(), from.begin(), from.end());
+        });
+    std::sort(total.begin(), total.end());
+    EXPECT_EQ(total, first_items(shape.count));
+  }
+}
+
+TEST(AccumulatePerThread, ThrowsTheFirstFailure) {
+  for (const Failures& failures : kFailures) {
+    if (failures.undelivered) continue;  // nothing is delivered here
+    SCOPED_TRACE(failures.name);
+    bool merged = false;
+    try {
+      accumulate_per_thread<std::size_t>(
+          failures.count, failures.threads,
+          [&](std::size_t& sum, std::size_t i) {
+            if (failures.failing.contains(i)) throw std::runtime_error("item " + std::to_string(i));
+            sum += i;
+          },
+          [&](std::size_t&, std::size_t) { merged = true; });
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), failures.expected);
+    }
+    EXPECT_FALSE(merged);
+  }
+}
+
+}  // namespace
