@@ -4,7 +4,6 @@
 // building the last output buffer. The work is spread over threads as in the
 // batch calls, with the same choice of error (the first failing text in
 // input order) and nothing returned on failure.
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "analysis/thread_driver_internal.h"
 #include "arrow_input.h"
 #include "bindings.h"
-#include "chunk_schedule.h"
 #include "term_column.h"
 
 namespace wordmill::python {
@@ -105,9 +103,10 @@ void move_chunk(const ArrowTexts& texts, std::size_t first_text, std::size_t fir
   chunk = ChunkTerms{};
 }
 
-// Runs `collect` (text, terms to append to) on every non-null text on
-// `threads` threads and lays the results out as a column. Without the
-// interpreter lock. Returns null with `failure` set if a text failed.
+// Runs `collect` (text, terms to append to) on every non-null text on the
+// `threads` asked for (see detail::thread_count) and lays the results out as
+// a column. Without the interpreter lock. Returns null with `failure` set if
+// a text failed.
 template <typename Collect>
 std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
                                                         std::size_t threads, Collect& collect,
@@ -121,12 +120,9 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
     out->term_offsets[0] = 0;
     return out;
   }
-  if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  threads = std::min(threads, count);
-
-  ChunkSchedule schedule(count, threads);
+  detail::ChunkSchedule schedule(count, threads);
   std::vector<ChunkTerms> chunks(schedule.chunks());
-  const ItemWork analyze = [&](std::size_t i) {
+  const detail::ItemWork analyze = [&](std::size_t i, std::size_t) {
     const std::size_t c = schedule.chunk_of(i);
     ChunkTerms& chunk = chunks[c];
     if (i == schedule.begin(c)) reserve_for(texts, schedule.begin(c), schedule.end(c), chunk);
@@ -138,8 +134,8 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
     }
     chunk.counts.push_back(static_cast<std::int64_t>(chunk.terms.size() - before));
   };
-  run_all(schedule, analyze, threads);
-  if (schedule.failed_at(count - 1)) {
+  detail::run_all(schedule, analyze);
+  if (schedule.failed()) {
     failure = schedule.failure();
     return nullptr;
   }
@@ -155,13 +151,12 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
   out->bytes = Buffer<char>(placement.first_byte.back());
   // Copying is memory-bound, but the output of a large column is large
   // enough that one thread alone would show in the call's time.
-  const std::size_t copiers = std::min(threads, chunks.size());
-  ChunkSchedule copying(chunks.size(), copiers);
-  const ItemWork copy = [&](std::size_t c) {
+  detail::ChunkSchedule copying(chunks.size(), schedule.threads());
+  const detail::ItemWork copy = [&](std::size_t c, std::size_t) {
     move_chunk(texts, schedule.begin(c), placement.first_term[c], placement.first_byte[c],
                chunks[c], *out);
   };
-  run_all(copying, copy, copiers);
+  detail::run_all(copying, copy);
   return out;
 }
 

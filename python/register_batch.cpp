@@ -8,19 +8,15 @@
 // counts on each thread into a table of its own and converts only the
 // merged counts. The library objects are immutable and their operations
 // const, so the workers share the one object the call was made on.
-#include <algorithm>
 #include <cstddef>
-#include <exception>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "analysis/thread_driver_internal.h"
 #include "batch_terms.h"
 #include "bindings.h"
-#include "chunk_schedule.h"
 #include "parallel_map.h"
 #include "term_counter.h"
 #include "term_list.h"
@@ -61,27 +57,12 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
       [&](Result&& result) { return to_python(std::move(result), shared); });
 }
 
-// Counts the terms of the chunks it claims into `counter` until none is
-// left, as analyze_terms_batch would give them. A text that fails is
-// recorded at its index; the texts after the first failure are skipped.
-void count_chunks(const EnglishAnalyzer& analyzer, const std::vector<std::string_view>& views,
-                  ChunkSchedule& schedule, TermCounter& counter) noexcept {
+// One counting thread's table, and the list it collects each text's terms
+// into, which keeps its buffers from text to text.
+struct ThreadCounts {
+  TermCounter counter;
   PackedTerms terms;
-  std::size_t chunk = 0;
-  while (schedule.claim(chunk)) {
-    for (std::size_t i = schedule.begin(chunk); i < schedule.end(chunk); ++i) {
-      if (schedule.skips(i)) break;
-      try {
-        terms.clear();
-        analyzer.collect_terms(views[i], terms);
-        for (std::size_t j = 0; j < terms.size(); ++j) counter.add(terms[j], 1, TermPlace{i, j});
-      } catch (...) {
-        schedule.fail(i, std::current_exception());
-      }
-    }
-    schedule.finish(chunk);
-  }
-}
+};
 
 // The terms of all the texts with how often each occurs, in order of first
 // occurrence. Each thread counts into a table of its own, without the
@@ -93,37 +74,28 @@ py::dict count_terms(const EnglishAnalyzer& analyzer, const py::iterable& texts,
   const std::vector<std::string_view>& views = batch.views();
   py::dict counts;
   if (views.empty()) return counts;
-  if (threads == 0) threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  threads = std::min(threads, views.size());
 
-  ChunkSchedule schedule(views.size(), threads);
-  std::vector<TermCounter> counters(threads);
+  // As analyze_terms_batch would give the terms; the first text that fails
+  // is raised, and the texts after it are skipped.
+  const auto count_text = [&](ThreadCounts& here, std::size_t i) {
+    here.terms.clear();
+    analyzer.collect_terms(views[i], here.terms);
+    for (std::size_t j = 0; j < here.terms.size(); ++j) {
+      here.counter.add(here.terms[j], 1, TermPlace{i, j});
+    }
+  };
+  const auto merge = [](ThreadCounts& into, const ThreadCounts& from) {
+    into.counter.merge(from.counter);
+  };
+  TermCounter total;
   std::vector<std::size_t> order;
   {
     py::gil_scoped_release released;
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(
-            [&, t]() noexcept { count_chunks(analyzer, views, schedule, counters[t]); });
-      } catch (const std::system_error&) {
-        break;  // the threads that did start, and this one, share the work
-      }
-    }
-    count_chunks(analyzer, views, schedule, counters[0]);
-    for (std::thread& helper : helpers) helper.join();
-    if (!schedule.failure()) {
-      for (std::size_t t = 1; t < threads; ++t) {
-        counters[0].merge(counters[t]);
-        counters[t] = TermCounter();
-      }
-      order = counters[0].in_first_order();
-    }
+    total = detail::accumulate_per_thread<ThreadCounts>(views.size(), threads, count_text, merge)
+                .counter;
+    order = total.in_first_order();
   }
-  if (std::exception_ptr failure = schedule.failure()) std::rethrow_exception(failure);
 
-  const TermCounter& total = counters[0];
   for (const std::size_t i : order) {
     const py::object term = py::reinterpret_steal<py::object>(term_to_str(total.term(i)));
     if (!term) throw py::error_already_set();
