@@ -32,6 +32,19 @@ void register_analysis(AnalysisClasses& classes) {
                     field("use_default_stop_words", &Options::use_default_stop_words),
                     field("stop_words", &Options::stop_words),
                     field("stem_exclusion_set", &Options::stem_exclusion_set));
+  // The library's table of the options, from which the package makes its
+  // keywords, configuration keys, command switches and tokenizer arguments.
+  py::list table;
+  for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {
+    table.append(py::make_tuple(py::str(option.name.data(), option.name.size()),
+                                option.flag != nullptr ? "switch" : "words", option.default_on,
+                                py::str(option.stage.data(), option.stage.size()),
+                                option.stage_order,
+                                py::str(option.argument.data(), option.argument.size()),
+                                py::str(option.file_argument.data(), option.file_argument.size()),
+                                py::str(option.help.data(), option.help.size())));
+  }
+  classes.english_analyzer_options.attr("OPTIONS") = py::tuple(table);
 
   // The analysis operations are the base class's non-virtual ones, bound on
   // EnglishAnalyzer so that `self` is converted as an EnglishAnalyzer.

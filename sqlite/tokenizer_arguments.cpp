@@ -12,60 +12,38 @@
 namespace wordmill::sqlite {
 namespace {
 
-struct Switch {
-  std::string_view name;
-  bool EnglishAnalyzerOptions::*field;
-};
-
-constexpr std::array<Switch, 7> kSwitches{{
-    {"normalize", &EnglishAnalyzerOptions::unicode_normalization},
-    {"lowercase", &EnglishAnalyzerOptions::lowercase},
-    {"possessive", &EnglishAnalyzerOptions::english_possessive},
-    {"stop", &EnglishAnalyzerOptions::stop_filter},
-    {"stem", &EnglishAnalyzerOptions::stemming},
-    {"fold", &EnglishAnalyzerOptions::ascii_folding},
-    {"default_stop_words", &EnglishAnalyzerOptions::use_default_stop_words},
-}};
-
 constexpr std::string_view kOff = "no_";
 
-// Sets the switch the argument names; false when it names none.
+// Sets the switch the argument names (its own argument, or that with "no_"
+// before it); false when it names none.
 bool apply_switch(std::string_view argument, EnglishAnalyzerOptions& options) {
   const bool off = argument.starts_with(kOff);
   const std::string_view name = off ? argument.substr(kOff.size()) : argument;
-  for (const Switch& entry : kSwitches) {
-    if (entry.name == name) {
-      options.*entry.field = !off;
+  for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {
+    if (option.flag != nullptr && option.argument == name) {
+      options.*option.flag = !off;
       return true;
     }
   }
   return false;
 }
 
-// Where the words of an argument that takes the one after it go.
-enum class Words { kStopWords, kStemExclusions };
-
-// How such an argument gives its words: a file, or the words themselves.
+// How an argument that takes the one after it gives its words: a file, or
+// the words themselves.
 enum class Source { kFile, kList };
 
 struct WordArgument {
-  std::string_view name;
-  Source source;
-  Words target;
+  const EnglishAnalyzerOption* option = nullptr;
+  Source source = Source::kList;
 };
 
-constexpr std::array<WordArgument, 4> kWordArguments{{
-    {"stop_words", Source::kFile, Words::kStopWords},
-    {"stem_exclusions", Source::kFile, Words::kStemExclusions},
-    {"stop_word_list", Source::kList, Words::kStopWords},
-    {"stem_exclusion_list", Source::kList, Words::kStemExclusions},
-}};
-
-const WordArgument* find_word_argument(std::string_view name) {
-  for (const WordArgument& entry : kWordArguments) {
-    if (entry.name == name) return &entry;
+WordArgument find_word_argument(std::string_view name) {
+  for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {
+    if (option.words == nullptr) continue;
+    if (option.argument == name) return {&option, Source::kList};
+    if (option.file_argument == name) return {&option, Source::kFile};
   }
-  return nullptr;
+  return {};
 }
 
 [[noreturn]] void refuse(const std::string& message) {
@@ -102,9 +80,9 @@ std::unordered_set<std::string> words_of_list(std::string_view argument, std::st
   return words;
 }
 
-std::unordered_set<std::string> words_of(const WordArgument& argument, std::string_view value) {
-  return argument.source == Source::kFile ? words_of_file(value)
-                                          : words_of_list(argument.name, value);
+std::unordered_set<std::string> words_of(const WordArgument& argument, std::string_view name,
+                                         std::string_view value) {
+  return argument.source == Source::kFile ? words_of_file(value) : words_of_list(name, value);
 }
 
 }  // namespace
@@ -114,22 +92,20 @@ EnglishAnalyzerOptions tokenizer_options(std::span<const std::string_view> argum
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
     if (apply_switch(argument, options)) continue;
-    const WordArgument* const word_argument = find_word_argument(argument);
-    if (word_argument == nullptr) {
+    const WordArgument word_argument = find_word_argument(argument);
+    if (word_argument.option == nullptr) {
       refuse("unknown tokenizer argument '" + std::string(argument) + "'");
     }
     if (index + 1 == arguments.size()) {
       const std::string_view needed =
-          word_argument->source == Source::kFile ? "a file name" : "a list of words";
+          word_argument.source == Source::kFile ? "a file name" : "a list of words";
       refuse("tokenizer argument '" + std::string(argument) + "' needs " + std::string(needed) +
              " after it");
     }
-    std::unordered_set<std::string> words = words_of(*word_argument, arguments[++index]);
-    if (word_argument->target == Words::kStopWords) {
+    options.*word_argument.option->words = words_of(word_argument, argument, arguments[++index]);
+    // Stop words of one's own replace the built-in ones.
+    if (word_argument.option->words == &EnglishAnalyzerOptions::stop_words) {
       options.use_default_stop_words = false;
-      options.stop_words = std::move(words);
-    } else {
-      options.stem_exclusion_set = std::move(words);
     }
   }
   return options;

@@ -13,6 +13,9 @@
 //   stop_word_list 'WORD WORD ...'      stop_words (and no_default_stop_words)
 //   stem_exclusion_list 'WORD WORD ...' stem_exclusion_set
 //
+// The switches and the word sets are those of wordmill::kEnglishAnalyzerOptions,
+// whose `argument` and `file_argument` name them here.
+//
 // A FILE is a word list as wordmill/word_list.h reads it: one word a line,
 // '#' comments, at most kMaxWordListBytes, a regular file only. A list is
 // the one argument after its name (FTS5 dequotes a quoted one), holding the

@@ -11,6 +11,7 @@
 // lowercase, as switched on), never stemmed or folded.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -51,6 +52,59 @@ struct EnglishAnalyzerOptions {
   std::unordered_set<std::string> stop_words;
   std::unordered_set<std::string> stem_exclusion_set;
 };
+
+/// One field of EnglishAnalyzerOptions as the tools that set options name it.
+/// kEnglishAnalyzerOptions is the one list of them: the Python keywords, the
+/// `[analyzer]` keys of a configuration file, the command's switches, the
+/// SQLite tokenizer's arguments and the stages that `wordmill explain` shows
+/// are all made from it, so a new option is a field, its stage in the chain,
+/// and a row here.
+struct EnglishAnalyzerOption {
+  /// The field's name: the Python keyword and the configuration key.
+  std::string_view name;
+  /// The field of a switch, or nullptr for a word set.
+  bool EnglishAnalyzerOptions::*flag;
+  /// The field of a word set, or nullptr for a switch.
+  std::unordered_set<std::string> EnglishAnalyzerOptions::*words;
+  /// A switch's default; word sets start empty.
+  bool default_on;
+  /// The stage of the chain the option switches on, as `wordmill explain`
+  /// names its column, and the stage's place after the tokenizer (1 first);
+  /// "" and 0 for an option that only changes another's stage.
+  std::string_view stage;
+  int stage_order;
+  /// The SQLite tokenizer's argument: a switch's own (`no_` before it turns
+  /// it off; also the command's `--` switch when the option has a stage), a
+  /// word set's inline list.
+  std::string_view argument;
+  /// A word set's tokenizer argument that names a word-list file; "" for a switch.
+  std::string_view file_argument;
+  /// One line of help, without the default.
+  std::string_view help;
+};
+
+/// Every option in the order of the record's fields.
+inline constexpr std::array<EnglishAnalyzerOption, 9> kEnglishAnalyzerOptions{{
+    {"unicode_normalization", &EnglishAnalyzerOptions::unicode_normalization, nullptr, true,
+     "normalization", 1, "normalize", "", "NFKC-normalize tokens"},
+    {"lowercase", &EnglishAnalyzerOptions::lowercase, nullptr, true, "lowercase", 3, "lowercase",
+     "", "lowercase tokens"},
+    {"english_possessive", &EnglishAnalyzerOptions::english_possessive, nullptr, true, "possessive",
+     2, "possessive", "", "strip a trailing 's from tokens"},
+    {"stop_filter", &EnglishAnalyzerOptions::stop_filter, nullptr, true, "stop_words", 4, "stop",
+     "", "remove stop words"},
+    {"stemming", &EnglishAnalyzerOptions::stemming, nullptr, true, "stemming", 6, "stem", "",
+     "Porter-stem tokens that are not keywords"},
+    {"ascii_folding", &EnglishAnalyzerOptions::ascii_folding, nullptr, false, "folding", 7, "fold",
+     "", "fold tokens to ASCII, caf\u00e9 to cafe"},
+    {"use_default_stop_words", &EnglishAnalyzerOptions::use_default_stop_words, nullptr, true, "",
+     0, "default_stop_words", "", "use the 33 built-in English stop words and ignore stop_words"},
+    {"stop_words", nullptr, &EnglishAnalyzerOptions::stop_words, false, "", 0, "stop_word_list",
+     "stop_words", "the stop words when the built-in ones are not used"},
+    {"stem_exclusion_set", nullptr, &EnglishAnalyzerOptions::stem_exclusion_set, false,
+     "keyword_marks", 5, "stem_exclusion_list", "stem_exclusions",
+     "words whose tokens are marked keyword and not stemmed"},
+}};
 
 class EnglishAnalyzer : public Analyzer {
  public:

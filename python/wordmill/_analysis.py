@@ -5,8 +5,9 @@ settings as keyword arguments.
 
 from __future__ import annotations
 
+import textwrap
 from collections.abc import Iterable
-from typing import TYPE_CHECKING, Any, SupportsIndex, TypeVar
+from typing import TYPE_CHECKING, Any, NamedTuple, SupportsIndex, TypeVar
 
 import _wordmill
 from _wordmill import ANY, TermCharacterPolicy, TermColumn
@@ -25,19 +26,29 @@ if TYPE_CHECKING:
 
 _Options = TypeVar("_Options", "EnglishAnalyzerOptions", "TermExtractionOptions")
 
-_ENGLISH_FLAGS = (
-    "unicode_normalization",
-    "lowercase",
-    "english_possessive",
-    "stop_filter",
-    "stemming",
-    "ascii_folding",
-)
-_ENGLISH_FIELDS = (
-    *_ENGLISH_FLAGS,
-    "use_default_stop_words",
-    "stop_words",
-    "stem_exclusion_set",
+
+class AnalyzerOption(NamedTuple):
+    """One option of EnglishAnalyzerOptions as the library's table gives it:
+    the one list from which the package's keywords and docstrings, the
+    configuration's keys, the command's switches and the SQLite tokenizer's
+    arguments are made."""
+
+    name: str
+    kind: str  # "switch" or "words"
+    default: bool  # a switch's; word sets start empty
+    stage: str  # the stage it switches on, as `wordmill explain` names it, or ""
+    stage_order: int  # that stage's place after the tokenizer, or 0
+    argument: str  # the tokenizer's argument: a switch's own, a word set's inline list
+    file_argument: str  # a word set's tokenizer argument naming a file, or ""
+    help: str
+
+
+ANALYZER_OPTIONS = tuple(AnalyzerOption(*row) for row in _wordmill.EnglishAnalyzerOptions.OPTIONS)
+_ENGLISH_FIELDS = tuple(option.name for option in ANALYZER_OPTIONS)
+# The switches of the chain's stages; use_default_stop_words only changes
+# what the stop-word stage removes, with rules of its own.
+_ENGLISH_FLAGS = tuple(
+    option.name for option in ANALYZER_OPTIONS if option.kind == "switch" and option.stage
 )
 _TERM_FIELDS = ("min_term_length", "keep_numeric_terms", "character_policy")
 
@@ -106,29 +117,7 @@ def _options_repr(options: object, fields: tuple[str, ...], defaults: object) ->
 
 
 class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
-    """Options of EnglishAnalyzer, a mutable record; the fields are keyword
-    arguments of the constructor and attributes:
-
-    unicode_normalization: NFKC-normalize each token (and the text in
-        normalize); default True
-    lowercase: lowercase each token (and the text in normalize); default True
-    english_possessive: strip a trailing apostrophe-s from each token;
-        default True
-    stop_filter: remove stop words; default True
-    stemming: Porter-stem tokens that are not keywords; default True
-    ascii_folding: fold tokens (and the text in normalize) to ASCII;
-        default False
-    use_default_stop_words: use EnglishAnalyzer.default_stop_words() and
-        ignore stop_words; default True, or False when stop_words are given
-    stop_words: the stop words when use_default_stop_words is False (any
-        collection of str); default none
-    stem_exclusion_set: words whose tokens are marked keyword and not
-        stemmed (any collection of str); default none
-
-    An analyzer copies its options when it is made, so changing them later
-    has no effect on it. Set attributes are read as copies: change them by
-    assigning a new set. Options compare equal when their fields are.
-    """
+    # The docstring, made from the library's table of options, is set below.
 
     __slots__ = ()
 
@@ -173,6 +162,29 @@ class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
 
     def __repr__(self) -> str:
         return _options_repr(self, _ENGLISH_FIELDS, _wordmill.EnglishAnalyzerOptions())
+
+
+def _options_doc() -> str:
+    fields = []
+    for option in ANALYZER_OPTIONS:
+        if option.kind == "switch":
+            default = str(option.default)
+        else:
+            default = "none (any collection of str)"
+        entry = f"{option.name}: {option.help}; default {default}"
+        fields.append(textwrap.fill(entry, width=76, initial_indent="", subsequent_indent="    "))
+    return (
+        "Options of EnglishAnalyzer, a mutable record; the fields are keyword\n"
+        "arguments of the constructor and attributes:\n\n"
+        + "\n".join(fields)
+        + "\n\nStop words given make use_default_stop_words False. An analyzer copies\n"
+        "its options when it is made, so changing them later has no effect on it.\n"
+        "Set attributes are read as copies: change them by assigning a new set.\n"
+        "Options compare equal when their fields are."
+    )
+
+
+EnglishAnalyzerOptions.__doc__ = _options_doc()
 
 
 class EnglishAnalyzer(_wordmill.EnglishAnalyzer):

@@ -48,6 +48,7 @@ import _wordmill
 from _wordmill import TermCharacterPolicy
 
 from ._analysis import (
+    ANALYZER_OPTIONS,
     EnglishAnalyzer,
     EnglishAnalyzerOptions,
     TermExtractionOptions,
@@ -274,21 +275,17 @@ def _kind(value: object) -> str:
     return shown
 
 
-_ANALYZER_FLAGS = (
-    "unicode_normalization",
-    "lowercase",
-    "english_possessive",
-    "stop_filter",
-    "stemming",
-    "ascii_folding",
-    "use_default_stop_words",
-)
+_ANALYZER_FLAGS = tuple(option.name for option in ANALYZER_OPTIONS if option.kind == "switch")
+# Each word set is given inline, or by word-list files under a key of its own.
+_WORD_FILE_KEYS = {"stop_words": "stop_word_files", "stem_exclusion_set": "stem_exclusion_files"}
 _ANALYZER_KEYS = (
     *_ANALYZER_FLAGS,
-    "stop_words",
-    "stop_word_files",
-    "stem_exclusion_set",
-    "stem_exclusion_files",
+    *(
+        key
+        for option in ANALYZER_OPTIONS
+        if option.kind == "words"
+        for key in (option.name, _WORD_FILE_KEYS[option.name])
+    ),
 )
 _EXTRACTION_KEYS = ("min_term_length", "keep_numeric_terms", "character_policy")
 _RULES_KEYS = ("files", "max_load_files", "max_load_bytes", "max_load_rules")
@@ -304,10 +301,7 @@ def _analyzer(reader: _Reader, values: dict[str, Any]) -> EnglishAnalyzer:
         value = reader.flag(table, key + (name,))
         if value is not None:
             settings[name] = value
-    for words, files in (
-        ("stop_words", "stop_word_files"),
-        ("stem_exclusion_set", "stem_exclusion_files"),
-    ):
+    for words, files in _WORD_FILE_KEYS.items():
         inline = reader.strings(table, key + (words,))
         if inline is None and files not in table:
             continue

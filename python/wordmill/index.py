@@ -249,8 +249,7 @@ def _difference(stored: dict[str, Any], given: dict[str, Any]) -> str:
     return "the same settings"
 
 
-def _create_statement(options: _wordmill.EnglishAnalyzerOptions) -> str:
-    tokenize = _sqlite.tokenizer_arguments(options)
+def _create_statement(tokenize: str) -> str:
     return (
         f"CREATE VIRTUAL TABLE {TEXT_TABLE} USING fts5(body, "
         f"tokenize = '{tokenize.replace(chr(39), chr(39) * 2)}')"
@@ -401,7 +400,7 @@ class Index:
             raise IndexFileError(self.path, "no index here: make one with 'wordmill index'")
         if analyzer is not None:
             # Words that can never be tokens are refused before the file is touched.
-            _create_statement(_analyzer_options(analyzer))
+            _sqlite.tokenizer_arguments(_analyzer_options(analyzer))
         self._connection = _Connection(self.path)
         self._in_transaction = False
         self._pending_documents = 0
@@ -471,17 +470,17 @@ class Index:
             options = _options_of(record)
         except ValueError as error:
             raise corrupt(str(error)) from None
-        try:
-            expected = _create_statement(options)
-        except ValueError as error:
-            raise corrupt(str(error)) from None
-        if schema[TEXT_TABLE] != expected:
-            raise corrupt(f"table {TEXT_TABLE} is not made with the stored analysis settings")
+        # The table is checked against the tokenizer arguments stored when it
+        # was made, not against arguments made again from the options now, so
+        # that an index stays valid when the way options are written out grows.
+        tokenize = rows.get("tokenize")
+        if not isinstance(tokenize, str) or schema[TEXT_TABLE] != _create_statement(tokenize):
+            raise corrupt(f"table {TEXT_TABLE} is not made with the stored tokenizer arguments")
         return options
 
     def _create(self, analyzer: _wordmill.EnglishAnalyzer | None) -> EnglishAnalyzer:
         options = _analyzer_options(analyzer if analyzer is not None else EnglishAnalyzer())
-        statement = _create_statement(options)  # refuses words that can never be tokens
+        tokenize = _sqlite.tokenizer_arguments(options)  # refuses words that can never be tokens
         made = EnglishAnalyzer(options)
         self._begin()
         try:
@@ -498,6 +497,7 @@ class Index:
                 [
                     ("format", str(FORMAT_VERSION)),
                     ("analysis", json.dumps(_settings_record(options), ensure_ascii=False)),
+                    ("tokenize", tokenize),
                 ],
             )
             self._connection.execute(
@@ -507,7 +507,7 @@ class Index:
             self._connection.execute(
                 f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
             )
-            self._connection.execute(statement)
+            self._connection.execute(_create_statement(tokenize))
             self._commit()
         except BaseException:
             self._rollback()

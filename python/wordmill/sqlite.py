@@ -34,6 +34,7 @@ from _wordmill import query as _native
 from _wordmill.query import ClauseOccur
 
 from . import query as _package
+from ._analysis import ANALYZER_OPTIONS
 
 # Queries analyzed by wordmill.query.QueryAnalyzer (the package's records) or
 # by _wordmill.query.QueryAnalyzer (the extension's), which read alike.
@@ -155,18 +156,6 @@ def match_expression(query: AnalyzedQuery) -> str | None:
     return f"({positive}) NOT ({' OR '.join(groups[ClauseOccur.MUST_NOT])})"
 
 
-# (tokenizer argument, options field) of each switch, in the order written.
-_SWITCHES = (
-    ("normalize", "unicode_normalization"),
-    ("possessive", "english_possessive"),
-    ("lowercase", "lowercase"),
-    ("stop", "stop_filter"),
-    ("stem", "stemming"),
-    ("fold", "ascii_folding"),
-    ("default_stop_words", "use_default_stop_words"),
-)
-
-
 def _word_list(name: str, words: Iterable[str]) -> str:
     """The words as one quoted tokenizer argument, separated by spaces; a
     word that could never be a token (empty, or holding whitespace or a
@@ -194,10 +183,17 @@ def tokenizer_arguments(options: _wordmill.EnglishAnalyzerOptions) -> str:
     if not isinstance(options, _wordmill.EnglishAnalyzerOptions):
         raise TypeError(f"options must be an EnglishAnalyzerOptions, not {type(options).__name__}")
     words = ["wordmill"]
-    for argument, field in _SWITCHES:
-        words.append(argument if getattr(options, field) else "no_" + argument)
+    for option in ANALYZER_OPTIONS:
+        if option.kind == "switch":
+            words.append(
+                option.argument if getattr(options, option.name) else "no_" + option.argument
+            )
+    lists = {option.name: option.argument for option in ANALYZER_OPTIONS if option.kind == "words"}
+    # The stop words' list also turns the built-in ones off, so it stands
+    # even when empty; no exclusions need no list.
     if not options.use_default_stop_words:
-        words += ["stop_word_list", _word_list("stop word", options.stop_words)]
+        words += [lists["stop_words"], _word_list("stop word", options.stop_words)]
     if options.stem_exclusion_set:
-        words += ["stem_exclusion_list", _word_list("stem exclusion", options.stem_exclusion_set)]
+        exclusions = _word_list("stem exclusion", options.stem_exclusion_set)
+        words += [lists["stem_exclusion_set"], exclusions]
     return " ".join(words)

@@ -614,3 +614,31 @@ TEST(EnglishAnalyzer, OneAnalyzerServesSeveralThreads) {
 
 }  // namespace
 }  // namespace wordmill
+
+// The table of options is what every tool sets options from: each row must
+// name its own field with the record's default, and the stages must be the
+// chain's, each once.
+TEST(EnglishAnalyzerOptionsTable, RowsNameTheirFieldsWithTheirDefaults) {
+  const wordmill::EnglishAnalyzerOptions defaults;
+  std::string stages;
+  for (int order = 1; order <= static_cast<int>(wordmill::kEnglishAnalyzerOptions.size());
+       ++order) {
+    for (const wordmill::EnglishAnalyzerOption& option : wordmill::kEnglishAnalyzerOptions) {
+      if (option.stage_order == order) stages += std::string(option.stage) + " ";
+    }
+  }
+  EXPECT_EQ(stages,
+            "normalization possessive lowercase stop_words keyword_marks stemming folding ");
+  for (const wordmill::EnglishAnalyzerOption& option : wordmill::kEnglishAnalyzerOptions) {
+    EXPECT_NE(option.flag == nullptr, option.words == nullptr) << option.name;
+    if (option.flag != nullptr) {
+      EXPECT_EQ(defaults.*option.flag, option.default_on) << option.name;
+      EXPECT_TRUE(option.file_argument.empty()) << option.name;
+    } else {
+      EXPECT_TRUE((defaults.*option.words).empty()) << option.name;
+      EXPECT_FALSE(option.file_argument.empty()) << option.name;
+    }
+    EXPECT_FALSE(option.argument.empty()) << option.name;
+    EXPECT_FALSE(option.help.empty()) << option.name;
+  }
+}

@@ -47,31 +47,30 @@ TEST(TokenizerOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_TRUE(options.stem_exclusion_set.empty());
 }
 
+// The switches' arguments stand in the schemas of existing databases, so
+// their names are fixed: a new option may add one, none may change.
+TEST(TokenizerOptions, TheSwitchesKeepTheirNames) {
+  std::string names;
+  for (const wordmill::EnglishAnalyzerOption& option : wordmill::kEnglishAnalyzerOptions) {
+    if (option.flag != nullptr) names += std::string(option.argument) + " ";
+  }
+  EXPECT_EQ(names, "normalize lowercase possessive stop stem fold default_stop_words ");
+}
+
 TEST(TokenizerOptions, EachSwitchTurnsItsOwnSettingOffAndOn) {
-  struct Case {
-    std::string_view name;
-    bool EnglishAnalyzerOptions::*field;
-  };
-  const Case cases[] = {
-      {"normalize", &EnglishAnalyzerOptions::unicode_normalization},
-      {"lowercase", &EnglishAnalyzerOptions::lowercase},
-      {"possessive", &EnglishAnalyzerOptions::english_possessive},
-      {"stop", &EnglishAnalyzerOptions::stop_filter},
-      {"stem", &EnglishAnalyzerOptions::stemming},
-      {"fold", &EnglishAnalyzerOptions::ascii_folding},
-      {"default_stop_words", &EnglishAnalyzerOptions::use_default_stop_words},
-  };
-  const Case* all_fields = cases;
-  for (const Case& current : cases) {
-    const std::string off = "no_" + std::string(current.name);
+  const EnglishAnalyzerOptions defaults;
+  for (const wordmill::EnglishAnalyzerOption& current : wordmill::kEnglishAnalyzerOptions) {
+    if (current.flag == nullptr) continue;
+    const std::string off = "no_" + std::string(current.argument);
     const EnglishAnalyzerOptions switched_off = options_of({off});
-    const EnglishAnalyzerOptions switched_on = options_of({off, current.name});
-    const EnglishAnalyzerOptions defaults;
-    for (const Case* other = all_fields; other != all_fields + std::size(cases); ++other) {
-      const bool expected_off = other->field == current.field ? false : defaults.*(other->field);
-      const bool expected_on = other->field == current.field ? true : defaults.*(other->field);
-      EXPECT_EQ(switched_off.*(other->field), expected_off) << off << " / " << other->name;
-      EXPECT_EQ(switched_on.*(other->field), expected_on) << current.name << " / " << other->name;
+    const EnglishAnalyzerOptions switched_on = options_of({off, current.argument});
+    for (const wordmill::EnglishAnalyzerOption& other : wordmill::kEnglishAnalyzerOptions) {
+      if (other.flag == nullptr) continue;
+      const bool same = other.flag == current.flag;
+      EXPECT_EQ(switched_off.*other.flag, same ? false : defaults.*other.flag)
+          << off << " / " << other.name;
+      EXPECT_EQ(switched_on.*other.flag, same ? true : defaults.*other.flag)
+          << current.argument << " / " << other.name;
     }
   }
 }

@@ -301,13 +301,11 @@ def earlier_index(path: pathlib.Path) -> None:
     connection.close()
 
 
-def corrupt_settings(value: str) -> object:
+def corrupt_settings(value: str, key: str = "analysis") -> object:
     def make(path: pathlib.Path) -> None:
         Index(path).close()
         connection = sqlite3.connect(path)
-        connection.execute(
-            "UPDATE wordmill_settings SET value = ? WHERE key = 'analysis'", (value,)
-        )
+        connection.execute("UPDATE wordmill_settings SET value = ? WHERE key = ?", (value, key))
         connection.commit()
         connection.close()
 
@@ -353,13 +351,9 @@ def corrupt_settings(value: str) -> object:
             id="type",
         ),
         pytest.param(
-            corrupt_settings(
-                '{"unicode_normalization": true, "lowercase": true, "english_possessive": true,'
-                ' "stop_filter": true, "stemming": false, "ascii_folding": false,'
-                ' "use_default_stop_words": true, "stop_words": [], "stem_exclusion_set": []}'
-            ),
+            corrupt_settings("wordmill no_stem", key="tokenize"),
             "the index settings are corrupt: table wordmill_text is not made with the "
-            "stored analysis settings",
+            "stored tokenizer arguments",
             id="disagree",
         ),
     ],
@@ -423,18 +417,18 @@ def test_arguments_of_the_wrong_type_are_type_errors(index: Index) -> None:
     [
         (
             EnglishAnalyzerOptions(),
-            "wordmill normalize possessive lowercase stop stem no_fold default_stop_words",
+            "wordmill normalize lowercase possessive stop stem no_fold default_stop_words",
         ),
         (
             EnglishAnalyzerOptions(
                 stemming=False, stop_words=["the", 'a"b'], stem_exclusion_set=["x"]
             ),
-            "wordmill normalize possessive lowercase stop no_stem no_fold no_default_stop_words "
+            "wordmill normalize lowercase possessive stop no_stem no_fold no_default_stop_words "
             "stop_word_list 'a\"b the' stem_exclusion_list 'x'",
         ),
         (
             EnglishAnalyzerOptions(use_default_stop_words=False),
-            "wordmill normalize possessive lowercase stop stem no_fold no_default_stop_words "
+            "wordmill normalize lowercase possessive stop stem no_fold no_default_stop_words "
             "stop_word_list ''",
         ),
     ],

@@ -1083,3 +1083,25 @@ def test_to_dict_is_what_the_command_prints(
         # The command shows the file relative to the working directory.
         assert ours["file"] == str(tmp_path / shown["file"])
         assert {**ours, "file": shown["file"]} == {k: v for k, v in shown.items() if k != "index"}
+
+
+def test_the_keywords_and_keys_are_the_librarys_table_of_options() -> None:
+    # The keyword parameters are written out for static typing; the table
+    # is the one list they must agree with, field for field, in its order.
+    from wordmill._analysis import ANALYZER_OPTIONS
+    from wordmill.config import _ANALYZER_KEYS
+
+    names = [option.name for option in ANALYZER_OPTIONS]
+    for function in (wordmill.EnglishAnalyzerOptions.__init__, wordmill.EnglishAnalyzer.__init__):
+        keywords = [
+            parameter.name
+            for parameter in inspect.signature(function).parameters.values()
+            if parameter.kind is inspect.Parameter.KEYWORD_ONLY
+        ]
+        assert keywords == names, function.__qualname__
+    defaults = _wordmill.EnglishAnalyzerOptions()
+    for option in ANALYZER_OPTIONS:
+        value = getattr(defaults, option.name)
+        assert value == (option.default if option.kind == "switch" else set()), option.name
+        assert option.name in _ANALYZER_KEYS
+        assert option.name in (wordmill.EnglishAnalyzerOptions.__doc__ or "")

@@ -111,6 +111,11 @@ class EnglishAnalyzerOptions(_pybind11_object):
 
     def __init__(self) -> None:
         """The defaults: every step on except ascii_folding, default stop words, no exclusions."""
+    OPTIONS: ClassVar[tuple[tuple[str, str, bool, str, int, str, str, str], ...]]
+    """The library's table of the fields, in their order: (name, "switch" or
+    "words", a switch's default, the stage it switches on or "", the stage's
+    place after the tokenizer or 0, its tokenizer argument, a word set's
+    file argument or "", one line of help)."""
     unicode_normalization: bool
     """NFKC-normalize each token (and the text in normalize). Default True."""
     lowercase: bool

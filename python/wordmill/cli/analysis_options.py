@@ -6,20 +6,22 @@ from __future__ import annotations
 import argparse
 
 from .. import EnglishAnalyzer, EnglishAnalyzerOptions
+from .._analysis import ANALYZER_OPTIONS
 from .configuration import command_config
 from .input import list_words, read_word_list, utf8_argument
 from .shared import CommandError
 
-# (option, options field, help) of the stages switched on the command line;
-# each has its --no- form, and neither given leaves the stage as the
-# configuration file (or else the default) has it.
+# (option, options field, help) of the stages switched on the command line,
+# in chain order; each has its --no- form, and neither given leaves the stage
+# as the configuration file (or else the default) has it.
 SWITCHES = [
-    ("--normalize", "unicode_normalization", "NFKC-normalize tokens (default) or not"),
-    ("--possessive", "english_possessive", "strip a trailing 's from tokens (default) or not"),
-    ("--lowercase", "lowercase", "lowercase tokens (default) or keep their case"),
-    ("--stop", "stop_filter", "remove stop words (default) or keep them"),
-    ("--stem", "stemming", "Porter-stem tokens (default) or not"),
-    ("--fold", "ascii_folding", "fold tokens to ASCII, café to cafe (default: not)"),
+    (
+        "--" + option.argument,
+        option.name,
+        f"{option.help} (default) or not" if option.default else f"{option.help} (default: not)",
+    )
+    for option in sorted(ANALYZER_OPTIONS, key=lambda option: option.stage_order)
+    if option.kind == "switch" and option.stage
 ]
 
 

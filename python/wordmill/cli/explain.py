@@ -9,6 +9,7 @@ import sys
 from typing import Any
 
 from .. import EnglishAnalyzer, EnglishAnalyzerOptions
+from .._analysis import ANALYZER_OPTIONS
 from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument
 from .input import add_text_arguments, input_text
@@ -16,17 +17,13 @@ from .shared import EXIT_OK, write_lines
 from .table import table
 
 # The analyzer's stages in chain order, each with the option that switches it
-# (None: always on; "stem_exclusion_set": on when keywords were given).
-STAGES = [
-    ("tokenizer", None),
-    ("normalization", "unicode_normalization"),
-    ("possessive", "english_possessive"),
-    ("lowercase", "lowercase"),
-    ("stop_words", "stop_filter"),
-    ("keyword_marks", "stem_exclusion_set"),
-    ("stemming", "stemming"),
-    ("folding", "ascii_folding"),
+# (None: always on; a word set: on when it holds words).
+STAGES = [("tokenizer", None)] + [
+    (option.stage, option.name)
+    for option in sorted(ANALYZER_OPTIONS, key=lambda option: option.stage_order)
+    if option.stage
 ]
+WORD_SETS = {option.name for option in ANALYZER_OPTIONS if option.kind == "words"}
 
 
 def add_parser(subparsers: Any) -> None:
@@ -48,8 +45,6 @@ def add_parser(subparsers: Any) -> None:
 def stage_is_on(options: EnglishAnalyzerOptions, switch: str | None) -> bool:
     if switch is None:
         return True
-    if switch == "stem_exclusion_set":
-        return bool(options.stem_exclusion_set)
     return bool(getattr(options, switch))
 
 
@@ -66,16 +61,16 @@ def stage_analyzers(
     partial.use_default_stop_words = options.use_default_stop_words
     partial.stop_words = options.stop_words
     for _, switch in STAGES[1:]:
-        if switch == "stem_exclusion_set":
-            partial.stem_exclusion_set = set()
+        if switch in WORD_SETS:
+            setattr(partial, switch, set())
         elif switch is not None:
             setattr(partial, switch, False)
     analyzers = []
     for name, switch in STAGES:
         if not stage_is_on(options, switch):
             continue
-        if switch == "stem_exclusion_set":
-            partial.stem_exclusion_set = options.stem_exclusion_set
+        if switch in WORD_SETS:
+            setattr(partial, switch, getattr(options, switch))
         elif switch is not None:
             setattr(partial, switch, True)
         analyzers.append((name, make_analyzer(partial)))
