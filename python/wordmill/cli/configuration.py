@@ -25,6 +25,28 @@ def add_config_argument(parser: argparse.ArgumentParser, what: str) -> None:
     )
 
 
+def add_rule_arguments(parser: argparse.ArgumentParser) -> None:
+    """--rules and --adjacent, for the subcommands that analyze queries."""
+    parser.add_argument(
+        "-r",
+        "--rules",
+        metavar="FILE",
+        action="append",
+        default=[],
+        help="rewrite rules from FILE, includes followed; may be repeated, earlier files win "
+        "(given, they replace the rule files of --config)",
+    )
+    parser.add_argument(
+        "--adjacent",
+        dest="match_adjacent_clauses",
+        action=argparse.BooleanOptionalAction,
+        default=None,
+        help="join adjacent bare clauses whose terms together are a rule's match "
+        "into one clause, so that 'north face' fires a rule for \"north face\" "
+        "(default: not)",
+    )
+
+
 def command_config(args: argparse.Namespace) -> Config | None:
     """The configuration named by --config, read once per command, or None."""
     path = getattr(args, "config", None)

@@ -12,6 +12,7 @@ from ..query import QueryAnalysisOptions, QueryAnalyzer
 from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import (
     add_config_argument,
+    add_rule_arguments,
     command_config,
     command_rules,
     query_switch,
@@ -38,15 +39,7 @@ def add_parser(subparsers: Any) -> None:
         type=utf8_argument,
         help="the query, several arguments joined by spaces (quote it for the shell)",
     )
-    parser.add_argument(
-        "-r",
-        "--rules",
-        metavar="FILE",
-        action="append",
-        default=[],
-        help="rewrite rules from FILE, includes followed; may be repeated, earlier files win "
-        "(given, they replace the rule files of --config)",
-    )
+    add_rule_arguments(parser)
     parser.add_argument(
         "--dedup",
         dest="deduplicate_alternatives",
@@ -54,15 +47,6 @@ def add_parser(subparsers: Any) -> None:
         default=None,
         help="drop alternatives that repeat the clause's terms or one another (default), "
         "or keep them",
-    )
-    parser.add_argument(
-        "--adjacent",
-        dest="match_adjacent_clauses",
-        action=argparse.BooleanOptionalAction,
-        default=None,
-        help="join adjacent bare clauses whose terms together are a rule's match "
-        "into one clause, so that 'north face' fires a rule for \"north face\" "
-        "(default: not)",
     )
     parser.add_argument("--json", action="store_true", help="print one JSON object per query")
     add_config_argument(

@@ -14,6 +14,7 @@ from .. import sqlite as wordmill_sqlite
 from ..index import Index, IndexFileError
 from .configuration import (
     add_config_argument,
+    add_rule_arguments,
     command_config,
     command_rules,
     query_switch,
@@ -51,22 +52,7 @@ def add_parser(subparsers: Any) -> None:
         type=utf8_argument,
         help="the query, several arguments joined by spaces (quote it for the shell)",
     )
-    parser.add_argument(
-        "-r",
-        "--rules",
-        metavar="FILE",
-        action="append",
-        default=[],
-        help="rewrite rules from FILE, includes followed; may be repeated (given, they "
-        "replace the rule files of --config)",
-    )
-    parser.add_argument(
-        "--adjacent",
-        dest="match_adjacent_clauses",
-        action=argparse.BooleanOptionalAction,
-        default=None,
-        help="join adjacent bare clauses whose terms together are a rule's match (default: not)",
-    )
+    add_rule_arguments(parser)
     parser.add_argument(
         "--limit", metavar="N", type=positive_int, default=10, help="at most N matches (default 10)"
     )
