@@ -58,6 +58,13 @@ class Analyzer {
   /// Sets each position to the running sum of increments starting at -1,
   /// clamped at 0.
   static void recompute_positions(std::vector<Token>& tokens);
+
+ protected:
+  /// Appends the texts of analyze(text) to `terms`: the one way to the terms
+  /// that analyze_terms, and through it TermExtractor and QueryAnalyzer,
+  /// take. The base runs analyze; an analyzer that reaches the same terms
+  /// without building tokens overrides it, and must give exactly those.
+  virtual void append_terms(std::string_view text, std::vector<std::string>& terms) const;
 };
 
 }  // namespace wordmill

@@ -153,6 +153,14 @@ class EnglishAnalyzer : public Analyzer {
                      const std::function<void(std::string_view term, std::size_t byte_start,
                                               std::size_t byte_end)>& on_term) const;
 
+ protected:
+  /// analyze_terms (and so TermExtractor and QueryAnalyzer) through the
+  /// chain's terms, as collect_terms makes them, for an EnglishAnalyzer
+  /// itself. A derived class may override the hooks, which only analyze
+  /// calls: for it this is the base's way through analyze, so that the
+  /// hooks always apply to the terms of analyze_terms.
+  void append_terms(std::string_view text, std::vector<std::string>& terms) const override;
+
  private:
   template <typename OnTerm>
   void scan_terms(std::string_view text, OnTerm&& on_term) const;

@@ -18,11 +18,15 @@ std::vector<Token> Analyzer::analyze(std::string_view text) const {
 }
 
 std::vector<std::string> Analyzer::analyze_terms(std::string_view text) const {
-  std::vector<Token> tokens = analyze(text);
   std::vector<std::string> terms;
-  terms.reserve(tokens.size());
-  for (Token& token : tokens) terms.push_back(std::move(token.text));
+  append_terms(text, terms);
   return terms;
+}
+
+void Analyzer::append_terms(std::string_view text, std::vector<std::string>& terms) const {
+  std::vector<Token> tokens = analyze(text);
+  terms.reserve(terms.size() + tokens.size());
+  for (Token& token : tokens) terms.push_back(std::move(token.text));
 }
 
 std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {

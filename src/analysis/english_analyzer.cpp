@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "analysis/english_chain_internal.h"
@@ -88,6 +89,17 @@ void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) c
   if (terms.empty()) terms.reserve_for_prose(text.size());
   scan_terms(text, [&](std::string_view term, const detail::WordScanner&, const detail::Word&,
                        const detail::Span&) { terms.push_back(term); });
+}
+
+void EnglishAnalyzer::append_terms(std::string_view text, std::vector<std::string>& terms) const {
+  if (typeid(*this) != typeid(EnglishAnalyzer)) {
+    Analyzer::append_terms(text, terms);
+    return;
+  }
+  // analyze refuses a text too long for ICU before anything else.
+  detail::check_icu_text_length(text.size());
+  scan_terms(text, [&](std::string_view term, const detail::WordScanner&, const detail::Word&,
+                       const detail::Span&) { terms.emplace_back(term); });
 }
 
 void EnglishAnalyzer::for_each_term(

@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "analysis/ascii_internal.h"
 #include "analysis/text_internal.h"
 #include "analysis/unicode_internal.h"
+#include "terms/term_filter_internal.h"
 
 namespace wordmill {
 namespace {
@@ -32,7 +34,63 @@ bool is_ascii_letter_byte(char byte) noexcept {
   return folded >= 'A' && folded <= 'Z';
 }
 
+bool is_ascii_digit_byte(char byte) noexcept { return byte >= '0' && byte <= '9'; }
+
+template <typename Test>
+bool all_bytes(std::string_view term, Test test) {
+  for (char byte : term) {
+    if (!test(byte)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+namespace detail {
+
+bool keep_term_through_icu(std::string_view term, const TermExtractionOptions& options) {
+  // 1. Length in code points, through ICU (ill-formed bytes count as one
+  //    U+FFFD each, as fromUTF8 makes them). The conversion is reused below.
+  const icu::UnicodeString unicode = detail::utf8_to_unicode(term);
+  if (static_cast<std::size_t>(unicode.countChar32()) < options.min_term_length) return false;
+
+  // 2. Numeric terms: dropped when every code point is a decimal digit (Nd).
+  if (!options.keep_numeric_terms && !term.empty() &&
+      all_code_points(unicode, [](UChar32 c) { return u_isdigit(c) != 0; })) {
+    return false;
+  }
+
+  // 3. Character policy; values other than 1 and 2 behave as ANY.
+  switch (options.character_policy) {
+    case TermCharacterPolicy::ALPHABETIC:
+      return !term.empty() && all_code_points(unicode, [](UChar32 c) { return u_isalpha(c) != 0; });
+    case TermCharacterPolicy::ASCII_ALPHABETIC:
+      return !term.empty() && all_bytes(term, is_ascii_letter_byte);
+    case TermCharacterPolicy::ANY:
+    default:
+      return true;
+  }
+}
+
+bool keep_ascii_term(std::string_view term, const TermExtractionOptions& options) {
+  // A byte is a code point, and among ASCII code points ICU's decimal digits
+  // are '0' to '9' and its letters 'A' to 'Z' and 'a' to 'z': the same tests
+  // without the conversion.
+  if (term.size() < options.min_term_length) return false;
+  if (!options.keep_numeric_terms && !term.empty() && all_bytes(term, is_ascii_digit_byte)) {
+    return false;
+  }
+  switch (options.character_policy) {
+    case TermCharacterPolicy::ALPHABETIC:
+    case TermCharacterPolicy::ASCII_ALPHABETIC:
+      return !term.empty() && all_bytes(term, is_ascii_letter_byte);
+    case TermCharacterPolicy::ANY:
+    default:
+      return true;
+  }
+}
+
+}  // namespace detail
 
 TermExtractor::TermExtractor(const Analyzer& analyzer, TermExtractionOptions options)
     : analyzer_(analyzer), options_(options) {
@@ -42,31 +100,12 @@ TermExtractor::TermExtractor(const Analyzer& analyzer, TermExtractionOptions opt
 }
 
 bool TermExtractor::keep_term(std::string_view term) const {
-  // 1. Length in code points, through ICU (ill-formed bytes count as one
-  //    U+FFFD each, as fromUTF8 makes them). The conversion is reused below.
-  const icu::UnicodeString unicode = detail::utf8_to_unicode(term);
-  if (static_cast<std::size_t>(unicode.countChar32()) < options_.min_term_length) return false;
-
-  // 2. Numeric terms: dropped when every code point is a decimal digit (Nd).
-  if (!options_.keep_numeric_terms && !term.empty() &&
-      all_code_points(unicode, [](UChar32 c) { return u_isdigit(c) != 0; })) {
-    return false;
+  // Index terms are mostly ASCII, where no ICU conversion is needed to tell;
+  // a term too long for ICU still goes to it, which refuses it.
+  if (term.size() <= detail::kMaxIcuTextBytes && detail::is_ascii(term)) {
+    return detail::keep_ascii_term(term, options_);
   }
-
-  // 3. Character policy; values other than 1 and 2 behave as ANY.
-  switch (options_.character_policy) {
-    case TermCharacterPolicy::ALPHABETIC:
-      return !term.empty() && all_code_points(unicode, [](UChar32 c) { return u_isalpha(c) != 0; });
-    case TermCharacterPolicy::ASCII_ALPHABETIC:
-      if (term.empty()) return false;
-      for (char byte : term) {
-        if (!is_ascii_letter_byte(byte)) return false;
-      }
-      return true;
-    case TermCharacterPolicy::ANY:
-    default:
-      return true;
-  }
+  return detail::keep_term_through_icu(term, options_);
 }
 
 std::vector<std::string> TermExtractor::extract(const std::vector<Token>& tokens) const {
@@ -79,13 +118,17 @@ std::vector<std::string> TermExtractor::extract(const std::vector<Token>& tokens
 }
 
 std::vector<std::string> TermExtractor::extract(std::string_view text) const {
-  // The tokens are ours, so kept texts are moved rather than copied.
-  std::vector<Token> tokens = analyzer_.analyze(text);
-  std::vector<std::string> terms;
-  terms.reserve(tokens.size());
-  for (Token& token : tokens) {
-    if (keep_term(token.text)) terms.push_back(std::move(token.text));
+  // The analyzer's terms, which its own shortest way gives; kept ones are
+  // moved to the front rather than copied.
+  std::vector<std::string> terms = analyzer_.analyze_terms(text);
+  std::size_t kept = 0;
+  for (std::string& term : terms) {
+    if (keep_term(term)) {
+      if (&terms[kept] != &term) terms[kept] = std::move(term);
+      ++kept;
+    }
   }
+  terms.resize(kept);
   return terms;
 }
 
@@ -97,9 +140,9 @@ std::optional<std::string> TermExtractor::extract_one(const std::vector<Token>& 
 }
 
 std::optional<std::string> TermExtractor::extract_one(std::string_view text) const {
-  std::vector<Token> tokens = analyzer_.analyze(text);
-  for (Token& token : tokens) {
-    if (keep_term(token.text)) return std::move(token.text);
+  std::vector<std::string> terms = analyzer_.analyze_terms(text);
+  for (std::string& term : terms) {
+    if (keep_term(term)) return std::move(term);
   }
   return std::nullopt;
 }

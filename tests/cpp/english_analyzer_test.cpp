@@ -19,6 +19,7 @@
 
 #include "token_test_util.h"
 #include "wordmill/standard_tokenizer.h"
+#include "wordmill/term_extractor.h"
 #include "wordmill/text.h"
 #include "wordmill/token_filters.h"
 
@@ -46,6 +47,14 @@ namespace {
 
 using testing::make_token;
 using testing::render;
+
+// The texts of analyze's tokens: the plain path that every terms call of
+// the analyzer must agree with.
+std::vector<std::string> token_texts(const Analyzer& analyzer, std::string_view text) {
+  std::vector<std::string> texts;
+  for (Token& token : analyzer.analyze(text)) texts.push_back(std::move(token.text));
+  return texts;
+}
 
 // Golden strings render each token as text@position[start,end)+increment,
 // with a trailing "!" on a keyword, tokens separated by one space
@@ -360,8 +369,8 @@ TEST(EnglishAnalyzer, CutsTokensAt255CodeUnits) {
   EXPECT_EQ(render(tokens[1]), std::string(45, 'x') + "@1[255,300)+1");
 }
 
-// collect_terms walks the text once with no token vector; whatever the
-// options, it must give exactly the terms of analyze_terms.
+// collect_terms and analyze_terms walk the text once with no token vector;
+// whatever the options, they must give exactly the texts of analyze's tokens.
 TEST(EnglishAnalyzer, CollectTermsGivesTheTermsOfAnalyze) {
   const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
   const std::vector<std::string> texts = {
@@ -396,7 +405,8 @@ TEST(EnglishAnalyzer, CollectTermsGivesTheTermsOfAnalyze) {
       PackedTerms terms;
       terms.push_back("before");  // collect_terms appends
       analyzer.collect_terms(text, terms);
-      std::vector<std::string> expected = analyzer.analyze_terms(text);
+      std::vector<std::string> expected = token_texts(analyzer, text);
+      ASSERT_EQ(analyzer.analyze_terms(text), expected) << "flags " << flags << ", text " << text;
       expected.insert(expected.begin(), "before");
       ASSERT_EQ(terms.to_vector(), expected) << "flags " << flags << ", text " << text;
     }
@@ -454,7 +464,7 @@ TEST(EnglishAnalyzer, CollectTermsOnLongTextsWithRepeatedWords) {
     std::vector<std::string> expected;
     for (std::size_t begin = 0; begin < text.size();) {
       const std::size_t end = std::min(text.find('\n', begin), text.size());
-      for (std::string& term : analyzer.analyze_terms(text.substr(begin, end - begin))) {
+      for (std::string& term : token_texts(analyzer, text.substr(begin, end - begin))) {
         expected.push_back(std::move(term));
       }
       begin = end + 1;
@@ -642,3 +652,26 @@ TEST(EnglishAnalyzerOptionsTable, RowsNameTheirFieldsWithTheirDefaults) {
     EXPECT_FALSE(option.help.empty()) << option.name;
   }
 }
+
+namespace wordmill {
+namespace {
+
+// A derived analyzer's hooks apply to its terms too: analyze_terms (and the
+// term extractor and query analyzer through it) take analyze's way for it.
+class ShoutingAnalyzer : public EnglishAnalyzer {
+ public:
+  void apply_token_filters(std::vector<Token>& tokens) const override {
+    EnglishAnalyzer::apply_token_filters(tokens);
+    for (Token& token : tokens) token.text += "!";
+  }
+};
+
+TEST(EnglishAnalyzer, ADerivedAnalyzersHooksApplyToItsTerms) {
+  const ShoutingAnalyzer analyzer;
+  EXPECT_EQ(analyzer.analyze_terms("The dog's bowls"), (std::vector<std::string>{"dog!", "bowl!"}));
+  const TermExtractor extractor(analyzer, TermExtractionOptions{});
+  EXPECT_EQ(extractor.extract("The dog's bowls"), (std::vector<std::string>{"dog!", "bowl!"}));
+}
+
+}  // namespace
+}  // namespace wordmill

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "terms/term_filter_internal.h"
 #include "token_test_util.h"
 #include "wordmill/standard_tokenizer.h"
 #include "wordmill/text.h"
@@ -192,6 +193,36 @@ TEST(TermExtractorKeepTerm, RefusesOversizedTermBeforeReadingIt) {
   const std::string_view oversized(buffer.data(), detail::kMaxIcuTextBytes + 1);
   const TermExtractor extractor(kAnalyzer, make_options(1));
   EXPECT_THROW(extractor.keep_term(oversized), std::length_error);
+}
+
+// An ASCII term is tested on its bytes, without ICU: every ASCII string of up
+// to three bytes from a spread of classes, and every single byte, must get
+// ICU's answer under every combination of the options.
+TEST(TermExtractorKeepTerm, TheAsciiShortcutGivesIcusAnswer) {
+  std::vector<std::string> terms = {""};
+  for (int byte = 0; byte < 128; ++byte) terms.emplace_back(1, static_cast<char>(byte));
+  const std::string classes = "aZ09_ -'\t\x7f.";
+  for (char a : classes) {
+    for (char b : classes) {
+      terms.push_back(std::string{a, b});
+      for (char c : classes) terms.push_back(std::string{a, b, c});
+    }
+  }
+  const TermCharacterPolicy policies[] = {TermCharacterPolicy::ANY, TermCharacterPolicy::ALPHABETIC,
+                                          TermCharacterPolicy::ASCII_ALPHABETIC};
+  for (std::size_t length = 1; length <= 4; ++length) {
+    for (const bool numeric : {false, true}) {
+      for (const TermCharacterPolicy policy : policies) {
+        const TermExtractionOptions options{length, numeric, policy};
+        for (const std::string& term : terms) {
+          ASSERT_EQ(detail::keep_ascii_term(term, options),
+                    detail::keep_term_through_icu(term, options))
+              << "term '" << term << "', length " << length << ", numeric " << numeric
+              << ", policy " << static_cast<int>(policy);
+        }
+      }
+    }
+  }
 }
 
 // --- extraction ----------------------------------------------------------------------
