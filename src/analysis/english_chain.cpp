@@ -1,7 +1,5 @@
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "analysis/ascii_internal.h"
 #include "analysis/english_chain_internal.h"
@@ -40,33 +38,6 @@ std::uint64_t new_chain_id() noexcept {
 }
 
 }  // namespace
-
-TermMemo& thread_term_memo(std::uint64_t chain_id) {
-  struct Held {
-    std::uint64_t chain_id = 0;
-    std::uint64_t last_used = 0;
-    std::unique_ptr<TermMemo> memo;
-  };
-  thread_local std::array<Held, 3> held;
-  thread_local std::uint64_t clock = 0;
-  ++clock;
-  Held* oldest = &held[0];
-  for (Held& h : held) {
-    if (h.memo && h.chain_id == chain_id) {
-      h.last_used = clock;
-      return *h.memo;
-    }
-    if (h.last_used < oldest->last_used) oldest = &h;
-  }
-  if (oldest->memo) {
-    oldest->memo->clear();
-  } else {
-    oldest->memo = std::make_unique<TermMemo>();
-  }
-  oldest->chain_id = chain_id;
-  oldest->last_used = clock;
-  return *oldest->memo;
-}
 
 EnglishChain::EnglishChain(const EnglishAnalyzerOptions& options)
     : id_(new_chain_id()),
