@@ -122,7 +122,7 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
   }
   detail::ChunkSchedule schedule(count, threads);
   std::vector<ChunkTerms> chunks(schedule.chunks());
-  const detail::ItemWork analyze = [&](std::size_t i, std::size_t) {
+  const auto analyze = [&](std::size_t i, std::size_t) {
     const std::size_t c = schedule.chunk_of(i);
     ChunkTerms& chunk = chunks[c];
     if (i == schedule.begin(c)) reserve_for(texts, schedule.begin(c), schedule.end(c), chunk);
@@ -152,7 +152,7 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
   // Copying is memory-bound, but the output of a large column is large
   // enough that one thread alone would show in the call's time.
   detail::ChunkSchedule copying(chunks.size(), schedule.threads());
-  const detail::ItemWork copy = [&](std::size_t c, std::size_t) {
+  const auto copy = [&](std::size_t c, std::size_t) {
     move_chunk(texts, schedule.begin(c), placement.first_term[c], placement.first_byte[c],
                chunks[c], *out);
   };

@@ -23,9 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -159,17 +159,21 @@ class ChunkSchedule {
   std::exception_ptr failure_;
 };
 
-/// The work of one item. `worker` numbers the threads of one call from 0,
-/// the calling thread, to threads() - 1, so that each may keep results of
-/// its own.
-using ItemWork = std::function<void(std::size_t item, std::size_t worker)>;
+/// The work of one item: work(item, worker). `worker` numbers the threads of
+/// one call from 0, the calling thread, to threads() - 1, so that each may
+/// keep results of its own.
+// A type of its own rather than a std::function: an item may be a text of a
+// few bytes, and the work is then inlined into the loop over the chunk.
+template <typename Work>
+concept ItemWork = std::invocable<const Work&, std::size_t, std::size_t>;
 
 /// Runs the items of one claimed chunk and marks it finished, also when a
 /// failure cut it short.
 // The thread taking results waits for every chunk up to the failure, and
 // must not wait forever for the one holding it.
-inline void run_chunk(ChunkSchedule& schedule, std::size_t chunk, const ItemWork& work,
-                      std::size_t worker) noexcept {
+template <ItemWork Work>
+void run_chunk(ChunkSchedule& schedule, std::size_t chunk, const Work& work,
+               std::size_t worker) noexcept {
   for (std::size_t i = schedule.begin(chunk); i < schedule.end(chunk); ++i) {
     if (schedule.skips(i)) break;
     try {
@@ -190,7 +194,8 @@ class HelperThreads {
   using Clock = std::chrono::steady_clock;
 
   /// Starts up to `helpers` threads, workers 1 to `helpers`.
-  HelperThreads(ChunkSchedule& schedule, const ItemWork& work, std::size_t helpers)
+  template <ItemWork Work>
+  HelperThreads(ChunkSchedule& schedule, const Work& work, std::size_t helpers)
       : schedule_(schedule) {
     threads_.reserve(helpers);
     for (std::size_t worker = 1; worker <= helpers; ++worker) {
@@ -247,7 +252,8 @@ class HelperThreads {
 
 /// Runs every item on schedule.threads() threads in all, the calling thread
 /// among them, and returns once all are joined. Failures stay in `schedule`.
-inline void run_all(ChunkSchedule& schedule, const ItemWork& work) {
+template <ItemWork Work>
+void run_all(ChunkSchedule& schedule, const Work& work) {
   HelperThreads helpers(schedule, work, schedule.threads() - 1);
   std::size_t chunk = 0;
   while (schedule.claim(chunk)) run_chunk(schedule, chunk, work, 0);
@@ -326,8 +332,9 @@ class CallingThreadShare {
 /// chunk `due`, the one handed over next, is finished; otherwise, and once
 /// every chunk is claimed, waits for that chunk instead. A chunk no thread
 /// has claimed yet it claims itself.
-inline void work_until_deliverable(ChunkSchedule& schedule, std::size_t due, const ItemWork& work,
-                                   CallingThreadShare& share) noexcept {
+template <ItemWork Work>
+void work_until_deliverable(ChunkSchedule& schedule, std::size_t due, const Work& work,
+                            CallingThreadShare& share) noexcept {
   std::size_t chunk = 0;
   while (!schedule.finished(due)) {
     if ((schedule.claimed(due) && !share.runs_chunks()) || !schedule.claim(chunk)) {
@@ -390,7 +397,7 @@ void map_in_order(std::size_t count, std::size_t threads, Operation&& operation,
   if (count == 0) return;
   ResultSlots<Result> results(count);
   ChunkSchedule schedule(count, threads);
-  const ItemWork work = [&](std::size_t i, std::size_t) { results.make(i, operation(i)); };
+  const auto work = [&](std::size_t i, std::size_t) { results.make(i, operation(i)); };
 
   HelperThreads helpers(schedule, work, schedule.threads() - 1);
   CallingThreadShare share(helpers);
@@ -422,9 +429,7 @@ Partial accumulate_per_thread(std::size_t count, std::size_t threads, Add&& add,
   };
   ChunkSchedule schedule(count, threads);
   std::vector<OwnLine> partials(schedule.threads());
-  const ItemWork work = [&](std::size_t i, std::size_t worker) {
-    add(partials[worker].partial, i);
-  };
+  const auto work = [&](std::size_t i, std::size_t worker) { add(partials[worker].partial, i); };
   run_all(schedule, work);
   if (schedule.failed()) std::rethrow_exception(schedule.failure());
   Partial& total = partials.front().partial;
