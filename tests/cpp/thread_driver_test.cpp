@@ -1,7 +1,7 @@
 // The library's thread driver: every item runs once, results come back in
 // input order, the exception of the first failing item reaches the caller,
-// and a request for threads is bounded by the items and the cores. Part of
-// the program that runs under ThreadSanitizer.
+// and a request for threads is bounded by the items and the cores. Built into
+// concurrency_tests, the program that runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
