@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "icu_word_reference.h"
+#include "analysis/icu_word_reference_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string difference = wordmill::testing::scanner_difference(bytes);
+  const std::string difference = wordmill::detail::scanner_difference(bytes);
   if (!difference.empty()) {
     std::fprintf(stderr, "word scanner differs from ICU: %s\n", difference.c_str());
     std::abort();

@@ -1,7 +1,11 @@
-// The plain path that the word scanner must equal: ICU's root word break
-// iterator over a whole text, keeping the segments of rule status 100 or
-// more that are not made only of low lines. Shared by the scanner's tests
-// and its fuzz target.
+// The plain path that the word scanner must equal (not installed): ICU's
+// root word break iterator over a whole text, keeping the segments of rule
+// status 100 or more that are not made only of low lines. The library itself
+// never takes it; it lives beside the scanner so that the scanner's tests and
+// its fuzz target compare with one and the same reference.
+//
+//   const std::string difference = wordmill::detail::scanner_difference(bytes);
+//   // "" when the scanner and ICU alone agree on `bytes`
 #pragma once
 
 #include <unicode/brkiter.h>
@@ -19,18 +23,18 @@
 
 #include "analysis/word_scanner_internal.h"
 
-namespace wordmill::testing {
+namespace wordmill::detail {
 
 /// Word spans rendered as "[start,end)" one after another, for messages.
-inline std::string render_spans(const std::vector<detail::Span>& spans) {
+inline std::string render_spans(const std::vector<Span>& spans) {
   std::string out;
-  for (const detail::Span& span : spans) {
+  for (const Span& span : spans) {
     out += "[" + std::to_string(span.start) + "," + std::to_string(span.end) + ")";
   }
   return out;
 }
 
-inline bool same_spans(const std::vector<detail::Span>& a, const std::vector<detail::Span>& b) {
+inline bool same_spans(const std::vector<Span>& a, const std::vector<Span>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].start != b[i].start || a[i].end != b[i].end) return false;
@@ -39,7 +43,7 @@ inline bool same_spans(const std::vector<detail::Span>& a, const std::vector<det
 }
 
 /// The words of `text` by ICU alone, on an iterator of the caller's own.
-inline std::vector<detail::Span> icu_words(const icu::UnicodeString& text) {
+inline std::vector<Span> icu_words(const icu::UnicodeString& text) {
   thread_local std::unique_ptr<icu::BreakIterator> iterator;
   if (!iterator) {
     UErrorCode status = U_ZERO_ERROR;
@@ -47,7 +51,7 @@ inline std::vector<detail::Span> icu_words(const icu::UnicodeString& text) {
     if (U_FAILURE(status) || !iterator) throw std::runtime_error("no ICU word break iterator");
   }
   iterator->setText(text);
-  std::vector<detail::Span> words;
+  std::vector<Span> words;
   std::int32_t start = iterator->first();
   for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
        start = end, end = iterator->next()) {
@@ -60,10 +64,9 @@ inline std::vector<detail::Span> icu_words(const icu::UnicodeString& text) {
 }
 
 /// The words of the UTF-8 `bytes` by the scanner, before colons are joined.
-inline std::vector<detail::Span> scanner_words(std::string_view bytes) {
-  std::vector<detail::Span> words;
-  detail::WordScanner(bytes).for_each_raw_word(
-      [&](const detail::Word& word) { words.push_back(word.span); });
+inline std::vector<Span> scanner_words(std::string_view bytes) {
+  std::vector<Span> words;
+  WordScanner(bytes).for_each_raw_word([&](const Word& word) { words.push_back(word.span); });
   return words;
 }
 
@@ -73,17 +76,17 @@ inline std::vector<detail::Span> scanner_words(std::string_view bytes) {
 inline std::string scanner_difference(std::string_view bytes) {
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())));
-  const std::vector<detail::Span> expected = icu_words(text);
-  const detail::WordScanner scanner(bytes);
-  std::vector<detail::Word> words;
-  scanner.for_each_raw_word([&](const detail::Word& word) { words.push_back(word); });
-  std::vector<detail::Span> spans;
-  for (const detail::Word& word : words) spans.push_back(word.span);
+  const std::vector<Span> expected = icu_words(text);
+  const WordScanner scanner(bytes);
+  std::vector<Word> words;
+  scanner.for_each_raw_word([&](const Word& word) { words.push_back(word); });
+  std::vector<Span> spans;
+  for (const Word& word : words) spans.push_back(word.span);
   if (!same_spans(expected, spans)) {
     return "spans differ: ICU " + render_spans(expected) + ", scanner " + render_spans(spans);
   }
   std::string scratch;
-  for (const detail::Word& word : words) {
+  for (const Word& word : words) {
     std::string wanted;
     text.tempSubStringBetween(word.span.start, word.span.end).toUTF8String(wanted);
     const std::string_view got = scanner.piece_text(word, word.span, scratch);
@@ -95,4 +98,4 @@ inline std::string scanner_difference(std::string_view bytes) {
   return "";
 }
 
-}  // namespace wordmill::testing
+}  // namespace wordmill::detail

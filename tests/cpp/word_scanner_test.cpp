@@ -1,8 +1,8 @@
 // The word scanner's ASCII fast path against ICU's iterator alone
-// (icu_word_reference.h): exhaustively over short strings of characters of
-// every class that matters, over Unicode's own word break test cases, and
-// over long generated texts. Any difference is printed with the text's code
-// points and both span lists.
+// (analysis/icu_word_reference_internal.h): exhaustively over short strings
+// of characters of every class that matters, over Unicode's own word break
+// test cases, and over long generated texts. Any difference is printed with
+// the text's code points and both span lists.
 #include <gtest/gtest.h>
 #include <unicode/unistr.h>
 
@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "analysis/icu_word_reference_internal.h"
 #include "analysis/word_scanner_internal.h"
-#include "icu_word_reference.h"
 
 namespace wordmill {
 namespace {
 
-using testing::icu_words;
-using testing::render_spans;
-using testing::same_spans;
-using testing::scanner_words;
+using detail::icu_words;
+using detail::render_spans;
+using detail::same_spans;
+using detail::scanner_words;
 
 // Code points of units [from, to) of `text` in hexadecimal.
 std::string code_points(const icu::UnicodeString& text, std::int32_t from, std::int32_t to) {
@@ -230,7 +230,7 @@ TEST(WordScanner, EqualsIcuOnIllFormedBytes) {
     for (std::size_t i = 0; i < length; ++i) {
       bytes += static_cast<char>(pieces[random() % std::size(pieces)]);
     }
-    const std::string difference = testing::scanner_difference(bytes);
+    const std::string difference = detail::scanner_difference(bytes);
     ASSERT_EQ(difference, "") << "seed " << seed;
   }
 }
