@@ -32,10 +32,6 @@ namespace {
 // Term lists are hidden from the cyclic collector until the batch is
 // complete (see HiddenLists).
 // All the term lists of one call share one str per distinct term.
-py::object to_python(std::vector<std::string>&& terms, SharedTermStrings& shared) {
-  return HiddenLists::hide(terms_to_list(terms, shared));
-}
-
 py::object to_python(BatchTerms&& terms, SharedTermStrings& shared) {
   return HiddenLists::hide(terms_to_list(terms, shared));
 }
@@ -133,9 +129,16 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
   terms.term_extractor.def(
       "extract_batch",
       [](const TermExtractor& extractor, const py::iterable& texts, std::size_t threads) {
-        return map_texts<std::vector<std::string>>(
-            "extract_batch", texts, threads,
-            [&extractor](std::string_view text) { return extractor.extract(text); });
+        // Packed as analyze_terms_batch packs them.
+        return map_texts<BatchTerms>("extract_batch", texts, threads,
+                                     [&extractor](std::string_view text) {
+                                       thread_local PackedTerms collected;
+                                       collected.clear();
+                                       extractor.collect_terms(text, collected);
+                                       BatchTerms batch_terms;
+                                       batch_terms.take(collected);
+                                       return batch_terms;
+                                     });
       },
       py::arg("texts"), py::arg("threads") = 0);
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wordmill/packed_terms.h"
 #include "wordmill/token.h"
 
 namespace wordmill {
@@ -48,6 +49,9 @@ class Analyzer {
   std::vector<Token> analyze(std::string_view text) const;
   /// The texts of analyze(text), in order, duplicates and empty strings kept.
   std::vector<std::string> analyze_terms(std::string_view text) const;
+  /// Appends the terms of analyze_terms(text) to `terms`, packed. Throws
+  /// what analyze throws; `terms` may then hold some of the text's terms.
+  void collect_terms(std::string_view text, PackedTerms& terms) const;
   /// The first term of analyze(text), or nothing when no token remains.
   std::optional<std::string> analyze_term(std::string_view text) const;
   /// The terms joined with `separator` between neighbours.
@@ -61,10 +65,11 @@ class Analyzer {
 
  protected:
   /// Appends the texts of analyze(text) to `terms`: the one way to the terms
-  /// that analyze_terms, and through it TermExtractor and QueryAnalyzer,
-  /// take. The base runs analyze; an analyzer that reaches the same terms
-  /// without building tokens overrides it, and must give exactly those.
-  virtual void append_terms(std::string_view text, std::vector<std::string>& terms) const;
+  /// that analyze_terms and collect_terms, and through them TermExtractor
+  /// and QueryAnalyzer, take. The base runs analyze; an analyzer that reaches
+  /// the same terms without building tokens overrides it, and must give
+  /// exactly those.
+  virtual void append_terms(std::string_view text, PackedTerms& terms) const;
 };
 
 }  // namespace wordmill

@@ -134,17 +134,9 @@ class EnglishAnalyzer : public Analyzer {
   /// NFKC, lowercase and ASCII folding of the whole text, as switched on.
   std::string normalize_text(std::string_view text) const override;
 
-  /// Appends to `terms` the terms of analyze(text): the strings analyze_terms
-  /// returns, in the same order, made one after another in a reused buffer
-  /// instead of through a vector of tokens (terms need no offsets or
-  /// positions), which saves most of the work that is not ICU's own. It runs
-  /// this class's own chain: hooks overridden by a derived class are not
-  /// called. Throws what analyze throws; `terms` may then hold some of the
-  /// text's terms.
-  void collect_terms(std::string_view text, PackedTerms& terms) const;
-
   /// Calls `on_term(term, byte_start, byte_end)` for each term of
-  /// collect_terms(text), in order, with the bounds of the bytes of `text`
+  /// collect_terms(text) by this class's own chain (a derived class's hooks
+  /// are not called), in order, with the bounds of the bytes of `text`
   /// the term was made from (end exclusive): what a full-text index needs to
   /// mark the original words. A piece of a word cut at the maximum token
   /// length in the middle of a character covers that whole character. The
@@ -154,12 +146,14 @@ class EnglishAnalyzer : public Analyzer {
                                               std::size_t byte_end)>& on_term) const;
 
  protected:
-  /// analyze_terms (and so TermExtractor and QueryAnalyzer) through the
-  /// chain's terms, as collect_terms makes them, for an EnglishAnalyzer
-  /// itself. A derived class may override the hooks, which only analyze
-  /// calls: for it this is the base's way through analyze, so that the
-  /// hooks always apply to the terms of analyze_terms.
-  void append_terms(std::string_view text, std::vector<std::string>& terms) const override;
+  /// The terms of analyze(text) for analyze_terms and collect_terms (and so
+  /// TermExtractor and QueryAnalyzer), made one after another in a reused
+  /// buffer instead of through a vector of tokens (terms need no offsets or
+  /// positions), which saves most of the work that is not ICU's own. That is
+  /// for an EnglishAnalyzer itself: a derived class may override the hooks,
+  /// which only analyze calls, so for it this is the base's way through
+  /// analyze, and the hooks always apply to its terms.
+  void append_terms(std::string_view text, PackedTerms& terms) const override;
 
  private:
   template <typename OnTerm>

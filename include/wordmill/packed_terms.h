@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,27 @@ class PackedTerms {
   void clear() noexcept {
     bytes_.clear();
     ends_.clear();
+  }
+
+  /// Keeps, of the terms from `first` on, those for which `keep(term)` is
+  /// true, in order; the terms before `first` stay as they are.
+  template <typename Keep>
+  void keep_from(std::size_t first, Keep&& keep) {
+    std::size_t kept = first;
+    std::size_t write = first == 0 ? 0 : ends_[first - 1];
+    std::size_t begin = write;
+    for (std::size_t i = first; i < ends_.size(); ++i) {
+      const std::size_t end = ends_[i];
+      if (keep(std::string_view(bytes_.data() + begin, end - begin))) {
+        // Kept terms only move towards the front, over bytes already read.
+        if (write != begin) std::memmove(bytes_.data() + write, bytes_.data() + begin, end - begin);
+        write += end - begin;
+        ends_[kept++] = write;
+      }
+      begin = end;
+    }
+    ends_.resize(kept);
+    bytes_.resize(write);
   }
 
   /// The terms as separate strings, in order.

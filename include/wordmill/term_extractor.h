@@ -43,6 +43,8 @@ class TermExtractor {
   TermExtractor(const Analyzer& analyzer, TermExtractionOptions options);
 
   std::vector<std::string> extract(std::string_view text) const;
+  /// Appends the terms extract(text) gives to `terms`, packed.
+  void collect_terms(std::string_view text, PackedTerms& terms) const;
   std::vector<std::string> extract(const std::vector<Token>& tokens) const;
   std::optional<std::string> extract_one(std::string_view text) const;
   std::optional<std::string> extract_one(const std::vector<Token>& tokens) const;

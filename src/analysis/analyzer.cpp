@@ -18,15 +18,17 @@ std::vector<Token> Analyzer::analyze(std::string_view text) const {
 }
 
 std::vector<std::string> Analyzer::analyze_terms(std::string_view text) const {
-  std::vector<std::string> terms;
+  PackedTerms terms;
   append_terms(text, terms);
-  return terms;
+  return terms.to_vector();
 }
 
-void Analyzer::append_terms(std::string_view text, std::vector<std::string>& terms) const {
-  std::vector<Token> tokens = analyze(text);
-  terms.reserve(terms.size() + tokens.size());
-  for (Token& token : tokens) terms.push_back(std::move(token.text));
+void Analyzer::collect_terms(std::string_view text, PackedTerms& terms) const {
+  append_terms(text, terms);
+}
+
+void Analyzer::append_terms(std::string_view text, PackedTerms& terms) const {
+  for (const Token& token : analyze(text)) terms.push_back(token.text);
 }
 
 std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {

@@ -85,21 +85,16 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
   detail::remove_stop_words(tokens, filter);
 }
 
-void EnglishAnalyzer::collect_terms(std::string_view text, PackedTerms& terms) const {
-  if (terms.empty()) terms.reserve_for_prose(text.size());
-  scan_terms(text, [&](std::string_view term, const detail::WordScanner&, const detail::Word&,
-                       const detail::Span&) { terms.push_back(term); });
-}
-
-void EnglishAnalyzer::append_terms(std::string_view text, std::vector<std::string>& terms) const {
+void EnglishAnalyzer::append_terms(std::string_view text, PackedTerms& terms) const {
   if (typeid(*this) != typeid(EnglishAnalyzer)) {
     Analyzer::append_terms(text, terms);
     return;
   }
-  // analyze refuses a text too long for ICU before anything else.
+  // Refused before anything is read, as analyze refuses it.
   detail::check_icu_text_length(text.size());
+  if (terms.empty()) terms.reserve_for_prose(text.size());
   scan_terms(text, [&](std::string_view term, const detail::WordScanner&, const detail::Word&,
-                       const detail::Span&) { terms.emplace_back(term); });
+                       const detail::Span&) { terms.push_back(term); });
 }
 
 void EnglishAnalyzer::for_each_term(

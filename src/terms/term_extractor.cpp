@@ -118,18 +118,16 @@ std::vector<std::string> TermExtractor::extract(const std::vector<Token>& tokens
 }
 
 std::vector<std::string> TermExtractor::extract(std::string_view text) const {
-  // The analyzer's terms, which its own shortest way gives; kept ones are
-  // moved to the front rather than copied.
-  std::vector<std::string> terms = analyzer_.analyze_terms(text);
-  std::size_t kept = 0;
-  for (std::string& term : terms) {
-    if (keep_term(term)) {
-      if (&terms[kept] != &term) terms[kept] = std::move(term);
-      ++kept;
-    }
-  }
-  terms.resize(kept);
-  return terms;
+  PackedTerms terms;
+  collect_terms(text, terms);
+  return terms.to_vector();
+}
+
+void TermExtractor::collect_terms(std::string_view text, PackedTerms& terms) const {
+  // The analyzer's terms by its own shortest way, then those kept, in place.
+  const std::size_t first = terms.size();
+  analyzer_.collect_terms(text, terms);
+  terms.keep_from(first, [this](std::string_view term) { return keep_term(term); });
 }
 
 std::optional<std::string> TermExtractor::extract_one(const std::vector<Token>& tokens) const {
@@ -140,9 +138,10 @@ std::optional<std::string> TermExtractor::extract_one(const std::vector<Token>& 
 }
 
 std::optional<std::string> TermExtractor::extract_one(std::string_view text) const {
-  std::vector<std::string> terms = analyzer_.analyze_terms(text);
-  for (std::string& term : terms) {
-    if (keep_term(term)) return std::move(term);
+  PackedTerms terms;
+  analyzer_.collect_terms(text, terms);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (keep_term(terms[i])) return std::string(terms[i]);
   }
   return std::nullopt;
 }
