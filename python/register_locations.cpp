@@ -124,14 +124,30 @@ void register_locations(py::module_& q) {
   // `definition` is a view into its LocatedRewrite, like
   // ValidatedRewrite.definition.
   located.def(py::init<>())
-      .def(py::init([](RewriteDefinition definition, std::string file, std::size_t line) {
-             return LocatedRewrite{std::move(definition), std::move(file), line};
+      .def(py::init([](RewriteDefinition definition, std::string file, std::size_t line,
+                       std::size_t column, std::size_t operator_line, std::size_t operator_column,
+                       std::size_t rewrite_line, std::size_t rewrite_column) {
+             return LocatedRewrite{.definition = std::move(definition),
+                                   .file = std::move(file),
+                                   .line = line,
+                                   .column = column,
+                                   .operator_line = operator_line,
+                                   .operator_column = operator_column,
+                                   .rewrite_line = rewrite_line,
+                                   .rewrite_column = rewrite_column};
            }),
            py::arg_v("definition", RewriteDefinition{}, "RewriteDefinition()"),
-           py::arg("file") = "", py::arg("line") = 0)
+           py::arg("file") = "", py::arg("line") = 0, py::arg("column") = 0,
+           py::arg("operator_line") = 0, py::arg("operator_column") = 0,
+           py::arg("rewrite_line") = 0, py::arg("rewrite_column") = 0)
       .def_readwrite("definition", &LocatedRewrite::definition)
       .def_readwrite("file", &LocatedRewrite::file)
-      .def_readwrite("line", &LocatedRewrite::line);
+      .def_readwrite("line", &LocatedRewrite::line)
+      .def_readwrite("column", &LocatedRewrite::column)
+      .def_readwrite("operator_line", &LocatedRewrite::operator_line)
+      .def_readwrite("operator_column", &LocatedRewrite::operator_column)
+      .def_readwrite("rewrite_line", &LocatedRewrite::rewrite_line)
+      .def_readwrite("rewrite_column", &LocatedRewrite::rewrite_column);
 
   auto loader = py::reinterpret_borrow<py::class_<RewriteLoader>>(q.attr("RewriteLoader"));
   // The path is a string used byte for byte, as in load_file.

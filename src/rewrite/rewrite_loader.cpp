@@ -232,7 +232,15 @@ std::optional<RewriteOperator> find_leftmost_operator(std::string_view statement
   return std::nullopt;
 }
 
-RewriteDefinition parse_rule_statement(std::string_view statement, const Place& place) {
+/// A rule statement's rule, and where in the statement its operator and its
+/// rewrite text begin (its match text begins the statement).
+struct RuleStatement {
+  RewriteDefinition definition;
+  std::size_t operator_offset = 0;
+  std::size_t rewrite_offset = 0;
+};
+
+RuleStatement parse_rule_statement(std::string_view statement, const Place& place) {
   const std::optional<RewriteOperator> op =
       statement.size() < kOperatorLength ? std::nullopt : find_leftmost_operator(statement);
   if (!op) {
@@ -243,8 +251,56 @@ RewriteDefinition parse_rule_statement(std::string_view statement, const Place& 
   if (match.empty() || rewrite.empty()) {
     reject("rewrite statements require non-empty match and rewrite text", place);
   }
-  return RewriteDefinition{std::string(match), std::string(rewrite), op->kind};
+  // The rewrite text runs to the end of the trimmed statement.
+  return RuleStatement{RewriteDefinition{std::string(match), std::string(rewrite), op->kind},
+                       op->position, statement.size() - rewrite.size()};
 }
+
+/// A line and a 1-based column, as LocatedRewrite gives them.
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+
+/// Walks forward through comment-free text and tells the line, and when
+/// asked for them the column, of the offset it stands at. Lines and columns
+/// of the clean text are those of the file: comment removal keeps every
+/// line feed, and a comment runs to the end of its line.
+class TextCursor {
+ public:
+  /// `first` is the position of text[0].
+  TextCursor(std::string_view text, TextPosition first, bool with_columns) noexcept
+      : text_(text), line_(first.line), column_base_(first.column), with_columns_(with_columns) {}
+
+  /// Moves to `offset`, which is not before the offset it stands at.
+  void move_to(std::size_t offset) noexcept {
+    const std::size_t feeds = count_line_feeds(text_, offset_, offset);
+    if (feeds != 0) {
+      line_ += feeds;
+      if (with_columns_) {
+        // One of the line feeds just counted, so the search stops there.
+        line_start_ = text_.rfind('\n', offset - 1) + 1;
+        column_base_ = 1;
+      }
+    }
+    offset_ = offset;
+  }
+
+  /// Where the cursor stands; the column is 0 without columns.
+  TextPosition position() const noexcept {
+    return TextPosition{line_, with_columns_ ? column_base_ + (offset_ - line_start_) : 0};
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t offset_ = 0;
+  std::size_t line_;
+  // Where the cursor's line begins in `text_`, and that byte's column: the
+  // position given for text[0] until a line feed has been passed.
+  std::size_t line_start_ = 0;
+  std::size_t column_base_;
+  bool with_columns_;
+};
 
 /// Holds a file's key in the active include set for as long as the file is
 /// being loaded, on every way out.
@@ -383,15 +439,23 @@ void read_pieces(std::ifstream& in, const std::string& key, LoadBudget& budget, 
 
 /// The rules of one load in the order they were written, with their places
 /// when the result is to be located: the plain result is the rules' vector
-/// as it stands. A place takes four bytes a rule besides, a fifth of a
-/// short rule's text, so a plain load keeps none: rules come in runs from
-/// one file each, and a rule's line is kept as an offset from the first line
-/// of its run.
+/// as it stands. The places take 48 bytes a rule besides, more than a short
+/// rule's text, so a plain load neither keeps nor works them out; a located
+/// one keeps the name of a file once for each run of rules from it.
 enum class Places { kDropped, kKept };
+
+/// The places of a rule's statement, the fields of LocatedRewrite.
+struct StatementPlaces {
+  TextPosition start;
+  TextPosition op;
+  TextPosition rewrite;
+};
 
 class CollectedRules {
  public:
   explicit CollectedRules(Places places) noexcept : with_places_(places == Places::kKept) {}
+
+  bool keeps_places() const noexcept { return with_places_; }
 
   /// The next rule starts a new run; called wherever the file the rules come
   /// from may change.
@@ -404,20 +468,20 @@ class CollectedRules {
   /// no memory.
   void make_room(std::size_t more) {
     make_room(definitions_, more);
-    if (with_places_) make_room(line_offsets_, more);
+    if (with_places_) make_room(places_, more);
   }
 
-  void add(RewriteDefinition&& definition, const Place& place) {
-    if (!with_places_) {
-      definitions_.push_back(std::move(definition));
-      return;
-    }
-    if (run_broken_ || place.line - runs_.back().first_line > kMaxLineOffset) {
-      runs_.push_back(Run{definitions_.size(), place.line, file_of(place)});
+  /// A rule of a plain load.
+  void add(RewriteDefinition&& definition) { definitions_.push_back(std::move(definition)); }
+
+  /// A rule of a located load, from the file `place` names.
+  void add(RewriteDefinition&& definition, const Place& place, const StatementPlaces& places) {
+    if (run_broken_) {
+      runs_.push_back(Run{definitions_.size(), file_of(place)});
       run_broken_ = false;
     }
     definitions_.push_back(std::move(definition));
-    line_offsets_.push_back(static_cast<std::uint32_t>(place.line - runs_.back().first_line));
+    places_.push_back(places);
   }
 
   std::vector<RewriteDefinition> take_definitions() { return std::move(definitions_); }
@@ -430,8 +494,10 @@ class CollectedRules {
       while (run + 1 < runs_.size() && runs_[run + 1].first_rule == i) {
         ++run;
       }
-      located.push_back(LocatedRewrite{std::move(definitions_[i]), runs_[run].file,
-                                       runs_[run].first_line + line_offsets_[i]});
+      const StatementPlaces& places = places_[i];
+      located.push_back(LocatedRewrite{
+          std::move(definitions_[i]), runs_[run].file, places.start.line, places.start.column,
+          places.op.line, places.op.column, places.rewrite.line, places.rewrite.column});
     }
     return located;
   }
@@ -439,11 +505,8 @@ class CollectedRules {
  private:
   struct Run {
     std::size_t first_rule = 0;
-    std::size_t first_line = 0;
     std::string file;
   };
-
-  static constexpr std::size_t kMaxLineOffset = UINT32_MAX;
 
   // At least doubles when it grows, so that many small included files still
   // cost amortized constant time per rule.
@@ -460,7 +523,7 @@ class CollectedRules {
 
   bool with_places_;
   std::vector<RewriteDefinition> definitions_;
-  std::vector<std::uint32_t> line_offsets_;
+  std::vector<StatementPlaces> places_;
   std::vector<Run> runs_;
   bool run_broken_ = true;
 };
@@ -481,7 +544,7 @@ class RuleCollector {
     clean.reserve(text.size());
     bool in_comment = false;
     append_without_comments(clean, text, in_comment);
-    parse_statements(clean, nullptr, nullptr, 1);
+    parse_statements(clean, nullptr, nullptr, TextPosition{});
   }
 
   /// Collects the rules of the file at `path`, its includes followed. The
@@ -512,7 +575,7 @@ class RuleCollector {
     // besides the rules: a load needs little more memory than its result.
     std::string pending;
     bool in_comment = false;
-    std::size_t line = 1;
+    TextPosition position;
     // Failures of reading belong where the file was named, wherever its
     // statements have moved the place by then.
     const Place file_place = place_;
@@ -531,11 +594,13 @@ class RuleCollector {
         return;
       }
       const std::size_t last = searched + found;
-      line = parse_statements(std::string_view(pending).substr(0, last), &base_directory,
-                              &entry.key(), line);
+      position = parse_statements(std::string_view(pending).substr(0, last), &base_directory,
+                                  &entry.key(), position);
+      // The ";" ends no line.
+      ++position.column;
       pending.erase(0, last + 1);
     });
-    parse_statements(pending, &base_directory, &entry.key(), line);
+    parse_statements(pending, &base_directory, &entry.key(), position);
   }
 
  private:
@@ -551,16 +616,14 @@ class RuleCollector {
     }
   }
 
-  /// Collects the rules of comment-free text whose first byte is on line
-  /// `first_line`; `base_directory` resolves its includes and `file` names
-  /// the text in places and limit failures; both are null for text that does
-  /// not come from a file. Returns the line its last byte is on.
-  std::size_t parse_statements(std::string_view clean, const fs::path* base_directory,
-                               const std::string* file, std::size_t first_line) {
-    // Comment removal keeps every line feed, so lines of the clean text are
-    // lines of the file.
-    std::size_t line = first_line;
-    std::size_t counted_to = 0;
+  /// Collects the rules of comment-free text whose first byte is at
+  /// `first`; `base_directory` resolves its includes and `file` names the
+  /// text in places and limit failures; both are null for text that does
+  /// not come from a file. Returns the position just past its last byte
+  /// (with column 0 when places are dropped).
+  TextPosition parse_statements(std::string_view clean, const fs::path* base_directory,
+                                const std::string* file, TextPosition first) {
+    TextCursor cursor(clean, first, rules_.keeps_places());
     std::size_t start = 0;
     while (true) {
       std::size_t end = clean.find(';', start);
@@ -569,22 +632,25 @@ class RuleCollector {
       }
       const std::string_view statement = trim(clean.substr(start, end - start));
       if (!statement.empty()) {
-        const auto first = static_cast<std::size_t>(statement.data() - clean.data());
-        line += count_line_feeds(clean, counted_to, first);
-        counted_to = first;
-        place_ = Place{file, line};
-        parse_statement(statement, base_directory, file);
+        const auto offset = static_cast<std::size_t>(statement.data() - clean.data());
+        cursor.move_to(offset);
+        place_ = Place{file, cursor.position().line};
+        parse_statement(statement, base_directory, file, cursor, offset);
       }
       if (end == clean.size()) {
         break;
       }
       start = end + 1;
     }
-    return line + count_line_feeds(clean, counted_to, clean.size());
+    cursor.move_to(clean.size());
+    return cursor.position();
   }
 
+  /// Collects the statement that starts at `offset` of the text `cursor`
+  /// walks, where the cursor stands; for a located rule, the cursor moves on
+  /// to the start of its rewrite text.
   void parse_statement(std::string_view statement, const fs::path* base_directory,
-                       const std::string* file) {
+                       const std::string* file, TextCursor& cursor, std::size_t offset) {
     if (is_include_statement(statement)) {
       if (base_directory == nullptr) {
         reject("rewrite include statements are only supported when loading from a file", place_);
@@ -599,11 +665,21 @@ class RuleCollector {
       rules_.break_run();
       return;
     }
-    RewriteDefinition definition = parse_rule_statement(statement, place_);
+    RuleStatement rule = parse_rule_statement(statement, place_);
     if (file != nullptr) {
       budget_.take_rule(*file, place_);
     }
-    rules_.add(std::move(definition), place_);
+    if (!rules_.keeps_places()) {
+      rules_.add(std::move(rule.definition));
+      return;
+    }
+    StatementPlaces places;
+    places.start = cursor.position();
+    cursor.move_to(offset + rule.operator_offset);
+    places.op = cursor.position();
+    cursor.move_to(offset + rule.rewrite_offset);
+    places.rewrite = cursor.position();
+    rules_.add(std::move(rule.definition), place_, places);
   }
 
   Place place_;

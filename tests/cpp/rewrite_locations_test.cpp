@@ -1,6 +1,7 @@
 // Where loaded rules and load failures come from: parse_located and
 // load_file_located give the same rules and messages as parse and load_file,
-// plus the file and the line each statement starts on.
+// plus the file, the line and column each statement starts at, and those of
+// its operator and its rewrite text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,158 @@ TEST(ParseLocatedTest, LinesAreTheLineFeedsBeforeEachStatementPlusOne) {
   }
 }
 
+// Each rule's places as "start operator rewrite", each one "line:column",
+// joined with " | ".
+std::string render_places(const std::vector<LocatedRewrite>& rules) {
+  std::string out;
+  for (const LocatedRewrite& rule : rules) {
+    if (!out.empty()) {
+      out += " | ";
+    }
+    out += std::to_string(rule.line) + ':' + std::to_string(rule.column) + ' ' +
+           std::to_string(rule.operator_line) + ':' + std::to_string(rule.operator_column) + ' ' +
+           std::to_string(rule.rewrite_line) + ':' + std::to_string(rule.rewrite_column);
+  }
+  return out;
+}
+
+struct PlaceCase {
+  std::string_view name;
+  std::string_view text;
+  std::string_view expected;
+};
+
+constexpr PlaceCase kPlaceCases[] = {
+    {"one rule", "a -> b"sv, "1:1 1:3 1:6"sv},
+    {"several rules on one line", "a -> b; c => d;e ~> f"sv,
+     "1:1 1:3 1:6 | 1:9 1:11 1:14 | 1:16 1:18 1:21"sv},
+    {"texts of several words", "  big  apple  ~>  new york city  "sv, "1:3 1:15 1:19"sv},
+    {"no space around the operator", "x->y;xx=>yy"sv, "1:1 1:2 1:4 | 1:6 1:8 1:10"sv},
+    {"a statement spanning lines", "\n  big apple\n  ~> new york city;\nx -> y"sv,
+     "2:3 3:3 3:6 | 4:1 4:3 4:6"sv},
+    {"the rewrite text on a later line", "tv ->\n\n   television"sv, "1:1 1:4 3:4"sv},
+    {"a match text over lines", "new\nyork\n  city -> nyc"sv, "1:1 3:8 3:11"sv},
+    {"comment lines before a statement", "# a -> b; x\n  # c\n\n\tc -> d # e; f\n"sv,
+     "4:2 4:4 4:7"sv},
+    {"a comment between operator and rewrite", "a -> # b; c\n  d"sv, "1:1 1:3 2:3"sv},
+    {"after a statement that a comment ends", "a -> b; # x\nc -> d"sv,
+     "1:1 1:3 1:6 | 2:1 2:3 2:6"sv},
+    {"carriage returns and line feeds", "a -> b;\r\nc\r\n->\r\n d\r\n"sv,
+     "1:1 1:3 1:6 | 2:1 3:1 4:2"sv},
+    {"a lone carriage return is a byte of its line", "a -> b;\rc -> d"sv,
+     "1:1 1:3 1:6 | 1:9 1:11 1:14"sv},
+    {"tabs are one column", "\ta\t->\tb;\t\tc\t=>\t\td"sv, "1:2 1:4 1:7 | 1:11 1:13 1:17"sv},
+    {"vertical tab and form feed", "\v\fa ->\v\fb"sv, "1:3 1:5 1:9"sv},
+    // Columns count bytes: "é" takes two, "€" three.
+    {"multibyte UTF-8 before the operator", "caf\u00e9 -> coffee; \u20ac5 ~> five euros"sv,
+     "1:1 1:7 1:10 | 1:18 1:23 1:26"sv},
+    {"multibyte UTF-8 in a comment before the statement", "# na\u00efve\n\u00e9t\u00e9 => summer"sv,
+     "2:1 2:7 2:10"sv},
+    {"multibyte UTF-8 on a line before the rewrite text", "\u00e9 ->\n  \u00fc"sv, "1:1 1:4 2:3"sv},
+};
+
+class ParseLocatedPlacesTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ParseLocatedPlacesTest, GivesTheLineAndByteColumnOfStartOperatorAndRewrite) {
+  const PlaceCase& c = GetParam();
+  const std::vector<LocatedRewrite> rules = RewriteLoader().parse_located(c.text);
+  EXPECT_EQ(render_places(rules), c.expected);
+  EXPECT_EQ(render_plain(definitions_of(rules)), render_plain(RewriteLoader().parse(c.text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, ParseLocatedPlacesTest, ::testing::ValuesIn(kPlaceCases),
+                         case_name<PlaceCase>);
+
+/// Rule text written piece by piece, with the places of its rules as
+/// render_places gives them, each found by counting the bytes and line
+/// feeds written before it.
+class PlacedText {
+ public:
+  void write(std::string_view piece) {
+    for (const char byte : piece) {
+      if (byte == '\n') {
+        ++line_;
+        column_ = 1;
+      } else {
+        ++column_;
+      }
+    }
+    text_ += piece;
+  }
+
+  /// Notes where the next piece begins: a rule's start, its operator and its
+  /// rewrite text, in turn.
+  void mark() {
+    if (marks_ != 0) {
+      places_ += marks_ % 3 == 0 ? " | " : " ";
+    }
+    places_ += std::to_string(line_) + ':' + std::to_string(column_);
+    ++marks_;
+  }
+
+  const std::string& text() const { return text_; }
+  const std::string& places() const { return places_; }
+
+ private:
+  std::string text_;
+  std::string places_;
+  std::size_t line_ = 1;
+  std::size_t column_ = 1;
+  std::size_t marks_ = 0;
+};
+
+/// Random rule text of short texts, some with multibyte characters, between
+/// runs of blanks, carriage returns, tabs and, unless it is all one line,
+/// line feeds and comments; such runs follow the operators too.
+PlacedText random_rules(std::uint32_t seed, std::size_t rule_count, bool one_line = false) {
+  const std::string_view gaps[] = {""sv,
+                                   " "sv,
+                                   "\t"sv,
+                                   "\r"sv,
+                                   "\v\f"sv,
+                                   "\n"sv,
+                                   "\r\n"sv,
+                                   "  \n\t "sv,
+                                   "# c; d -> e\n"sv,
+                                   "# \u00e9\u20ac\n"sv};
+  const std::string_view words[] = {"r"sv, "big apple"sv, "caf\u00e9"sv, "\u20ac5"sv, "x\ny"sv};
+  const std::string_view operators[] = {"->"sv, "=>"sv, "~>"sv};
+  // The first five gaps and the first four words hold no line feed.
+  const std::size_t gap_count = one_line ? 5 : std::size(gaps);
+  const std::size_t word_count = one_line ? 4 : std::size(words);
+  std::mt19937 random(seed);
+  PlacedText made;
+  const auto gap = [&] { made.write(gaps[random() % gap_count]); };
+  const auto word = [&] { made.write(words[random() % word_count]); };
+  const auto space = [&] { made.write(one_line || random() % 2 == 0 ? " "sv : "\n"sv); };
+  for (std::size_t i = 0; i < rule_count; ++i) {
+    gap();
+    gap();
+    made.mark();
+    word();
+    // Not a gap: a comment there would hide the operator.
+    space();
+    made.mark();
+    made.write(operators[random() % std::size(operators)]);
+    gap();
+    space();
+    made.mark();
+    word();
+    space();
+    made.write(";"sv);
+  }
+  gap();
+  return made;
+}
+
+TEST(ParseLocatedTest, PlacesAreTheBytesAndLineFeedsBeforeThem) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    const PlacedText made = random_rules(seed, seed % 20, seed % 5 == 0);
+    EXPECT_EQ(render_places(RewriteLoader().parse_located(made.text())), made.places())
+        << "seed " << seed << ": " << escape_bytes(made.text());
+  }
+}
+
 TEST(ParseLocatedTest, KeepsTheDefinitionFieldsOfParse) {
   const auto rules = RewriteLoader().parse_located("  Big  Apple , NYC  ->  New York City  ");
   ASSERT_EQ(rules.size(), 1u);
@@ -166,7 +319,7 @@ TEST(ParseLocatedTest, KeepsTheDefinitionFieldsOfParse) {
 TEST(ParseLocatedTest, DefaultRecordHasNoPlace) {
   const LocatedRewrite rule;
   EXPECT_EQ(rule.file, "");
-  EXPECT_EQ(rule.line, 0u);
+  EXPECT_EQ(render_places({rule}), "0:0 0:0 0:0");
   EXPECT_EQ(rule.definition.kind, RewriteKind::EQUIVALENT);
 }
 
@@ -310,6 +463,32 @@ TEST_F(LoadFileLocatedTest, PlacesEveryRuleInTheFileThatHoldsItThroughIncludes) 
             "common.rules:1: common => 4 | common.rules:1: common => 5 | "
             "sub/a.rules:3: a2 ~> 6 | main.rules:5: last -> 9");
   EXPECT_EQ(render_plain(definitions_of(rules)), render_plain(RewriteLoader().load_file(main)));
+}
+
+TEST_F(LoadFileLocatedTest, PlacesStatementsAroundIncludesInTheirOwnFiles) {
+  const fs::path main = write("main.rules",
+                              "# caf\u00e9\n"
+                              "first -> 1; include \"sub/a.rules\"; after\t=> 2;\n"
+                              "  include sub/b.rules;last ~>\r\n  3");
+  write("sub/a.rules", "# \xff not UTF-8\n  a -> x;\u00e9 -> e");
+  write("sub/b.rules", "b\n->\nx");
+  EXPECT_EQ(render_places(RewriteLoader().load_file_located(main)),
+            "2:1 2:7 2:10 | 2:3 2:5 2:8 | 2:10 2:13 2:16 | 2:36 2:42 2:45 | 1:1 2:1 3:1 | "
+            "3:23 3:28 4:3");
+}
+
+// A file is cleaned and cut into statements piece by piece; the places of
+// statements that straddle two pieces, or follow one that does, are those
+// of the whole text. On one long line, every statement after the last ";"
+// of a piece starts on that ";"'s line.
+TEST_F(LoadFileLocatedTest, PlacesAreThoseOfTheWholeTextAcrossPieces) {
+  for (const bool one_line : {false, true}) {
+    const PlacedText made = random_rules(1, 12'000, one_line);
+    ASSERT_GT(made.text().size(), std::size_t{3} << 16);
+    const fs::path path = write("big.rules", made.text());
+    EXPECT_EQ(render_places(RewriteLoader().load_file_located(path)), made.places())
+        << "one line: " << one_line;
+  }
 }
 
 TEST_F(LoadFileLocatedTest, NamesFilesByTheirNormalizedAbsolutePath) {

@@ -23,7 +23,7 @@
 // files of hundreds of megabytes raises them.
 //
 // The *_located operations load the same rules and also say where each one
-// was written, for tools that point rule authors at a line:
+// was written, for tools that point rule authors at a line and column:
 //
 //   try {
 //     for (const auto& rule : RewriteLoader().load_file_located("synonyms.rules"))
@@ -45,16 +45,33 @@
 
 namespace wordmill::query {
 
-/// A rule together with the place its statement starts.
+/// A rule together with the places of its statement: where the statement
+/// starts, where its operator stands and where its rewrite text begins, so
+/// that a tool can point at any byte of the match or rewrite text.
+///
+/// Lines are 1-based and end at line feeds; a carriage return is a byte of
+/// its line like any other. Columns are 1-based and count bytes from the
+/// start of the line: a tab is one column, a character of several UTF-8
+/// bytes is as many columns. A comment runs to the end of its line, so it
+/// never stands before a place on the place's line. A record that was not
+/// loaded has 0 for all of them.
 struct LocatedRewrite {
   RewriteDefinition definition;
   /// The normalized absolute path of the file that holds the statement (the
   /// included file for rules that come through an include); empty for text.
   std::string file;
-  /// 1-based line of the statement's first byte after trimming, that is
-  /// where its text visibly begins; comment lines and blank lines before it
+  /// Line and column of the statement's first byte after trimming, that is
+  /// where its match text begins; comment lines and blank lines before it
   /// in the same statement are not counted as its start.
   std::size_t line = 0;
+  std::size_t column = 0;
+  /// Line and column of the operator's first byte (the "-" of "->").
+  std::size_t operator_line = 0;
+  std::size_t operator_column = 0;
+  /// Line and column of the rewrite text's first byte, past the whitespace
+  /// after the operator, which may run over lines.
+  std::size_t rewrite_line = 0;
+  std::size_t rewrite_column = 0;
 };
 
 /// Where a located load stopped. Caught as this type, both failures of the
@@ -155,10 +172,10 @@ class RewriteLoader {
   /// Rules of the file at `path`, includes followed depth first.
   std::vector<RewriteDefinition> load_file(const std::filesystem::path& path) const;
 
-  /// parse, with the line of each rule (and an empty file); fails with
+  /// parse, with the places of each rule (and an empty file); fails with
   /// RewriteRuleError where parse fails.
   std::vector<LocatedRewrite> parse_located(std::string_view text) const;
-  /// load_file, with the file and line of each rule; fails with
+  /// load_file, with the file and places of each rule; fails with
   /// RewriteRuleError or RewriteFileError where load_file fails with
   /// std::invalid_argument or std::runtime_error.
   std::vector<LocatedRewrite> load_file_located(const std::filesystem::path& path) const;

@@ -411,14 +411,14 @@ class RewriteLoader(_pybind11_object):
         count over the top file and all its includes.
         """
     def parse_located(self, arg0: _Text, /) -> list[LocatedRewrite]:
-        """The rules of the text as parse gives them, each with the line its
-        statement starts on (and an empty file).
+        """The rules of the text as parse gives them, each with the places of
+        its statement (and an empty file).
 
         Raises RewriteRuleError (a ValueError) where parse raises ValueError.
         """
     def load_file_located(self, arg0: _Text, /) -> list[LocatedRewrite]:
         """The rules of the file as load_file gives them, each with the file and
-        line its statement starts on, through includes.
+        places of its statement, through includes.
 
         Raises RewriteRuleError (a ValueError) or RewriteFileError (a
         RuntimeError) where load_file raises ValueError or RuntimeError, with
@@ -426,17 +426,26 @@ class RewriteLoader(_pybind11_object):
         """
 
 class LocatedRewrite(_pybind11_object):
-    """A rule with the place its statement starts."""
+    """A rule with the places of its statement: where it starts, where its
+    operator stands and where its rewrite text begins. Lines are 1-based and
+    end at line feeds; columns are 1-based and count bytes from the start of
+    the line (a tab one, a character of several UTF-8 bytes as many); 0 in a
+    record that was not loaded."""
 
     @overload
     def __init__(self) -> None:
-        """A default RewriteDefinition, no file, line 0."""
+        """A default RewriteDefinition, no file, every place 0."""
     @overload
     def __init__(
         self,
         definition: RewriteDefinition = RewriteDefinition(),
         file: _Text = "",
         line: SupportsIndex = 0,
+        column: SupportsIndex = 0,
+        operator_line: SupportsIndex = 0,
+        operator_column: SupportsIndex = 0,
+        rewrite_line: SupportsIndex = 0,
+        rewrite_column: SupportsIndex = 0,
     ) -> None: ...
     @property
     def definition(self) -> RewriteDefinition:
@@ -447,9 +456,35 @@ class LocatedRewrite(_pybind11_object):
     """Normalized absolute path of the file holding the statement; empty for text."""
     @property
     def line(self) -> int:
-        """1-based line of the statement's first byte after trimming."""
+        """1-based line of the statement's first byte after trimming, where its
+        match text begins."""
     @line.setter
     def line(self, value: SupportsIndex, /) -> None: ...
+    @property
+    def column(self) -> int:
+        """1-based byte column of the statement's first byte."""
+    @column.setter
+    def column(self, value: SupportsIndex, /) -> None: ...
+    @property
+    def operator_line(self) -> int:
+        """1-based line of the operator's first byte."""
+    @operator_line.setter
+    def operator_line(self, value: SupportsIndex, /) -> None: ...
+    @property
+    def operator_column(self) -> int:
+        """1-based byte column of the operator's first byte."""
+    @operator_column.setter
+    def operator_column(self, value: SupportsIndex, /) -> None: ...
+    @property
+    def rewrite_line(self) -> int:
+        """1-based line of the rewrite text's first byte."""
+    @rewrite_line.setter
+    def rewrite_line(self, value: SupportsIndex, /) -> None: ...
+    @property
+    def rewrite_column(self) -> int:
+        """1-based byte column of the rewrite text's first byte."""
+    @rewrite_column.setter
+    def rewrite_column(self, value: SupportsIndex, /) -> None: ...
 
 class RewriteLoadError(Exception):
     """A located load failed. str() of it is the message of parse or load_file
