@@ -259,19 +259,38 @@ def _rule_fields(definition: RewriteDefinition) -> dict[str, Any]:
 
 @dataclass(frozen=True, slots=True, repr=False)
 class LocatedRewrite(_Record):
-    """A rule with the place its statement starts.
+    """A rule with the places of its statement. Lines are 1-based and end at
+    line feeds; columns are 1-based and count bytes from the start of the
+    line (a tab one, a character of several UTF-8 bytes as many). A record
+    that was not loaded has 0 for all of them.
 
     definition: the rule, a RewriteDefinition
     file: normalized absolute path of the file holding the statement;
         empty for rules parsed from text
-    line: 1-based line of the statement's first byte after trimming
+    line, column: where the statement's first byte after trimming stands,
+        which is where its match text begins
+    operator_line, operator_column: where the operator's first byte stands
+    rewrite_line, rewrite_column: where the rewrite text's first byte stands
     """
 
     definition: RewriteDefinition = RewriteDefinition()
     file: str = ""
     line: int = 0
+    column: int = 0
+    operator_line: int = 0
+    operator_column: int = 0
+    rewrite_line: int = 0
+    rewrite_column: int = 0
 
-    _kinds: ClassVar[dict[str, Any]] = {"file": "text", "line": "count"}
+    _kinds: ClassVar[dict[str, Any]] = {
+        "file": "text",
+        "line": "count",
+        "column": "count",
+        "operator_line": "count",
+        "operator_column": "count",
+        "rewrite_line": "count",
+        "rewrite_column": "count",
+    }
 
     def __post_init__(self) -> None:
         if not isinstance(self.definition, RewriteDefinition):
@@ -281,11 +300,29 @@ class LocatedRewrite(_Record):
             )
         _Record.__post_init__(self)
 
+    def __setstate__(self, state: Sequence[Any]) -> None:
+        # Records pickled before the columns and the places of the operator
+        # and the rewrite text were fields hold only the first three; the
+        # others take their defaults.
+        for index, field in enumerate(fields(_fielded(self))):
+            value = state[index] if index < len(state) else field.default
+            object.__setattr__(self, field.name, value)
+
     def to_dict(self) -> dict[str, Any]:
-        """`file`, `line`, `kind` (by name), `match` and `rewrite`, as the
-        rules of `wordmill check --json` (which shows the file relative to
-        the working directory and adds the rule's number)."""
-        return {"file": self.file, "line": self.line, **_rule_fields(self.definition)}
+        """`file` and the places, then the rule's `kind` (by name), `match`
+        and `rewrite`. The rules of `wordmill check --json` have these keys
+        but the places after `line`, and the rule's number besides (their
+        file is relative to the working directory)."""
+        return {
+            "file": self.file,
+            "line": self.line,
+            "column": self.column,
+            "operator_line": self.operator_line,
+            "operator_column": self.operator_column,
+            "rewrite_line": self.rewrite_line,
+            "rewrite_column": self.rewrite_column,
+            **_rule_fields(self.definition),
+        }
 
 
 # ---------------------------------------------------------------- validation
@@ -450,7 +487,16 @@ def definition_of(native: _native.RewriteDefinition) -> RewriteDefinition:
 
 
 def located_of(native: _native.LocatedRewrite) -> LocatedRewrite:
-    return _located(definition_of(native.definition), native.file, native.line)
+    return _located(
+        definition_of(native.definition),
+        native.file,
+        native.line,
+        native.column,
+        native.operator_line,
+        native.operator_column,
+        native.rewrite_line,
+        native.rewrite_column,
+    )
 
 
 def validation_result_of(

@@ -29,7 +29,16 @@ def test_the_package_re_exports_the_load_errors() -> None:
     # The package's LocatedRewrite is its own immutable record, with the
     # fields of the module's (test_package.py covers the records).
     assert wordmill.query.LocatedRewrite is not query.LocatedRewrite
-    assert wordmill.query.LocatedRewrite.__match_args__ == ("definition", "file", "line")
+    assert wordmill.query.LocatedRewrite.__match_args__ == (
+        "definition",
+        "file",
+        "line",
+        "column",
+        "operator_line",
+        "operator_column",
+        "rewrite_line",
+        "rewrite_column",
+    )
     assert set(wordmill.query.__all__) <= set(dir(query))
 
 
@@ -42,25 +51,41 @@ def test_load_errors_are_also_the_builtin_errors_of_load_file() -> None:
     assert query.RewriteLoadError.__module__ == "_wordmill.query"
 
 
+PLACES = ("line", "column", "operator_line", "operator_column", "rewrite_line", "rewrite_column")
+
+
+def places(rule: query.LocatedRewrite) -> tuple[int, ...]:
+    return tuple(getattr(rule, name) for name in PLACES)
+
+
 def test_located_rewrite_defaults_and_field_constructor() -> None:
     empty = query.LocatedRewrite()
-    assert (empty.file, empty.line, empty.definition.kind) == ("", 0, query.EQUIVALENT)
-    rule = query.LocatedRewrite(
-        definition=query.RewriteDefinition("a", "b", query.CANONICAL), file="/r/x.rules", line=3
-    )
-    assert (rule.definition.match, rule.file, rule.line) == ("a", "/r/x.rules", 3)
+    assert (empty.file, places(empty), empty.definition.kind) == ("", (0,) * 6, query.EQUIVALENT)
+    definition = query.RewriteDefinition("a", "b", query.CANONICAL)
+    rule = query.LocatedRewrite(definition=definition, file="/r/x.rules", line=3)
+    assert (rule.definition.match, rule.file, places(rule)) == ("a", "/r/x.rules", (3,) + (0,) * 5)
+    # Each place by its position and by its keyword.
+    given = (1, 2, 3, 4, 5, 6)
+    assert places(query.LocatedRewrite(definition, "", *given)) == given
+    assert places(query.LocatedRewrite(**dict(zip(PLACES, given[::-1])))) == given[::-1]
     # `definition` is a view: changing it changes the record.
     rule.definition.match = "c"
     assert rule.definition.match == "c"
-    with pytest.raises(TypeError):
-        query.LocatedRewrite(line=-1)
+    for name in PLACES:
+        with pytest.raises(TypeError):
+            query.LocatedRewrite(**{name: -1})
 
 
-def test_parse_located_gives_the_rules_of_parse_with_their_lines() -> None:
-    text = "# rules\na -> b; c => d;\n\n  e\n  ~> f"
+def test_parse_located_gives_the_rules_of_parse_with_their_places() -> None:
+    text = "# rules\na -> b; c => d;\n\n  e\n  ~>\tf"
     located = query.RewriteLoader().parse_located(text)
     plain = query.RewriteLoader().parse(text)
-    assert [(r.line, r.file) for r in located] == [(2, ""), (2, ""), (4, "")]
+    assert [r.file for r in located] == ["", "", ""]
+    assert [places(r) for r in located] == [
+        (2, 1, 2, 3, 2, 6),
+        (2, 9, 2, 11, 2, 14),
+        (4, 3, 5, 3, 5, 6),
+    ]
     assert [(r.definition.match, r.definition.rewrite, r.definition.kind) for r in located] == [
         (r.match, r.rewrite, r.kind) for r in plain
     ]

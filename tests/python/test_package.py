@@ -823,12 +823,18 @@ RECORDS = [
         id="RewriteDefinition",
     ),
     pytest.param(
-        RewriteLoader().parse_located("\n tv -> television")[0],
+        RewriteLoader().parse_located("\n tv ->\n\ttelevision")[0],
         "LocatedRewrite(definition=RewriteDefinition(match='tv', rewrite='television', "
-        "kind=RewriteKind.CANONICAL), file='', line=2)",
+        "kind=RewriteKind.CANONICAL), file='', line=2, column=2, operator_line=2, "
+        "operator_column=5, rewrite_line=3, rewrite_column=2)",
         {
             "file": "",
             "line": 2,
+            "column": 2,
+            "operator_line": 2,
+            "operator_column": 5,
+            "rewrite_line": 3,
+            "rewrite_column": 2,
             "kind": "CANONICAL",
             "match": "tv",
             "rewrite": "television",
@@ -933,6 +939,30 @@ def test_records_show_compare_and_convert(record: Any, shown: str, plain: dict[s
         changed = other_value(value)
         if changed is not None:
             assert dataclasses.replace(record, **{field.name: changed}) != record, field.name
+
+
+# A LocatedRewrite as pickled when its line was its only place, under
+# protocols 0, 2 and 5: it loads with the other places 0.
+OLD_LOCATED_PICKLES = [
+    b"ccopy_reg\n_reconstructor\np0\n(cwordmill.query\nLocatedRewrite\np1\nc__builtin__\nobject\np2"
+    b"\nNtp3\nRp4\n(lp5\ng0\n(cwordmill.query\nRewriteDefinition\np6\ng2\nNtp7\nRp8\n(lp9\nVtv\n"
+    b"p10\naVtelevision\np11\naccopy_reg\n__newobj__\np12\n(c_wordmill.query\nRewriteKind\np13\n"
+    b"tp14\nRp15\nI0\nbabaV\np16\naI2\nab.",
+    b"\x80\x02cwordmill.query\nLocatedRewrite\nq\x00)\x81q\x01]q\x02(cwordmill.query\n"
+    b"RewriteDefinition\nq\x03)\x81q\x04]q\x05(X\x02\x00\x00\x00tvq\x06X\n\x00\x00\x00television"
+    b"q\x07c_wordmill.query\nRewriteKind\nq\x08)\x81q\tK\x00bebX\x00\x00\x00\x00q\nK\x02eb.",
+    b"\x80\x05\x95\x8c\x00\x00\x00\x00\x00\x00\x00\x8c\x0ewordmill.query\x94\x8c\x0eLocatedRewrite"
+    b"\x94\x93\x94)\x81\x94]\x94(h\x00\x8c\x11RewriteDefinition\x94\x93\x94)\x81\x94]\x94(\x8c\x02tv"
+    b"\x94\x8c\ntelevision\x94\x8c\x0f_wordmill.query\x94\x8c\x0bRewriteKind\x94\x93\x94)\x81\x94K"
+    b"\x00beb\x8c\x00\x94K\x02eb.",
+]
+
+
+@pytest.mark.parametrize("data", OLD_LOCATED_PICKLES, ids=["protocol0", "protocol2", "protocol5"])
+def test_located_rewrites_pickled_with_only_their_line_load(data: bytes) -> None:
+    rule = pickle.loads(data)
+    expected = LocatedRewrite(RewriteDefinition("tv", "television", native.CANONICAL), "", 2)
+    assert (rule, hash(rule), repr(rule)) == (expected, hash(expected), repr(expected))
 
 
 def other_value(value: object) -> object:
@@ -1080,9 +1110,14 @@ def test_to_dict_is_what_the_command_prints(
     located = RewriteLoader().load_file_located(rules)
     for shown in printed_rules:
         ours = located[shown["index"]].to_dict()
-        # The command shows the file relative to the working directory.
+        # The command shows the file relative to the working directory, and
+        # of the places only the line.
         assert ours["file"] == str(tmp_path / shown["file"])
-        assert {**ours, "file": shown["file"]} == {k: v for k, v in shown.items() if k != "index"}
+        places = ("column", "operator_line", "operator_column", "rewrite_line", "rewrite_column")
+        shown_fields = {k: v for k, v in ours.items() if k not in places}
+        assert {**shown_fields, "file": shown["file"]} == {
+            k: v for k, v in shown.items() if k != "index"
+        }
 
 
 def test_the_keywords_and_keys_are_the_librarys_table_of_options() -> None:
