@@ -810,6 +810,49 @@ def test_check_of_a_pipe_places_a_joined_statement_at_its_rule(tmp_path: pathlib
     )
 
 
+# Rule texts where blanks or line breaks follow the operator, or characters
+# of several bytes come before the place, and the warning on them: columns
+# count bytes, as the loader's places do.
+JOINED_PLACES = [
+    pytest.param(
+        "tv ->   set tele -> set;",
+        "main.rules:1:18: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+        id="blanks-after-the-operator",
+    ),
+    pytest.param(
+        "tv ->\n  television\n  colour -> color",
+        "main.rules:3:10: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+        id="rewrite-on-the-next-line",
+    ),
+    pytest.param(
+        "books ->\n  include other.rules;",
+        "main.rules:2:3: " + INCLUDE_WARNING.format(rule=0, part="rewrite"),
+        id="include-after-the-operator",
+    ),
+    pytest.param("books\ninclude-> novels", None, id="include-joined-to-the-operator"),
+    pytest.param(
+        "caf\u00e9 -> coffee th\u00e9 -> tea",
+        "main.rules:1:22: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+        id="bytes-before-the-operator",
+    ),
+    pytest.param(
+        "\u00e9 -> e; tv -> set tele -> set;",
+        "main.rules:1:25: " + OPERATOR_WARNING.format(rule=1, op="->", part="rewrite"),
+        id="bytes-before-the-statement",
+    ),
+]
+
+
+@pytest.mark.parametrize(("text", "warning"), JOINED_PLACES)
+def test_check_places_a_joined_statement_by_line_and_byte_column(
+    tmp_path: pathlib.Path, text: str, warning: str | None
+) -> None:
+    write(tmp_path, "main.rules", text)
+    run = wordmill("check", "--no-stop", "main.rules", cwd=tmp_path)
+    warnings = [line for line in run.stdout.splitlines() if line.endswith("_IN_RULE_TEXT]")]
+    assert (run.stderr, warnings) == ("", [warning] if warning else [])
+
+
 def test_check_json_of_a_file_that_does_not_load(tmp_path: pathlib.Path) -> None:
     write(tmp_path, "main.rules", "a -> b;\ninclude gone.rules")
     run = wordmill("check", "--json", "main.rules", cwd=tmp_path)

@@ -4,7 +4,10 @@ each finding at the place of its rules."""
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import json
+import os
+import stat
 import sys
 from collections.abc import Sequence
 from dataclasses import dataclass, field
@@ -32,8 +35,7 @@ from .configuration import (
     rule_paths,
 )
 from .input import STDIN_NAME, read_stdin_bytes
-from .joined_statements import INCLUDE_CODE, OPERATOR_CODE, RuleFile, joined_statements
-from .rules import load_message, load_rules, rule_texts, statement
+from .rules import OPERATORS, load_message, load_rules, rule_texts, statement
 from .shared import (
     EXIT_ERROR,
     EXIT_OK,
@@ -98,8 +100,9 @@ class Finding:
     # (rule number, rule) of every rule the finding names, in the order the
     # message names them.
     rules: list[tuple[int, LocatedRewrite]] = field(default_factory=list)
-    # 1-based, in characters, for a finding at a place inside a rule's
-    # statement; 0 for one that concerns the rule as a whole.
+    # 1-based, in bytes as the loader counts columns, for a finding at a
+    # place inside a rule's statement; 0 for one that concerns the rule as a
+    # whole.
     column: int = 0
 
 
@@ -164,21 +167,142 @@ def multi_word_notes(
     return notes
 
 
-def stdin_rules(loader: RewriteLoader) -> tuple[list[LocatedRewrite], bytes]:
+OPERATOR_CODE = "OPERATOR_IN_RULE_TEXT"
+INCLUDE_CODE = "INCLUDE_IN_RULE_TEXT"
+JOINED_CODES = (OPERATOR_CODE, INCLUDE_CODE)
+WHITESPACE = " \t\n\v\f\r"
+INCLUDE = "include"
+
+
+def begins_include(line: str) -> bool:
+    """Whether a line of rule text begins as an include statement does: the
+    word `include` followed by whitespace, a double quote or nothing."""
+    text = line.lstrip(WHITESPACE)
+    return text.startswith(INCLUDE) and (
+        len(text) == len(INCLUDE) or text[len(INCLUDE)] in WHITESPACE + '"'
+    )
+
+
+def include_offset(text: str, after: str = "") -> int | None:
+    """The offset in `text` of the first line after its first that begins as
+    an include statement does, at the line's first character that is not
+    whitespace; `after` is what follows the text on its last line."""
+    start = text.find("\n") + 1
+    while start > 0:
+        end = text.find("\n", start)
+        line = text[start:] + after if end < 0 else text[start:end]
+        if begins_include(line):
+            return start + len(line) - len(line.lstrip(WHITESPACE))
+        start = end + 1
+    return None
+
+
+def first_operator(text: str) -> tuple[int, str] | None:
+    found = [(text.find(op), op) for op in OPERATORS.values()]
+    found = [(offset, op) for offset, op in found if offset >= 0]
+    return min(found) if found else None
+
+
+def place_in(text: str, place: tuple[int, int], offset: int) -> tuple[int, int]:
+    """The line and column of text[offset], for a text of a rule whose first
+    character stands at `place`."""
+    before = text[:offset]
+    line_feeds = before.count("\n")
+    if line_feeds == 0:
+        return place[0], place[1] + len(before.encode())
+    return place[0] + line_feeds, len(before[before.rfind("\n") + 1 :].encode()) + 1
+
+
+def joined_statement(number: int, rule: LocatedRewrite) -> tuple[tuple[int, int], str, str] | None:
+    """(place, code, message) of the first place in the rule's statement where
+    another statement seems to begin: a second operator, which only the
+    rewrite text can hold as the rule's own is the statement's first, or a
+    line after the statement's first that begins with `include`.
+
+    Only `;` ends a statement, so a forgotten one makes the next statement
+    part of the rule before it, and the file still loads: `tv -> television`,
+    a line break and `colour -> color` is the one rule `tv` -> `television
+    colour -> color`."""
+    match, rewrite = rule_texts(rule)
+    start = (rule.line, rule.column)
+    operator = (rule.operator_line, rule.operator_column)
+    rewrite_start = (rule.rewrite_line, rule.rewrite_column)
+    found = []
+    further = first_operator(rewrite)
+    if further is not None:
+        found.append((place_in(rewrite, rewrite_start, further[0]), OPERATOR_CODE, further[1]))
+    # The match text's last line goes on with blanks or with the operator.
+    joined_to_operator = place_in(match, start, len(match)) == operator
+    offset = include_offset(match, OPERATORS[rule.definition.kind] if joined_to_operator else " ")
+    if offset is not None:
+        found.append((place_in(match, start, offset), INCLUDE_CODE, INCLUDE))
+    elif rewrite_start[0] > operator[0] and begins_include(rewrite.split("\n", 1)[0]):
+        found.append((rewrite_start, INCLUDE_CODE, INCLUDE))
+    else:
+        offset = include_offset(rewrite)
+        if offset is not None:
+            found.append((place_in(rewrite, rewrite_start, offset), INCLUDE_CODE, INCLUDE))
+    if not found:
+        return None
+    place, code, word = min(found)
+    part = "match" if place < operator else "rewrite"
+    return place, code, joined_message(number, code, word, part)
+
+
+def joined_message(number: int, code: str, word: str, part: str) -> str:
+    if code == OPERATOR_CODE:
+        return (
+            f"rule {number} holds a second operator '{word}' in its {part} text; "
+            "a missing ';' probably joined two rules into one"
+        )
+    return (
+        f"rule {number} holds a line beginning with 'include' in its {part} text; "
+        "a missing ';' probably joined a rule and an include statement"
+    )
+
+
+def is_pipe_or_device(path: str) -> bool:
+    try:
+        return not stat.S_ISREG(os.stat(path).st_mode)
+    except OSError:
+        return False
+
+
+def joined_findings(rules: list[LocatedRewrite], from_stdin: bool) -> list[Finding]:
+    """A warning for each rule that seems to be two statements, at the place
+    where the second one begins. A rule read from a pipe or a device
+    (/dev/stdin) is placed at its line only, as the guide to rule files
+    says: such a file cannot be opened again to look at a column."""
+    findings = []
+    at_line_only: dict[str, bool] = {}
+    for number, rule in enumerate(rules):
+        joined = joined_statement(number, rule)
+        if joined is None:
+            continue
+        (line, column), code, message = joined
+        if not from_stdin:
+            if rule.file not in at_line_only:
+                at_line_only[rule.file] = is_pipe_or_device(rule.file)
+            if at_line_only[rule.file]:
+                line, column = rule.line, 0
+        findings.append(
+            Finding("warning", code, message, rule.file, line, [(number, rule)], column)
+        )
+    return findings
+
+
+def stdin_rules(loader: RewriteLoader) -> list[LocatedRewrite]:
     """The rules of the rule text on standard input, each placed in
-    STDIN_NAME, and the text. It is parsed as rule text, not loaded as a file:
-    an include statement is an error, as there is no directory to resolve it
-    against that the user would expect. Input past the loader's byte limit is
-    refused as it is read."""
+    STDIN_NAME. It is parsed as rule text, not loaded as a file: an include
+    statement is an error, as there is no directory to resolve it against
+    that the user would expect. Input past the loader's byte limit is refused
+    as it is read."""
     data = read_stdin_bytes(loader.max_load_bytes)
     try:
         parsed = loader.parse_located(data)
     except RewriteLoadError as error:
         raise CommandError(load_message(error.message), STDIN_NAME, error.line) from None
-    rules = [LocatedRewrite(rule.definition, STDIN_NAME, rule.line) for rule in parsed]
-    for rule in rules:
-        rule_texts(rule)
-    return rules, data
+    return [dataclasses.replace(rule, file=STDIN_NAME) for rule in parsed]
 
 
 def check_file(
@@ -189,13 +313,8 @@ def check_file(
     loader: RewriteLoader,
 ) -> FileReport:
     report = FileReport(STDIN_NAME if path == "-" else display_path(path))
-    sources: dict[str, RuleFile | None] = {}
     try:
-        if path == "-":
-            rules, data = stdin_rules(loader)
-            sources[STDIN_NAME] = RuleFile(data)
-        else:
-            rules = load_rules(path, loader)
+        rules = stdin_rules(loader) if path == "-" else load_rules(path, loader)
     except CommandError as error:
         report.loaded = False
         place = error.file or (STDIN_NAME if path == "-" else path)
@@ -211,20 +330,8 @@ def check_file(
     result = validator.validate(options)
     findings = [finding_of(issue, rules) for issue in result.issues]
     # What the loader took for one rule but reads as two statements: seen in
-    # the rule files, not in the analyzed terms.
-    for number, joined in joined_statements(rules, sources):
-        rule = rules[number]
-        findings.append(
-            Finding(
-                "warning",
-                joined.code,
-                joined.message,
-                rule.file,
-                joined.line,
-                [(number, rule)],
-                joined.column,
-            )
-        )
+    # the rules' texts, not in the analyzed terms.
+    findings += joined_findings(rules, path == "-")
     findings += multi_word_notes(result, rules, analyzer)
     # In the order of the rule set as loaded (includes expanded), so that the
     # report reads like the files; ties keep the validator's order.
@@ -278,9 +385,6 @@ def json_record(report: FileReport) -> dict[str, Any]:
 
 def plural(count: int, word: str) -> str:
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
-
-
-JOINED_CODES = (OPERATOR_CODE, INCLUDE_CODE)
 
 
 def run(args: argparse.Namespace) -> int:
