@@ -812,7 +812,7 @@ def test_check_of_a_pipe_places_a_joined_statement_at_its_rule(tmp_path: pathlib
 
 # Rule texts where blanks or line breaks follow the operator, or characters
 # of several bytes come before the place, and the warning on them: columns
-# count bytes, as the loader's places do.
+# count characters, though the loader's places count bytes.
 JOINED_PLACES = [
     pytest.param(
         "tv ->   set tele -> set;",
@@ -832,12 +832,12 @@ JOINED_PLACES = [
     pytest.param("books\ninclude-> novels", None, id="include-joined-to-the-operator"),
     pytest.param(
         "caf\u00e9 -> coffee th\u00e9 -> tea",
-        "main.rules:1:22: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+        "main.rules:1:20: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
         id="bytes-before-the-operator",
     ),
     pytest.param(
         "\u00e9 -> e; tv -> set tele -> set;",
-        "main.rules:1:25: " + OPERATOR_WARNING.format(rule=1, op="->", part="rewrite"),
+        "main.rules:1:24: " + OPERATOR_WARNING.format(rule=1, op="->", part="rewrite"),
         id="bytes-before-the-statement",
     ),
 ]

@@ -100,7 +100,7 @@ class Finding:
     # (rule number, rule) of every rule the finding names, in the order the
     # message names them.
     rules: list[tuple[int, LocatedRewrite]] = field(default_factory=list)
-    # 1-based, in bytes as the loader counts columns, for a finding at a
+    # 1-based, in characters, for a finding at a
     # place inside a rule's statement; 0 for one that concerns the rule as a
     # whole.
     column: int = 0
@@ -261,37 +261,54 @@ def joined_message(number: int, code: str, word: str, part: str) -> str:
     )
 
 
-def is_pipe_or_device(path: str) -> bool:
+def rule_text_of(path: str) -> bytes | None:
+    """The bytes of a rule file, to count a line's characters in, or None for
+    a pipe or a device (/dev/stdin), which cannot be read again, and for a
+    file that can no longer be read."""
     try:
-        return not stat.S_ISREG(os.stat(path).st_mode)
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            return None
+        with open(path, "rb") as stream:
+            return stream.read()
     except OSError:
-        return False
+        return None
 
 
-def joined_findings(rules: list[LocatedRewrite], from_stdin: bool) -> list[Finding]:
+def character_column(text: bytes, line: int, byte_column: int) -> int:
+    """The column, in characters, of the byte at `byte_column` (1-based) of
+    a line of the text: the loader counts bytes, the user reads characters."""
+    lines = text.split(b"\n")
+    if not 1 <= line <= len(lines):
+        return byte_column
+    before = lines[line - 1][: byte_column - 1]
+    return len(before.decode("utf-8", "replace")) + 1
+
+
+def joined_findings(rules: list[LocatedRewrite], texts: dict[str, bytes | None]) -> list[Finding]:
     """A warning for each rule that seems to be two statements, at the place
-    where the second one begins. A rule read from a pipe or a device
-    (/dev/stdin) is placed at its line only, as the guide to rule files
-    says: such a file cannot be opened again to look at a column."""
+    where the second one begins, its column in characters. A rule read from
+    a pipe or a device (/dev/stdin) is placed at its line only, as the guide
+    to rule files says: such a file cannot be read again to count a column."""
     findings = []
-    at_line_only: dict[str, bool] = {}
     for number, rule in enumerate(rules):
         joined = joined_statement(number, rule)
         if joined is None:
             continue
         (line, column), code, message = joined
-        if not from_stdin:
-            if rule.file not in at_line_only:
-                at_line_only[rule.file] = is_pipe_or_device(rule.file)
-            if at_line_only[rule.file]:
-                line, column = rule.line, 0
+        if rule.file not in texts:
+            texts[rule.file] = rule_text_of(rule.file)
+        text = texts[rule.file]
+        if text is None:
+            line, column = rule.line, 0
+        else:
+            column = character_column(text, line, column)
         findings.append(
             Finding("warning", code, message, rule.file, line, [(number, rule)], column)
         )
     return findings
 
 
-def stdin_rules(loader: RewriteLoader) -> list[LocatedRewrite]:
+def stdin_rules(loader: RewriteLoader) -> tuple[list[LocatedRewrite], bytes]:
     """The rules of the rule text on standard input, each placed in
     STDIN_NAME. It is parsed as rule text, not loaded as a file: an include
     statement is an error, as there is no directory to resolve it against
@@ -302,7 +319,7 @@ def stdin_rules(loader: RewriteLoader) -> list[LocatedRewrite]:
         parsed = loader.parse_located(data)
     except RewriteLoadError as error:
         raise CommandError(load_message(error.message), STDIN_NAME, error.line) from None
-    return [dataclasses.replace(rule, file=STDIN_NAME) for rule in parsed]
+    return [dataclasses.replace(rule, file=STDIN_NAME) for rule in parsed], data
 
 
 def check_file(
@@ -314,7 +331,11 @@ def check_file(
 ) -> FileReport:
     report = FileReport(STDIN_NAME if path == "-" else display_path(path))
     try:
-        rules = stdin_rules(loader) if path == "-" else load_rules(path, loader)
+        texts: dict[str, bytes | None] = {}
+        if path == "-":
+            rules, texts[STDIN_NAME] = stdin_rules(loader)
+        else:
+            rules = load_rules(path, loader)
     except CommandError as error:
         report.loaded = False
         place = error.file or (STDIN_NAME if path == "-" else path)
@@ -331,7 +352,7 @@ def check_file(
     findings = [finding_of(issue, rules) for issue in result.issues]
     # What the loader took for one rule but reads as two statements: seen in
     # the rules' texts, not in the analyzed terms.
-    findings += joined_findings(rules, path == "-")
+    findings += joined_findings(rules, texts)
     findings += multi_word_notes(result, rules, analyzer)
     # In the order of the rule set as loaded (includes expanded), so that the
     # report reads like the files; ties keep the validator's order.
