@@ -11,24 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/ascii_internal.h"
 #include "wordmill/packed_terms.h"
 
 namespace wordmill::python {
-
-// Eight bytes at a time: terms are short, and a loop over single bytes
-// costs more than the rest of making their str.
-inline bool is_ascii(std::string_view bytes) noexcept {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  std::uint64_t any = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    any |= word;
-  }
-  for (; i < bytes.size(); ++i) any |= static_cast<unsigned char>(bytes[i]);
-  return (any & kHighBits) == 0;
-}
 
 // A new str of a term, decoded as pybind11 decodes a std::string (strict
 // UTF-8: a term that is not valid UTF-8 raises UnicodeDecodeError; the
@@ -37,7 +23,7 @@ inline PyObject* term_to_str(std::string_view term) {
   const auto size = static_cast<Py_ssize_t>(term.size());
   // Most terms are ASCII, whose str is the bytes themselves; the decoder
   // would find that out too, but only after its own checks and dispatch.
-  if (!is_ascii(term)) return PyUnicode_DecodeUTF8(term.data(), size, nullptr);
+  if (!detail::is_ascii(term)) return PyUnicode_DecodeUTF8(term.data(), size, nullptr);
   PyObject* str = PyUnicode_New(size, 127);
   if (str != nullptr && size > 0) std::memcpy(PyUnicode_DATA(str), term.data(), term.size());
   return str;
@@ -48,11 +34,8 @@ inline PyObject* term_to_str(std::string_view term) {
 inline std::uint64_t term_hash(std::string_view term) noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ term.size();
   std::size_t i = 0;
-  for (; i + 8 <= term.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, term.data() + i, 8);
-    h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-  }
+  for (; i + 8 <= term.size(); i += 8)
+    h = (h ^ detail::load8(term.data() + i)) * 0xFF51AFD7ED558CCDULL;
   for (; i < term.size(); ++i) h = (h ^ static_cast<unsigned char>(term[i])) * 0x100000001B3ULL;
   return h ^ (h >> 29);
 }
@@ -133,7 +116,7 @@ class SharedTermStrings {
   PyObject* str_of(std::string_view term) {
     // Only ASCII terms are kept: the str of one holds the term's own bytes,
     // so a slot needs no copy of its key. Others are made each time.
-    if (!is_ascii(term)) return term_to_str(term);
+    if (!detail::is_ascii(term)) return term_to_str(term);
     const std::uint64_t hash = term_hash(term);
     std::size_t index = slot_of(hash);
     for (; slots_[index].str != nullptr; index = (index + 1) & (slots_.size() - 1)) {

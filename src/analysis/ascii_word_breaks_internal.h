@@ -29,13 +29,11 @@
 //     joins only Hebrew letters).
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "analysis/ascii_internal.h"
 
 namespace wordmill::detail {
 
@@ -99,28 +97,28 @@ inline bool is_certain_ascii_boundary(char before, char after) noexcept {
   return a >= AsciiWordClass::kDoubleQuote || b >= AsciiWordClass::kDoubleQuote;
 }
 
+/// The high bit of each byte of `word` that is a letter, digit, "@" or "_".
+inline std::uint64_t word_core_bytes(std::uint64_t word) noexcept {
+  // The ranges are tested on the low seven bits of each byte, where no sum
+  // carries into the next byte; the bytes of 0x80 or more are left out after.
+  // A letter of either case, with 0x20 set, is a lower-case one.
+  const std::uint64_t low = word & ~kHighBits;
+  const std::uint64_t core = ascii_bytes_between(low | (kEveryByte * 0x20), 'a', 'z') |
+                             ascii_bytes_between(low, '0', '9') |
+                             ascii_bytes_between(low, '_', '_') |
+                             ascii_bytes_between(low, '@', '@');
+  return core & ~word;
+}
+
 /// The first index at or after `i` (and below `length`) whose byte is not a
 /// letter, digit, "@" or "_", or `length`: the end of a run of word bytes.
 [[gnu::always_inline]] inline std::size_t end_of_word_core(const char* bytes, std::size_t i,
                                                            std::size_t length) noexcept {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time; the signed comparisons leave out every byte of
-  // 0x80 or more, which reads as negative.
-  const auto in_range = [](__m128i v, char low, char high) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
-                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
-  };
-  while (length - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    const __m128i core = _mm_or_si128(
-        _mm_or_si128(in_range(folded, 'a', 'z'), in_range(v, '0', '9')),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('@'))));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(core));
-    if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~mask));
-    i += 16;
+  while (length - i >= 8) {
+    const std::uint64_t outside = ~word_core_bytes(load8(bytes + i)) & kHighBits;
+    if (outside != 0) return i + first_marked_byte(outside);
+    i += 8;
   }
-#endif
   while (i < length && is_word_core(ascii_word_class(bytes[i]))) ++i;
   return i;
 }

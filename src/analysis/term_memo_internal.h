@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/ascii_internal.h"
+
 namespace wordmill::detail {
 
 class TermMemo {
@@ -63,18 +65,10 @@ class TermMemo {
     if (n == 0 || n > kMaxBytes) return key;
     const char* p = raw.data();
     if (n >= 8) {
-      std::memcpy(&key.words[0], p, 8);
-      std::memcpy(&key.words[1], p + n - 8, 8);
-    } else if (n >= 4) {
-      std::uint32_t first;
-      std::uint32_t last;
-      std::memcpy(&first, p, 4);
-      std::memcpy(&last, p + n - 4, 4);
-      key.words[0] = first | (std::uint64_t{last} << 32);
+      key.words[0] = load8(p);
+      key.words[1] = load8(p + n - 8);
     } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        key.words[0] |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-      }
+      key.words[0] = pack_up_to_8(p, n);
     }
     key.size = n;
     return key;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ascii_internal.h"
 #include "wordmill/token.h"
 
 namespace wordmill::detail {
@@ -76,23 +77,7 @@ class WordTable {
   // For a fixed length of up to 8 bytes the key holds every byte, so equal
   // keys mean equal words; longer words are keyed by their first 8 bytes.
   static std::uint64_t key_of(const char* p, std::size_t n) noexcept {
-    if (n >= 8) {
-      std::uint64_t key;
-      std::memcpy(&key, p, 8);
-      return key;
-    }
-    if (n >= 4) {
-      std::uint32_t first;
-      std::uint32_t last;
-      std::memcpy(&first, p, 4);
-      std::memcpy(&last, p + n - 4, 4);
-      return first | (std::uint64_t{last} << 32);
-    }
-    if (n == 0) return 0;
-    const auto byte = [p](std::size_t i) {
-      return std::uint64_t{static_cast<unsigned char>(p[i])};
-    };
-    return byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+    return n >= 8 ? load8(p) : pack_up_to_8(p, n);
   }
 
   // The top bits of a multiplicative hash, as many as the table has slots.

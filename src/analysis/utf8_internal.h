@@ -11,14 +11,11 @@
 //   // decoded.units units written; decoded.well_formed when no U+FFFD was substituted
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "analysis/ascii_internal.h"
 
 namespace wordmill::detail {
 
@@ -74,34 +71,10 @@ Utf8Decoded decode_utf8_into(std::string_view bytes, char16_t* out,
   std::size_t u = 0;
   bool well_formed = true;
   while (i < n) {
-#if defined(__SSE2__)
-    if (n - i >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(block) == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u), _mm_unpacklo_epi8(block, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u + 8), _mm_unpackhi_epi8(block, zero));
-        if constexpr (kWithOffsets) {
-          // Sixteen ASCII units start at sixteen consecutive bytes.
-          const __m128i first =
-              _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 2, 3));
-          for (int k = 0; k < 4; ++k) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(byte_of_unit + u + 4 * k),
-                             _mm_add_epi32(first, _mm_set1_epi32(4 * k)));
-          }
-        }
-        i += 16;
-        u += 16;
-        continue;
-      }
-    }
-#endif
-    // Eight at a time too: between the foreign words of mixed text the ASCII
-    // runs are often too short for sixteen.
+    // Eight at a time: the ASCII runs between the foreign words of mixed
+    // text are often too short for more.
     if (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      if ((load8(bytes.data() + i) & kHighBits) == 0) {
         for (std::size_t k = 0; k < 8; ++k) {
           out[u + k] = p[i + k];
           if constexpr (kWithOffsets) byte_of_unit[u + k] = static_cast<std::int32_t>(i + k);
@@ -161,7 +134,7 @@ Utf8Decoded decode_utf8_into(std::string_view bytes, char16_t* out,
 /// fewer bytes than units). When `byte_of_unit` is not null it has room for
 /// bytes.size() + 1 entries and receives, for each unit, the offset of the
 /// byte its character starts at (both units of a pair get the same), then
-/// bytes.size(). Runs of ASCII are widened sixteen bytes at a time.
+/// bytes.size(). Runs of ASCII are widened eight bytes at a time.
 inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
                                std::int32_t* byte_of_unit) noexcept {
   return byte_of_unit != nullptr ? decode_utf8_into<true>(bytes, out, byte_of_unit)

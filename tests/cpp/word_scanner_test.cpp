@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -311,21 +312,53 @@ TEST(DecodedStretch, OffsetsAreTheBytesWhereEachUnitsCharacterStarts) {
   }
 }
 
-// The eight-bytes-at-a-time search against a byte loop, for every range of
-// short buffers sized exactly (so that a read past the end shows under
-// AddressSanitizer) with one high byte at every place or none.
-TEST(AsciiBytes, FirstNonAsciiEqualsAByteLoop) {
-  constexpr std::size_t kLength = 40;
-  for (std::size_t high = 0; high <= kLength; ++high) {
-    const std::unique_ptr<char[]> buffer(new char[kLength]);
-    std::fill_n(buffer.get(), kLength, 'x');
-    if (high < kLength) buffer[high] = '\xC3';
-    for (std::size_t start = 0; start <= kLength; ++start) {
-      for (std::size_t limit = start; limit <= kLength; ++limit) {
-        std::size_t expected = start;
-        while (expected < limit && static_cast<unsigned char>(buffer[expected]) < 0x80) ++expected;
-        ASSERT_EQ(detail::first_non_ascii(buffer.get(), start, limit), expected)
-            << "high byte at " << high << ", range " << start << "-" << limit;
+// Each byte's mark against its class, for every byte value at every place of
+// a word beside neighbours just outside and inside the word classes (a carry
+// from a byte of 0x80 or more must not reach them).
+TEST(AsciiWordBreaks, WordCoreBytesMarksEachByteByItsClass) {
+  for (const char neighbour : {'`', '/', '?', '^', '{', 'a', '9', '\x7F', '\xFF'}) {
+    for (std::size_t place = 0; place < 8; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        char bytes[8];
+        std::fill_n(bytes, 8, neighbour);
+        bytes[place] = static_cast<char>(value);
+        const std::uint64_t marks = detail::word_core_bytes(detail::load8(bytes));
+        char marked[8];
+        std::memcpy(marked, &marks, 8);
+        for (std::size_t k = 0; k < 8; ++k) {
+          const bool core = detail::is_word_core(detail::ascii_word_class(bytes[k]));
+          ASSERT_EQ(static_cast<unsigned char>(marked[k]), core ? 0x80 : 0x00)
+              << "byte " << value << " at " << place << " among "
+              << static_cast<int>(static_cast<unsigned char>(neighbour)) << ", place " << k;
+        }
+      }
+    }
+  }
+}
+
+// The word-at-a-time end of a run of word bytes against the byte loop over
+// the classes, for every byte value at every place of every buffer up to
+// three words long, sized exactly (so that a read past the end shows under
+// AddressSanitizer), from every start.
+TEST(AsciiWordBreaks, EndOfWordCoreEqualsAByteLoop) {
+  constexpr char kCore[] = "aZ09_@zA";
+  for (std::size_t length = 0; length <= 24; ++length) {
+    const std::unique_ptr<char[]> buffer(new char[length == 0 ? 1 : length]);
+    for (std::size_t place = 0; place <= length; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        for (std::size_t k = 0; k < length; ++k) buffer[k] = kCore[k % 8];
+        if (place < length) buffer[place] = static_cast<char>(value);
+        for (std::size_t start = 0; start <= length; ++start) {
+          std::size_t expected = start;
+          while (expected < length &&
+                 detail::is_word_core(detail::ascii_word_class(buffer[expected]))) {
+            ++expected;
+          }
+          ASSERT_EQ(detail::end_of_word_core(buffer.get(), start, length), expected)
+              << "length " << length << ", byte " << value << " at " << place << ", start "
+              << start;
+        }
+        if (place == length) break;  // no byte placed: one value is enough
       }
     }
   }
