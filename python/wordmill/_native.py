@@ -4,8 +4,9 @@ The package's service classes are Python subclasses of the extension's
 classes, so that the per-text calls (`analyze_terms`, `extract`, ...) are the
 extension's functions themselves, with no Python frame in between. They are
 inherited as they are: any object put in their place to carry a docstring of
-the package's (a `functools.partial` forwarding from C is the cheapest) costs
-a tenth of a short line's analysis (bench/python_package.py).
+the package's, even a `functools.partial` forwarding from C, would put a
+second call in front of every text, which on a short line weighs beside the
+analysis itself (bench/python_package.py measures it).
 """
 
 from __future__ import annotations
