@@ -57,7 +57,8 @@ pybind11::list parallel_map(std::size_t count, std::size_t threads, Operation&& 
   if (count == 0) return list;
   // Every result made while filling the list counts towards the cyclic
   // collector's next run, and each run would walk the whole half-filled
-  // list again (over a tenth of a large call's time), and every list in it.
+  // list again, and every list in it: work that grows with the list, run
+  // after run.
   // Nothing else can see them, so no cycle can pass through them: the
   // collector is shown them only when the list is complete.
   HiddenLists hidden(raw);

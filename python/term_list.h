@@ -182,8 +182,8 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms, SharedTe
 // Lists of terms made in bulk, one per text, into a list of lists that only
 // the caller will see. Each new list counts towards the cyclic collector's
 // next run, and every run would walk all the lists made so far that it
-// tracks: with a million texts, most of the conversion's time. Lists of str
-// cannot be part of a cycle until the caller can reach them, so each is
+// tracks: work that grows with the texts converted, run after run. Lists of
+// str cannot be part of a cycle until the caller can reach them, so each is
 // hidden from the collector when made, and all are shown to it, with their
 // outer list, once that is complete. Releasing them hidden, on failure, is
 // allowed.

@@ -68,12 +68,12 @@ icu::UnicodeString nfkc_unicode(std::string_view text) {
 }
 
 // The calling thread's folding transliterator, created on first use and
-// destroyed when the thread ends. Building one parses the compound ID and its
-// rules, which costs hundreds of times more than folding a word with it; and
-// one instance is not safe to use from two threads at once, so each thread
-// keeps its own. A failed creation stores nothing, so the next call tries
-// again. Folding keeps no state between calls: transliterate() on a whole
-// string starts afresh each time.
+// destroyed when the thread ends. Building one parses the compound ID and the
+// rules of each of its steps, work that no text changes and no word should
+// repeat; and one instance is not safe to use from two threads at once, so
+// each thread keeps its own. A failed creation stores nothing, so the next
+// call tries again. Folding keeps no state between calls: transliterate() on
+// a whole string starts afresh each time.
 const icu::Transliterator& thread_ascii_folder() {
   thread_local std::unique_ptr<icu::Transliterator> transliterator;
   if (!transliterator) {
@@ -89,9 +89,10 @@ const icu::Transliterator& thread_ascii_folder() {
 }
 
 // The folding transform runs four steps over the whole text: NFKD, removal
-// of nonspacing marks, Latin-ASCII, NFC. Even with a cached transliterator
-// the chain of transliterator objects costs several microseconds a word,
-// most of it in their generic machinery rather than in the steps' real work.
+// of nonspacing marks, Latin-ASCII, NFC. Even with a cached transliterator,
+// a word goes through the generic machinery of every object of the chain (a
+// filter to consult, positions to keep, a pass of its own over the text),
+// which for a short word is far more work than the steps themselves.
 // For most words the outcome of Latin-ASCII is known without running it:
 // once NFKD and the removal have been done with the same data, a text that
 // is all ASCII is left alone by Latin-ASCII (it maps other characters to
