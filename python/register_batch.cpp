@@ -53,6 +53,24 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
       [&](Result&& result) { return to_python(std::move(result), shared); });
 }
 
+// The terms of every text as `source.collect_terms` (an analyzer's or an
+// extractor's) gives them, packed: one text's terms cost two buffers instead
+// of a string each.
+template <typename Source>
+py::list map_packed_terms(const char* function, const py::iterable& texts, std::size_t threads,
+                          const Source& source) {
+  return map_texts<BatchTerms>(function, texts, threads, [&source](std::string_view text) {
+    // Each thread collects into its own list, which keeps its buffers from
+    // text to text.
+    thread_local PackedTerms collected;
+    collected.clear();
+    source.collect_terms(text, collected);
+    BatchTerms batch_terms;
+    batch_terms.take(collected);
+    return batch_terms;
+  });
+}
+
 // One counting thread's table, and the list it collects each text's terms
 // into, which keeps its buffers from text to text.
 struct ThreadCounts {
@@ -108,19 +126,7 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
   analysis.english_analyzer.def(
       "analyze_terms_batch",
       [](const EnglishAnalyzer& analyzer, const py::iterable& texts, std::size_t threads) {
-        // The term stream of the single analyze_terms, packed: one text's
-        // terms cost two buffers instead of a string each.
-        return map_texts<BatchTerms>("analyze_terms_batch", texts, threads,
-                                     [&analyzer](std::string_view text) {
-                                       // Each thread collects into its own list,
-                                       // which keeps its buffers from text to text.
-                                       thread_local PackedTerms collected;
-                                       collected.clear();
-                                       analyzer.collect_terms(text, collected);
-                                       BatchTerms batch_terms;
-                                       batch_terms.take(collected);
-                                       return batch_terms;
-                                     });
+        return map_packed_terms("analyze_terms_batch", texts, threads, analyzer);
       },
       py::arg("texts"), py::arg("threads") = 0);
   analysis.english_analyzer.def("count_terms_batch", &count_terms, py::arg("texts"),
@@ -129,16 +135,7 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
   terms.term_extractor.def(
       "extract_batch",
       [](const TermExtractor& extractor, const py::iterable& texts, std::size_t threads) {
-        // Packed as analyze_terms_batch packs them.
-        return map_texts<BatchTerms>("extract_batch", texts, threads,
-                                     [&extractor](std::string_view text) {
-                                       thread_local PackedTerms collected;
-                                       collected.clear();
-                                       extractor.collect_terms(text, collected);
-                                       BatchTerms batch_terms;
-                                       batch_terms.take(collected);
-                                       return batch_terms;
-                                     });
+        return map_packed_terms("extract_batch", texts, threads, extractor);
       },
       py::arg("texts"), py::arg("threads") = 0);
 
