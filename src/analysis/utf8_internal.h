@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "analysis/ascii_internal.h"
@@ -60,6 +61,25 @@ struct Utf8Decoded {
   bool well_formed;   // no U+FFFD was substituted
 };
 
+/// Writes the `kCount` ASCII bytes from `bytes[i]` as units from `out[u]`
+/// and, when offsets are kept, their bytes i, i + 1, ... from
+/// `byte_of_unit[u]`.
+// The bytes go through a block of the function's own, which no store to the
+// units can alias, so that the compiler may widen it with the target's
+// vector instructions without checking the two buffers at run time.
+template <std::size_t kCount, bool kWithOffsets>
+void widen_ascii_block(const char* bytes, std::size_t i, char16_t* out, std::int32_t* byte_of_unit,
+                       std::size_t u) noexcept {
+  unsigned char block[kCount];
+  std::memcpy(block, bytes + i, kCount);
+  for (std::size_t k = 0; k < kCount; ++k) out[u + k] = block[k];
+  if constexpr (kWithOffsets) {
+    for (std::size_t k = 0; k < kCount; ++k) {
+      byte_of_unit[u + k] = static_cast<std::int32_t>(i + k);
+    }
+  }
+}
+
 // One copy of the loop for each use, so that the plain decode carries no
 // test for offsets it does not keep.
 template <bool kWithOffsets>
@@ -71,18 +91,19 @@ Utf8Decoded decode_utf8_into(std::string_view bytes, char16_t* out,
   std::size_t u = 0;
   bool well_formed = true;
   while (i < n) {
-    // Eight at a time: the ASCII runs between the foreign words of mixed
-    // text are often too short for more.
-    if (n - i >= 8) {
-      if ((load8(bytes.data() + i) & kHighBits) == 0) {
-        for (std::size_t k = 0; k < 8; ++k) {
-          out[u + k] = p[i + k];
-          if constexpr (kWithOffsets) byte_of_unit[u + k] = static_cast<std::int32_t>(i + k);
-        }
-        i += 8;
-        u += 8;
-        continue;
-      }
+    // Sixteen ASCII bytes at a time, and eight: the ASCII runs between the
+    // foreign words of mixed text are often too short for sixteen.
+    if (n - i >= 16 && ((load8(bytes.data() + i) | load8(bytes.data() + i + 8)) & kHighBits) == 0) {
+      widen_ascii_block<16, kWithOffsets>(bytes.data(), i, out, byte_of_unit, u);
+      i += 16;
+      u += 16;
+      continue;
+    }
+    if (n - i >= 8 && (load8(bytes.data() + i) & kHighBits) == 0) {
+      widen_ascii_block<8, kWithOffsets>(bytes.data(), i, out, byte_of_unit, u);
+      i += 8;
+      u += 8;
+      continue;
     }
     if constexpr (kWithOffsets) byte_of_unit[u] = static_cast<std::int32_t>(i);
     const unsigned char b0 = p[i];
@@ -134,7 +155,7 @@ Utf8Decoded decode_utf8_into(std::string_view bytes, char16_t* out,
 /// fewer bytes than units). When `byte_of_unit` is not null it has room for
 /// bytes.size() + 1 entries and receives, for each unit, the offset of the
 /// byte its character starts at (both units of a pair get the same), then
-/// bytes.size(). Runs of ASCII are widened eight bytes at a time.
+/// bytes.size(). Runs of ASCII are widened sixteen bytes at a time.
 inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
                                std::int32_t* byte_of_unit) noexcept {
   return byte_of_unit != nullptr ? decode_utf8_into<true>(bytes, out, byte_of_unit)
