@@ -1,7 +1,7 @@
 // Byte-level helpers for ASCII text, shared by the analysis sources and the
 // Python bindings (not installed): the ASCII test, the search for the first
 // byte that is not ASCII, lowercasing, tests of byte ranges, and the loads
-// that pack a short text into one machine word. None reads or writes a byte
+// that pack a short text into one machine word, and counting a byte. None reads or writes a byte
 // outside the range it is given.
 //
 //   if (wordmill::detail::is_ascii(text)) { /* bytes are characters */ }
@@ -16,6 +16,7 @@
 // for wider registers to matter.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,30 @@ inline std::size_t first_non_ascii(const char* bytes, std::size_t i, std::size_t
   }
   while (i < limit && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   return i;
+}
+
+/// How many bytes of text[from, to) are `byte`. Sixteen counters of one
+/// byte each take sixteen bytes at a time, for at most 255 blocks before
+/// they are summed; written as plain loops over a block, which the compiler
+/// widens with vector instructions where the target has them, as it does
+/// the decoder's blocks. A rule file's lines are counted this way, all of
+/// its text.
+inline std::size_t count_byte(std::string_view text, std::size_t from, std::size_t to,
+                              char byte) noexcept {
+  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kBlocksPerSum = 255;
+  std::size_t count = 0;
+  while (to - from >= kBlock) {
+    const std::size_t blocks = std::min((to - from) / kBlock, kBlocksPerSum);
+    unsigned char lanes[kBlock] = {};
+    for (std::size_t block = 0; block < blocks; ++block, from += kBlock) {
+      const char* bytes = text.data() + from;
+      for (std::size_t k = 0; k < kBlock; ++k) lanes[k] += bytes[k] == byte ? 1 : 0;
+    }
+    for (const unsigned char lane : lanes) count += lane;
+  }
+  for (; from < to; ++from) count += text[from] == byte ? 1 : 0;
+  return count;
 }
 
 /// Maps "A".."Z" to "a".."z" in ASCII text (every byte below 0x80; other

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ascii_internal.h"
 #include "query/space_internal.h"
 
 namespace wordmill::query {
@@ -90,67 +91,10 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-/// Sixteen bytes as one value of the compilers' vector extension (GCC and
-/// Clang), which becomes one SIMD register where the target has them.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
 /// The line feeds in text[from, to). Every load counts the lines of all its
-/// text, a statement's worth at a time, so this compares sixteen bytes at a
-/// time, and the rest of the range as sixteen bytes of `text` around it with
-/// those outside the range masked off: std::count, byte by byte, took a
-/// fifth of the time of a load.
+/// text, a statement's worth at a time, by the analysis code's block count.
 std::size_t count_line_feeds(std::string_view text, std::size_t from, std::size_t to) noexcept {
-  constexpr std::size_t kWidth = sizeof(Bytes16);
-  std::size_t count = 0;
-  if (text.size() < kWidth) {
-    for (; from < to; ++from) {
-      count += text[from] == '\n' ? 1 : 0;
-    }
-    return count;
-  }
-  // Each byte of `feeds` counts the line feeds at its place in the blocks
-  // read since it was last summed, at most 16 with the masked block below:
-  // each half of it adds up to less than 256, so the multiplication adds a
-  // half's bytes into its top byte without a carry.
-  constexpr std::size_t kBlocksPerSum = 15;
-  Bytes16 feeds = {};
-  const auto sum_feeds = [&] {
-    constexpr std::uint64_t kByteOnes = 0x0101010101010101ULL;
-    std::uint64_t halves[2];
-    std::memcpy(halves, &feeds, sizeof halves);
-    count += static_cast<std::size_t>((halves[0] * kByteOnes) >> 56) +
-             static_cast<std::size_t>((halves[1] * kByteOnes) >> 56);
-    feeds = Bytes16{};
-  };
-  Bytes16 block;
-  std::size_t blocks = 0;
-  for (; to - from >= kWidth; from += kWidth) {
-    std::memcpy(&block, text.data() + from, kWidth);
-    // A comparison gives all ones (-1) where it holds.
-    feeds -= reinterpret_cast<Bytes16>(block == '\n');
-    if (++blocks == kBlocksPerSum) {
-      sum_feeds();
-      blocks = 0;
-    }
-  }
-  if (from != to) {
-    const std::size_t start = std::min(from, text.size() - kWidth);
-    std::memcpy(&block, text.data() + start, kWidth);
-    // Bytes from `from` on and before `to`, in the order of memory.
-    static constexpr unsigned char kOnes[3 * kWidth] = {
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
-    Bytes16 from_on;
-    Bytes16 before_to;
-    std::memcpy(&from_on, kOnes + kWidth - (from - start), kWidth);
-    std::memcpy(&before_to, kOnes + 2 * kWidth - (to - start), kWidth);
-    // Masked bytes become NUL, which is no line feed.
-    feeds -= reinterpret_cast<Bytes16>((block & from_on & before_to) == '\n');
-  }
-  sum_feeds();
-  return count;
+  return wordmill::detail::count_byte(text, from, to, '\n');
 }
 
 /// Appends `text` to `out` with every "#" comment cut off its line. The

@@ -208,5 +208,36 @@ TEST(AsciiBytes, FirstNonAsciiEqualsAByteLoop) {
   }
 }
 
+// The block count against std::count, over every range of short buffers
+// sized exactly (so that a read past the end shows under AddressSanitizer),
+// filled with the byte sought, bytes next to it and high bytes, and over a
+// long text, where the counters are summed before they could overflow.
+TEST(AsciiBytes, CountByteEqualsStdCount) {
+  constexpr std::size_t kLength = 37;
+  constexpr std::uint32_t kSeed = 20270103;
+  std::mt19937 random(kSeed);
+  for (const char sought : {'\n', ';', '\0', '\x80', '\xFF'}) {
+    const char choices[] = {sought, static_cast<char>(sought ^ 1), static_cast<char>(sought ^ 0x80),
+                            'x', '\x7F'};
+    for (int round = 0; round < 20; ++round) {
+      const std::unique_ptr<char[]> buffer(new char[kLength]);
+      for (std::size_t i = 0; i < kLength; ++i) buffer[i] = choices[random() % 5];
+      const std::string_view text(buffer.get(), kLength);
+      for (std::size_t from = 0; from <= kLength; ++from) {
+        for (std::size_t to = from; to <= kLength; ++to) {
+          const auto expected =
+              static_cast<std::size_t>(std::count(text.begin() + from, text.begin() + to, sought));
+          ASSERT_EQ(count_byte(text, from, to, sought), expected)
+              << "seed " << kSeed << ", byte " << static_cast<int>(sought) << ", round " << round
+              << ", range " << from << "-" << to;
+        }
+      }
+    }
+  }
+  const std::string every_byte_sought(16 * 300 + 5, '\n');
+  EXPECT_EQ(count_byte(every_byte_sought, 3, every_byte_sought.size(), '\n'),
+            every_byte_sought.size() - 3);
+}
+
 }  // namespace
 }  // namespace wordmill::detail
