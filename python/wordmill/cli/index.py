@@ -1,5 +1,5 @@
 """`wordmill index`: files added to a full-text index in one SQLite file
-(`wordmill.Index`), which `wordmill search` searches."""
+(`wordmill.Index`), for the search subcommand to look in."""
 
 from __future__ import annotations
 
