@@ -719,7 +719,8 @@ class Index:
             raise ValueError(_utf8_message(decoded))
         whole = file_source(name)
         records: list[tuple[str, int | None, str]] = []
-        for number, line in numbered_lines(decoded.text):
+        # A byte order mark, which some editors write first, is no JSON.
+        for number, line in numbered_lines(decoded.text.removeprefix("\ufeff")):
             try:
                 record = json.loads(line)
             except ValueError as error:

@@ -192,13 +192,16 @@ def test_json_lines_documents(tmp_path: pathlib.Path) -> None:
         records.write_text('{"id": 1, "body": "new"}\n["no object"]\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 2: not a JSON object$"):
             index.add_jsonl(records, text="body", id="id")
+        records.write_bytes(b'\xef\xbb\xbf{"id": "bom", "body": "marked harbour"}\n')
+        assert index.add_jsonl(records, text="body", id="id").documents == 1
+        assert "bom" in sources(index.search("marked"))
         records.write_text('{"id": 1, "body": "bad \\ud800"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: field 'body' holds a lone surrogate"):
             index.add_jsonl(records, text="body", id="id")
         records.write_text('{"id": 1, "text": "new"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: no text field 'body'$"):
             index.add_jsonl(records, text="body", id="id")
-        assert len(index) == 4  # nothing of a refused file was written
+        assert len(index) == 5  # nothing of a refused file was written
 
 
 def test_lines_are_numbered_as_grep_numbers_them(tmp_path: pathlib.Path) -> None:
