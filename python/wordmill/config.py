@@ -39,6 +39,7 @@ import difflib
 import os
 import pathlib
 import re
+import stat
 import tomllib
 from collections.abc import Iterable
 from dataclasses import dataclass
@@ -54,7 +55,7 @@ from ._analysis import (
     TermExtractionOptions,
     TermExtractor,
 )
-from ._native import SIZE_MAX, StrOrBytesPath, list_words
+from ._native import SIZE_MAX, StrOrBytesPath, list_words, read_bounded
 from ._records import LocatedRewrite
 from .query import (
     QueryAnalysisOptions,
@@ -396,6 +397,34 @@ def _parsed(path: pathlib.Path, data: bytes) -> tuple[str, dict[str, Any]]:
         ) from None
 
 
+# A configuration is a page of settings; anything larger is no configuration.
+MAX_CONFIG_BYTES = 1 << 20
+
+
+def _read_config_file(path: pathlib.Path) -> bytes:
+    """The bytes of the configuration file. Only a regular file of at most
+    MAX_CONFIG_BYTES is read, so that a device (/dev/zero) or a FIFO is a
+    ConfigError at once rather than reading forever or waiting for a writer;
+    a FIFO is opened without waiting for one."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        regular = stat.S_ISREG(os.fstat(descriptor).st_mode)
+    except OSError:
+        os.close(descriptor)
+        raise
+    if not regular:
+        os.close(descriptor)
+        raise ConfigError("not a regular file", str(path))
+    with open(descriptor, "rb", closefd=True) as stream:
+        try:
+            return read_bounded(stream, MAX_CONFIG_BYTES)
+        except ValueError:
+            raise ConfigError(
+                f"larger than the limit of {MAX_CONFIG_BYTES} bytes for a configuration",
+                str(path),
+            ) from None
+
+
 def load_config(path: StrOrBytesPath) -> Config:
     """Reads the TOML configuration file at `path` (str, bytes or
     os.PathLike) and makes the analyzer, extractor, rule loader, rules and
@@ -403,14 +432,13 @@ def load_config(path: StrOrBytesPath) -> Config:
 
     Raises ConfigError (a ValueError) for a file that is not valid TOML, a
     key it should not have, a value of the wrong type or out of range, and a
-    word or rule file it names that cannot be read; RewriteLoadError for a
-    rule file with an error in it; OSError when the configuration file
-    itself cannot be read.
+    word or rule file it names that cannot be read, and for a configuration
+    file that is no regular file (a device, a FIFO) or is larger than
+    MAX_CONFIG_BYTES; RewriteLoadError for a rule file with an error in it;
+    OSError when the configuration file itself cannot be opened or read.
     """
     config_path = pathlib.Path(os.path.abspath(os.fsdecode(path)))
-    with open(config_path, "rb") as stream:
-        data = stream.read()
-    text, values = _parsed(config_path, data)
+    text, values = _parsed(config_path, _read_config_file(config_path))
     reader = _Reader(config_path, text)
     reader.table(values, (), _TABLES)
     analyzer = _analyzer(reader, values)

@@ -4,14 +4,17 @@ ConfigError naming the file, line and key of each mistake."""
 from __future__ import annotations
 
 import dataclasses
+import os
 import pathlib
 import textwrap
+import time
 
 import _wordmill
 import pytest
 import wordmill
 from _wordmill import query as native
 from wordmill import ALPHABETIC, ConfigError, load_config
+from wordmill.config import MAX_CONFIG_BYTES
 from wordmill.query import RewriteDefinition, RewriteRuleError
 
 FULL = """\
@@ -491,3 +494,31 @@ def test_rules_of_the_configuration_are_the_package_records(shop: pathlib.Path) 
     assert config.rules[0].definition == RewriteDefinition(
         "tv", "television", native.RewriteKind.CANONICAL
     )
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+@pytest.mark.parametrize("kind", ["device", "fifo", "directory", "too-large"])
+def test_a_configuration_file_must_be_a_regular_file_of_bounded_size(
+    tmp_path: pathlib.Path, kind: str
+) -> None:
+    if kind == "device":
+        path = pathlib.Path("/dev/zero")
+    elif kind == "fifo":
+        path = tmp_path / "wordmill.toml"
+        os.mkfifo(path)
+    elif kind == "directory":
+        path = tmp_path
+    else:
+        path = tmp_path / "huge.toml"
+        with open(path, "wb") as huge:
+            huge.truncate(MAX_CONFIG_BYTES + 1)
+    started = time.monotonic()
+    with pytest.raises(ConfigError) as raised:
+        load_config(path)
+    assert time.monotonic() - started < 5
+    expected = (
+        f"larger than the limit of {MAX_CONFIG_BYTES} bytes for a configuration"
+        if kind == "too-large"
+        else "not a regular file"
+    )
+    assert (raised.value.file, raised.value.line, raised.value.message) == (str(path), 0, expected)
