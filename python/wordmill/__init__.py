@@ -20,8 +20,6 @@ library reads one. The command-line tool `wordmill` lives in `wordmill.cli`,
 a client of this package.
 """
 
-from __future__ import annotations
-
 from importlib import metadata as _metadata
 
 from _wordmill import (

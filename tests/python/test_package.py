@@ -1140,3 +1140,14 @@ def test_the_keywords_and_keys_are_the_librarys_table_of_options() -> None:
         assert value == (option.default if option.kind == "switch" else set()), option.name
         assert option.name in _ANALYZER_KEYS
         assert option.name in (wordmill.EnglishAnalyzerOptions.__doc__ or "")
+
+
+def test_the_package_namespace_holds_what_it_exports() -> None:
+    # What tab completion offers on `wordmill.`: the exports and the public
+    # submodules, nothing an import of the package's own left behind.
+    import types
+
+    public = {name for name in dir(wordmill) if not name.startswith("_")}
+    submodules = {name for name in public if isinstance(getattr(wordmill, name), types.ModuleType)}
+    assert public - submodules == set(wordmill.__all__) - {"query", "__version__"}
+    assert submodules <= {"cli", "config", "index", "query", "sqlite"}
