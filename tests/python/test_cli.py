@@ -1387,3 +1387,33 @@ def test_terms_count_of_a_text_without_terms(tmp_path: pathlib.Path) -> None:
     assert wordmill("terms", "--count", "--json", cwd=tmp_path, stdin="").stdout == "{}\n"
     run = wordmill("terms", "-c", "b x b c x b", cwd=tmp_path)
     assert run.stdout == "3\tb\n2\tx\n1\tc\n"
+
+
+@pytest.mark.parametrize(
+    ("arguments", "status", "stdout", "stderr"),
+    [
+        # Every file counts, as if their texts stood one after the other.
+        (["terms", "--count", "--file", "a.txt", "--file", "b.txt"], 0, "3\tdog\n1\tcat\n", ""),
+        (["terms", "--file", "a.txt", "--file", "b.txt"], 0, "dog\ncat\ndog\ndog\n", ""),
+        # Offsets are of one text, so analyze and explain take one file.
+        (
+            ["analyze", "--file", "a.txt", "--file", "b.txt"],
+            2,
+            "",
+            "wordmill: error: give one --file: the offsets are those of one text\n",
+        ),
+        (
+            ["explain", "-f", "a.txt", "-f", "b.txt"],
+            2,
+            "",
+            "wordmill: error: give one --file: the offsets are those of one text\n",
+        ),
+    ],
+)
+def test_repeated_file_options(
+    tmp_path: pathlib.Path, arguments: list[str], status: int, stdout: str, stderr: str
+) -> None:
+    write(tmp_path, "a.txt", "dogs and cats")
+    write(tmp_path, "b.txt", "dog\ndogs\n")
+    run = wordmill(*arguments, cwd=tmp_path)
+    assert (run.status, run.stdout, run.stderr) == (status, stdout, stderr)

@@ -85,7 +85,7 @@ def utf8_argument(value: str) -> str:
     return value
 
 
-def add_text_arguments(parser: argparse.ArgumentParser) -> None:
+def add_text_arguments(parser: argparse.ArgumentParser, several_files: bool = False) -> None:
     """TEXT... and --file, the text of a subcommand that analyzes one."""
     parser.add_argument(
         "text",
@@ -98,17 +98,24 @@ def add_text_arguments(parser: argparse.ArgumentParser) -> None:
         "-f",
         "--file",
         metavar="FILE",
-        help="read the text from FILE (UTF-8; - for standard input)",
+        action="append",
+        default=[],
+        help="read the text from FILE (UTF-8; - for standard input)"
+        + ("; may be repeated, the files' texts one after another" if several_files else ""),
     )
 
 
-def input_text(texts: Sequence[str], file: str | None) -> str:
-    """The text of a subcommand: its TEXT arguments joined by spaces, the file
-    named by --file, or else standard input."""
-    if texts and file is not None:
+def input_text(texts: Sequence[str], files: Sequence[str], several_files: bool = False) -> str:
+    """The text of a subcommand: its TEXT arguments joined by spaces, the
+    files named by --file (each its own lines, when the subcommand takes
+    several), or else standard input."""
+    if texts and files:
         raise CommandError("give the text as arguments or with --file, not both")
-    if file is not None:
-        return read_text_file(file)
+    if len(files) > 1 and not several_files:
+        raise CommandError("give one --file: the offsets are those of one text")
+    if files:
+        # A line feed between them: no word runs on from one file to the next.
+        return "\n".join(read_text_file(file) for file in files)
     if texts:
         return " ".join(texts)
     return read_stdin()

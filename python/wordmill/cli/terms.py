@@ -35,7 +35,7 @@ def add_parser(subparsers: Any) -> None:
         "term once with how often it occurs: the count, a tab and the term, most "
         "frequent first, terms of the same count in code point order.",
     )
-    add_text_arguments(parser)
+    add_text_arguments(parser, several_files=True)
     parser.add_argument(
         "--min-length",
         type=positive_int,
@@ -105,7 +105,7 @@ def term_counts(
 def run(args: argparse.Namespace) -> int:
     options = analyzer_options(args)
     extraction = extraction_options(args)
-    text = input_text(args.text, args.file)
+    text = input_text(args.text, args.file, several_files=True)
     analyzer = make_analyzer(options)
     extractor = TermExtractor(analyzer, extraction)
     if args.count:
