@@ -85,12 +85,23 @@ def _set_terms(options: _wordmill.TermExtractionOptions, changes: dict[str, Any]
     if "keep_numeric_terms" in changes:
         options.keep_numeric_terms = flag("keep_numeric_terms", changes["keep_numeric_terms"])
     if "character_policy" in changes:
-        policy = changes["character_policy"]
-        if not isinstance(policy, TermCharacterPolicy):
-            raise TypeError(
-                f"character_policy must be a TermCharacterPolicy, not {type(policy).__name__}"
-            )
-        options.character_policy = policy
+        options.character_policy = _policy(changes["character_policy"])
+
+
+def _policy(value: object) -> TermCharacterPolicy:
+    """A TermCharacterPolicy, or its name in any case ("alphabetic"), as a
+    configuration file names it."""
+    if isinstance(value, TermCharacterPolicy):
+        return value
+    if not isinstance(value, str):
+        raise TypeError(
+            f"character_policy must be a TermCharacterPolicy or its name, not {type(value).__name__}"
+        )
+    members = TermCharacterPolicy.__members__
+    name = value.upper().replace("-", "_")
+    if name not in members:
+        raise ValueError(f"character_policy must be one of {', '.join(members)}, got {value!r}")
+    return members[name]
 
 
 def _given(values: dict[str, Any]) -> dict[str, Any]:
@@ -300,7 +311,7 @@ class TermExtractionOptions(_wordmill.TermExtractionOptions):
     keep_numeric_terms: when False, terms made only of decimal digits are
         dropped; default True
     character_policy: which characters a kept term may hold, a
-        TermCharacterPolicy; default ANY
+        TermCharacterPolicy or its name in any case ("alphabetic"); default ANY
 
     An extractor copies its options when it is made. Options compare equal
     when their fields are.
@@ -313,7 +324,7 @@ class TermExtractionOptions(_wordmill.TermExtractionOptions):
         *,
         min_term_length: SupportsIndex = 1,
         keep_numeric_terms: bool = True,
-        character_policy: TermCharacterPolicy = ANY,
+        character_policy: TermCharacterPolicy | str = ANY,
     ) -> None:
         """Options with the given fields, the others at their defaults."""
         super().__init__()
@@ -366,7 +377,7 @@ class TermExtractor(_wordmill.TermExtractor):
         *,
         min_term_length: SupportsIndex | None = None,
         keep_numeric_terms: bool | None = None,
-        character_policy: TermCharacterPolicy | None = None,
+        character_policy: TermCharacterPolicy | str | None = None,
     ) -> None:
         """An extractor on `analyzer` with a copy of `options` (or the defaults), the
         given fields replaced; ValueError for a min_term_length below 1."""

@@ -606,7 +606,12 @@ ERRORS = [
     (
         lambda: TermExtractor(EnglishAnalyzer(), character_policy=1),
         TypeError,
-        "character_policy must be a TermCharacterPolicy, not int",
+        "character_policy must be a TermCharacterPolicy or its name, not int",
+    ),
+    (
+        lambda: TermExtractor(EnglishAnalyzer(), character_policy="letters"),
+        ValueError,
+        "character_policy must be one of ANY, ALPHABETIC, ASCII_ALPHABETIC, got 'letters'",
     ),
     (
         lambda: TermExtractor("analyzer"),
@@ -1151,3 +1156,27 @@ def test_the_package_namespace_holds_what_it_exports() -> None:
     submodules = {name for name in public if isinstance(getattr(wordmill, name), types.ModuleType)}
     assert public - submodules == set(wordmill.__all__) - {"query", "__version__"}
     assert submodules <= {"cli", "config", "index", "query", "sqlite"}
+
+
+@pytest.mark.parametrize(
+    ("given", "policy"),
+    [
+        ("alphabetic", wordmill.ALPHABETIC),
+        ("ALPHABETIC", wordmill.ALPHABETIC),
+        ("Ascii_Alphabetic", wordmill.ASCII_ALPHABETIC),
+        ("ascii-alphabetic", wordmill.ASCII_ALPHABETIC),
+        ("any", wordmill.ANY),
+        (wordmill.ALPHABETIC, wordmill.ALPHABETIC),
+    ],
+)
+def test_a_character_policy_is_given_as_its_member_or_its_name(
+    given: object, policy: object
+) -> None:
+    # As a configuration file names it, in any case.
+    extractor = TermExtractor(EnglishAnalyzer(), character_policy=given)  # type: ignore[arg-type]
+    assert extractor.options.character_policy == policy
+    assert wordmill.TermExtractionOptions(character_policy=given).character_policy == policy  # type: ignore[arg-type]
+    assert extractor.extract("The 2 dogs") == TermExtractor(
+        EnglishAnalyzer(),
+        character_policy=policy,  # type: ignore[arg-type]
+    ).extract("The 2 dogs")
