@@ -23,6 +23,7 @@ from __future__ import annotations
 
 import contextlib
 import fnmatch
+import functools
 import json
 import math
 import os
@@ -764,12 +765,9 @@ class Index:
         on. `on_file` is called with each result as it is made."""
         results = []
         for name in files_below(paths, pattern):
-            try:
-                result = self.add_file(name, lines=lines, strict_utf8=strict_utf8)
-            except OSError as error:
-                result = FileResult(name, error=f"cannot read file: {error.strerror or error}")
-            except ValueError as error:
-                result = FileResult(name, error=str(error))
+            result = skipped_on_error(
+                name, functools.partial(self.add_file, name, lines=lines, strict_utf8=strict_utf8)
+            )
             results.append(result)
             if on_file is not None:
                 on_file(result)
@@ -878,6 +876,18 @@ class Index:
                 raise ValueError(f"not an FTS5 query: {text}") from None
             raise _file_problem(self.path, error) from None
         return [Hit(source, line, _score(score), snippet) for source, line, score, snippet in rows]
+
+
+def skipped_on_error(name: str, add: Callable[[], FileResult]) -> FileResult:
+    """What `add` gives for the file `name`, or, when it cannot read the file
+    (OSError) or refuses its text (ValueError), the result of a skipped file
+    saying why; nothing of a skipped file is written."""
+    try:
+        return add()
+    except OSError as error:
+        return FileResult(name, error=f"cannot read file: {error.strerror or error}")
+    except ValueError as error:
+        return FileResult(name, error=str(error))
 
 
 def _score(value: float) -> float:

@@ -14,6 +14,7 @@ import time
 
 import pytest
 from test_cli import WORDMILL, wordmill, write
+from test_index import foreign_database
 
 LINES = (
     "The harbour lights were grey in the fog.\n"
@@ -180,19 +181,11 @@ def test_errors_are_one_line_and_status_2(
 # ------------------------------------------------- what users run into
 
 
-def application_database(path: pathlib.Path) -> None:
-    connection = sqlite3.connect(path)
-    connection.execute("CREATE TABLE documents (file, line, body)")
-    connection.execute("INSERT INTO documents VALUES ('app', 1, 'the application row')")
-    connection.commit()
-    connection.close()
-
-
 def test_an_application_database_is_refused_and_left_byte_for_byte(
     tmp_path: pathlib.Path,
 ) -> None:
     write(tmp_path, "notes.txt", LINES)
-    application_database(tmp_path / "app.db")
+    foreign_database(tmp_path / "app.db")
     before = (tmp_path / "app.db").read_bytes()
     for _ in range(2):
         run = wordmill("index", "app.db", "notes.txt", cwd=tmp_path)

@@ -8,7 +8,7 @@ import sys
 import time
 from typing import Any
 
-from ..index import FileResult, Index, IndexFileError, files_below
+from ..index import FileResult, Index, IndexFileError, files_below, skipped_on_error
 from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument, command_config
 from .input import STDIN_NAME
@@ -130,23 +130,28 @@ class Progress:
 
 def add_one(index: Index, name: str, args: argparse.Namespace) -> FileResult:
     """One FILE argument that is no directory, read as the options say."""
-    try:
-        if name == "-":
-            if sys.stdin is None:
-                return FileResult(STDIN_NAME, error="standard input is closed")
-            if args.jsonl:
-                return FileResult(STDIN_NAME, error="--jsonl reads files, not standard input")
-            result = index.add_stream(
-                sys.stdin.buffer, source=STDIN_NAME, lines=args.lines, strict_utf8=args.strict_utf8
-            )
-            return FileResult(STDIN_NAME, result.documents, result.warning)
+    if name != "-":
         if args.jsonl:
-            return index.add_jsonl(name, text=args.text, id=args.id, strict_utf8=args.strict_utf8)
-        return index.add_file(name, lines=args.lines, strict_utf8=args.strict_utf8)
-    except OSError as error:
-        return FileResult(name, error=f"cannot read file: {error.strerror or error}")
-    except ValueError as error:
-        return FileResult(name, error=str(error))
+            return skipped_on_error(
+                name,
+                lambda: index.add_jsonl(
+                    name, text=args.text, id=args.id, strict_utf8=args.strict_utf8
+                ),
+            )
+        return skipped_on_error(
+            name, lambda: index.add_file(name, lines=args.lines, strict_utf8=args.strict_utf8)
+        )
+    if sys.stdin is None:
+        return FileResult(STDIN_NAME, error="standard input is closed")
+    if args.jsonl:
+        return FileResult(STDIN_NAME, error="--jsonl reads files, not standard input")
+    stdin = sys.stdin.buffer
+    return skipped_on_error(
+        STDIN_NAME,
+        lambda: index.add_stream(
+            stdin, source=STDIN_NAME, lines=args.lines, strict_utf8=args.strict_utf8
+        ),
+    )
 
 
 def open_index(args: argparse.Namespace) -> Index:
