@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bindings.h"
+#include "interruption.h"
 #include "term_list.h"
 #include "text_argument.h"
 
@@ -51,18 +52,30 @@ void register_analysis(AnalysisClasses& classes) {
   // Arguments without py::arg cannot be passed by keyword.
   classes.english_analyzer.def(py::init<>())
       .def(py::init<EnglishAnalyzerOptions>())
-      .def("analyze", &EnglishAnalyzer::analyze)
+      .def("analyze",
+           [](const EnglishAnalyzer& analyzer, TextArgument text) {
+             return interruptible_for(
+                 text, [&](std::string_view view) { return analyzer.analyze(view); });
+           })
       // The analyzer's own term stream gives analyze_terms' strings without
       // a token vector, straight into a list of the final size.
       .def("analyze_terms",
            [](const EnglishAnalyzer& analyzer, TextArgument text) {
-             PackedTerms terms;
-             analyzer.collect_terms(text.view, terms);
-             return terms_to_list(terms);
+             return interruptible_for(text, [&](std::string_view view) {
+               PackedTerms terms;
+               analyzer.collect_terms(view, terms);
+               return terms_to_list(terms);
+             });
            })
       .def("analyze_term", &EnglishAnalyzer::analyze_term)
-      .def("analyze_to_string", &EnglishAnalyzer::analyze_to_string, py::arg("text"),
-           py::arg("separator") = " ")
+      .def(
+          "analyze_to_string",
+          [](const EnglishAnalyzer& analyzer, TextArgument text, std::string_view separator) {
+            return interruptible_for(text, [&](std::string_view view) {
+              return analyzer.analyze_to_string(view, separator);
+            });
+          },
+          py::arg("text"), py::arg("separator") = " ")
       .def("normalize", &EnglishAnalyzer::normalize)
       .def_static("default_stop_words", &EnglishAnalyzer::default_stop_words)
       // The state of the options the analyzer was made from, which remake

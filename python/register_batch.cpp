@@ -9,14 +9,17 @@
 // merged counts. The library objects are immutable and their operations
 // const, so the workers share the one object the call was made on.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "analysis/thread_driver_internal.h"
+#include "arrow_input.h"
 #include "batch_terms.h"
 #include "bindings.h"
+#include "interruption.h"
 #include "parallel_map.h"
 #include "term_counter.h"
 #include "term_list.h"
@@ -48,9 +51,11 @@ py::list map_texts(const char* function, const py::iterable& texts, std::size_t 
   const TextBatch batch(function, texts);
   const std::vector<std::string_view>& views = batch.views();
   SharedTermStrings shared;
-  return parallel_map<Result>(
-      views.size(), threads, [&](std::size_t i) { return operation(views[i]); },
-      [&](Result&& result) { return to_python(std::move(result), shared); });
+  return interruptible([&] {
+    return parallel_map<Result>(
+        views.size(), threads, [&](std::size_t i) { return operation(views[i]); },
+        [&](Result&& result) { return to_python(std::move(result), shared); });
+  });
 }
 
 // The terms of every text as `source.collect_terms` (an analyzer's or an
@@ -78,22 +83,22 @@ struct ThreadCounts {
   PackedTerms terms;
 };
 
-// The terms of all the texts with how often each occurs, in order of first
-// occurrence. Each thread counts into a table of its own, without the
-// interpreter lock; the tables are merged before it is taken back, so that
-// only one Python object is made per distinct term.
-py::dict count_terms(const EnglishAnalyzer& analyzer, const py::iterable& texts,
+// The terms of texts [0, count), text_at(i) giving text i or nothing (a
+// null of a column, which has no terms), with how often each occurs, in
+// order of first occurrence. Each thread counts into a table of its own,
+// without the interpreter lock; the tables are merged before it is taken
+// back, so that only one Python object is made per distinct term. `before`
+// runs first, without the lock too.
+template <typename TextAt, typename Before>
+py::dict count_texts(const EnglishAnalyzer& analyzer, const Before& before, const TextAt& text_at,
                      std::size_t threads) {
-  const TextBatch batch("count_terms_batch", texts);
-  const std::vector<std::string_view>& views = batch.views();
-  py::dict counts;
-  if (views.empty()) return counts;
-
   // As analyze_terms_batch would give the terms; the first text that fails
   // is raised, and the texts after it are skipped.
   const auto count_text = [&](ThreadCounts& here, std::size_t i) {
+    const std::optional<std::string_view> text = text_at(i);
+    if (!text) return;
     here.terms.clear();
-    analyzer.collect_terms(views[i], here.terms);
+    analyzer.collect_terms(*text, here.terms);
     for (std::size_t j = 0; j < here.terms.size(); ++j) {
       here.counter.add(here.terms[j], 1, TermPlace{i, j});
     }
@@ -103,13 +108,15 @@ py::dict count_terms(const EnglishAnalyzer& analyzer, const py::iterable& texts,
   };
   TermCounter total;
   std::vector<std::size_t> order;
-  {
+  interruptible([&] {
     py::gil_scoped_release released;
-    total = detail::accumulate_per_thread<ThreadCounts>(views.size(), threads, count_text, merge)
-                .counter;
+    const std::size_t count = before();
+    total = detail::accumulate_per_thread<ThreadCounts>(count, threads, count_text, merge).counter;
     order = total.in_first_order();
-  }
+    return true;
+  });
 
+  py::dict counts;
   for (const std::size_t i : order) {
     const py::object term = py::reinterpret_steal<py::object>(term_to_str(total.term(i)));
     if (!term) throw py::error_already_set();
@@ -118,6 +125,36 @@ py::dict count_terms(const EnglishAnalyzer& analyzer, const py::iterable& texts,
     if (PyDict_SetItem(counts.ptr(), term.ptr(), count.ptr()) != 0) throw py::error_already_set();
   }
   return counts;
+}
+
+// Whether `texts` hands itself over as an Arrow column. Such a column is
+// iterable too, but item by item as Arrow scalars, not as texts.
+bool is_arrow_column(py::handle texts) {
+  return !is_text(texts.ptr()) &&
+         (py::hasattr(texts, "__arrow_c_stream__") || py::hasattr(texts, "__arrow_c_array__"));
+}
+
+py::dict count_column(const char* function, const EnglishAnalyzer& analyzer, py::handle texts,
+                      std::size_t threads) {
+  ArrowTexts column(function, texts);
+  return count_texts(
+      analyzer,
+      [&] {
+        column.read();
+        return column.size();
+      },
+      [&](std::size_t i) { return column.text(i); }, threads);
+}
+
+// An Arrow column (which is iterable) is counted as count_terms_arrow counts it.
+py::dict count_terms(const EnglishAnalyzer& analyzer, const py::iterable& texts,
+                     std::size_t threads) {
+  if (is_arrow_column(texts)) return count_column("count_terms_batch", analyzer, texts, threads);
+  const TextBatch batch("count_terms_batch", texts);
+  const std::vector<std::string_view>& views = batch.views();
+  return count_texts(
+      analyzer, [&] { return views.size(); },
+      [&](std::size_t i) { return std::optional<std::string_view>(views[i]); }, threads);
 }
 
 }  // namespace
@@ -131,6 +168,12 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
       py::arg("texts"), py::arg("threads") = 0);
   analysis.english_analyzer.def("count_terms_batch", &count_terms, py::arg("texts"),
                                 py::arg("threads") = 0);
+  analysis.english_analyzer.def(
+      "count_terms_arrow",
+      [](const EnglishAnalyzer& analyzer, const py::object& texts, std::size_t threads) {
+        return count_column("count_terms_arrow", analyzer, texts, threads);
+      },
+      py::arg("texts"), py::arg("threads") = 0);
 
   terms.term_extractor.def(
       "extract_batch",

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "bindings.h"
+#include "interruption.h"
 
 namespace wordmill::python {
 
@@ -151,9 +152,15 @@ void register_locations(py::module_& q) {
 
   auto loader = py::reinterpret_borrow<py::class_<RewriteLoader>>(q.attr("RewriteLoader"));
   // The path is a string used byte for byte, as in load_file.
-  loader.def("parse_located", &RewriteLoader::parse_located)
+  loader
+      .def("parse_located",
+           [](const RewriteLoader& self, std::string_view text) {
+             return interruptible([&] { return interruptible_list(self.parse_located(text)); });
+           })
       .def("load_file_located", [](const RewriteLoader& self, const std::string& path) {
-        return self.load_file_located(std::filesystem::path(path));
+        return interruptible([&] {
+          return interruptible_list(self.load_file_located(std::filesystem::path(path)));
+        });
       });
 }
 

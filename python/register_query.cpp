@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bindings.h"
+#include "interruption.h"
 
 namespace wordmill::python {
 
@@ -114,8 +115,14 @@ void register_query(QueryClasses& classes) {
 
   // Like TermExtractor: the analyzer is referenced, not owned, hence the
   // keep-alive link; the options are copied into the query analyzer.
-  classes.query_analyzer
-      .def(py::init<const Analyzer&, QueryAnalysisOptions>(), py::arg("analyzer"),
+  classes
+      .query_analyzer
+      // Its rules are analyzed here, which takes a while for a large set.
+      .def(py::init([](const Analyzer& analyzer, QueryAnalysisOptions options) {
+             return interruptible(
+                 [&] { return std::make_unique<QueryAnalyzer>(analyzer, std::move(options)); });
+           }),
+           py::arg("analyzer"),
            py::arg_v("options", QueryAnalysisOptions{}, "QueryAnalysisOptions()"),
            py::keep_alive<1, 2>())
       .def("parse", &QueryAnalyzer::parse)

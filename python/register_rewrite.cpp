@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bindings.h"
+#include "interruption.h"
 
 namespace wordmill::python {
 
@@ -83,10 +84,14 @@ void register_rewrite(RewriteClasses& classes) {
   // The path is taken as a string (str or bytes) and used byte for byte;
   // path-like objects are refused rather than guessed at.
   classes.rewrite_loader.def(py::init<>())
-      .def("parse", &RewriteLoader::parse)
+      .def("parse",
+           [](const RewriteLoader& loader, std::string_view text) {
+             return interruptible([&] { return interruptible_list(loader.parse(text)); });
+           })
       .def("load_file",
            [](const RewriteLoader& loader, const std::string& path) {
-             return loader.load_file(std::filesystem::path(path));
+             return interruptible(
+                 [&] { return interruptible_list(loader.load_file(std::filesystem::path(path))); });
            })
       .def_property(
           "max_load_files", &RewriteLoader::max_load_files,
@@ -101,9 +106,13 @@ void register_rewrite(RewriteClasses& classes) {
   classes.rewrite_validator
       .def(py::init<const Analyzer&>(), py::arg("analyzer"), py::keep_alive<1, 2>())
       .def("validate",
-           py::overload_cast<const QueryAnalysisOptions&>(&RewriteValidator::validate, py::const_))
-      .def("validate", py::overload_cast<const std::vector<RewriteDefinition>&>(
-                           &RewriteValidator::validate, py::const_))
+           [](const RewriteValidator& validator, const QueryAnalysisOptions& options) {
+             return interruptible([&] { return validator.validate(options); });
+           })
+      .def("validate",
+           [](const RewriteValidator& validator, const std::vector<RewriteDefinition>& rules) {
+             return interruptible([&] { return validator.validate(rules); });
+           })
       // The analyzer is found by its most derived type among the registered
       // instances, which gives back the very object passed to the
       // constructor. `reference` rather than `reference_internal`: the

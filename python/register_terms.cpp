@@ -1,7 +1,10 @@
 // The term extractor, its options and its character policy.
 #include <memory>
+#include <string_view>
 
 #include "bindings.h"
+#include "interruption.h"
+#include "text_argument.h"
 
 namespace wordmill::python {
 
@@ -28,11 +31,21 @@ void register_terms(TermsClasses& classes) {
       .def(py::init<const Analyzer&, TermExtractionOptions>(), py::arg("analyzer"),
            py::arg_v("options", TermExtractionOptions{}, "TermExtractionOptions()"),
            py::keep_alive<1, 2>())
-      .def("extract", py::overload_cast<std::string_view>(&TermExtractor::extract, py::const_))
+      .def("extract",
+           [](const TermExtractor& extractor, TextArgument text) {
+             return interruptible_for(
+                 text, [&](std::string_view view) { return extractor.extract(view); });
+           })
       .def("extract_one",
            py::overload_cast<std::string_view>(&TermExtractor::extract_one, py::const_))
-      .def("extract_joined", &TermExtractor::extract_joined, py::arg("text"),
-           py::arg("separator") = " ")
+      .def(
+          "extract_joined",
+          [](const TermExtractor& extractor, TextArgument text, std::string_view separator) {
+            return interruptible_for(text, [&](std::string_view view) {
+              return extractor.extract_joined(view, separator);
+            });
+          },
+          py::arg("text"), py::arg("separator") = " ")
       // The test extract applies to each analyzed term, for callers that
       // have the terms already (counted ones, say).
       .def("keep_term", &TermExtractor::keep_term)

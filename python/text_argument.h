@@ -70,6 +70,7 @@ inline TextRead read_text(PyObject* object) noexcept {
 // under the view.
 struct TextArgument {
   std::string_view view;
+  bool resizable = false;  // a bytearray's bytes
 };
 
 // The texts of one batch call as views, with what keeps them valid while the
@@ -137,6 +138,7 @@ struct type_caster<wordmill::python::TextArgument> {
     const wordmill::python::TextRead read = wordmill::python::read_text(source.ptr());
     if (read.status != wordmill::python::TextRead::Status::kText) return false;
     value.view = read.bytes;
+    value.resizable = read.resizable;
     return true;
   }
 };

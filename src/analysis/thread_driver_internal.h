@@ -18,12 +18,19 @@
 //
 // `threads` is always the number asked for; ChunkSchedule turns it into the
 // number run with thread_count.
+//
+// A call can be stopped part way (interruption_internal.h): the calling
+// thread asks its own check while it waits for helpers, as well as wherever
+// the work asks; the helpers' check is the schedule's stop, which the first
+// Interrupted of any thread sets, so that every thread leaves its item within
+// a few thousand words and the call throws soon after.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <concepts>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <limits>
@@ -34,6 +41,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "analysis/interruption_internal.h"
 
 namespace wordmill::detail {
 
@@ -67,6 +76,10 @@ constexpr std::size_t thread_count(std::size_t requested, std::size_t items,
 inline std::size_t thread_count(std::size_t requested, std::size_t items) noexcept {
   return thread_count(requested, items, std::thread::hardware_concurrency());
 }
+
+/// How long the calling thread waits for a helper's chunk before it asks its
+/// interruption check again.
+inline constexpr std::chrono::milliseconds kInterruptionPollInterval{20};
 
 /// How one call divides its items into chunks, which chunks are claimed and
 /// finished, and which item failed first. The calling thread and its helpers
@@ -110,13 +123,25 @@ class ChunkSchedule {
   /// thread that takes them.
   void finish(std::size_t chunk) noexcept {
     finished_[chunk].store(true, std::memory_order_release);
-    finished_[chunk].notify_one();
+    {
+      // Taken so that a waiter between its test and its sleep cannot miss
+      // the notification.
+      std::lock_guard<std::mutex> lock(finish_mutex_);
+      ++finished_count_;
+    }
+    chunk_finished_.notify_all();
   }
   bool finished(std::size_t chunk) const noexcept {
     return finished_[chunk].load(std::memory_order_acquire);
   }
-  void wait(std::size_t chunk) const noexcept {
-    finished_[chunk].wait(false, std::memory_order_acquire);
+  /// Waits until the chunk is finished, asking the calling thread's
+  /// interruption check in between, which may throw.
+  void wait(std::size_t chunk) {
+    wait_until([&] { return finished(chunk); });
+  }
+  /// Waits until every chunk is finished, asking as wait does.
+  void wait_all() {
+    wait_until([&] { return finished_count_ == chunks_; });
   }
 
   /// Records that item `index` failed with `error`.
@@ -131,10 +156,15 @@ class ChunkSchedule {
   }
   /// Whether item `index` need not run.
   // An item above a known failure is never handed over, so it need not run.
-  // Items below it still run, as one of them may fail too.
+  // Items below it still run, as one of them may fail too, unless the call
+  // is stopping.
   bool skips(std::size_t index) const noexcept {
-    return index > first_failure_.load(std::memory_order_relaxed);
+    return index > first_failure_.load(std::memory_order_relaxed) || stopping();
   }
+  /// Asks every thread to leave the call: no item starts any more, and
+  /// an item running asks the helpers' check, which then throws Interrupted.
+  void stop() noexcept { stopping_.store(true, std::memory_order_relaxed); }
+  bool stopping() const noexcept { return stopping_.load(std::memory_order_relaxed); }
   /// Whether item `index` or one before it failed.
   bool failed_at(std::size_t index) const noexcept {
     return index >= first_failure_.load(std::memory_order_relaxed);
@@ -148,6 +178,17 @@ class ChunkSchedule {
   }
 
  private:
+  template <typename Done>
+  void wait_until(Done done) {
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(finish_mutex_);
+        if (chunk_finished_.wait_for(lock, kInterruptionPollInterval, done)) return;
+      }
+      check_interruption();
+    }
+  }
+
   const std::size_t count_;
   const std::size_t threads_;
   const std::size_t chunk_;
@@ -157,6 +198,22 @@ class ChunkSchedule {
   std::atomic<std::size_t> first_failure_;
   std::mutex failure_mutex_;
   std::exception_ptr failure_;
+  std::atomic<bool> stopping_{false};
+  std::mutex finish_mutex_;
+  std::condition_variable chunk_finished_;
+  std::size_t finished_count_ = 0;  // guarded by finish_mutex_
+};
+
+/// The helpers' interruption check: whether their call is stopping.
+class ScheduleStopCheck final : public InterruptionCheck {
+ public:
+  explicit ScheduleStopCheck(const ChunkSchedule& schedule) noexcept : schedule_(schedule) {}
+  void check() override {
+    if (schedule_.stopping()) throw Interrupted();
+  }
+
+ private:
+  const ChunkSchedule& schedule_;
 };
 
 /// The work of one item: work(item, worker). `worker` numbers the threads of
@@ -177,7 +234,12 @@ void run_chunk(ChunkSchedule& schedule, std::size_t chunk, const Work& work,
   for (std::size_t i = schedule.begin(chunk); i < schedule.end(chunk); ++i) {
     if (schedule.skips(i)) break;
     try {
+      // Once a chunk: its items may be too short for the work to ask.
+      if (i == schedule.begin(chunk)) check_interruption();
       work(i, worker);
+    } catch (const Interrupted&) {
+      schedule.stop();
+      schedule.fail(i, std::current_exception());
     } catch (...) {
       schedule.fail(i, std::current_exception());
     }
@@ -201,6 +263,8 @@ class HelperThreads {
     for (std::size_t worker = 1; worker <= helpers; ++worker) {
       try {
         threads_.emplace_back([this, &schedule, &work, worker]() noexcept {
+          ScheduleStopCheck stop_check(schedule);
+          ScopedInterruptionCheck scope(stop_check);
           std::size_t chunk = 0;
           while (schedule.claim(chunk)) {
             const Clock::time_point start = Clock::now();
@@ -233,13 +297,14 @@ class HelperThreads {
     threads_.clear();
   }
 
-  // Only reached with helpers still running if something unforeseen was
-  // thrown: a std::thread destroyed unjoined would end the process. The
-  // helpers take no lock, so joining cannot wait on whatever the unwinding
-  // thread holds.
+  // Only reached with helpers still running if the calling thread was
+  // interrupted while it waited, or something unforeseen was thrown: a
+  // std::thread destroyed unjoined would end the process. Stopping lets the
+  // helpers leave their items soon; they take no lock, so joining cannot
+  // wait on whatever the unwinding thread holds.
   ~HelperThreads() {
     if (threads_.empty()) return;
-    schedule_.fail(0, nullptr);  // every remaining item is skipped
+    schedule_.stop();
     join();
   }
 
@@ -257,6 +322,7 @@ void run_all(ChunkSchedule& schedule, const Work& work) {
   HelperThreads helpers(schedule, work, schedule.threads() - 1);
   std::size_t chunk = 0;
   while (schedule.claim(chunk)) run_chunk(schedule, chunk, work, 0);
+  schedule.wait_all();
   helpers.join();
 }
 
@@ -334,7 +400,7 @@ class CallingThreadShare {
 /// has claimed yet it claims itself.
 template <ItemWork Work>
 void work_until_deliverable(ChunkSchedule& schedule, std::size_t due, const Work& work,
-                            CallingThreadShare& share) noexcept {
+                            CallingThreadShare& share) {
   std::size_t chunk = 0;
   while (!schedule.finished(due)) {
     if ((schedule.claimed(due) && !share.runs_chunks()) || !schedule.claim(chunk)) {
@@ -404,11 +470,14 @@ void map_in_order(std::size_t count, std::size_t threads, Operation&& operation,
   std::size_t due = 0;  // the first chunk not yet delivered
   bool delivered = true;
   while (delivered && due < schedule.chunks()) {
-    released([&]() noexcept { work_until_deliverable(schedule, due, work, share); });
+    released([&] { work_until_deliverable(schedule, due, work, share); });
     const HelperThreads::Clock::time_point start = HelperThreads::Clock::now();
     delivered = deliver_finished(schedule, results, due, deliver);
     share.add(HelperThreads::Clock::now() - start);
   }
+  // Every item below the failure was delivered, so what still runs is not
+  // needed.
+  if (!delivered) schedule.stop();
   released([&] { helpers.join(); });
   if (!delivered) std::rethrow_exception(schedule.failure());
 }

@@ -34,6 +34,7 @@
 
 #include "analysis/ascii_internal.h"
 #include "analysis/ascii_word_breaks_internal.h"
+#include "analysis/interruption_internal.h"
 #include "analysis/utf8_internal.h"
 
 namespace wordmill::detail {
@@ -199,9 +200,11 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
   };
   icu::BreakIterator& iterator = iterator_over(stretch);
   const char16_t* units = stretch.units();
+  InterruptionCountdown countdown;
   std::int32_t begin = iterator.first();
   for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
        begin = end, end = iterator.next()) {
+    countdown.step();
     if (end <= begin || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
     bool only_low_lines = true;
     for (std::int32_t i = begin; i < end && only_low_lines; ++i) {
@@ -224,7 +227,9 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
   std::int32_t unit = 0;
   std::size_t start = 0;
   DecodedStretch stretch;
+  InterruptionCountdown countdown;
   while (start < n) {
+    countdown.step();
     std::size_t end = start;
     switch (next_ascii_segment(bytes, start, n, end)) {
       case AsciiSegment::kWord: {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/interruption_internal.h"
 #include "analysis/unicode_internal.h"
 #include "query/match_trie_internal.h"
 #include "query/term_sequence_hash_internal.h"
@@ -221,7 +222,9 @@ QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions opti
   auto index = std::make_unique<RuleIndex>();
   index->entries.max_load_factor(1.0f);
   index->entries.reserve(options_.rewrites.size());
+  wordmill::detail::InterruptionCountdown countdown;
   for (const RewriteDefinition& rule : options_.rewrites) {
+    countdown.step();
     TermSequence match = analyzer_.analyze_terms(rule.match);
     TermSequence rewrite = analyzer_.analyze_terms(rule.rewrite);
     if (match.empty() || rewrite.empty()) continue;

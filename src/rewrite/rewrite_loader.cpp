@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/ascii_internal.h"
+#include "analysis/interruption_internal.h"
 #include "query/space_internal.h"
 
 namespace wordmill::query {
@@ -575,6 +576,7 @@ class RuleCollector {
         end = clean.size();
       }
       const std::string_view statement = trim(clean.substr(start, end - start));
+      countdown_.step();
       if (!statement.empty()) {
         const auto offset = static_cast<std::size_t>(statement.data() - clean.data());
         cursor.move_to(offset);
@@ -630,6 +632,8 @@ class RuleCollector {
   LoadBudget budget_;
   std::unordered_set<std::string> active_;
   CollectedRules rules_;
+  // One for the whole load: a file is parsed in pieces.
+  wordmill::detail::InterruptionCountdown countdown_;
 };
 
 /// The limits of `loader`, for one load.

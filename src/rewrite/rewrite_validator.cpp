@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/interruption_internal.h"
 #include "analysis/text_internal.h"
 
 namespace wordmill::query {
@@ -329,7 +330,9 @@ RewriteValidationResult RewriteValidator::validate(const QueryAnalysisOptions& o
   std::vector<std::size_t> usable;
   usable.reserve(rules.size());
   IssueSink sink(result);
+  wordmill::detail::InterruptionCountdown countdown;
   for (std::size_t i = 0; i < rules.size(); ++i) {
+    countdown.step();
     ValidatedRewrite validated;
     validated.rule_index = i;
     validated.definition = rules[i];

@@ -266,4 +266,89 @@ TEST(AccumulatePerThread, ThrowsTheFirstFailure) {
   }
 }
 
+// A calling thread's check that asks for the call to stop once `after` items
+// have started, as the Python module's check does once Ctrl-C is pressed.
+class StopAfter final : public InterruptionCheck {
+ public:
+  explicit StopAfter(const std::atomic<std::size_t>& started, std::size_t after)
+      : started_(started), after_(after) {}
+  void check() override {
+    ++checks_;
+    if (started_.load() >= after_) throw Interrupted();
+  }
+  std::size_t checks() const { return checks_; }
+
+ private:
+  const std::atomic<std::size_t>& started_;
+  std::size_t after_;
+  std::size_t checks_ = 0;
+};
+
+// An item that runs until its thread's check stops it, as a long text does:
+// it asks the way the word loops ask.
+void run_until_stopped(std::atomic<std::size_t>& started) {
+  ++started;
+  InterruptionCountdown countdown;
+  while (true) {
+    countdown.step();
+    std::this_thread::yield();
+  }
+}
+
+TEST(Interruption, StopsEveryThreadOfAMapInOrderAndThrowsInterrupted) {
+  for (const std::size_t threads : {1, 2, 4}) {
+    std::atomic<std::size_t> started{0};
+    StopAfter check(started, 1);
+    ScopedInterruptionCheck scope(check);
+    std::size_t delivered = 0;
+    EXPECT_THROW(map_in_order<int>(
+                     1000, threads,
+                     [&](std::size_t) {
+                       run_until_stopped(started);
+                       return 0;
+                     },
+                     [&](std::size_t, int&&) { ++delivered; }),
+                 Interrupted)
+        << threads << " threads";
+    EXPECT_EQ(delivered, 0u);
+    EXPECT_LE(started.load(), threads) << "no item starts once the call is stopping";
+  }
+}
+
+TEST(Interruption, StopsAnAccumulationAndThrowsInterrupted) {
+  for (const std::size_t threads : {1, 3}) {
+    std::atomic<std::size_t> started{0};
+    StopAfter check(started, 1);
+    ScopedInterruptionCheck scope(check);
+    EXPECT_THROW(accumulate_per_thread<std::size_t>(
+                     500, threads, [&](std::size_t&, std::size_t) { run_until_stopped(started); },
+                     [](std::size_t&, std::size_t&) {}),
+                 Interrupted)
+        << threads << " threads";
+    EXPECT_LE(started.load(), threads);
+  }
+}
+
+TEST(Interruption, WithoutACheckNothingIsAskedAndACheckIsPutBackAfterItsScope) {
+  EXPECT_EQ(current_interruption_check(), nullptr);
+  std::atomic<std::size_t> started{0};
+  StopAfter outer(started, kHuge);
+  {
+    ScopedInterruptionCheck outer_scope(outer);
+    StopAfter inner(started, kHuge);
+    {
+      ScopedInterruptionCheck inner_scope(inner);
+      EXPECT_EQ(current_interruption_check(), &inner);
+    }
+    EXPECT_EQ(current_interruption_check(), &outer);
+    InterruptionCountdown countdown;
+    for (std::uint32_t i = 0; i < 3 * kStepsPerCheck; ++i) countdown.step();
+    EXPECT_EQ(outer.checks(), 3u);
+  }
+  EXPECT_EQ(current_interruption_check(), nullptr);
+  // Asking with no check set does nothing.
+  InterruptionCountdown countdown;
+  for (std::uint32_t i = 0; i < 2 * kStepsPerCheck; ++i) countdown.step();
+}
+
 }  // namespace

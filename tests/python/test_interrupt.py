@@ -1,0 +1,158 @@
+"""Ctrl-C during the calls that can run for seconds.
+
+Each case runs in a child interpreter: it builds its input, says "ready", and
+starts a call that would take many seconds. One second later the test sends
+SIGINT and expects the child to report KeyboardInterrupt within half a second.
+The inputs are made of one text repeated (so that building them is quick) and
+sized to run well past the signal on a fast machine; a call that ignored the
+signal would run to its end, and the child is killed after a deadline.
+"""
+
+from __future__ import annotations
+
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+from pathlib import Path
+
+import pytest
+
+# Mostly stop words, so the calls make little output however long they run.
+PROSE = "the of and to a in that it is was for on are as with his they at be " * 60 + "dogs "
+SETUP = f"""
+import wordmill
+from wordmill.query import RewriteLoader, QueryAnalyzer, RewriteValidator
+PROSE = {PROSE!r}
+analyzer = wordmill.EnglishAnalyzer()
+extractor = wordmill.TermExtractor(analyzer)
+"""
+
+# name: (input built before "ready", the call)
+CASES = {
+    "analyze_terms_batch": (
+        "texts = [PROSE] * 2_000_000",
+        "analyzer.analyze_terms_batch(texts, threads=2)",
+    ),
+    "analyze_terms_batch_one_thread": (
+        "texts = [PROSE] * 2_000_000",
+        "analyzer.analyze_terms_batch(texts, threads=1)",
+    ),
+    "count_terms_batch": (
+        "texts = [PROSE] * 2_000_000",
+        "analyzer.count_terms_batch(texts, threads=2)",
+    ),
+    "extract_batch": ("texts = [PROSE] * 2_000_000", "extractor.extract_batch(texts, threads=2)"),
+    "analyze_batch": (
+        "queries = ['+dogs -cats \"new york\" ' + PROSE[:400]] * 3_000_000\n"
+        "query_analyzer = QueryAnalyzer(analyzer)",
+        "query_analyzer.analyze_batch(queries, threads=2)",
+    ),
+    "analyze_terms_arrow": (
+        "import pyarrow as pa\ntexts = pa.array([PROSE] * 400_000)",
+        "analyzer.analyze_terms_arrow(texts, threads=1)",
+    ),
+    "count_terms_arrow": (
+        "import pyarrow as pa\ntexts = pa.array([PROSE] * 400_000)",
+        "analyzer.count_terms_arrow(texts, threads=2)",
+    ),
+    "extract_arrow": (
+        "import pyarrow as pa\ntexts = pa.array([PROSE] * 400_000)",
+        "extractor.extract_arrow(texts, threads=2)",
+    ),
+    "analyze_terms_huge_text": ("text = PROSE * 400_000", "analyzer.analyze_terms(text)"),
+    "analyze_huge_text": ("text = PROSE * 200_000", "analyzer.analyze(text)"),
+    "extract_huge_bytearray": (
+        "text = bytearray(PROSE * 400_000, 'ascii')",
+        "extractor.extract(text)",
+    ),
+    "rule_loading": (
+        "rules = ''.join(f'w{i} x{i} -> y{i};\\n' for i in range(3_000_000))",
+        "RewriteLoader().parse(rules)",
+    ),
+}
+
+
+def run_child(code: str, tmp_path: Path) -> subprocess.Popen[str]:
+    script = tmp_path / "child.py"
+    script.write_text(code, encoding="utf-8")
+    return subprocess.Popen(
+        [sys.executable, str(script)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+
+
+def interrupt_one_second_in(child: subprocess.Popen[str]) -> float:
+    """Seconds from SIGINT to the child's answer, once it said "ready"."""
+    assert child.stdout is not None
+    try:
+        assert child.stdout.readline() == "ready\n", child.stderr.read() if child.stderr else ""
+        time.sleep(1.0)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        answer = child.stdout.readline()
+        answered = time.monotonic() - sent
+        assert answer == "interrupted\n", answer
+        return answered
+    finally:
+        try:
+            child.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_sigint_one_second_into_a_long_call(name: str, tmp_path: Path) -> None:
+    prepare, call = CASES[name]
+    code = (
+        SETUP
+        + prepare
+        + "\n"
+        + textwrap.dedent(f"""
+        import sys, threading, os
+        # A call that ignored the signal ends the child here, long after the test gave up.
+        threading.Timer(60, lambda: os._exit(3)).start()
+        print("ready", flush=True)
+        try:
+            {call}
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+            os._exit(0)
+        print("finished", flush=True)
+        os._exit(1)
+    """)
+    )
+    with run_child(code, tmp_path) as child:
+        answered = interrupt_one_second_in(child)
+    assert answered < 0.5
+
+
+def test_command_exits_130_on_sigint(tmp_path: Path) -> None:
+    big = tmp_path / "big.txt"
+    with big.open("w", encoding="ascii") as out:
+        for _ in range(60):
+            out.write(PROSE * 2_000)
+    with subprocess.Popen(
+        [sys.executable, "-m", "wordmill", "terms", "--count", "--file", str(big)],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        text=True,
+    ) as child:
+        time.sleep(1.5)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        try:
+            status = child.wait(timeout=30)
+        finally:
+            if child.poll() is None:
+                child.kill()
+        waited = time.monotonic() - sent
+        assert child.stderr is not None
+        errors = child.stderr.read()
+    assert waited < 0.5
+    assert status == 130, errors
+    assert "Traceback" not in errors
