@@ -4,6 +4,9 @@
 // building the last output buffer. The work is spread over threads as in the
 // batch calls, with the same choice of error (the first failing text in
 // input order) and nothing returned on failure.
+#include <Python.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "analysis/thread_driver_internal.h"
 #include "arrow_input.h"
 #include "bindings.h"
+#include "interruption.h"
 #include "term_column.h"
 
 namespace wordmill::python {
@@ -166,21 +170,124 @@ TermColumn terms_of_column(const char* function, py::handle source, std::size_t 
   ArrowTexts texts(function, source);
   std::exception_ptr failure;
   std::shared_ptr<const TermColumnBuffers> buffers;
-  {
-    py::gil_scoped_release released;
-    texts.read();
-    buffers = collect_column(texts, threads, collect, failure);
+  return interruptible([&] {
+    {
+      py::gil_scoped_release released;
+      texts.read();
+      buffers = collect_column(texts, threads, collect, failure);
+    }
+    if (failure) std::rethrow_exception(failure);
+    return TermColumn(std::move(buffers));
+  });
+}
+
+// One list of a column after another, forwards or backwards.
+struct ColumnRows {
+  const TermColumn* column;
+  std::size_t row;
+  bool backwards;
+
+  py::object operator*() const { return column->item(backwards ? row - 1 : row); }
+  ColumnRows& operator++() {
+    backwards ? --row : ++row;
+    return *this;
   }
-  if (failure) std::rethrow_exception(failure);
-  return TermColumn(std::move(buffers));
+  bool operator==(const ColumnRows& other) const { return row == other.row; }
+};
+
+// Row `index` counted as Python counts it (from the end when negative).
+std::size_t row_of(const TermColumn& column, Py_ssize_t index) {
+  const auto size = static_cast<Py_ssize_t>(column.size());
+  if (index < 0) index += size;
+  if (index < 0 || index >= size) throw py::index_error("TermColumn index out of range");
+  return static_cast<std::size_t>(index);
+}
+
+bool equal(const py::object& a, py::handle b) {
+  const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+  if (result < 0) throw py::error_already_set();
+  return result == 1;
+}
+
+// The read-only sequence protocol, as collections.abc.Sequence has it: a
+// slice is a new column, the lists are compared as lists of str.
+void def_sequence(py::class_<TermColumn>& term_column) {
+  term_column.def("__len__", &TermColumn::size)
+      .def("__getitem__", [](const TermColumn& column,
+                             Py_ssize_t index) { return column.item(row_of(column, index)); })
+      .def("__getitem__",
+           [](const TermColumn& column, const py::slice& slice) {
+             std::size_t start = 0;
+             std::size_t stop = 0;
+             std::size_t step = 0;
+             std::size_t length = 0;
+             if (!slice.compute(column.size(), &start, &stop, &step, &length)) {
+               throw py::error_already_set();
+             }
+             std::vector<std::size_t> rows(length);
+             for (std::size_t k = 0; k < length; ++k) rows[k] = start + k * step;
+             return column.select(rows);
+           })
+      .def(
+          "__iter__",
+          [](const TermColumn& column) {
+            return py::make_iterator<py::return_value_policy::move>(
+                ColumnRows{&column, 0, false}, ColumnRows{&column, column.size(), false});
+          },
+          py::keep_alive<0, 1>())
+      .def(
+          "__reversed__",
+          [](const TermColumn& column) {
+            return py::make_iterator<py::return_value_policy::move>(
+                ColumnRows{&column, column.size(), true}, ColumnRows{&column, 0, true});
+          },
+          py::keep_alive<0, 1>())
+      .def("__contains__",
+           [](const TermColumn& column, const py::object& value) {
+             for (std::size_t i = 0; i < column.size(); ++i) {
+               if (equal(column.item(i), value)) return true;
+             }
+             return false;
+           })
+      .def("count",
+           [](const TermColumn& column, const py::object& value) {
+             std::size_t found = 0;
+             for (std::size_t i = 0; i < column.size(); ++i) found += equal(column.item(i), value);
+             return found;
+           })
+      .def(
+          "index",
+          [](const TermColumn& column, const py::object& value, Py_ssize_t start, Py_ssize_t stop) {
+            const auto size = static_cast<Py_ssize_t>(column.size());
+            // Bounds as list.index takes them: from the end when negative, clipped.
+            const auto clip = [size](Py_ssize_t bound) {
+              if (bound < 0) bound += size;
+              return std::clamp<Py_ssize_t>(bound, 0, size);
+            };
+            for (Py_ssize_t i = clip(start); i < clip(stop); ++i) {
+              if (equal(column.item(static_cast<std::size_t>(i)), value)) return i;
+            }
+            throw py::value_error("list is not in the TermColumn");
+          },
+          py::arg("value"), py::arg("start") = 0, py::arg("stop") = PY_SSIZE_T_MAX)
+      // The lists themselves: a column is made again from them, never from
+      // buffers a pickle could have given any offsets.
+      .def(py::pickle([](const TermColumn& column) { return py::make_tuple(column.to_pylist()); },
+                      [](const py::tuple& state) {
+                        if (state.size() != 1) {
+                          throw py::type_error("invalid pickled state of TermColumn");
+                        }
+                        return TermColumn::from_pylist(state[0]);
+                      }));
+  py::module_::import("collections.abc").attr("Sequence").attr("register")(term_column);
 }
 
 }  // namespace
 
 void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
                     py::class_<TermColumn>& term_column) {
-  term_column.def("__len__", &TermColumn::size)
-      .def("to_pylist", &TermColumn::to_pylist)
+  def_sequence(term_column);
+  term_column.def("to_pylist", &TermColumn::to_pylist)
       .def("__arrow_c_schema__", &TermColumn::export_schema)
       // A consumer may request another type; the column has the one type it
       // was built in, which the protocol lets a producer give instead.

@@ -1,6 +1,12 @@
 #include "term_column.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "arrow_c.h"
 #include "term_list.h"
@@ -137,6 +143,118 @@ py::list TermColumn::to_pylist() const {
   }
   hidden.show();
   return lists;
+}
+
+py::object TermColumn::item(std::size_t i) const {
+  const TermColumnBuffers& buffers = *buffers_;
+  if (buffers.is_null(i)) return py::none();
+  return terms_to_list(ColumnList(buffers, i));
+}
+
+namespace {
+
+// Buffers for lists appended one after another.
+class ColumnBuilder {
+ public:
+  explicit ColumnBuilder(std::size_t lists) : lists_(lists) {
+    list_offsets_.reserve(lists + 1);
+    list_offsets_.push_back(0);
+    term_offsets_.push_back(0);
+  }
+
+  void add_null() {
+    if (nulls_.empty()) nulls_.assign(lists_, false);
+    nulls_[list_offsets_.size() - 1] = true;
+    list_offsets_.push_back(list_offsets_.back());
+  }
+  void add_term(std::string_view term) {
+    bytes_.append(term);
+    term_offsets_.push_back(static_cast<std::int64_t>(bytes_.size()));
+  }
+  void end_list() { list_offsets_.push_back(static_cast<std::int64_t>(term_offsets_.size() - 1)); }
+
+  TermColumn finish() {
+    auto out = std::make_shared<TermColumnBuffers>();
+    out->list_offsets = copy_of<std::int64_t>(list_offsets_);
+    out->term_offsets = copy_of<std::int64_t>(term_offsets_);
+    out->bytes = Buffer<char>(bytes_.size());
+    std::copy(bytes_.begin(), bytes_.end(), out->bytes.data());
+    if (!nulls_.empty()) {
+      out->validity.assign((lists_ + 7) / 8, 0);
+      for (std::size_t i = 0; i < lists_; ++i) {
+        if (nulls_[i]) {
+          ++out->null_count;
+        } else {
+          out->validity[i >> 3] =
+              static_cast<std::uint8_t>(out->validity[i >> 3] | (1u << (i & 7)));
+        }
+      }
+    }
+    return TermColumn(std::move(out));
+  }
+
+ private:
+  template <typename T>
+  static Buffer<T> copy_of(const std::vector<T>& values) {
+    Buffer<T> buffer(values.size());
+    std::copy(values.begin(), values.end(), buffer.data());
+    return buffer;
+  }
+
+  std::size_t lists_;
+  std::vector<std::int64_t> list_offsets_;
+  std::vector<std::int64_t> term_offsets_;
+  std::string bytes_;
+  std::vector<bool> nulls_;
+};
+
+}  // namespace
+
+TermColumn TermColumn::select(const std::vector<std::size_t>& rows) const {
+  const TermColumnBuffers& buffers = *buffers_;
+  ColumnBuilder builder(rows.size());
+  for (const std::size_t row : rows) {
+    if (buffers.is_null(row)) {
+      builder.add_null();
+      continue;
+    }
+    const ColumnList list(buffers, row);
+    for (std::size_t k = 0; k < list.size(); ++k) builder.add_term(list[k]);
+    builder.end_list();
+  }
+  return builder.finish();
+}
+
+TermColumn TermColumn::from_pylist(py::handle lists) {
+  if (!PyList_Check(lists.ptr())) {
+    throw py::type_error("invalid pickled state of TermColumn: not a list");
+  }
+  const auto count = static_cast<std::size_t>(PyList_GET_SIZE(lists.ptr()));
+  ColumnBuilder builder(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    PyObject* list = PyList_GET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(i));
+    if (list == Py_None) {
+      builder.add_null();
+      continue;
+    }
+    if (!PyList_Check(list)) {
+      throw py::type_error("invalid pickled state of TermColumn: item " + std::to_string(i) +
+                           " is neither None nor a list");
+    }
+    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(list); ++k) {
+      PyObject* term = PyList_GET_ITEM(list, k);
+      Py_ssize_t size = 0;
+      const char* utf8 = PyUnicode_Check(term) ? PyUnicode_AsUTF8AndSize(term, &size) : nullptr;
+      if (utf8 == nullptr) {
+        PyErr_Clear();
+        throw py::type_error("invalid pickled state of TermColumn: item " + std::to_string(i) +
+                             " holds a term that is not a str");
+      }
+      builder.add_term(std::string_view(utf8, static_cast<std::size_t>(size)));
+    }
+    builder.end_list();
+  }
+  return builder.finish();
 }
 
 py::capsule TermColumn::export_schema() const {

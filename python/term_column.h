@@ -79,6 +79,13 @@ class TermColumn {
   std::size_t size() const noexcept { return buffers_->length(); }
   // Lists of str (one str per distinct term of a list), None for a null list.
   pybind11::list to_pylist() const;
+  // List `i` (below size()) as to_pylist gives it.
+  pybind11::object item(std::size_t i) const;
+  // A new column of the lists at `rows`, in that order.
+  TermColumn select(const std::vector<std::size_t>& rows) const;
+  // The column whose to_pylist() is `lists`; raises TypeError naming the
+  // first item that is neither None nor a list of str.
+  static TermColumn from_pylist(pybind11::handle lists);
 
   // New capsules holding a freshly exported schema or array; a capsule that
   // no consumer takes releases its structure when it is freed.

@@ -285,14 +285,21 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         return super().analyze_terms_batch(texts, count("threads", threads))
 
     def count_terms_batch(
-        self, texts: Iterable[Text], threads: SupportsIndex = 0
+        self, texts: Iterable[Text] | _ArrowTexts, threads: SupportsIndex = 0
     ) -> dict[str, int]:
         """How often each term occurs in the analyze_terms of all the texts
         together, keys in order of first occurrence (as collections.Counter
         over analyze_terms_batch gives them), counted on `threads` threads
         (0: one per core) without holding the interpreter lock; the texts and
-        errors are those of analyze_terms_batch."""
+        errors are those of analyze_terms_batch. An Arrow column is counted
+        as count_terms_arrow counts it."""
         return super().count_terms_batch(texts, count("threads", threads))
+
+    def count_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> dict[str, int]:
+        """count_terms_batch of the texts of an Arrow column of strings, read
+        in place (a null text has no terms); TypeError for a column of
+        another type."""
+        return super().count_terms_arrow(texts, count("threads", threads))
 
     def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null

@@ -529,3 +529,100 @@ def test_repeated_calls_do_not_grow_memory() -> None:
 if __name__ == "__main__":
     for window in growth(int(sys.argv[1])):
         print(*window)
+
+
+def expected_counts(texts: list[str | None]) -> dict[str, int]:
+    analyzer = make_analyzer()
+    counts: dict[str, int] = {}
+    for text in texts:
+        if text is not None:
+            for term in analyzer.analyze_terms(text):
+                counts[term] = counts.get(term, 0) + 1
+    return counts
+
+
+@pytest.mark.parametrize("produce", PRODUCERS)
+@pytest.mark.parametrize("threads", [0, 1, 3], ids=lambda n: f"threads={n}")
+def test_counting_a_column_equals_counting_the_single_calls(produce, threads) -> None:
+    expected = expected_counts(TEXTS)
+    analyzer = make_analyzer()
+    for counted in (
+        analyzer.count_terms_arrow(produce(TEXTS), threads=threads),
+        analyzer.count_terms_batch(produce(TEXTS), threads=threads),
+    ):
+        # Equal as dicts and in their order of first occurrence.
+        assert list(counted.items()) == list(expected.items())
+
+
+@pytest.mark.parametrize(
+    ("texts", "message"),
+    [
+        pytest.param(
+            pa.array([1, 2]),
+            'count_terms_arrow(): expected a column of strings (Arrow format "u", "U" or "vu"), '
+            'not one of Arrow format "l"',
+            id="int64-column",
+        ),
+        pytest.param(
+            ["text"],
+            "count_terms_arrow(): expected an Arrow column of strings (an object with "
+            "__arrow_c_stream__ or __arrow_c_array__), not list",
+            id="list",
+        ),
+    ],
+)
+def test_counting_refuses_what_is_not_a_column_of_strings(texts, message) -> None:
+    with pytest.raises(TypeError, match=f"^{re.escape(message)}$"):
+        make_analyzer().count_terms_arrow(texts)
+
+
+def test_a_term_column_is_a_sequence_of_its_lists() -> None:
+    import collections.abc
+    import copy
+    import pickle
+
+    texts = ["The dogs ran", None, "cats and dogs", "", "Dogs"]
+    column = make_analyzer().analyze_terms_arrow(pa.array(texts))
+    lists = column.to_pylist()
+    assert isinstance(column, collections.abc.Sequence)
+    assert [column[i] for i in range(len(column))] == lists
+    assert [column[i] for i in range(-len(column), 0)] == lists
+    assert list(column) == lists
+    assert list(reversed(column)) == lists[::-1]
+    for index in (len(column), -len(column) - 1):
+        with pytest.raises(IndexError, match="^TermColumn index out of range$"):
+            column[index]
+    for piece in (slice(1, 3), slice(None, None, -1), slice(0, 5, 2), slice(4, 1), slice(-2, None)):
+        sliced = column[piece]
+        assert type(sliced) is _wordmill.TermColumn
+        assert sliced.to_pylist() == lists[piece]
+        assert pa.array(sliced).to_pylist() == lists[piece]
+    assert ["cat", "dog"] in column and ["bird"] not in column and None in column
+    assert column.count(["dog"]) == 1 and column.count([]) == 1
+    assert column.index(None) == 1 and column.index(["dog"], 2) == 4
+    with pytest.raises(ValueError):
+        column.index(["dog"], 0, 4)
+    for made in (
+        pickle.loads(pickle.dumps(column)),
+        copy.copy(column),
+        copy.deepcopy(column),
+    ):
+        assert type(made) is _wordmill.TermColumn
+        assert made.to_pylist() == lists
+        assert pa.array(made).type == TERM_LISTS
+
+
+@pytest.mark.parametrize(
+    "state",
+    [
+        pytest.param(([["a"], 3],), id="item-not-a-list"),
+        pytest.param(([["a", 3]],), id="term-not-a-str"),
+        pytest.param(("not a list",), id="state-not-a-list"),
+        pytest.param(([], []), id="two-items"),
+    ],
+)
+def test_an_invalid_pickled_term_column_is_refused(state) -> None:
+    # As pickle makes a column: an empty object, then its state.
+    column = _wordmill.TermColumn.__new__(_wordmill.TermColumn)
+    with pytest.raises(TypeError, match="^invalid pickled state of TermColumn"):
+        column.__setstate__(state)

@@ -1,7 +1,7 @@
 """Python bindings for the wordmill English analysis library"""
 
 import os
-from collections.abc import Iterable
+from collections.abc import Iterable, Iterator
 from collections.abc import Set as AbstractSet
 from typing import ClassVar, Protocol, SupportsIndex, TypeAlias, overload
 
@@ -170,12 +170,16 @@ class EnglishAnalyzer(Analyzer):
         """analyze_terms of every text, in input order, computed on `threads` threads
         (0: one per core) without holding the interpreter lock."""
     def count_terms_batch(
-        self, texts: Iterable[_Text], threads: SupportsIndex = 0
+        self, texts: Iterable[_Text] | _ArrowTexts, threads: SupportsIndex = 0
     ) -> dict[str, int]:
         """How often each term occurs in the analyze_terms of all the texts together,
         keys in order of first occurrence (as collections.Counter over
         analyze_terms_batch gives them), counted on `threads` threads (0: one per core)
-        without holding the interpreter lock. Errors as analyze_terms_batch."""
+        without holding the interpreter lock. Errors as analyze_terms_batch. An Arrow
+        column is counted as count_terms_arrow counts it."""
+    def count_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> dict[str, int]:
+        """count_terms_batch of the texts of an Arrow column of strings, read in place
+        (null texts have no terms); TypeError for a column of another type."""
     def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null text gives a
         null list), read in place and computed on `threads` threads (0: one per core)
@@ -227,11 +231,24 @@ class TermColumn(_pybind11_object):
     large_list<large_string>, made by analyze_terms_arrow and extract_arrow.
 
     Arrow consumers (pyarrow.array, polars.Series, DuckDB) take it without a copy.
-    It cannot be made from Python.
+    It is a read-only collections.abc.Sequence of the lists (each a list of str, a
+    null list None): a slice is a new TermColumn. It pickles as its lists and
+    cannot be made from Python otherwise.
     """
 
     def __len__(self) -> int:
         """The number of lists, null ones included."""
+    @overload
+    def __getitem__(self, arg0: SupportsIndex, /) -> list[str] | None: ...
+    @overload
+    def __getitem__(self, arg0: slice, /) -> TermColumn: ...
+    def __iter__(self) -> Iterator[list[str] | None]: ...
+    def __reversed__(self) -> Iterator[list[str] | None]: ...
+    def __contains__(self, arg0: object, /) -> bool: ...
+    def count(self, arg0: object, /) -> int: ...
+    def index(
+        self, value: object, start: SupportsIndex = 0, stop: SupportsIndex = 9223372036854775807
+    ) -> int: ...
     def to_pylist(self) -> list[list[str] | None]:
         """Each list as a list of str, a null list as None."""
     def __arrow_c_schema__(self) -> CapsuleType:
