@@ -1,5 +1,5 @@
-// Located rule loading: the LocatedRewrite record, RewriteLoader.parse_located
-// and load_file_located, and the exceptions that carry the place of a failed
+// Located rule loading: the LocatedRewrite record, RewriteLoader.parse_located,
+// load_file_located and load_file_reporting, and the exceptions that carry the place of a failed
 // load.
 //
 // The exceptions are Python exception classes rather than bound classes, so
@@ -157,9 +157,23 @@ void register_locations(py::module_& q) {
            [](const RewriteLoader& self, std::string_view text) {
              return interruptible([&] { return interruptible_list(self.parse_located(text)); });
            })
-      .def("load_file_located", [](const RewriteLoader& self, const std::string& path) {
+      .def("load_file_located",
+           [](const RewriteLoader& self, const std::string& path) {
+             return interruptible([&] {
+               return interruptible_list(self.load_file_located(std::filesystem::path(path)));
+             });
+           })
+      // The failures' texts as bytes: a message quotes a statement or a
+      // path, either of which may not be UTF-8.
+      .def("load_file_reporting", [](const RewriteLoader& self, const std::string& path) {
         return interruptible([&] {
-          return interruptible_list(self.load_file_located(std::filesystem::path(path)));
+          query::RewriteLoadReport report = self.load_file_reporting(std::filesystem::path(path));
+          py::list failures;
+          for (const query::RewriteLoadFailure& failure : report.failures) {
+            failures.append(
+                py::make_tuple(py::bytes(failure.message), py::bytes(failure.file), failure.line));
+          }
+          return py::make_tuple(interruptible_list(std::move(report.rules)), failures);
         });
       });
 }

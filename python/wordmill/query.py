@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import os
 from collections.abc import Iterable
+from dataclasses import dataclass
 from typing import Any, SupportsIndex
 
 import _wordmill
@@ -108,6 +109,7 @@ __all__ = [
     "RewriteFileError",
     "RewriteKind",
     "RewriteLoadError",
+    "RewriteLoadFailure",
     "RewriteLoader",
     "RewriteRuleError",
     "RewriteValidationCode",
@@ -407,6 +409,38 @@ class RewriteLoader(_native.RewriteLoader):
         """
         return _located_rules(super().load_file_located(path_bytes(path)), os.fsdecode(path))
 
+    def load_file_reporting(  # type: ignore[override]
+        self, path: StrOrBytesPath, /
+    ) -> tuple[list[LocatedRewrite], list[RewriteLoadFailure]]:
+        """load_file_located that goes on past its failures: the rules that
+        loaded, and every failure in the order met, each with the message,
+        file and line that load_file_located would raise it with. A malformed
+        statement or an include that cannot be loaded is skipped and the load
+        goes on; a load past a limit ends with that failure and gives no
+        rules; a top file that cannot be read is the one failure. A rule whose
+        text is not UTF-8 is a failure at its statement."""
+        natives, failed = super().load_file_reporting(path_bytes(path))
+        failures = [
+            RewriteLoadFailure(message.decode("utf-8", "backslashreplace"), os.fsdecode(file), line)
+            for message, file, line in failed
+        ]
+        rules = []
+        for native in natives:
+            try:
+                rules.append(located_of(native))
+            except UnicodeDecodeError:
+                try:
+                    failures.append(
+                        RewriteLoadFailure("rule text is not valid UTF-8", native.file, native.line)
+                    )
+                except UnicodeDecodeError:
+                    failures.append(
+                        RewriteLoadFailure(
+                            "a rule file's name is not valid UTF-8", os.fsdecode(path), 0
+                        )
+                    )
+        return rules, failures
+
 
 class UndecodableRuleError(RewriteRuleError, UnicodeDecodeError):
     """A located load whose rule text or file name is not UTF-8, which the
@@ -415,6 +449,18 @@ class UndecodableRuleError(RewriteRuleError, UnicodeDecodeError):
 
     def __str__(self) -> str:
         return str(self.message)
+
+
+@dataclass(frozen=True)
+class RewriteLoadFailure:
+    """One failure that RewriteLoader.load_file_reporting went on past: the
+    message, and the file and line of the statement at fault (line 0 for a
+    file that no statement names), as its RewriteLoadError would say. A file
+    name that is not UTF-8 holds surrogate escapes, as os.fsdecode gives it."""
+
+    message: str
+    file: str
+    line: int
 
 
 def _undecodable(

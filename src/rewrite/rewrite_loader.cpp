@@ -279,6 +279,9 @@ class LoadBudget {
   LoadBudget(std::size_t max_files, std::size_t max_bytes, std::size_t max_rules)
       : max_files_(max_files), max_bytes_(max_bytes), max_rules_(max_rules) {}
 
+  /// Whether the load has gone past a limit, after which it cannot go on.
+  bool exhausted() const noexcept { return exhausted_; }
+
   /// Counts the opening of the file at `key`, before it is opened.
   void take_file(const std::string& key, const Place& place) {
     if (files_ == max_files_) {
@@ -308,8 +311,9 @@ class LoadBudget {
   }
 
  private:
-  [[noreturn]] static void exceeded(std::size_t limit, std::string_view what,
-                                    const std::string& key, const Place& place) {
+  [[noreturn]] void exceeded(std::size_t limit, std::string_view what, const std::string& key,
+                             const Place& place) const {
+    exhausted_ = true;
     unreadable("rewrite load exceeds the limit of " + std::to_string(limit) + " " +
                    std::string(what) + ": " + key,
                place);
@@ -322,6 +326,7 @@ class LoadBudget {
   std::size_t files_ = 0;
   std::size_t bytes_ = 0;
   std::size_t rules_ = 0;
+  mutable bool exhausted_ = false;
 };
 
 /// Opens the file at `key` into `in` and returns its size: that of a
@@ -483,6 +488,18 @@ class RuleCollector {
 
   CollectedRules take() { return std::move(rules_); }
 
+  /// From now on a failing statement is added to `failures` and skipped
+  /// rather than thrown.
+  void report_failures_into(std::vector<RewriteLoadFailure>& failures) { failures_ = &failures; }
+
+  /// Whether the load went past one of its limits.
+  bool exhausted() const noexcept { return budget_.exhausted(); }
+
+  /// Adds the failure to those reported.
+  void report(const RewriteLoadError& error) {
+    failures_->push_back(RewriteLoadFailure{error.message(), error.file(), error.line()});
+  }
+
   /// Collects the rules of text given in memory, which may not hold includes.
   void parse_text(std::string_view text) {
     std::string clean;
@@ -597,6 +614,30 @@ class RuleCollector {
   /// to the start of its rewrite text.
   void parse_statement(std::string_view statement, const fs::path* base_directory,
                        const std::string* file, TextCursor& cursor, std::size_t offset) {
+    if (failures_ == nullptr) {
+      collect_statement(statement, base_directory, file, cursor, offset);
+      return;
+    }
+    const Place statement_place = place_;
+    try {
+      collect_statement(statement, base_directory, file, cursor, offset);
+      return;
+    } catch (const RewriteRuleError& error) {
+      report(error);
+    } catch (const RewriteFileError& error) {
+      // Past a limit every further statement would fail too.
+      if (budget_.exhausted()) throw;
+      report(error);
+    }
+    // A failing include leaves the place in the file it named, and may have
+    // given rules of that file.
+    place_ = statement_place;
+    rules_.break_run();
+  }
+
+  /// Collects one statement, throwing its failure.
+  void collect_statement(std::string_view statement, const fs::path* base_directory,
+                         const std::string* file, TextCursor& cursor, std::size_t offset) {
     if (is_include_statement(statement)) {
       if (base_directory == nullptr) {
         reject("rewrite include statements are only supported when loading from a file", place_);
@@ -634,6 +675,7 @@ class RuleCollector {
   CollectedRules rules_;
   // One for the whole load: a file is parsed in pieces.
   wordmill::detail::InterruptionCountdown countdown_;
+  std::vector<RewriteLoadFailure>* failures_ = nullptr;
 };
 
 /// The limits of `loader`, for one load.
@@ -700,6 +742,22 @@ std::vector<LocatedRewrite> RewriteLoader::parse_located(std::string_view text) 
 std::vector<LocatedRewrite> RewriteLoader::load_file_located(
     const std::filesystem::path& path) const {
   return collect_file(*this, path, Places::kKept).take_located();
+}
+
+RewriteLoadReport RewriteLoader::load_file_reporting(const std::filesystem::path& path) const {
+  RewriteLoadReport report;
+  RuleCollector collector(Places::kKept, budget_of(*this));
+  collector.report_failures_into(report.failures);
+  try {
+    collector.load_file(path);
+  } catch (const RewriteLoadError& error) {
+    collector.report(error);
+    // A load cut at a limit holds rules up to wherever that fell: a rule
+    // set nobody wrote, whose findings would mislead.
+    if (collector.exhausted()) return report;
+  }
+  report.rules = collector.take().take_located();
+  return report;
 }
 
 }  // namespace wordmill::query

@@ -658,5 +658,100 @@ TEST_F(LoadFileLocatedTest, PlacesEachLimitAtTheStatementThatCrossesIt) {
   }
 }
 
+// load_file_reporting: every failure with the place load_file_located gives
+// it, the rules around them kept; "file:line: message" per failure.
+class LoadFileReportingTest : public LoadFileLocatedTest {
+ protected:
+  std::string render_failures(const std::vector<RewriteLoadFailure>& failures) const {
+    std::string out;
+    for (const RewriteLoadFailure& failure : failures) {
+      if (!out.empty()) out += " | ";
+      out += relative(failure.file) + ':' + std::to_string(failure.line) + ": " +
+             relative(failure.message);
+    }
+    return out;
+  }
+
+  std::string relative(std::string text) const {
+    const std::string prefix = root().string() + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix)) {
+      text.erase(at, prefix.size());
+    }
+    return text;
+  }
+};
+
+TEST_F(LoadFileReportingTest, GoesOnPastEveryFailingStatementAndInclude) {
+  const fs::path main = write("main.rules",
+                              "first -> 1;\n"
+                              "include missing.rules;\n"
+                              "no operator here;\n"
+                              "include sub/a.rules;\n"
+                              "include main.rules;\n"
+                              "last -> 9;\n");
+  write("sub/a.rules",
+        "a1 -> 2;\n"
+        " -> empty;\n"
+        "a2 -> 3;\n");
+  const RewriteLoadReport report = RewriteLoader().load_file_reporting(main);
+  EXPECT_EQ(render_files(report.rules),
+            "main.rules:1: first -> 1 | sub/a.rules:1: a1 -> 2 | sub/a.rules:3: a2 -> 3 | "
+            "main.rules:6: last -> 9");
+  EXPECT_EQ(render_failures(report.failures),
+            "main.rules:2: failed to open rewrite file: missing.rules | "
+            "main.rules:3: invalid rewrite statement: no operator here | "
+            "sub/a.rules:2: rewrite statements require non-empty match and rewrite text | "
+            "main.rules:5: cyclic rewrite include detected for file: main.rules");
+}
+
+TEST_F(LoadFileReportingTest, EachFailureIsTheOneLoadFileLocatedThrowsOnceTheOnesBeforeAreMended) {
+  const std::vector<std::string> lines = {"a -> b;", "include gone.rules;",     "x y;",
+                                          "c -> d;", "include \"unterminated;", "e -> f;"};
+  const auto text_of = [](const std::vector<std::string>& of) {
+    std::string text;
+    for (const std::string& line : of) text += line + "\n";
+    return text;
+  };
+  const fs::path main = write("mend.rules", text_of(lines));
+  const RewriteLoadReport report = RewriteLoader().load_file_reporting(main);
+  ASSERT_EQ(report.failures.size(), 3u);
+  EXPECT_EQ(render_files(report.rules),
+            "mend.rules:1: a -> b | mend.rules:4: c -> d | mend.rules:6: e -> f");
+  std::vector<std::string> mended = lines;
+  for (const RewriteLoadFailure& failure : report.failures) {
+    write("mend.rules", text_of(mended));
+    try {
+      RewriteLoader().load_file_located(main);
+      ADD_FAILURE() << "loaded without the failure at line " << failure.line;
+    } catch (const RewriteLoadError& error) {
+      EXPECT_EQ(error.message(), failure.message);
+      EXPECT_EQ(error.file(), failure.file);
+      EXPECT_EQ(error.line(), failure.line);
+    }
+    mended[failure.line - 1] = "# mended";
+  }
+}
+
+TEST_F(LoadFileReportingTest, StopsAtALimitAndAtATopFileThatCannotBeRead) {
+  const fs::path main = write("limited.rules",
+                              "a -> b;\n"
+                              "include missing.rules;\n"
+                              "c -> d;\n"
+                              "e -> f;\n"
+                              "g -> h;\n");
+  RewriteLoader loader;
+  loader.set_max_load_rules(2);
+  const RewriteLoadReport limited = loader.load_file_reporting(main);
+  EXPECT_TRUE(limited.rules.empty());
+  EXPECT_EQ(render_failures(limited.failures),
+            "limited.rules:2: failed to open rewrite file: missing.rules | "
+            "limited.rules:4: rewrite load exceeds the limit of 2 rules: limited.rules");
+
+  const RewriteLoadReport unreadable = RewriteLoader().load_file_reporting(root() / "none.rules");
+  EXPECT_TRUE(unreadable.rules.empty());
+  EXPECT_EQ(render_failures(unreadable.failures),
+            "none.rules:0: failed to open rewrite file: none.rules");
+}
+
 }  // namespace
 }  // namespace wordmill::query

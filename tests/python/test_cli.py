@@ -618,7 +618,7 @@ def test_check_of_several_files_reports_each_and_exits_with_the_worst(
         " by deduplication [SHADOWED_ALTERNATIVE_RULE]",
         "warn.rules:1: note: rule 0: colour => colours",
         "broken.rules:2: error: invalid rewrite statement: c d",
-        "3 files checked, 2 rules (1 did not load): 1 error, 1 warning",
+        "3 files checked, 3 rules (1 did not load): 1 error, 1 warning",
     ]
     assert wordmill("check", "clean.rules", "warn.rules", cwd=tmp_path).status == 0
     assert wordmill("check", "--strict", "clean.rules", "warn.rules", cwd=tmp_path).status == 1
@@ -854,7 +854,7 @@ def test_check_places_a_joined_statement_by_line_and_byte_column(
 
 
 def test_check_json_of_a_file_that_does_not_load(tmp_path: pathlib.Path) -> None:
-    write(tmp_path, "main.rules", "a -> b;\ninclude gone.rules")
+    write(tmp_path, "main.rules", "ab -> cd;\ninclude gone.rules")
     run = wordmill("check", "--json", "main.rules", cwd=tmp_path)
     assert run.status == 2
     assert json.loads(run.stdout) == {
@@ -862,7 +862,7 @@ def test_check_json_of_a_file_that_does_not_load(tmp_path: pathlib.Path) -> None
             {
                 "path": "main.rules",
                 "loaded": False,
-                "rules": 0,
+                "rules": 1,
                 "findings": [
                     {
                         "severity": "error",
@@ -898,12 +898,12 @@ def test_check_shows_paths_outside_the_working_directory_as_absolute(
 
 @pytest.fixture
 def broken_files(tmp_path: pathlib.Path) -> pathlib.Path:
-    write(tmp_path, "missing_include.rules", "a -> b;\n\ninclude sub/gone.rules;")
-    write(tmp_path, "syntax.rules", "a -> b;\ninclude sub/syntax.rules;")
+    write(tmp_path, "missing_include.rules", "ab -> cd;\n\ninclude sub/gone.rules;")
+    write(tmp_path, "syntax.rules", "ab -> cd;\ninclude sub/syntax.rules;")
     write(tmp_path, "sub/syntax.rules", "c => d;\n# comment\n\n  e -> ;\n")
     write(tmp_path, "cycle.rules", "include sub/cycle.rules")
-    write(tmp_path, "sub/cycle.rules", "a -> b;\ninclude ../cycle.rules")
-    write(tmp_path, "binary.rules", b"a -> b;\nc\xff -> d;\n")
+    write(tmp_path, "sub/cycle.rules", "ab -> cd;\ninclude ../cycle.rules")
+    write(tmp_path, "binary.rules", b"ab -> cd;\nc\xff -> d;\n")
     write(tmp_path, "binary.txt", b"fine\ntext \xff here")
     (tmp_path / "directory.rules").mkdir()
     return tmp_path
@@ -951,6 +951,17 @@ def test_query_with_rules_that_do_not_load(
     assert run.stderr == error.format(root=broken_files) + "\n"
 
 
+# The rules that do load of each file of RULE_LOAD_ERRORS, which check validates.
+LOADED_RULES = {
+    "missing.rules": "0 rules",
+    "directory.rules": "0 rules",
+    "missing_include.rules": "1 rule",
+    "syntax.rules": "2 rules",
+    "cycle.rules": "1 rule",
+    "binary.rules": "1 rule",
+}
+
+
 @pytest.mark.parametrize(("rule_file", "error"), RULE_LOAD_ERRORS)
 def test_check_reports_files_that_do_not_load(
     broken_files: pathlib.Path, rule_file: str, error: str
@@ -959,7 +970,33 @@ def test_check_reports_files_that_do_not_load(
     assert (run.status, run.stderr) == (2, "")
     assert run.stdout.splitlines() == [
         error.format(root=broken_files),
-        "1 file checked, 0 rules (1 did not load): 1 error, 0 warnings",
+        f"1 file checked, {LOADED_RULES[rule_file]} (1 did not load): 1 error, 0 warnings",
+    ]
+
+
+def test_check_reports_every_load_error_and_validates_the_rules_that_load(
+    tmp_path: pathlib.Path,
+) -> None:
+    write(
+        tmp_path,
+        "main.rules",
+        "tv -> television;\ninclude gone.rules;\nno operator;\ninclude sub/b.rules;\ntv -> telly;\n",
+    )
+    write(tmp_path, "sub/b.rules", "x => ;\nnyc ~> new york city;\ninclude ../main.rules;\n")
+    write(tmp_path, "other.rules", "a b c;\ncolour -> color;\n")
+    run = wordmill("check", "main.rules", "other.rules", cwd=tmp_path)
+    assert (run.status, run.stderr) == (2, "")
+    assert run.stdout.splitlines() == [
+        f"main.rules:2: error: failed to open rewrite file: {tmp_path}/gone.rules",
+        "main.rules:3: error: invalid rewrite statement: no operator",
+        "sub/b.rules:1: error: rewrite statements require non-empty match and rewrite text",
+        f"sub/b.rules:3: error: cyclic rewrite include detected for file: {tmp_path}/main.rules",
+        "main.rules:5: error: canonical rewrites 0, 2 share analyzed match terms 'tv' but "
+        "rewrite to different analyzed targets [CONFLICTING_CANONICAL_TARGET]",
+        "main.rules:1: note: rule 0: tv -> television",
+        "main.rules:5: note: rule 2: tv -> telly",
+        "other.rules:1: error: invalid rewrite statement: a b c",
+        "2 files checked, 4 rules (2 did not load): 6 errors, 0 warnings",
     ]
 
 

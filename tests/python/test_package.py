@@ -84,6 +84,7 @@ OTHER_PUBLIC = [
     wordmill.IndexFileError,
     wordmill.Hit,
     wordmill.FileResult,
+    wordmill.query.RewriteLoadFailure,
 ]
 
 

@@ -122,6 +122,21 @@ class RewriteFileError final : public std::runtime_error, public RewriteLoadErro
   const char* message() const noexcept override { return what(); }
 };
 
+/// One failure of a load that goes on past its failures: what the
+/// RewriteLoadError of the same failure says.
+struct RewriteLoadFailure {
+  std::string message;
+  std::string file;
+  std::size_t line = 0;
+};
+
+/// The outcome of RewriteLoader::load_file_reporting: the rules that
+/// loaded, in file order, and every failure, in the order met.
+struct RewriteLoadReport {
+  std::vector<LocatedRewrite> rules;
+  std::vector<RewriteLoadFailure> failures;
+};
+
 class RewriteLoader {
  public:
   /// How many files deep includes may nest, the top file counting as the
@@ -179,6 +194,16 @@ class RewriteLoader {
   /// RewriteRuleError or RewriteFileError where load_file fails with
   /// std::invalid_argument or std::runtime_error.
   std::vector<LocatedRewrite> load_file_located(const std::filesystem::path& path) const;
+  /// load_file_located that goes on past a failing statement: a malformed
+  /// statement, or an include whose file cannot be loaded (missing, cyclic,
+  /// too deep, unreadable), is reported with the message and place that
+  /// load_file_located would fail with, and skipped; the load goes on with
+  /// the next statement, so that one load finds every failure of a rule
+  /// set. Rules an included file gave before its own failure are kept. A
+  /// load past one of the limits ends there, with that failure last and no
+  /// rules (they would be a rule set cut at an arbitrary place); a top file
+  /// that cannot be read is the one failure. Throws nothing of its own.
+  RewriteLoadReport load_file_reporting(const std::filesystem::path& path) const;
 
  private:
   std::size_t max_load_files_ = kDefaultMaxLoadFiles;

@@ -424,6 +424,15 @@ class RewriteLoader(_pybind11_object):
         RuntimeError) where load_file raises ValueError or RuntimeError, with
         the same message; their file and line name the statement that failed.
         """
+    def load_file_reporting(
+        self, arg0: _Text, /
+    ) -> tuple[list[LocatedRewrite], list[tuple[bytes, bytes, int]]]:
+        """load_file_located that goes on past a failing statement or include:
+        the rules that loaded, and (message, file, line) of every failure, in
+        the order met, as the RewriteLoadError of each would give them (a
+        message and a file as bytes, which need not be UTF-8). A load past a
+        limit ends with that failure and gives no rules; a top file that cannot
+        be read is the one failure."""
 
 class LocatedRewrite(_pybind11_object):
     """A rule with the places of its statement: where it starts, where its

@@ -35,7 +35,7 @@ from .configuration import (
     rule_paths,
 )
 from .input import STDIN_NAME, read_stdin_bytes
-from .rules import OPERATORS, load_message, load_rules, rule_texts, statement
+from .rules import OPERATORS, load_message, load_rules_reporting, rule_texts, statement
 from .shared import (
     EXIT_ERROR,
     EXIT_OK,
@@ -330,16 +330,22 @@ def check_file(
     loader: RewriteLoader,
 ) -> FileReport:
     report = FileReport(STDIN_NAME if path == "-" else display_path(path))
-    try:
-        texts: dict[str, bytes | None] = {}
-        if path == "-":
+    texts: dict[str, bytes | None] = {}
+    load_errors: list[CommandError] = []
+    if path == "-":
+        try:
             rules, texts[STDIN_NAME] = stdin_rules(loader)
-        else:
-            rules = load_rules(path, loader)
-    except CommandError as error:
-        report.loaded = False
+        except CommandError as error:
+            rules, load_errors = [], [error]
+    else:
+        # Every statement and include that does not load is reported, and
+        # the rules that do are validated as usual.
+        rules, load_errors = load_rules_reporting(path, loader)
+    for error in load_errors:
         place = error.file or (STDIN_NAME if path == "-" else path)
         report.findings.append(Finding("error", "LOAD_ERROR", error.message, place, error.line))
+    report.loaded = not load_errors
+    if path == "-" and load_errors:
         return report
     report.rule_count = len(rules)
     options = QueryAnalysisOptions(
@@ -357,7 +363,7 @@ def check_file(
     # In the order of the rule set as loaded (includes expanded), so that the
     # report reads like the files; ties keep the validator's order.
     findings.sort(key=lambda finding: finding.rules[-1][0])
-    report.findings = findings
+    report.findings += findings
     return report
 
 

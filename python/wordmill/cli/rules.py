@@ -65,6 +65,25 @@ def load_rules(path: str, loader: RewriteLoader | None = None) -> list[LocatedRe
     return rules
 
 
+def load_rules_reporting(
+    path: str, loader: RewriteLoader | None = None
+) -> tuple[list[LocatedRewrite], list[CommandError]]:
+    """The rules of a rule file that load, and an error for every statement
+    or include that does not, each at its place: load_rules that goes on
+    past its failures, for a report of all of them."""
+    if loader is None:
+        loader = RewriteLoader()
+    try:
+        rules, failures = loader.load_file_reporting(os.fsencode(path))
+    except (ValueError, RuntimeError) as error:
+        return [], [CommandError(load_message(str(error)), path)]
+    errors = [
+        CommandError(load_message(failure.message), failure.file, failure.line)
+        for failure in failures
+    ]
+    return rules, errors
+
+
 def rule_texts(rule: LocatedRewrite) -> tuple[str, str]:
     """The match and rewrite texts of a rule."""
     return rule.definition.match, rule.definition.rewrite
