@@ -71,6 +71,13 @@ __all__ = [
     "read_word_list",
 ]
 
+
+def __dir__() -> list[str]:
+    # What dir() and tab completion offer: the public names and its submodules, not what
+    # the module imports for its own use.
+    return sorted(__all__ + ["config", "index", "sqlite"])
+
+
 # The classes are shown, documented and pickled under the module that users
 # import them from.
 for _public in (

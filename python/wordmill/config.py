@@ -67,6 +67,12 @@ from .query import (
 __all__ = ["Config", "ConfigError", "load_config"]
 
 
+def __dir__() -> list[str]:
+    # What dir() and tab completion offer: the public names not what
+    # the module imports for its own use.
+    return sorted(__all__)
+
+
 class ConfigError(ValueError):
     """A configuration file that cannot be used. `file` is its path, `line`
     the 1-based line at fault (0 when there is none to name) and `key` the

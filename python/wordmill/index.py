@@ -49,6 +49,13 @@ from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAna
 
 __all__ = ["MAX_QUERY_CLAUSES", "FileResult", "Hit", "Index", "IndexFileError"]
 
+
+def __dir__() -> list[str]:
+    # What dir() and tab completion offer: the public names not what
+    # the module imports for its own use.
+    return sorted(__all__)
+
+
 # "wmIx" in the database header marks a file as an index of this package.
 APPLICATION_ID = 0x776D4978
 FORMAT_VERSION = 1

@@ -120,6 +120,13 @@ __all__ = [
     "ValidatedRewrite",
 ]
 
+
+def __dir__() -> list[str]:
+    # What dir() and tab completion offer: the public names not what
+    # the module imports for its own use.
+    return sorted(__all__)
+
+
 # The extension's attribute, which reads and assigns lists of its own rules.
 _NATIVE_REWRITES: Any = _native.QueryAnalysisOptions.__dict__["rewrites"]
 

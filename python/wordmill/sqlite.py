@@ -50,6 +50,13 @@ __all__ = [
     "tokenizer_arguments",
 ]
 
+
+def __dir__() -> list[str]:
+    # What dir() and tab completion offer: the public names not what
+    # the module imports for its own use.
+    return sorted(__all__)
+
+
 ENTRY_POINT = "sqlite3_wordmill_init"
 # In a MATCH expression, a string that starts with this character is one term
 # passed to the index as it is: terms the query analyzer already made would

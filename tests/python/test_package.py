@@ -1160,6 +1160,20 @@ def test_the_package_namespace_holds_what_it_exports() -> None:
 
 
 @pytest.mark.parametrize(
+    "module",
+    [wordmill.query, wordmill.config, wordmill.index, wordmill.sqlite],
+    ids=lambda module: module.__name__,
+)
+def test_each_public_module_shows_only_what_it_exports(module: Any) -> None:
+    assert [name for name in dir(module) if not name.startswith("_")] == sorted(
+        name for name in module.__all__ if not name.startswith("_")
+    )
+    # Each export is there, and only the listing is trimmed.
+    for name in module.__all__:
+        getattr(module, name)
+
+
+@pytest.mark.parametrize(
     ("given", "policy"),
     [
         ("alphabetic", wordmill.ALPHABETIC),
