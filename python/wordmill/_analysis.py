@@ -17,6 +17,7 @@ from ._native import (
     analyzer_argument,
     count,
     flag,
+    reduce_with_own_attributes,
     state_of,
     word_set,
 )
@@ -132,6 +133,10 @@ class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
 
     __slots__ = ()
 
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
+
     def __init__(
         self,
         *,
@@ -221,6 +226,10 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
     """
 
     __slots__ = ()
+
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -326,6 +335,10 @@ class TermExtractionOptions(_wordmill.TermExtractionOptions):
 
     __slots__ = ()
 
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
+
     def __init__(
         self,
         *,
@@ -376,6 +389,10 @@ class TermExtractor(_wordmill.TermExtractor):
     """
 
     __slots__ = ()
+
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,

@@ -30,6 +30,54 @@ def state_of(instance: object) -> Any:
     return instance.__getstate__()
 
 
+def _slot_values(instance: object) -> dict[str, Any]:
+    """The values of the slots a user's subclass declared, by the names they
+    are stored under."""
+    values = {}
+    for cls in type(instance).__mro__:
+        slots = cls.__dict__.get("__slots__", ())
+        for name in (slots,) if isinstance(slots, str) else slots:
+            if name in ("__dict__", "__weakref__"):
+                continue
+            # A private slot is stored under its mangled name.
+            if name.startswith("__") and not name.endswith("__"):
+                name = f"_{cls.__name__.lstrip('_')}{name}"
+            try:
+                values[name] = getattr(instance, name)
+            except AttributeError:
+                pass  # never assigned
+    return values
+
+
+def reduce_with_own_attributes(instance: object, reduced: Any) -> Any:
+    """What pickle, copy and deepcopy make of `instance`, given its class's
+    own reduction: that reduction when the instance holds no attributes of a
+    user's subclass (its __dict__, or slots the subclass declares; the
+    package's and the extension's classes have neither), so that such pickles
+    stay as they were; otherwise a call of _rebuild, which makes the object
+    as the reduction does and gives it those attributes back."""
+    own = dict(getattr(instance, "__dict__", {}))
+    slots = _slot_values(instance)
+    if not own and not slots:
+        return reduced
+    make, arguments, state = (*reduced, None)[:3]
+    return (_rebuild, (make, arguments, state, own, slots))
+
+
+def _rebuild(
+    make: Any, arguments: tuple[Any, ...], state: Any, own: dict[str, Any], slots: dict[str, Any]
+) -> Any:
+    made = make(*arguments)
+    if state is not None:
+        made.__setstate__(state)
+    # Into the __dict__ itself, as pickle restores one, past any property.
+    if own:
+        made.__dict__.update(own)
+    for name, value in slots.items():
+        setattr(made, name, value)
+    return made
+
+
 # The largest count the extension takes (a std::size_t).
 SIZE_MAX = 2**64 - 1
 

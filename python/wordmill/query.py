@@ -55,6 +55,7 @@ from ._native import (
     count,
     flag,
     path_bytes,
+    reduce_with_own_attributes,
     state_of,
 )
 from ._records import (
@@ -137,6 +138,10 @@ class QueryParser(_native.QueryParser):
 
     __slots__ = ()
 
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
+
     def __init__(self) -> None:
         """A parser; it has no state."""
         super().__init__()
@@ -166,6 +171,10 @@ class QueryAnalysisOptions(_native.QueryAnalysisOptions):
     """
 
     __slots__ = ()
+
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -237,6 +246,10 @@ class QueryAnalyzer(_native.QueryAnalyzer):
     """
 
     __slots__ = ()
+
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -327,6 +340,10 @@ class RewriteLoader(_native.RewriteLoader):
     """
 
     __slots__ = ()
+
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -501,6 +518,10 @@ class RewriteValidator(_native.RewriteValidator):
     `analyzer` gives it back."""
 
     __slots__ = ()
+
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        # A user's subclass keeps its own attributes through pickle and copy.
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(self, analyzer: _wordmill.Analyzer) -> None:
         """A validator that analyzes the rules with this analyzer."""

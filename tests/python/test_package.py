@@ -6,6 +6,7 @@ records made from the extension's, equal to them field by field."""
 from __future__ import annotations
 
 import ast
+import copy
 import dataclasses
 import gc
 import importlib.util
@@ -1195,3 +1196,63 @@ def test_a_character_policy_is_given_as_its_member_or_its_name(
         EnglishAnalyzer(),
         character_policy=policy,  # type: ignore[arg-type]
     ).extract("The 2 dogs")
+
+
+# (package class, arguments of a plain instance, what to compare it by)
+SUBCLASSED = [
+    pytest.param(EnglishAnalyzer, {"stemming": False}, lambda a: a.analyze_terms("Running dogs")),
+    pytest.param(
+        wordmill.EnglishAnalyzerOptions, {"stemming": False}, lambda o: (o.stemming, o.lowercase)
+    ),
+    pytest.param(
+        TermExtractor,
+        {"analyzer": EnglishAnalyzer(), "min_term_length": 4},
+        lambda e: e.extract("Running dogs ran"),
+    ),
+    pytest.param(
+        wordmill.TermExtractionOptions, {"min_term_length": 4}, lambda o: o.min_term_length
+    ),
+    pytest.param(QueryParser, {}, lambda p: p.parse("+a b"), id="QueryParser"),
+    pytest.param(
+        QueryAnalysisOptions, {"match_adjacent_clauses": True}, lambda o: o.match_adjacent_clauses
+    ),
+    pytest.param(
+        QueryAnalyzer, {"analyzer": EnglishAnalyzer()}, lambda q: q.analyze("+dogs -cats")
+    ),
+    pytest.param(RewriteLoader, {"max_load_files": 7}, lambda loader: loader.max_load_files),
+    pytest.param(
+        RewriteValidator,
+        {"analyzer": EnglishAnalyzer()},
+        lambda v: v.validate([RewriteDefinition("tv", "television")]).has_errors(),
+    ),
+]
+
+
+@pytest.mark.parametrize(("base", "arguments", "behaviour"), SUBCLASSED)
+@pytest.mark.parametrize("with_slots", [False, True], ids=["dict", "slots"])
+@pytest.mark.parametrize(
+    "copier",
+    [
+        pytest.param(lambda o: pickle.loads(pickle.dumps(o)), id="pickle"),
+        pytest.param(copy.copy, id="copy"),
+        pytest.param(copy.deepcopy, id="deepcopy"),
+    ],
+)
+def test_a_users_subclass_keeps_its_own_attributes(base, arguments, behaviour, with_slots, copier):
+    namespace = {"__slots__": ("tag", "__secret")} if with_slots else {}
+    subclass = type(f"My{base.__name__}", (base,), namespace)
+    setattr(sys.modules[__name__], subclass.__name__, subclass)  # picklable by name
+    try:
+        made = subclass(**arguments)
+        made.tag = ["mine"]
+        setattr(made, f"_{subclass.__name__}__secret", 42)
+        copied = copier(made)
+        assert type(copied) is subclass
+        assert copied.tag == ["mine"]
+        assert getattr(copied, f"_{subclass.__name__}__secret") == 42
+        assert behaviour(copied) == behaviour(made)
+        # A plain instance pickles exactly as before.
+        plain = base(**arguments)
+        assert type(plain).__reduce_ex__(plain, 4) == super(base, plain).__reduce_ex__(4)
+    finally:
+        delattr(sys.modules[__name__], subclass.__name__)
