@@ -17,6 +17,7 @@ from ._native import (
     analyzer_argument,
     count,
     flag,
+    member_of,
     reduce_with_own_attributes,
     state_of,
     word_set,
@@ -92,17 +93,8 @@ def _set_terms(options: _wordmill.TermExtractionOptions, changes: dict[str, Any]
 def _policy(value: object) -> TermCharacterPolicy:
     """A TermCharacterPolicy, or its name in any case ("alphabetic"), as a
     configuration file names it."""
-    if isinstance(value, TermCharacterPolicy):
-        return value
-    if not isinstance(value, str):
-        raise TypeError(
-            f"character_policy must be a TermCharacterPolicy or its name, not {type(value).__name__}"
-        )
-    members = TermCharacterPolicy.__members__
-    name = value.upper().replace("-", "_")
-    if name not in members:
-        raise ValueError(f"character_policy must be one of {', '.join(members)}, got {value!r}")
-    return members[name]
+    policy: TermCharacterPolicy = member_of(TermCharacterPolicy, value, "character_policy")
+    return policy
 
 
 def _given(values: dict[str, Any]) -> dict[str, Any]:

@@ -25,6 +25,24 @@ Text: TypeAlias = str | bytes | bytearray
 StrOrBytesPath: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 
+def member_of(enum: Any, value: object, where: str) -> Any:
+    """A member of one of the extension's enums, given as the member or as
+    its name in any case ("equivalent", "ascii-alphabetic"), as keywords and
+    configuration files give it. TypeError for another type, ValueError for
+    a name the enum does not have, both naming `where`."""
+    if isinstance(value, enum):
+        return value
+    if not isinstance(value, str):
+        raise TypeError(
+            f"{where} must be a {enum.__name__} or its name, not {type(value).__name__}"
+        )
+    members = enum.__members__
+    name = value.upper().replace("-", "_")
+    if name not in members:
+        raise ValueError(f"{where} must be one of {', '.join(members)}, got {value!r}")
+    return members[name]
+
+
 def state_of(instance: object) -> Any:
     """The state an extension object pickles with (its __getstate__)."""
     return instance.__getstate__()

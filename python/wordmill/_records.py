@@ -26,6 +26,8 @@ from _wordmill.query import (
     RewriteValidationSeverity,
 )
 
+from ._native import member_of
+
 _ENUMS = (ClauseOccur, RewriteKind, RewriteValidationSeverity, RewriteValidationCode)
 
 
@@ -112,9 +114,7 @@ def _checked(record: str, name: str, kind: Any, value: object) -> object:
             raise ValueError(f"{record}.{name} must be at least 0, got {value}")
         return value
     if isinstance(kind, type) and issubclass(kind, _ENUMS):
-        if not isinstance(value, kind):
-            raise refuse(f"a {kind.__name__}", value)
-        return value
+        return member_of(kind, value, f"{record}.{name}")
     # A tuple of items; any other sequence is taken as one, but a str (a
     # sequence of characters) is refused.
     if isinstance(value, (str, bytes, bytearray)) or not isinstance(value, Iterable):

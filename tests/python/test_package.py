@@ -713,7 +713,12 @@ ERRORS = [
     (
         lambda: RewriteDefinition("a", "b", 1),
         TypeError,
-        "RewriteDefinition.kind must be a RewriteKind, not int",
+        "RewriteDefinition.kind must be a RewriteKind or its name, not int",
+    ),
+    (
+        lambda: RewriteDefinition("a", "b", "synonym"),
+        ValueError,
+        "RewriteDefinition.kind must be one of CANONICAL, EQUIVALENT, EXPANSION, got 'synonym'",
     ),
     (
         lambda: AnalyzedClause(terms="abc"),
@@ -741,6 +746,32 @@ ERRORS = [
         "LocatedRewrite.definition must be a RewriteDefinition, not _wordmill.query.RewriteDefinition",
     ),
 ]
+
+
+@pytest.mark.parametrize(
+    ("make", "expected"),
+    [
+        (lambda: RewriteDefinition("a", "b", "canonical").kind, native.CANONICAL),
+        (lambda: RewriteDefinition("a", "b", "Expansion").kind, native.EXPANSION),
+        (lambda: RewriteDefinition("a", "b", native.EQUIVALENT).kind, native.EQUIVALENT),
+        (lambda: AnalyzedClause(occur="must-not").occur, native.MUST_NOT),
+        (lambda: ParsedClause(occur="SHOULD").occur, native.SHOULD),
+        (
+            lambda: RewriteValidationIssue(severity="warning").severity,
+            native.RewriteValidationSeverity.WARNING,
+        ),
+        (
+            lambda: TermExtractor(EnglishAnalyzer(), character_policy="Ascii-Alphabetic").options,
+            ASCII_ALPHABETIC,
+        ),
+    ],
+)
+def test_enumerations_are_taken_by_member_or_by_name_in_any_case(make, expected) -> None:
+    made = make()
+    if isinstance(made, _wordmill.TermExtractionOptions):
+        made = made.character_policy
+    assert made is expected or made == expected
+    assert type(made) is type(expected)
 
 
 @pytest.mark.parametrize(("call", "error", "message"), ERRORS)
