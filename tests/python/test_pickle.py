@@ -9,6 +9,7 @@ import multiprocessing
 import pickle
 
 import _wordmill
+import pyarrow as pa
 import pytest
 from _wordmill import query
 from conftest import no_overload, render_analyzed, render_parsed, render_tokens
@@ -84,6 +85,8 @@ def describe(obj) -> object:
             obj.has_errors(),
             obj.has_warnings(),
         ]
+    if isinstance(obj, _wordmill.TermColumn):
+        return obj.to_pylist()
     raise AssertionError(f"no description for {type(obj)}")
 
 
@@ -177,6 +180,7 @@ def make_objects() -> dict[str, object]:
         "validated-rewrite-view": validation.rewrites[4],
         "issue": query.RewriteValidationIssue(query.ERROR, query.CANONICAL_CYCLE, [3, 1], "cycle"),
         "validation-result": validation,
+        "term-column": _wordmill.EnglishAnalyzer().analyze_terms_arrow(pa.array(TEXTS + [None])),
     }
 
 
