@@ -20,6 +20,7 @@ from ._native import (
     member_of,
     reduce_with_own_attributes,
     state_of,
+    texts_argument,
     word_set,
 )
 
@@ -283,7 +284,9 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
     ) -> list[list[str]]:
         """analyze_terms of every text, in input order, computed on `threads`
         threads (0: one per core) without holding the interpreter lock."""
-        return super().analyze_terms_batch(texts, count("threads", threads))
+        return super().analyze_terms_batch(
+            texts_argument("texts", texts), count("threads", threads)
+        )
 
     def count_terms_batch(
         self, texts: Iterable[Text] | _ArrowTexts, threads: SupportsIndex = 0
@@ -294,7 +297,7 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         (0: one per core) without holding the interpreter lock; the texts and
         errors are those of analyze_terms_batch. An Arrow column is counted
         as count_terms_arrow counts it."""
-        return super().count_terms_batch(texts, count("threads", threads))
+        return super().count_terms_batch(texts_argument("texts", texts), count("threads", threads))
 
     def count_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> dict[str, int]:
         """count_terms_batch of the texts of an Arrow column of strings, read
@@ -435,7 +438,7 @@ class TermExtractor(_wordmill.TermExtractor):
     def extract_batch(self, texts: Iterable[Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads`
         threads (0: one per core) without holding the interpreter lock."""
-        return super().extract_batch(texts, count("threads", threads))
+        return super().extract_batch(texts_argument("texts", texts), count("threads", threads))
 
     def extract_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """extract of every text of an Arrow column of strings (a null text

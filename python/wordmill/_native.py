@@ -129,6 +129,8 @@ def word_set(name: str, words: Iterable[str]) -> set[str]:
     give its characters, is a TypeError."""
     if isinstance(words, (str, bytes, bytearray)):
         raise TypeError(f"{name} must be a collection of str, not a single {type(words).__name__}")
+    if not isinstance(words, Iterable):
+        raise TypeError(f"{name} must be a collection of str, not {type(words).__name__}")
     result = set()
     for word in words:
         if not isinstance(word, str):
@@ -172,11 +174,25 @@ def read_bounded(stream: IO[bytes], limit: int) -> bytes:
 _READ_PIECE = 1 << 20
 
 
-def path_bytes(path: StrOrBytesPath) -> bytes:
+def path_bytes(path: StrOrBytesPath, name: str = "path") -> bytes:
     """A path for the extension's loader, which takes the bytes of a path:
     the file system's own encoding of a str or os.PathLike (so that a name
-    that is not UTF-8 still names its file), bytes as they are."""
-    return os.fsencode(path)
+    that is not UTF-8 still names its file), bytes as they are. TypeError
+    naming `name` for anything else."""
+    try:
+        return os.fsencode(path)
+    except TypeError:
+        raise TypeError(
+            f"{name} must be a str, bytes or os.PathLike, not {type(path).__name__}"
+        ) from None
+
+
+def texts_argument(name: str, texts: object) -> Any:
+    """`texts` for a batch call: anything iterable. The extension refuses a
+    single text and items that are no text with errors of its own."""
+    if not isinstance(texts, Iterable):
+        raise TypeError(f"{name} must be an iterable of texts, not {type(texts).__name__}")
+    return texts
 
 
 def analyzer_argument(analyzer: object) -> _wordmill.Analyzer:

@@ -540,6 +540,8 @@ def native_definition(rule: Rule) -> _native.RewriteDefinition:
 def native_definitions(rules: Iterable[Rule]) -> list[_native.RewriteDefinition]:
     if isinstance(rules, (str, bytes, bytearray)):
         raise TypeError(f"rules must be a sequence of rules, not a single {type_name(rules)}")
+    if not isinstance(rules, Iterable):
+        raise TypeError(f"rules must be a sequence of rules, not {type_name(rules)}")
     return [native_definition(rule) for rule in rules]
 
 

@@ -55,7 +55,7 @@ from ._analysis import (
     TermExtractionOptions,
     TermExtractor,
 )
-from ._native import SIZE_MAX, StrOrBytesPath, list_words, read_bounded
+from ._native import SIZE_MAX, StrOrBytesPath, list_words, path_bytes, read_bounded
 from ._records import LocatedRewrite
 from .query import (
     QueryAnalysisOptions,
@@ -443,7 +443,7 @@ def load_config(path: StrOrBytesPath) -> Config:
     MAX_CONFIG_BYTES; RewriteLoadError for a rule file with an error in it;
     OSError when the configuration file itself cannot be opened or read.
     """
-    config_path = pathlib.Path(os.path.abspath(os.fsdecode(path)))
+    config_path = pathlib.Path(os.path.abspath(os.fsdecode(path_bytes(path))))
     text, values = _parsed(config_path, _read_config_file(config_path))
     reader = _Reader(config_path, text)
     reader.table(values, (), _TABLES)

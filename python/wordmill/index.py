@@ -400,9 +400,13 @@ class Index:
     ) -> None:
         if analyzer is not None and not isinstance(analyzer, _wordmill.EnglishAnalyzer):
             raise TypeError(f"analyzer must be an EnglishAnalyzer, not {type(analyzer).__name__}")
-        self.path = os.fspath(path)
-        if not isinstance(self.path, str):
-            raise TypeError("path must be a str or os.PathLike[str]")
+        try:
+            name: object = os.fspath(path)
+        except TypeError:
+            name = None
+        if not isinstance(name, str):
+            raise TypeError(f"path must be a str or os.PathLike[str], not {type(path).__name__}")
+        self.path = name
         existed = os.path.exists(self.path)
         if not create and not existed:
             raise IndexFileError(self.path, "no index here: make one with 'wordmill index'")

@@ -57,6 +57,7 @@ from ._native import (
     path_bytes,
     reduce_with_own_attributes,
     state_of,
+    texts_argument,
 )
 from ._records import (
     AnalyzedAlternative,
@@ -306,7 +307,9 @@ class QueryAnalyzer(_native.QueryAnalyzer):
     ) -> list[AnalyzedQuery]:
         """analyze of every query text, in input order, computed on `threads`
         threads (0: one per core) without holding the interpreter lock."""
-        analyzed = super().analyze_batch(queries, count("threads", threads))
+        analyzed = super().analyze_batch(
+            texts_argument("queries", queries), count("threads", threads)
+        )
         return [analyzed_query_of(query) for query in analyzed]
 
 

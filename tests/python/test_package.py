@@ -576,6 +576,56 @@ def test_relative_paths_and_includes(
 
 ERRORS = [
     (
+        lambda: EnglishAnalyzer(stop_words=5),
+        TypeError,
+        "stop_words must be a collection of str, not int",
+    ),
+    (
+        lambda: EnglishAnalyzer().analyze_terms_batch(5),
+        TypeError,
+        "texts must be an iterable of texts, not int",
+    ),
+    (
+        lambda: EnglishAnalyzer().count_terms_batch(None),
+        TypeError,
+        "texts must be an iterable of texts, not NoneType",
+    ),
+    (
+        lambda: TermExtractor(EnglishAnalyzer()).extract_batch(3),
+        TypeError,
+        "texts must be an iterable of texts, not int",
+    ),
+    (
+        lambda: QueryAnalyzer(EnglishAnalyzer()).analyze_batch(None),
+        TypeError,
+        "queries must be an iterable of texts, not NoneType",
+    ),
+    (
+        lambda: RewriteLoader().load_file(1),
+        TypeError,
+        "path must be a str, bytes or os.PathLike, not int",
+    ),
+    (
+        lambda: RewriteLoader().load_file_reporting(None),
+        TypeError,
+        "path must be a str, bytes or os.PathLike, not NoneType",
+    ),
+    (
+        lambda: RewriteValidator(EnglishAnalyzer()).validate(1),
+        TypeError,
+        "rules must be a sequence of rules, not int",
+    ),
+    (
+        lambda: wordmill.load_config(1),
+        TypeError,
+        "path must be a str, bytes or os.PathLike, not int",
+    ),
+    (
+        lambda: wordmill.Index(1),
+        TypeError,
+        "path must be a str or os.PathLike[str], not int",
+    ),
+    (
         lambda: TermExtractor(EnglishAnalyzer(), min_term_length=-1),
         ValueError,
         "min_term_length must be at least 1, got -1",
