@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bindings.h"
@@ -99,6 +100,17 @@ void translate_load_error(std::exception_ptr pending) {
   }
 }
 
+// The failures' texts as bytes: a message quotes a statement or a path,
+// either of which may not be UTF-8.
+py::tuple report_to_python(query::RewriteLoadReport&& report) {
+  py::list failures;
+  for (const query::RewriteLoadFailure& failure : report.failures) {
+    failures.append(
+        py::make_tuple(py::bytes(failure.message), py::bytes(failure.file), failure.line));
+  }
+  return py::make_tuple(interruptible_list(std::move(report.rules)), failures);
+}
+
 }  // namespace
 
 void register_locations(py::module_& q) {
@@ -163,18 +175,14 @@ void register_locations(py::module_& q) {
                return interruptible_list(self.load_file_located(std::filesystem::path(path)));
              });
            })
-      // The failures' texts as bytes: a message quotes a statement or a
-      // path, either of which may not be UTF-8.
-      .def("load_file_reporting", [](const RewriteLoader& self, const std::string& path) {
-        return interruptible([&] {
-          query::RewriteLoadReport report = self.load_file_reporting(std::filesystem::path(path));
-          py::list failures;
-          for (const query::RewriteLoadFailure& failure : report.failures) {
-            failures.append(
-                py::make_tuple(py::bytes(failure.message), py::bytes(failure.file), failure.line));
-          }
-          return py::make_tuple(interruptible_list(std::move(report.rules)), failures);
-        });
+      .def("load_file_reporting",
+           [](const RewriteLoader& self, const std::string& path) {
+             return interruptible([&] {
+               return report_to_python(self.load_file_reporting(std::filesystem::path(path)));
+             });
+           })
+      .def("parse_reporting", [](const RewriteLoader& self, std::string_view text) {
+        return interruptible([&] { return report_to_python(self.parse_reporting(text)); });
       });
 }
 

@@ -446,27 +446,39 @@ class RewriteLoader(_native.RewriteLoader):
         goes on; a load past a limit ends with that failure and gives no
         rules; a top file that cannot be read is the one failure. A rule whose
         text is not UTF-8 is a failure at its statement."""
-        natives, failed = super().load_file_reporting(path_bytes(path))
-        failures = [
-            RewriteLoadFailure(message.decode("utf-8", "backslashreplace"), os.fsdecode(file), line)
-            for message, file, line in failed
-        ]
-        rules = []
-        for native in natives:
+        return _report(super().load_file_reporting(path_bytes(path)), os.fsdecode(path))
+
+    def parse_reporting(  # type: ignore[override]
+        self, text: Text, /
+    ) -> tuple[list[LocatedRewrite], list[RewriteLoadFailure]]:
+        """parse_located that goes on past its failures as
+        load_file_reporting does; a failure's file is empty."""
+        return _report(super().parse_reporting(text), "")
+
+
+def _report(
+    report: tuple[list[_native.LocatedRewrite], list[tuple[bytes, bytes, int]]], top: str
+) -> tuple[list[LocatedRewrite], list[RewriteLoadFailure]]:
+    """The package's records of a report of the extension's: its rules, and
+    its failures, to which a rule whose text or file name is not UTF-8 adds
+    one at its statement (or at `top`, for a name)."""
+    natives, failed = report
+    failures = [
+        RewriteLoadFailure(message.decode("utf-8", "backslashreplace"), os.fsdecode(file), line)
+        for message, file, line in failed
+    ]
+    rules = []
+    for native in natives:
+        try:
+            rules.append(located_of(native))
+        except UnicodeDecodeError:
             try:
-                rules.append(located_of(native))
+                failures.append(
+                    RewriteLoadFailure("rule text is not valid UTF-8", native.file, native.line)
+                )
             except UnicodeDecodeError:
-                try:
-                    failures.append(
-                        RewriteLoadFailure("rule text is not valid UTF-8", native.file, native.line)
-                    )
-                except UnicodeDecodeError:
-                    failures.append(
-                        RewriteLoadFailure(
-                            "a rule file's name is not valid UTF-8", os.fsdecode(path), 0
-                        )
-                    )
-        return rules, failures
+                failures.append(RewriteLoadFailure("a rule file's name is not valid UTF-8", top, 0))
+    return rules, failures
 
 
 class UndecodableRuleError(RewriteRuleError, UnicodeDecodeError):

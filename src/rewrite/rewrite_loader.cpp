@@ -744,6 +744,15 @@ std::vector<LocatedRewrite> RewriteLoader::load_file_located(
   return collect_file(*this, path, Places::kKept).take_located();
 }
 
+RewriteLoadReport RewriteLoader::parse_reporting(std::string_view text) const {
+  RewriteLoadReport report;
+  RuleCollector collector(Places::kKept);
+  collector.report_failures_into(report.failures);
+  collector.parse_text(text);
+  report.rules = collector.take().take_located();
+  return report;
+}
+
 RewriteLoadReport RewriteLoader::load_file_reporting(const std::filesystem::path& path) const {
   RewriteLoadReport report;
   RuleCollector collector(Places::kKept, budget_of(*this));

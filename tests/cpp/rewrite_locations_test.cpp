@@ -753,5 +753,24 @@ TEST_F(LoadFileReportingTest, StopsAtALimitAndAtATopFileThatCannotBeRead) {
             "none.rules:0: failed to open rewrite file: none.rules");
 }
 
+TEST(ParseReporting, GoesOnPastEveryFailingStatementOfTheText) {
+  const RewriteLoadReport report = RewriteLoader().parse_reporting(
+      "a -> b;\nno operator;\ninclude more.rules;\n -> x;\nc => d;");
+  std::string rules;
+  for (const LocatedRewrite& rule : report.rules) {
+    rules += std::to_string(rule.line) + ": " + render(rule.definition) + " | ";
+  }
+  EXPECT_EQ(rules, "1: a -> b | 5: c => d | ");
+  std::string failures;
+  for (const RewriteLoadFailure& failure : report.failures) {
+    failures +=
+        "[" + failure.file + "]:" + std::to_string(failure.line) + ": " + failure.message + " | ";
+  }
+  EXPECT_EQ(failures,
+            "[]:2: invalid rewrite statement: no operator | "
+            "[]:3: rewrite include statements are only supported when loading from a file | "
+            "[]:4: rewrite statements require non-empty match and rewrite text | ");
+}
+
 }  // namespace
 }  // namespace wordmill::query

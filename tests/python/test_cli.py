@@ -1351,17 +1351,18 @@ def test_check_reads_rules_from_standard_input(tmp_path: pathlib.Path) -> None:
     [
         pytest.param(
             ["check", "-"],
-            "a -> b;\ninclude other.rules;\n",
+            "ab -> cd;\ninclude other.rules;\nno operator;\n",
             "<stdin>:2: error: rewrite include statements are only supported when loading "
-            "from a file\n1 file checked, 0 rules (1 did not load): 1 error, 0 warnings\n",
+            "from a file\n<stdin>:3: error: invalid rewrite statement: no operator\n"
+            "1 file checked, 1 rule (1 did not load): 2 errors, 0 warnings\n",
             "",
             id="include-refused",
         ),
         pytest.param(
             ["check", "-"],
-            b"a -> b;\nc \xff -> d;\n",
+            b"ab -> cd;\nc \xff -> d;\n",
             "<stdin>:2: error: rule text is not valid UTF-8\n"
-            "1 file checked, 0 rules (1 did not load): 1 error, 0 warnings\n",
+            "1 file checked, 1 rule (1 did not load): 1 error, 0 warnings\n",
             "",
             id="not-utf8",
         ),

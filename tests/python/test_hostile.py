@@ -151,6 +151,7 @@ ARGUMENTS: dict[str, tuple[object, ...]] = {
     "normalize": ("x",),
     "parse": ("x",),
     "parse_located": ("x",),
+    "parse_reporting": ("x",),
     "validate": ([],),
 }
 

@@ -204,6 +204,10 @@ class RewriteLoader {
   /// rules (they would be a rule set cut at an arbitrary place); a top file
   /// that cannot be read is the one failure. Throws nothing of its own.
   RewriteLoadReport load_file_reporting(const std::filesystem::path& path) const;
+  /// parse_located that goes on past a failing statement as
+  /// load_file_reporting does (an include statement is one, as for
+  /// parse_located).
+  RewriteLoadReport parse_reporting(std::string_view text) const;
 
  private:
   std::size_t max_load_files_ = kDefaultMaxLoadFiles;

@@ -433,6 +433,11 @@ class RewriteLoader(_pybind11_object):
         message and a file as bytes, which need not be UTF-8). A load past a
         limit ends with that failure and gives no rules; a top file that cannot
         be read is the one failure."""
+    def parse_reporting(
+        self, arg0: _Text, /
+    ) -> tuple[list[LocatedRewrite], list[tuple[bytes, bytes, int]]]:
+        """parse_located that goes on past a failing statement as
+        load_file_reporting does; the file of each failure is empty."""
 
 class LocatedRewrite(_pybind11_object):
     """A rule with the places of its statement: where it starts, where its

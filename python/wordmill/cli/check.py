@@ -20,7 +20,6 @@ from ..query import (
     QueryParser,
     RewriteKind,
     RewriteLoader,
-    RewriteLoadError,
     RewriteValidationIssue,
     RewriteValidationResult,
     RewriteValidationSeverity,
@@ -308,18 +307,21 @@ def joined_findings(rules: list[LocatedRewrite], texts: dict[str, bytes | None])
     return findings
 
 
-def stdin_rules(loader: RewriteLoader) -> tuple[list[LocatedRewrite], bytes]:
-    """The rules of the rule text on standard input, each placed in
-    STDIN_NAME. It is parsed as rule text, not loaded as a file: an include
+def stdin_rules(
+    loader: RewriteLoader,
+) -> tuple[list[LocatedRewrite], bytes, list[CommandError]]:
+    """The rules of the rule text on standard input that load, each placed in
+    STDIN_NAME, its bytes, and an error for each statement that does not. It is parsed as rule text, not loaded as a file: an include
     statement is an error, as there is no directory to resolve it against
     that the user would expect. Input past the loader's byte limit is refused
     as it is read."""
     data = read_stdin_bytes(loader.max_load_bytes)
-    try:
-        parsed = loader.parse_located(data)
-    except RewriteLoadError as error:
-        raise CommandError(load_message(error.message), STDIN_NAME, error.line) from None
-    return [dataclasses.replace(rule, file=STDIN_NAME) for rule in parsed], data
+    parsed, failures = loader.parse_reporting(data)
+    errors = [
+        CommandError(load_message(failure.message), STDIN_NAME, failure.line)
+        for failure in failures
+    ]
+    return [dataclasses.replace(rule, file=STDIN_NAME) for rule in parsed], data, errors
 
 
 def check_file(
@@ -334,7 +336,7 @@ def check_file(
     load_errors: list[CommandError] = []
     if path == "-":
         try:
-            rules, texts[STDIN_NAME] = stdin_rules(loader)
+            rules, texts[STDIN_NAME], load_errors = stdin_rules(loader)
         except CommandError as error:
             rules, load_errors = [], [error]
     else:
@@ -345,8 +347,6 @@ def check_file(
         place = error.file or (STDIN_NAME if path == "-" else path)
         report.findings.append(Finding("error", "LOAD_ERROR", error.message, place, error.line))
     report.loaded = not load_errors
-    if path == "-" and load_errors:
-        return report
     report.rule_count = len(rules)
     options = QueryAnalysisOptions(
         rewrites=[rule.definition for rule in rules],
