@@ -1,14 +1,17 @@
 #include "wordmill/english_analyzer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <typeinfo>
 #include <utility>
 
 #include "analysis/english_chain_internal.h"
 #include "analysis/term_memo_internal.h"
+#include "analysis/text_internal.h"
 #include "analysis/token_filters_internal.h"
 #include "analysis/unicode_internal.h"
+#include "analysis/word_parts_internal.h"
 #include "analysis/word_scanner_internal.h"
 #include "wordmill/text.h"
 
@@ -27,6 +30,8 @@ EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
       unicode_normalization_(options.unicode_normalization),
       lowercase_(options.lowercase),
       ascii_folding_(options.ascii_folding),
+      split_word_parts_(options.split_word_parts),
+      unify_apostrophes_(options.unify_apostrophes),
       options_(std::make_shared<const EnglishAnalyzerOptions>(std::move(options))) {}
 
 const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
@@ -42,8 +47,11 @@ std::string EnglishAnalyzer::apply_char_filters(std::string_view text) const {
   return Analyzer::apply_char_filters(text);
 }
 
-// The chain straight on the scanner's pieces: calls `on_term(term, scanner,
-// word, piece)` for each term kept, the term valid during the call.
+// The chain straight on the scanner's pieces, or on their word parts: calls
+// `on_term(term, scanner, word, span)` for each term kept, with the span of
+// the piece or part it was made from, the term valid during the call. The
+// memo holds what the chain makes of a raw part as of any raw token, so a
+// token cut into parts is looked up part by part.
 template <typename OnTerm>
 void EnglishAnalyzer::scan_terms(std::string_view text, OnTerm&& on_term) const {
   const detail::WordScanner scanner(text);
@@ -51,11 +59,25 @@ void EnglishAnalyzer::scan_terms(std::string_view text, OnTerm&& on_term) const 
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   std::string scratch;
   std::string work;
+  detail::WordPartSplitter splitter;
   scanner.for_each_piece(
       tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
         bool keyword = false;
-        const std::optional<std::string_view> term =
-            chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
+        const std::string_view raw = scanner.piece_text(word, piece, scratch);
+        if (split_word_parts_ && splitter.split(raw)) {
+          for (const detail::WordPart& part : splitter.parts()) {
+            keyword = false;
+            const std::optional<std::string_view> term = chain.term_of(
+                raw.substr(part.byte_start, part.byte_end - part.byte_start), work, keyword, memo);
+            if (!term) continue;
+            // A piece is at most the tokenizer's maximum long, so its units fit ICU's indices.
+            const detail::Span span{piece.start + static_cast<std::int32_t>(part.unit_start),
+                                    piece.start + static_cast<std::int32_t>(part.unit_end)};
+            on_term(*term, scanner, word, span);
+          }
+          return;
+        }
+        const std::optional<std::string_view> term = chain.term_of(raw, work, keyword, memo);
         if (term) on_term(*term, scanner, word, piece);
       });
 }
@@ -65,6 +87,7 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
 }
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
+  if (split_word_parts_) detail::split_word_part_tokens(tokens);
   const detail::EnglishChain& chain = *chain_;
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   const auto filter = [&](Token& token) {
@@ -116,6 +139,7 @@ void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
 
 std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
   std::string normalized(text);
+  if (unify_apostrophes_) detail::unify_apostrophes_in_place(normalized);
   if (unicode_normalization_) normalized = detail::normalize_nfkc_utf8(normalized);
   if (lowercase_) normalized = detail::lowercase_utf8(normalized);
   if (ascii_folding_) normalized = detail::ascii_fold_utf8(normalized);
