@@ -50,6 +50,15 @@ _ENGLISH_FIELDS = tuple(option.name for option in ANALYZER_OPTIONS)
 _ENGLISH_FLAGS = tuple(
     option.name for option in ANALYZER_OPTIONS if option.kind == "switch" and option.stage
 )
+# The fields after stem_exclusion_set came after indexes, tokenizer
+# directives and pickles were first written (the table keeps the fields'
+# order, so they stand at its end): what was written without one of them
+# has it at its default, and it is written out only when it differs from
+# that, so that options with it at its default write what they always wrote.
+_LATER_FIELDS = _ENGLISH_FIELDS[_ENGLISH_FIELDS.index("stem_exclusion_set") + 1 :]
+_LATER_DEFAULTS = {
+    option.name: option.default for option in ANALYZER_OPTIONS if option.name in _LATER_FIELDS
+}
 _TERM_FIELDS = ("min_term_length", "keep_numeric_terms", "character_policy")
 
 
@@ -144,6 +153,8 @@ class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
         use_default_stop_words: bool | None = None,
         stop_words: Iterable[str] | None = None,
         stem_exclusion_set: Iterable[str] = (),
+        split_word_parts: bool = False,
+        unify_apostrophes: bool = False,
     ) -> None:
         """Options with the given fields, the others at their defaults."""
         super().__init__()
@@ -160,6 +171,8 @@ class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
                     "use_default_stop_words": use_default_stop_words,
                     "stop_words": stop_words,
                     "stem_exclusion_set": stem_exclusion_set,
+                    "split_word_parts": split_word_parts,
+                    "unify_apostrophes": unify_apostrophes,
                 }
             ),
         )
@@ -236,6 +249,8 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         use_default_stop_words: bool | None = None,
         stop_words: Iterable[str] | None = None,
         stem_exclusion_set: Iterable[str] | None = None,
+        split_word_parts: bool | None = None,
+        unify_apostrophes: bool | None = None,
     ) -> None:
         """An analyzer with a copy of `options` (or the defaults), the given fields replaced."""
         if options is None:
@@ -259,6 +274,8 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
                     "use_default_stop_words": use_default_stop_words,
                     "stop_words": stop_words,
                     "stem_exclusion_set": stem_exclusion_set,
+                    "split_word_parts": split_word_parts,
+                    "unify_apostrophes": unify_apostrophes,
                 }
             ),
         )

@@ -172,8 +172,8 @@ ERRORS = [
         "analyzer.stemmer",
         "unknown key (did you mean 'stemming'?); expected one of unicode_normalization, "
         "lowercase, english_possessive, stop_filter, stemming, ascii_folding, "
-        "use_default_stop_words, stop_words, stop_word_files, stem_exclusion_set, "
-        "stem_exclusion_files",
+        "use_default_stop_words, split_word_parts, unify_apostrophes, stop_words, "
+        "stop_word_files, stem_exclusion_set, stem_exclusion_files",
         id="unknown-key",
     ),
     pytest.param(
@@ -303,8 +303,8 @@ ERRORS = [
         "analyzer.folding",
         "unknown key (did you mean 'ascii_folding'?); expected one of "
         "unicode_normalization, lowercase, english_possessive, stop_filter, stemming, "
-        "ascii_folding, use_default_stop_words, stop_words, stop_word_files, "
-        "stem_exclusion_set, stem_exclusion_files",
+        "ascii_folding, use_default_stop_words, split_word_parts, unify_apostrophes, "
+        "stop_words, stop_word_files, stem_exclusion_set, stem_exclusion_files",
         id="dotted-keys",
     ),
     pytest.param(
@@ -344,7 +344,8 @@ ERRORS = [
         "analyzer.query",
         "unknown key; expected one of unicode_normalization, lowercase, "
         "english_possessive, stop_filter, stemming, ascii_folding, use_default_stop_words, "
-        "stop_words, stop_word_files, stem_exclusion_set, stem_exclusion_files",
+        "split_word_parts, unify_apostrophes, stop_words, stop_word_files, "
+        "stem_exclusion_set, stem_exclusion_files",
         id="inline-table-in-table",
     ),
     pytest.param(
