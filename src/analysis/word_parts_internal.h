@@ -18,7 +18,7 @@
 // after a lower-case letter before an upper-case one, before the last
 // upper-case letter of a run when a lower-case letter follows it, and between
 // a letter and a digit either way. Nothing else is cut, and empty pieces are
-// dropped. docs/analysis.md gives the reasons and a table of examples.
+// dropped. docs/python.md gives the reasons and a table of examples.
 #pragma once
 
 #include <cstddef>

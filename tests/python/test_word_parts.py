@@ -46,7 +46,7 @@ def units(text: str) -> int:
 
 def reference_parts(token: str) -> list[tuple[str, int, int]]:
     """The parts of a token with their UTF-16 ranges inside it, by the rules
-    as docs/analysis.md gives them, one character at a time."""
+    as docs/python.md gives them, one character at a time."""
     characters: list[str] = []  # each with the marks that follow it
     for c in token:
         if characters and attaches(c):
@@ -187,7 +187,7 @@ def generated_texts(count: int) -> list[str]:
 
 
 def test_the_reference_reads_the_documented_examples() -> None:
-    # The reference itself, on the examples of docs/analysis.md.
+    # The reference itself, on the examples of docs/python.md.
     examples = {
         "fix_memory_leak": ["fix", "memory", "leak"],
         "os.path.join": ["os", "path", "join"],
