@@ -59,27 +59,37 @@ void EnglishAnalyzer::scan_terms(std::string_view text, OnTerm&& on_term) const 
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   std::string scratch;
   std::string work;
+  const std::size_t max = tokenizer_.max_token_length();
+  if (!split_word_parts_) {
+    // A loop of its own, so that the default chain's is the one it always was.
+    scanner.for_each_piece(max, [&](const detail::Word& word, const detail::Span& piece) {
+      bool keyword = false;
+      const std::optional<std::string_view> term =
+          chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
+      if (term) on_term(*term, scanner, word, piece);
+    });
+    return;
+  }
   detail::WordPartSplitter splitter;
-  scanner.for_each_piece(
-      tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
-        bool keyword = false;
-        const std::string_view raw = scanner.piece_text(word, piece, scratch);
-        if (split_word_parts_ && splitter.split(raw)) {
-          for (const detail::WordPart& part : splitter.parts()) {
-            keyword = false;
-            const std::optional<std::string_view> term = chain.term_of(
-                raw.substr(part.byte_start, part.byte_end - part.byte_start), work, keyword, memo);
-            if (!term) continue;
-            // A piece is at most the tokenizer's maximum long, so its units fit ICU's indices.
-            const detail::Span span{piece.start + static_cast<std::int32_t>(part.unit_start),
-                                    piece.start + static_cast<std::int32_t>(part.unit_end)};
-            on_term(*term, scanner, word, span);
-          }
-          return;
-        }
-        const std::optional<std::string_view> term = chain.term_of(raw, work, keyword, memo);
-        if (term) on_term(*term, scanner, word, piece);
-      });
+  scanner.for_each_piece(max, [&](const detail::Word& word, const detail::Span& piece) {
+    bool keyword = false;
+    const std::string_view raw = scanner.piece_text(word, piece, scratch);
+    if (!splitter.split(raw)) {
+      const std::optional<std::string_view> term = chain.term_of(raw, work, keyword, memo);
+      if (term) on_term(*term, scanner, word, piece);
+      return;
+    }
+    for (const detail::WordPart& part : splitter.parts()) {
+      keyword = false;
+      const std::optional<std::string_view> term = chain.term_of(
+          raw.substr(part.byte_start, part.byte_end - part.byte_start), work, keyword, memo);
+      if (!term) continue;
+      // A piece is at most the tokenizer's maximum long, so its units fit ICU's indices.
+      const detail::Span span{piece.start + static_cast<std::int32_t>(part.unit_start),
+                              piece.start + static_cast<std::int32_t>(part.unit_end)};
+      on_term(*term, scanner, word, span);
+    }
+  });
 }
 
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {

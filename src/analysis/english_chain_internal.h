@@ -1,6 +1,8 @@
 // The English analyzer's per-token chain as one object made from its options
-// (not installed): normalization (apostrophes, NFKC, possessive, lowercase), stop words,
-// stem-exclusion marks, Porter stemming and ASCII folding, in that order.
+// (not installed): normalization (one apostrophe, NFKC, possessive,
+// lowercase), stop words, stem-exclusion marks, Porter stemming and ASCII
+// folding, in that order. Word parts are cut before it (word_parts_internal.h),
+// so that it sees each part as a token of its own.
 // EnglishAnalyzer runs it through its token filter hook (analyze) and
 // straight on the scanner's words (collect_terms), so both give the same terms.
 //
