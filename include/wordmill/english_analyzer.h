@@ -172,6 +172,15 @@ class EnglishAnalyzer : public Analyzer {
  private:
   template <typename OnTerm>
   void scan_terms(std::string_view text, OnTerm&& on_term) const;
+  // The terms calls with split_word_parts on, in a file of their own
+  // (english_analyzer_parts.cpp), so that the default chain's loop is
+  // compiled as if they were not there.
+  void append_part_terms(std::string_view text, PackedTerms& terms) const;
+  void for_each_part_term(std::string_view text,
+                          const std::function<void(std::string_view term, std::size_t byte_start,
+                                                   std::size_t byte_end)>& on_term) const;
+  template <typename OnTerm>
+  void scan_part_terms(std::string_view text, OnTerm&& on_term) const;
 
   StandardTokenizer tokenizer_;
   // Shared, since it never changes: copies of an analyzer use the same chain.

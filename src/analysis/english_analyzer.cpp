@@ -1,7 +1,6 @@
 #include "wordmill/english_analyzer.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <typeinfo>
 #include <utility>
@@ -47,11 +46,8 @@ std::string EnglishAnalyzer::apply_char_filters(std::string_view text) const {
   return Analyzer::apply_char_filters(text);
 }
 
-// The chain straight on the scanner's pieces, or on their word parts: calls
-// `on_term(term, scanner, word, span)` for each term kept, with the span of
-// the piece or part it was made from, the term valid during the call. The
-// memo holds what the chain makes of a raw part as of any raw token, so a
-// token cut into parts is looked up part by part.
+// The chain straight on the scanner's pieces: calls `on_term(term, scanner,
+// word, piece)` for each term kept, the term valid during the call.
 template <typename OnTerm>
 void EnglishAnalyzer::scan_terms(std::string_view text, OnTerm&& on_term) const {
   const detail::WordScanner scanner(text);
@@ -59,37 +55,13 @@ void EnglishAnalyzer::scan_terms(std::string_view text, OnTerm&& on_term) const 
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   std::string scratch;
   std::string work;
-  const std::size_t max = tokenizer_.max_token_length();
-  if (!split_word_parts_) {
-    // A loop of its own, so that the default chain's is the one it always was.
-    scanner.for_each_piece(max, [&](const detail::Word& word, const detail::Span& piece) {
-      bool keyword = false;
-      const std::optional<std::string_view> term =
-          chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
-      if (term) on_term(*term, scanner, word, piece);
-    });
-    return;
-  }
-  detail::WordPartSplitter splitter;
-  scanner.for_each_piece(max, [&](const detail::Word& word, const detail::Span& piece) {
-    bool keyword = false;
-    const std::string_view raw = scanner.piece_text(word, piece, scratch);
-    if (!splitter.split(raw)) {
-      const std::optional<std::string_view> term = chain.term_of(raw, work, keyword, memo);
-      if (term) on_term(*term, scanner, word, piece);
-      return;
-    }
-    for (const detail::WordPart& part : splitter.parts()) {
-      keyword = false;
-      const std::optional<std::string_view> term = chain.term_of(
-          raw.substr(part.byte_start, part.byte_end - part.byte_start), work, keyword, memo);
-      if (!term) continue;
-      // A piece is at most the tokenizer's maximum long, so its units fit ICU's indices.
-      const detail::Span span{piece.start + static_cast<std::int32_t>(part.unit_start),
-                              piece.start + static_cast<std::int32_t>(part.unit_end)};
-      on_term(*term, scanner, word, span);
-    }
-  });
+  scanner.for_each_piece(
+      tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
+        bool keyword = false;
+        const std::optional<std::string_view> term =
+            chain.term_of(scanner.piece_text(word, piece, scratch), work, keyword, memo);
+        if (term) on_term(*term, scanner, word, piece);
+      });
 }
 
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
@@ -126,6 +98,10 @@ void EnglishAnalyzer::append_terms(std::string_view text, PackedTerms& terms) co
   // Refused before anything is read, as analyze refuses it.
   detail::check_icu_text_length(text.size());
   if (terms.empty()) terms.reserve_for_prose(text.size());
+  if (split_word_parts_) {
+    append_part_terms(text, terms);
+    return;
+  }
   scan_terms(text, [&](std::string_view term, const detail::WordScanner&, const detail::Word&,
                        const detail::Span&) { terms.push_back(term); });
 }
@@ -134,6 +110,10 @@ void EnglishAnalyzer::for_each_term(
     std::string_view text,
     const std::function<void(std::string_view term, std::size_t byte_start, std::size_t byte_end)>&
         on_term) const {
+  if (split_word_parts_) {
+    for_each_part_term(text, on_term);
+    return;
+  }
   scan_terms(text, [&](std::string_view term, const detail::WordScanner& scanner,
                        const detail::Word& word, const detail::Span& piece) {
     const auto [byte_start, byte_end] = scanner.piece_bytes(word, piece);
