@@ -172,9 +172,10 @@ class EnglishAnalyzer : public Analyzer {
  private:
   template <typename OnTerm>
   void scan_terms(std::string_view text, OnTerm&& on_term) const;
-  // The terms calls with split_word_parts on, in a file of their own
-  // (english_analyzer_parts.cpp), so that the default chain's loop is
-  // compiled as if they were not there.
+  // The token filters and the terms calls with split_word_parts on, in a
+  // file of their own (english_analyzer_parts.cpp), so that the default
+  // chain's loops are compiled as if they were not there.
+  void apply_part_filters(std::vector<Token>& tokens) const;
   void append_part_terms(std::string_view text, PackedTerms& terms) const;
   void for_each_part_term(std::string_view text,
                           const std::function<void(std::string_view term, std::size_t byte_start,

@@ -10,7 +10,6 @@
 #include "analysis/text_internal.h"
 #include "analysis/token_filters_internal.h"
 #include "analysis/unicode_internal.h"
-#include "analysis/word_parts_internal.h"
 #include "analysis/word_scanner_internal.h"
 #include "wordmill/text.h"
 
@@ -69,7 +68,10 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
 }
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
-  if (split_word_parts_) detail::split_word_part_tokens(tokens);
+  if (split_word_parts_) {
+    apply_part_filters(tokens);
+    return;
+  }
   const detail::EnglishChain& chain = *chain_;
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   const auto filter = [&](Token& token) {

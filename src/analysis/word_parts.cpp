@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <utility>
 
 #include "analysis/utf8_internal.h"
@@ -33,13 +32,43 @@ UChar32 decode_sequence(const unsigned char* p, std::size_t length) noexcept {
 
 }  // namespace
 
-// Most tokens of prose are lower-case words, perhaps capitalized: a cut
-// needs a low line, a full stop, a digit or a capital after the first byte,
-// which one pass over the bytes rules out before any character is classed.
-bool WordPartSplitter::could_cut_ascii(std::string_view text) noexcept {
+WordPartSplitter::CharClass WordPartSplitter::non_ascii_class(UChar32 c) noexcept {
+  switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+      return CharClass::kUpper;
+    case U_LOWERCASE_LETTER:
+      return CharClass::kLower;
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+      return CharClass::kCaselessLetter;
+    case U_DECIMAL_DIGIT_NUMBER:
+      return CharClass::kDigit;
+    default:
+      return CharClass::kOther;
+  }
+}
+
+// ASCII is classed without ICU: it has no marks or format characters.
+WordPartSplitter::CharClass WordPartSplitter::ascii_class(unsigned char b) noexcept {
+  if (b >= 'a' && b <= 'z') return CharClass::kLower;
+  if (b >= 'A' && b <= 'Z') return CharClass::kUpper;
+  if (b >= '0' && b <= '9') return CharClass::kDigit;
+  if (b == '_') return CharClass::kLowLine;
+  if (b == '.') return CharClass::kFullStop;
+  return CharClass::kOther;
+}
+
+// Most tokens of prose are lower-case ASCII words, perhaps capitalized: a
+// cut needs a byte outside ASCII, a low line, a full stop, a digit or a
+// capital after the first byte, which one pass over the bytes rules out
+// before any character is classed.
+bool WordPartSplitter::could_cut(std::string_view text) noexcept {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '_' || c == '.' || (c >= '0' && c <= '9') || (i > 0 && c >= 'A' && c <= 'Z')) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 'a' && b <= 'z') continue;
+    if (b >= 0x80 || b == '_' || b == '.' || (b >= '0' && b <= '9') ||
+        (i > 0 && b >= 'A' && b <= 'Z')) {
       return true;
     }
   }
@@ -52,46 +81,22 @@ void WordPartSplitter::read_characters(std::string_view text) {
   std::size_t unit = 0;
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char b = bytes[i];
-    UChar32 c = 0xFFFD;
-    std::size_t length = 1;
     if (b < 0x80) {
-      c = b;
+      characters_.push_back({ascii_class(b), i, unit});
+      ++unit;
+      ++i;
+      continue;
+    }
+    UChar32 c = 0xFFFD;
+    std::size_t subpart = 1;
+    std::size_t length = utf8_sequence_length(bytes + i, text.size() - i, &subpart);
+    if (length == 0) {
+      length = subpart;
     } else {
-      std::size_t subpart = 1;
-      length = utf8_sequence_length(bytes + i, text.size() - i, &subpart);
-      if (length == 0) {
-        length = subpart;
-      } else {
-        c = decode_sequence(bytes + i, length);
-      }
+      c = decode_sequence(bytes + i, length);
     }
     if (characters_.empty() || !attaches_to_previous(c)) {
-      CharClass type = CharClass::kOther;
-      if (c == '_') {
-        type = CharClass::kLowLine;
-      } else if (c == '.') {
-        type = CharClass::kFullStop;
-      } else {
-        switch (u_charType(c)) {
-          case U_UPPERCASE_LETTER:
-            type = CharClass::kUpper;
-            break;
-          case U_LOWERCASE_LETTER:
-            type = CharClass::kLower;
-            break;
-          case U_TITLECASE_LETTER:
-          case U_MODIFIER_LETTER:
-          case U_OTHER_LETTER:
-            type = CharClass::kCaselessLetter;
-            break;
-          case U_DECIMAL_DIGIT_NUMBER:
-            type = CharClass::kDigit;
-            break;
-          default:
-            break;
-        }
-      }
-      characters_.push_back({type, i, unit});
+      characters_.push_back({non_ascii_class(c), i, unit});
     }
     unit += c > 0xFFFF ? 2 : 1;
     i += length;
@@ -123,14 +128,7 @@ bool WordPartSplitter::cuts_before(std::size_t i) const noexcept {
 
 bool WordPartSplitter::split(std::string_view text) {
   parts_.clear();
-  bool ascii = true;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii && !could_cut_ascii(text)) return false;
+  if (!could_cut(text)) return false;
   read_characters(text);
   const std::size_t count = characters_.size() - 1;
   bool in_part = false;
@@ -157,44 +155,15 @@ bool WordPartSplitter::split(std::string_view text) {
   return !(parts_.size() == 1 && parts_[0].byte_start == 0 && parts_[0].byte_end == text.size());
 }
 
-void split_word_part_tokens(std::vector<Token>& tokens) {
-  WordPartSplitter splitter;
-  std::vector<Token> split;
-  bool any = false;
-  // The increments of tokens that left no part, for the next token kept.
-  std::size_t pending = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    Token& token = tokens[i];
-    if (!splitter.split(token.text)) {
-      if (any) {
-        token.position_increment += pending;
-        pending = 0;
-        split.push_back(std::move(token));
-      }
-      continue;
-    }
-    if (!any) {
-      any = true;
-      split.reserve(tokens.size() + splitter.parts().size());
-      std::move(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(i),
-                std::back_inserter(split));
-    }
-    pending += token.position_increment;
-    const std::size_t room =
-        token.end_offset > token.start_offset ? token.end_offset - token.start_offset : 0;
-    for (const WordPart& part : splitter.parts()) {
-      Token piece;
-      piece.text = token.text.substr(part.byte_start, part.byte_end - part.byte_start);
-      piece.start_offset = token.start_offset + std::min(part.unit_start, room);
-      piece.end_offset = token.start_offset + std::min(part.unit_end, room);
-      piece.position_increment = pending;
-      piece.keyword = token.keyword;
-      pending = 1;
-      split.push_back(std::move(piece));
-    }
-    if (!splitter.parts().empty()) pending = 0;
-  }
-  if (any) tokens = std::move(split);
+Token part_token(const Token& token, const WordPart& part) {
+  const std::size_t room =
+      token.end_offset > token.start_offset ? token.end_offset - token.start_offset : 0;
+  Token piece;
+  piece.text = token.text.substr(part.byte_start, part.byte_end - part.byte_start);
+  piece.start_offset = token.start_offset + std::min(part.unit_start, room);
+  piece.end_offset = token.start_offset + std::min(part.unit_end, room);
+  piece.keyword = token.keyword;
+  return piece;
 }
 
 }  // namespace wordmill::detail

@@ -1,8 +1,8 @@
 // The parts of a token made of several words, as identifiers, file names and
 // dotted paths write them: `fix_memory_leak`, `os.path`, `getElementById`,
 // `HTTPServer`, `utf8` (not installed). The option split_word_parts runs it
-// right after the tokenizer, on the raw token text, for tokens
-// (split_word_part_tokens) and for the terms calls (WordPartSplitter).
+// right after the tokenizer, on the raw token text, for tokens and for the
+// terms calls (english_analyzer_parts.cpp).
 //
 //   wordmill::detail::WordPartSplitter splitter;
 //   if (splitter.split("getElementById")) {
@@ -70,7 +70,10 @@ class WordPartSplitter {
     return type == CharClass::kUpper || type == CharClass::kLower ||
            type == CharClass::kCaselessLetter;
   }
-  static bool could_cut_ascii(std::string_view text) noexcept;
+  static CharClass ascii_class(unsigned char b) noexcept;
+  // By General_Category; "_" and "." are ASCII.
+  static CharClass non_ascii_class(std::int32_t c) noexcept;
+  static bool could_cut(std::string_view text) noexcept;
   void read_characters(std::string_view text);
   bool is_dropped(std::size_t i) const noexcept;
   bool cuts_before(std::size_t i) const noexcept;
@@ -80,14 +83,10 @@ class WordPartSplitter {
   std::vector<WordPart> parts_;
 };
 
-/// The tokens with every token that split() cuts replaced by its parts, in
-/// order: each part's text is its bytes of the token's text, its offsets
-/// the part's own UTF-16 range inside the token's (clamped to the token's
-/// end when its text and its offsets disagree), its keyword mark the
-/// token's. The first part keeps the token's position increment (together
-/// with those of tokens before it that had no parts), each later part gets
-/// 1. Tokens that are not cut are left as they are; positions are left for
-/// the analyzer's position pass.
-void split_word_part_tokens(std::vector<Token>& tokens);
+/// The token of `part` of `token`: its bytes of the token's text, its own
+/// UTF-16 range inside the token's (clamped to the token's end when the
+/// token's text and offsets disagree, as a caller's tokens may), the token's
+/// keyword mark, increment 1 and position 0.
+Token part_token(const Token& token, const WordPart& part);
 
 }  // namespace wordmill::detail

@@ -144,7 +144,8 @@ TEST(WordParts, TokensFromACallerKeepInsideTheirRange) {
                                testing::make_token("a\xFF_b", 1, 0, 0)};
   tokens[0].keyword = true;
   analyzer.apply_token_filters(tokens);
-  EXPECT_EQ(render(tokens), "snake@0[10,14)+3! case@0[14,14)+1! a\xFF@0[0,0)+1 b@0[0,0)+1");
+  // Positions are counted from the increments, as the stop filter counts them.
+  EXPECT_EQ(render(tokens), "snake@2[10,14)+3! case@3[14,14)+1! a\xFF@4[0,0)+1 b@5[0,0)+1");
 }
 
 TEST(WordParts, ForEachTermGivesEachPartsBytes) {
