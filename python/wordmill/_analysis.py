@@ -213,7 +213,8 @@ EnglishAnalyzerOptions.__doc__ = _options_doc()
 
 class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
     """English analysis: word-break tokens, NFKC, possessives, lowercase, stop
-    words, stem exclusions, Porter stemming and optional ASCII folding.
+    words, stem exclusions, Porter stemming and optional ASCII folding; on
+    request, the word parts of identifiers and one apostrophe.
 
     EnglishAnalyzer(stemming=False, stop_words=["a", "the"]) takes the fields
     of EnglishAnalyzerOptions as keyword arguments; EnglishAnalyzer(options)
