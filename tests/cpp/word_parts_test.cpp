@@ -136,16 +136,18 @@ TEST(WordParts, TheChainRunsOnEachPart) {
 }
 
 // Tokens handed to the filter hook by a caller may carry any text and any
-// offsets: parts stay inside the token's range, and a keyword mark goes to
-// every part.
+// offsets: parts stay inside the token's range, a keyword mark goes to every
+// part, and a token of separators alone leaves none.
 TEST(WordParts, TokensFromACallerKeepInsideTheirRange) {
   const EnglishAnalyzer analyzer(only(true, false));
   std::vector<Token> tokens = {testing::make_token("snake_case", 3, 10, 14),
+                               testing::make_token("__", 2, 15, 17),
                                testing::make_token("a\xFF_b", 1, 0, 0)};
   tokens[0].keyword = true;
   analyzer.apply_token_filters(tokens);
-  // Positions are counted from the increments, as the stop filter counts them.
-  EXPECT_EQ(render(tokens), "snake@2[10,14)+3! case@3[14,14)+1! a\xFF@4[0,0)+1 b@5[0,0)+1");
+  // Positions are counted from the increments, as the stop filter counts
+  // them; the low lines leave no part, and their increment goes on.
+  EXPECT_EQ(render(tokens), "snake@2[10,14)+3! case@3[14,14)+1! a\xFF@6[0,0)+3 b@7[0,0)+1");
 }
 
 TEST(WordParts, ForEachTermGivesEachPartsBytes) {
