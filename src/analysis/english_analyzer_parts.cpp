@@ -1,9 +1,8 @@
 // EnglishAnalyzer's token filters and terms calls with split_word_parts on.
-// They live apart
-// from english_analyzer.cpp because a second caller of the helpers that the
-// default chain's loop inlines (PackedTerms::push_back, the scanner's walk)
-// would have the compiler make them calls there, which costs that loop a few
-// percent.
+// They live apart from english_analyzer.cpp because a second caller there of
+// the helpers that the default chain's loop inlines (PackedTerms::push_back,
+// the scanner's walk) would have the compiler make them calls, which costs
+// that loop a few percent.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
