@@ -27,6 +27,8 @@
 //                  without the token vector
 //   porter_stem/words   detail::porter_stem on every word of the prose (words/s)
 //   ascii_fold/foreign  detail::ascii_fold_utf8 on the mixed text's non-ASCII words
+//   paired/split_vs_chain, paired/split_terms_vs_terms: analyze and
+//                  collect_terms with split_word_parts on over the default's
 //   paired/X_vs_Y/T  Y and X run alternately on each text of T, timed apart
 //                  (thread CPU time); reports each one's MB/s and X's speed
 //                  over Y's. On a shared, busy machine separate rows run
@@ -258,8 +260,23 @@ Operation chain_operation(bool folding) {
   };
 }
 
-Operation terms_operation() {
-  auto analyzer = std::make_shared<const EnglishAnalyzer>(make_analyzer(false));
+// The default analyzer, or the same with split_word_parts on.
+std::shared_ptr<const EnglishAnalyzer> shared_analyzer(bool split_word_parts) {
+  EnglishAnalyzerOptions options;
+  options.split_word_parts = split_word_parts;
+  return std::make_shared<const EnglishAnalyzer>(options);
+}
+
+Operation split_chain_operation() {
+  auto analyzer = shared_analyzer(true);
+  return [analyzer](std::string_view piece) {
+    std::vector<Token> tokens = analyzer->analyze(piece);
+    benchmark::DoNotOptimize(tokens.data());
+  };
+}
+
+Operation terms_operation(bool split_word_parts = false) {
+  auto analyzer = shared_analyzer(split_word_parts);
   return [analyzer](std::string_view piece) {
     PackedTerms collected;
     analyzer->collect_terms(piece, collected);
@@ -377,6 +394,10 @@ class TableReporter : public benchmark::ConsoleReporter {
                  "paired/terms_vs_floor/english");
     print_paired("folding chain over chain, mixed as 64 KiB texts",
                  "paired/fold_vs_chain/mixed_64k");
+    print_paired("chain with split_word_parts over chain, English as 64 KiB texts",
+                 "paired/split_vs_chain/english_64k");
+    print_paired("terms with split_word_parts over terms, English as 64 KiB texts",
+                 "paired/split_terms_vs_terms/english_64k");
     const auto stem = rows_.find("porter_stem/words");
     if (stem != rows_.end()) {
       std::printf("porter_stem/words: %.2f Mwords/s\n", stem->second.words_per_s / 1e6);
@@ -550,6 +571,12 @@ void add_paired_rows(const Inputs& inputs) {
   add("paired/fold_vs_chain/mixed_64k", [mixed_docs](benchmark::State& state) {
     paired(state, mixed_docs, chain_operation(false), chain_operation(true));
   });
+  add("paired/split_vs_chain/english_64k", [english_docs](benchmark::State& state) {
+    paired(state, english_docs, chain_operation(false), split_chain_operation());
+  });
+  add("paired/split_terms_vs_terms/english_64k", [english_docs](benchmark::State& state) {
+    paired(state, english_docs, terms_operation(), terms_operation(true));
+  });
 }
 
 // The rows on the committed sample whose results must match the fixed
@@ -598,6 +625,10 @@ void add_check_rows(const Inputs& inputs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The figures come with the command that produced them.
+  std::printf("command:");
+  for (int i = 0; i < argc; ++i) std::printf(" %s", argv[i]);
+  std::printf("\n");
   benchmark::Initialize(&argc, argv);
   const std::optional<Options> options = parse_options(argc, argv);
   if (!options) return 2;

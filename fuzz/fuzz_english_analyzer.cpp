@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.stemming = input.flag(bits, 4);
   options.ascii_folding = input.flag(bits, 5);
   options.use_default_stop_words = input.flag(bits, 6);
+  // One bit for the two later stages, so that the inputs found before them
+  // keep their meaning.
+  options.split_word_parts = input.flag(bits, 7);
+  options.unify_apostrophes = input.flag(bits, 7);
   for (int i = 0; i < (counts & 0x0F); ++i) options.stop_words.emplace(input.word());
   for (int i = 0; i < (counts >> 4); ++i) options.stem_exclusion_set.emplace(input.word());
   const std::string_view text = input.rest();
@@ -39,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool every_stage_off = !options.unicode_normalization && !options.lowercase &&
                                !options.english_possessive && !options.stop_filter &&
-                               !options.stemming && !options.ascii_folding;
+                               !options.stemming && !options.ascii_folding &&
+                               !options.split_word_parts;
   if (every_stage_off) {
     for (const wordmill::Token& token : tokens) {
       std::string slice;

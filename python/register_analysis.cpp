@@ -32,7 +32,9 @@ void register_analysis(AnalysisClasses& classes) {
                     field("ascii_folding", &Options::ascii_folding),
                     field("use_default_stop_words", &Options::use_default_stop_words),
                     field("stop_words", &Options::stop_words),
-                    field("stem_exclusion_set", &Options::stem_exclusion_set));
+                    field("stem_exclusion_set", &Options::stem_exclusion_set),
+                    later_field("split_word_parts", &Options::split_word_parts),
+                    later_field("unify_apostrophes", &Options::unify_apostrophes));
   // The library's table of the options, from which the package makes its
   // keywords, configuration keys, command switches and tokenizer arguments.
   py::list table;

@@ -12,6 +12,8 @@
 //   stem_exclusions FILE                stem_exclusion_set
 //   stop_word_list 'WORD WORD ...'      stop_words (and no_default_stop_words)
 //   stem_exclusion_list 'WORD WORD ...' stem_exclusion_set
+//   split_word_parts | no_split_word_parts     split_word_parts
+//   unify_apostrophes | no_unify_apostrophes   unify_apostrophes
 //
 // The switches and the word sets are those of wordmill::kEnglishAnalyzerOptions,
 // whose `argument` and `file_argument` name them here.

@@ -41,6 +41,9 @@ class EnglishChain;
 ///   use_default_stop_words  true   use default_stop_words() and ignore stop_words
 ///   stop_words              {}     stop words when use_default_stop_words is false
 ///   stem_exclusion_set      {}     words marked keyword and so never stemmed
+///   split_word_parts        false  replace a token of several word parts by its parts
+///                                  (fix_memory_leak, os.path, getElementById, HTTPServer)
+///   unify_apostrophes       false  read U+2019 and U+FF07 in a token as the apostrophe '
 struct EnglishAnalyzerOptions {
   bool unicode_normalization = true;
   bool lowercase = true;
@@ -51,6 +54,8 @@ struct EnglishAnalyzerOptions {
   bool use_default_stop_words = true;
   std::unordered_set<std::string> stop_words;
   std::unordered_set<std::string> stem_exclusion_set;
+  bool split_word_parts = false;
+  bool unify_apostrophes = false;
 };
 
 /// One field of EnglishAnalyzerOptions as the tools that set options name it.
@@ -84,26 +89,33 @@ struct EnglishAnalyzerOption {
 };
 
 /// Every option in the order of the record's fields.
-inline constexpr std::array<EnglishAnalyzerOption, 9> kEnglishAnalyzerOptions{{
+inline constexpr std::array<EnglishAnalyzerOption, 11> kEnglishAnalyzerOptions{{
     {"unicode_normalization", &EnglishAnalyzerOptions::unicode_normalization, nullptr, true,
-     "normalization", 1, "normalize", "", "NFKC-normalize tokens"},
-    {"lowercase", &EnglishAnalyzerOptions::lowercase, nullptr, true, "lowercase", 3, "lowercase",
+     "normalization", 3, "normalize", "", "NFKC-normalize tokens"},
+    {"lowercase", &EnglishAnalyzerOptions::lowercase, nullptr, true, "lowercase", 5, "lowercase",
      "", "lowercase tokens"},
     {"english_possessive", &EnglishAnalyzerOptions::english_possessive, nullptr, true, "possessive",
-     2, "possessive", "", "strip a trailing 's from tokens"},
-    {"stop_filter", &EnglishAnalyzerOptions::stop_filter, nullptr, true, "stop_words", 4, "stop",
+     4, "possessive", "", "strip a trailing 's from tokens"},
+    {"stop_filter", &EnglishAnalyzerOptions::stop_filter, nullptr, true, "stop_words", 6, "stop",
      "", "remove stop words"},
-    {"stemming", &EnglishAnalyzerOptions::stemming, nullptr, true, "stemming", 6, "stem", "",
+    {"stemming", &EnglishAnalyzerOptions::stemming, nullptr, true, "stemming", 8, "stem", "",
      "Porter-stem tokens that are not keywords"},
-    {"ascii_folding", &EnglishAnalyzerOptions::ascii_folding, nullptr, false, "folding", 7, "fold",
+    {"ascii_folding", &EnglishAnalyzerOptions::ascii_folding, nullptr, false, "folding", 9, "fold",
      "", "fold tokens to ASCII, caf\u00e9 to cafe"},
     {"use_default_stop_words", &EnglishAnalyzerOptions::use_default_stop_words, nullptr, true, "",
      0, "default_stop_words", "", "use the 33 built-in English stop words and ignore stop_words"},
     {"stop_words", nullptr, &EnglishAnalyzerOptions::stop_words, false, "", 0, "stop_word_list",
      "stop_words", "the stop words when the built-in ones are not used"},
     {"stem_exclusion_set", nullptr, &EnglishAnalyzerOptions::stem_exclusion_set, false,
-     "keyword_marks", 5, "stem_exclusion_list", "stem_exclusions",
+     "keyword_marks", 7, "stem_exclusion_list", "stem_exclusions",
      "words whose tokens are marked keyword and not stemmed"},
+    {"split_word_parts", &EnglishAnalyzerOptions::split_word_parts, nullptr, false, "word_parts", 1,
+     "split_word_parts", "",
+     "split tokens into their word parts at _, . and case and digit changes, "
+     "fix_memory_leak to fix memory leak"},
+    {"unify_apostrophes", &EnglishAnalyzerOptions::unify_apostrophes, nullptr, false, "apostrophes",
+     2, "unify_apostrophes", "",
+     "read \u2019 and \uFF07 in tokens as the apostrophe ', don\u2019t as don't"},
 }};
 
 class EnglishAnalyzer : public Analyzer {
@@ -127,11 +139,13 @@ class EnglishAnalyzer : public Analyzer {
   /// before copying it.
   std::string apply_char_filters(std::string_view text) const override;
   std::vector<Token> create_tokens(std::string_view text) const override;
-  /// Normalize, stop words, keyword marks, stemming, folding, in that order.
+  /// Word parts, apostrophes, normalize, stop words, keyword marks,
+  /// stemming, folding, in that order, each as switched on.
   void apply_token_filters(std::vector<Token>& tokens) const override;
   /// Sets `keyword` on every token whose text is in the exclusion set.
   void mark_keywords(std::vector<Token>& tokens) const;
-  /// NFKC, lowercase and ASCII folding of the whole text, as switched on.
+  /// One apostrophe, NFKC, lowercase and ASCII folding of the whole text,
+  /// as switched on.
   std::string normalize_text(std::string_view text) const override;
 
   /// Calls `on_term(term, byte_start, byte_end)` for each term of
@@ -158,6 +172,16 @@ class EnglishAnalyzer : public Analyzer {
  private:
   template <typename OnTerm>
   void scan_terms(std::string_view text, OnTerm&& on_term) const;
+  // The token filters and the terms calls with split_word_parts on, in a
+  // file of their own (english_analyzer_parts.cpp), so that the default
+  // chain's loops are compiled as if they were not there.
+  void apply_part_filters(std::vector<Token>& tokens) const;
+  void append_part_terms(std::string_view text, PackedTerms& terms) const;
+  void for_each_part_term(std::string_view text,
+                          const std::function<void(std::string_view term, std::size_t byte_start,
+                                                   std::size_t byte_end)>& on_term) const;
+  template <typename OnTerm>
+  void scan_part_terms(std::string_view text, OnTerm&& on_term) const;
 
   StandardTokenizer tokenizer_;
   // Shared, since it never changes: copies of an analyzer use the same chain.
@@ -165,6 +189,8 @@ class EnglishAnalyzer : public Analyzer {
   bool unicode_normalization_;
   bool lowercase_;
   bool ascii_folding_;
+  bool split_word_parts_;
+  bool unify_apostrophes_;
   // Shared like the chain, so that copying an analyzer copies no word sets.
   std::shared_ptr<const EnglishAnalyzerOptions> options_;
 };

@@ -53,6 +53,15 @@ _ENGLISH_FIELDS = tuple(option.name for option in ANALYZER_OPTIONS)
 _ENGLISH_FLAGS = tuple(
     option.name for option in ANALYZER_OPTIONS if option.kind == "switch" and option.stage
 )
+# The fields after stem_exclusion_set came after indexes, tokenizer
+# directives and pickles were first written (the table keeps the fields'
+# order, so they stand at its end): what was written without one of them
+# has it at its default, and it is written out only when it differs from
+# that, so that options with it at its default write what they always wrote.
+_LATER_FIELDS = _ENGLISH_FIELDS[_ENGLISH_FIELDS.index("stem_exclusion_set") + 1 :]
+_LATER_DEFAULTS = {
+    option.name: option.default for option in ANALYZER_OPTIONS if option.name in _LATER_FIELDS
+}
 _TERM_FIELDS = ("min_term_length", "keep_numeric_terms", "character_policy")
 
 
@@ -142,6 +151,8 @@ class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
         use_default_stop_words: bool | None = None,
         stop_words: Iterable[str] | None = None,
         stem_exclusion_set: Iterable[str] = (),
+        split_word_parts: bool = False,
+        unify_apostrophes: bool = False,
     ) -> None:
         """Options with the given fields, the others at their defaults."""
         super().__init__()
@@ -158,6 +169,8 @@ class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
                     "use_default_stop_words": use_default_stop_words,
                     "stop_words": stop_words,
                     "stem_exclusion_set": stem_exclusion_set,
+                    "split_word_parts": split_word_parts,
+                    "unify_apostrophes": unify_apostrophes,
                 }
             ),
         )
@@ -198,7 +211,8 @@ EnglishAnalyzerOptions.__doc__ = _options_doc()
 
 class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
     """English analysis: word-break tokens, NFKC, possessives, lowercase, stop
-    words, stem exclusions, Porter stemming and optional ASCII folding.
+    words, stem exclusions, Porter stemming and optional ASCII folding; on
+    request, the word parts of identifiers and one apostrophe.
 
     EnglishAnalyzer(stemming=False, stop_words=["a", "the"]) takes the fields
     of EnglishAnalyzerOptions as keyword arguments; EnglishAnalyzer(options)
@@ -238,6 +252,8 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         use_default_stop_words: bool | None = None,
         stop_words: Iterable[str] | None = None,
         stem_exclusion_set: Iterable[str] | None = None,
+        split_word_parts: bool | None = None,
+        unify_apostrophes: bool | None = None,
     ) -> None:
         """An analyzer with a copy of `options` (or the defaults), the given fields replaced."""
         if options is None:
@@ -261,6 +277,8 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
                     "use_default_stop_words": use_default_stop_words,
                     "stop_words": stop_words,
                     "stem_exclusion_set": stem_exclusion_set,
+                    "split_word_parts": split_word_parts,
+                    "unify_apostrophes": unify_apostrophes,
                 }
             ),
         )

@@ -40,6 +40,7 @@ from . import sqlite as _sqlite
 from ._analysis import (
     _ENGLISH_FIELDS,
     _ENGLISH_FLAGS,
+    _LATER_DEFAULTS,
     EnglishAnalyzer,
     EnglishAnalyzerOptions,
     _from_state,
@@ -224,10 +225,23 @@ def _settings_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any
     return record
 
 
+def _stored_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any]:
+    """The settings record as it is written: a later field only when it is
+    not at its default, so that an index made without it reads the same."""
+    return {
+        name: value
+        for name, value in _settings_record(options).items()
+        if name not in _LATER_DEFAULTS or value != _LATER_DEFAULTS[name]
+    }
+
+
 def _options_of(record: object) -> _wordmill.EnglishAnalyzerOptions:
     """The options of a stored record; ValueError when it is not one."""
-    if not isinstance(record, dict) or set(record) != set(_ENGLISH_FIELDS):
+    if not isinstance(record, dict) or not set(_ENGLISH_FIELDS) - set(_LATER_DEFAULTS) <= set(
+        record
+    ) <= set(_ENGLISH_FIELDS):
         raise ValueError("the analysis settings do not name the analyzer's options")
+    record = {**_LATER_DEFAULTS, **record}
     options = _wordmill.EnglishAnalyzerOptions()
     for name in (*_ENGLISH_FLAGS, "use_default_stop_words"):
         if not isinstance(record[name], bool):
@@ -508,7 +522,7 @@ class Index:
                 f"INSERT INTO {SETTINGS_TABLE} VALUES (?, ?)",
                 [
                     ("format", str(FORMAT_VERSION)),
-                    ("analysis", json.dumps(_settings_record(options), ensure_ascii=False)),
+                    ("analysis", json.dumps(_stored_record(options), ensure_ascii=False)),
                     ("tokenize", tokenize),
                 ],
             )

@@ -34,7 +34,7 @@ from _wordmill import query as _native
 from _wordmill.query import ClauseOccur
 
 from . import query as _package
-from ._analysis import ANALYZER_OPTIONS
+from ._analysis import _LATER_DEFAULTS, ANALYZER_OPTIONS
 
 # Queries analyzed by wordmill.query.QueryAnalyzer (the package's records) or
 # by _wordmill.query.QueryAnalyzer (the extension's), which read alike.
@@ -185,12 +185,16 @@ def _word_list(name: str, words: Iterable[str]) -> str:
 
 def tokenizer_arguments(options: _wordmill.EnglishAnalyzerOptions) -> str:
     """The `tokenize` text (without SQL quotes) of an FTS5 table analyzed
-    with `options`: every switch written out, the stop words (when the
-    built-in ones are not used) and the stem exclusions inline."""
+    with `options`: every switch written out (but a later one, written only
+    when it is not at its default), the stop words (when the built-in ones
+    are not used) and the stem exclusions inline."""
     if not isinstance(options, _wordmill.EnglishAnalyzerOptions):
         raise TypeError(f"options must be an EnglishAnalyzerOptions, not {type(options).__name__}")
     words = ["wordmill"]
     for option in ANALYZER_OPTIONS:
+        value = getattr(options, option.name)
+        if option.name in _LATER_DEFAULTS and value == _LATER_DEFAULTS[option.name]:
+            continue
         if option.kind == "switch":
             words.append(
                 option.argument if getattr(options, option.name) else "no_" + option.argument

@@ -7,6 +7,7 @@
 
 #include "analysis/english_chain_internal.h"
 #include "analysis/term_memo_internal.h"
+#include "analysis/text_internal.h"
 #include "analysis/token_filters_internal.h"
 #include "analysis/unicode_internal.h"
 #include "analysis/word_scanner_internal.h"
@@ -27,6 +28,8 @@ EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
       unicode_normalization_(options.unicode_normalization),
       lowercase_(options.lowercase),
       ascii_folding_(options.ascii_folding),
+      split_word_parts_(options.split_word_parts),
+      unify_apostrophes_(options.unify_apostrophes),
       options_(std::make_shared<const EnglishAnalyzerOptions>(std::move(options))) {}
 
 const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
@@ -65,6 +68,10 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
 }
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
+  if (split_word_parts_) {
+    apply_part_filters(tokens);
+    return;
+  }
   const detail::EnglishChain& chain = *chain_;
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   const auto filter = [&](Token& token) {
@@ -93,6 +100,10 @@ void EnglishAnalyzer::append_terms(std::string_view text, PackedTerms& terms) co
   // Refused before anything is read, as analyze refuses it.
   detail::check_icu_text_length(text.size());
   if (terms.empty()) terms.reserve_for_prose(text.size());
+  if (split_word_parts_) {
+    append_part_terms(text, terms);
+    return;
+  }
   scan_terms(text, [&](std::string_view term, const detail::WordScanner&, const detail::Word&,
                        const detail::Span&) { terms.push_back(term); });
 }
@@ -101,6 +112,10 @@ void EnglishAnalyzer::for_each_term(
     std::string_view text,
     const std::function<void(std::string_view term, std::size_t byte_start, std::size_t byte_end)>&
         on_term) const {
+  if (split_word_parts_) {
+    for_each_part_term(text, on_term);
+    return;
+  }
   scan_terms(text, [&](std::string_view term, const detail::WordScanner& scanner,
                        const detail::Word& word, const detail::Span& piece) {
     const auto [byte_start, byte_end] = scanner.piece_bytes(word, piece);
@@ -116,6 +131,7 @@ void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
 
 std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
   std::string normalized(text);
+  if (unify_apostrophes_) detail::unify_apostrophes_in_place(normalized);
   if (unicode_normalization_) normalized = detail::normalize_nfkc_utf8(normalized);
   if (lowercase_) normalized = detail::lowercase_utf8(normalized);
   if (ascii_folding_) normalized = detail::ascii_fold_utf8(normalized);

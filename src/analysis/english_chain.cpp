@@ -18,7 +18,9 @@ std::unordered_set<std::string> normalize_words(const std::unordered_set<std::st
   std::unordered_set<std::string> normalized;
   normalized.reserve(words.size());
   for (const std::string& word : words) {
-    normalized.insert(normalize_english_token_utf8(word, options.unicode_normalization,
+    std::string text = word;
+    if (options.unify_apostrophes) unify_apostrophes_in_place(text);
+    normalized.insert(normalize_english_token_utf8(text, options.unicode_normalization,
                                                    options.english_possessive, options.lowercase));
   }
   return normalized;
@@ -46,10 +48,14 @@ EnglishChain::EnglishChain(const EnglishAnalyzerOptions& options)
       lowercase_(options.lowercase),
       stemming_(options.stemming),
       ascii_folding_(options.ascii_folding),
+      unify_apostrophes_(options.unify_apostrophes),
       stop_words_(effective_stop_words(options)),
       stem_exclusions_(normalize_words(options.stem_exclusion_set, options)) {}
 
 void EnglishChain::normalize(std::string& text) const {
+  // Before the possessive test, so that it sees one apostrophe; NFKC makes
+  // none of the two marks and maps neither onto anything else but "'".
+  if (unify_apostrophes_) unify_apostrophes_in_place(text);
   normalize_english_token_in_place(text, unicode_normalization_, english_possessive_, lowercase_);
 }
 

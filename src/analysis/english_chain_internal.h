@@ -1,6 +1,8 @@
 // The English analyzer's per-token chain as one object made from its options
-// (not installed): normalization (NFKC, possessive, lowercase), stop words,
-// stem-exclusion marks, Porter stemming and ASCII folding, in that order.
+// (not installed): normalization (one apostrophe, NFKC, possessive,
+// lowercase), stop words, stem-exclusion marks, Porter stemming and ASCII
+// folding, in that order. Word parts are cut before it (word_parts_internal.h),
+// so that it sees each part as a token of its own.
 // EnglishAnalyzer runs it through its token filter hook (analyze) and
 // straight on the scanner's words (collect_terms), so both give the same terms.
 //
@@ -28,7 +30,8 @@ class EnglishChain {
   /// non-ASCII words propagate as std::runtime_error.
   explicit EnglishChain(const EnglishAnalyzerOptions& options);
 
-  /// The normalization steps alone, in place.
+  /// The normalization steps alone, in place: one apostrophe (when
+  /// switched on), NFKC, possessive, lowercase.
   void normalize(std::string& text) const;
   bool is_stop_word(std::string_view text) const noexcept { return stop_words_.contains(text); }
   bool has_stop_words() const noexcept { return !stop_words_.empty(); }
@@ -62,6 +65,7 @@ class EnglishChain {
   bool lowercase_;
   bool stemming_;
   bool ascii_folding_;
+  bool unify_apostrophes_;
   WordTable stop_words_;
   std::unordered_set<std::string> stem_exclusions_;
 };

@@ -220,6 +220,22 @@ void normalize_english_token_in_place(std::string& text, bool unicode_normalizat
   text = unicode_to_utf8(unicode);
 }
 
+void unify_apostrophes_in_place(std::string& text) {
+  std::size_t from = text.find_first_of("\xE2\xEF");
+  if (from == std::string::npos) return;
+  std::size_t to = from;
+  while (from < text.size()) {
+    const std::string_view rest = std::string_view(text).substr(from);
+    if (rest.starts_with("\xE2\x80\x99") || rest.starts_with("\xEF\xBC\x87")) {
+      text[to++] = '\'';
+      from += 3;
+    } else {
+      text[to++] = text[from++];
+    }
+  }
+  text.resize(to);
+}
+
 std::string normalize_english_token_utf8(std::string_view text, bool unicode_normalization,
                                          bool english_possessive, bool lowercase) {
   // A text that needs ICU is refused before it is copied.

@@ -17,6 +17,12 @@ namespace wordmill::detail {
 void normalize_english_token_in_place(std::string& text, bool unicode_normalization,
                                       bool english_possessive, bool lowercase);
 
+/// U+2019 RIGHT SINGLE QUOTATION MARK and U+FF07 FULLWIDTH APOSTROPHE
+/// replaced by "'" in place. Their bytes begin with a lead byte, which no
+/// ill-formed sequence before them can take as its own, so replacing the
+/// bytes replaces exactly those characters, in any byte string.
+void unify_apostrophes_in_place(std::string& text);
+
 /// The terms joined with `separator` between neighbours, in one string sized once.
 inline std::string join_terms(const std::vector<std::string>& terms, std::string_view separator) {
   if (terms.empty()) return {};

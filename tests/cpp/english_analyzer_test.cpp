@@ -638,7 +638,8 @@ TEST(EnglishAnalyzerOptionsTable, RowsNameTheirFieldsWithTheirDefaults) {
     }
   }
   EXPECT_EQ(stages,
-            "normalization possessive lowercase stop_words keyword_marks stemming folding ");
+            "word_parts apostrophes normalization possessive lowercase stop_words keyword_marks "
+            "stemming folding ");
   for (const wordmill::EnglishAnalyzerOption& option : wordmill::kEnglishAnalyzerOptions) {
     EXPECT_NE(option.flag == nullptr, option.words == nullptr) << option.name;
     if (option.flag != nullptr) {

@@ -45,6 +45,8 @@ TEST(TokenizerOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(options.use_default_stop_words, defaults.use_default_stop_words);
   EXPECT_TRUE(options.stop_words.empty());
   EXPECT_TRUE(options.stem_exclusion_set.empty());
+  EXPECT_EQ(options.split_word_parts, defaults.split_word_parts);
+  EXPECT_EQ(options.unify_apostrophes, defaults.unify_apostrophes);
 }
 
 // The switches' arguments stand in the schemas of existing databases, so
@@ -54,7 +56,9 @@ TEST(TokenizerOptions, TheSwitchesKeepTheirNames) {
   for (const wordmill::EnglishAnalyzerOption& option : wordmill::kEnglishAnalyzerOptions) {
     if (option.flag != nullptr) names += std::string(option.argument) + " ";
   }
-  EXPECT_EQ(names, "normalize lowercase possessive stop stem fold default_stop_words ");
+  EXPECT_EQ(names,
+            "normalize lowercase possessive stop stem fold default_stop_words split_word_parts "
+            "unify_apostrophes ");
 }
 
 TEST(TokenizerOptions, EachSwitchTurnsItsOwnSettingOffAndOn) {

@@ -257,6 +257,44 @@ def test_explain_marks_keywords_and_leaves_out_stages_that_are_off(
     )
 
 
+def test_explain_gives_each_part_of_a_token_a_row(tmp_path: pathlib.Path) -> None:
+    # The tokenizer column holds the whole token on each of its parts' rows.
+    run = wordmill(
+        "explain",
+        "--split-word-parts",
+        "--unify-apostrophes",
+        "The is_open HTTPServer don\u2019t",
+        cwd=tmp_path,
+    )
+    assert (run.status, run.stderr) == (0, "")
+    assert run.stdout == (
+        "offsets  tokenizer   word_parts  apostrophes  normalization  possessive  lowercase"
+        "  stop_words  stemming\n"
+        "    0-3  The         The         The          The            The         the"
+        "        -           -\n"
+        "    4-6  is_open     is          is           is             is          is"
+        "         -           -\n"
+        "   7-11  is_open     open        open         open           open        open"
+        "       open        open\n"
+        "  12-16  HTTPServer  HTTP        HTTP         HTTP           HTTP        http"
+        "       http        http\n"
+        "  16-22  HTTPServer  Server      Server       Server         Server      server"
+        "     server      server\n"
+        "  23-28  don\u2019t       don\u2019t       don't        don't          don't"
+        "       don't      don't       don't\n"
+        "\n"
+        "- removed; off: keyword_marks, folding\n"
+    )
+    document = json.loads(
+        wordmill("explain", "--json", "--split-word-parts", "a_B", cwd=tmp_path).stdout
+    )
+    assert [
+        (token["start_offset"], token["end_offset"], token["stages"]["tokenizer"])
+        for token in document["tokens"]
+    ] == [(0, 1, "a_B"), (2, 3, "a_B")]
+    assert [token["stages"]["stemming"] for token in document["tokens"]] == [None, "b"]
+
+
 def test_explain_json(tmp_path: pathlib.Path) -> None:
     run = wordmill("explain", "--json", "The dogs", cwd=tmp_path)
     stages = ["tokenizer", "normalization", "possessive", "lowercase", "stop_words", "stemming"]

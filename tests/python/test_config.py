@@ -66,6 +66,23 @@ def shop(tmp_path: pathlib.Path) -> pathlib.Path:
     return tmp_path / "conf" / "wordmill.toml"
 
 
+@pytest.mark.parametrize(
+    ("lines", "terms"),
+    [
+        ("split_word_parts = true", ["fix", "memori", "leak", "don’t"]),
+        ("unify_apostrophes = true", ["fix_memory_leak", "don't"]),
+        ("split_word_parts = false\nunify_apostrophes = false", ["fix_memory_leak", "don’t"]),
+    ],
+    ids=["split", "unify", "both-off"],
+)
+def test_word_parts_and_apostrophes_are_analyzer_keys(
+    tmp_path: pathlib.Path, lines: str, terms: list[str]
+) -> None:
+    path = tmp_path / "parts.toml"
+    path.write_text("[analyzer]\n" + lines + "\n", encoding="utf-8")
+    assert load_config(path).analyzer.analyze_terms("fix_memory_leak don’t") == terms
+
+
 def test_a_full_configuration(
     shop: pathlib.Path, tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch
 ) -> None:
@@ -172,8 +189,8 @@ ERRORS = [
         "analyzer.stemmer",
         "unknown key (did you mean 'stemming'?); expected one of unicode_normalization, "
         "lowercase, english_possessive, stop_filter, stemming, ascii_folding, "
-        "use_default_stop_words, stop_words, stop_word_files, stem_exclusion_set, "
-        "stem_exclusion_files",
+        "use_default_stop_words, split_word_parts, unify_apostrophes, stop_words, "
+        "stop_word_files, stem_exclusion_set, stem_exclusion_files",
         id="unknown-key",
     ),
     pytest.param(
@@ -303,8 +320,8 @@ ERRORS = [
         "analyzer.folding",
         "unknown key (did you mean 'ascii_folding'?); expected one of "
         "unicode_normalization, lowercase, english_possessive, stop_filter, stemming, "
-        "ascii_folding, use_default_stop_words, stop_words, stop_word_files, "
-        "stem_exclusion_set, stem_exclusion_files",
+        "ascii_folding, use_default_stop_words, split_word_parts, unify_apostrophes, "
+        "stop_words, stop_word_files, stem_exclusion_set, stem_exclusion_files",
         id="dotted-keys",
     ),
     pytest.param(
@@ -344,7 +361,8 @@ ERRORS = [
         "analyzer.query",
         "unknown key; expected one of unicode_normalization, lowercase, "
         "english_possessive, stop_filter, stemming, ascii_folding, use_default_stop_words, "
-        "stop_words, stop_word_files, stem_exclusion_set, stem_exclusion_files",
+        "split_word_parts, unify_apostrophes, stop_words, stop_word_files, "
+        "stem_exclusion_set, stem_exclusion_files",
         id="inline-table-in-table",
     ),
     pytest.param(

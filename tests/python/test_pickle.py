@@ -100,6 +100,8 @@ ENGLISH_FIELDS = [
     "use_default_stop_words",
     "stop_words",
     "stem_exclusion_set",
+    "split_word_parts",
+    "unify_apostrophes",
 ]
 
 
@@ -115,6 +117,8 @@ CUSTOM = dict(
     stop_words={"Ｄｏｇ", "kitchen", "ab"},
     stem_exclusion_set={"Running", "crêpes"},
     ascii_folding=True,
+    split_word_parts=True,
+    unify_apostrophes=True,
 )
 ALL_OFF = dict(
     unicode_normalization=False,
@@ -236,10 +240,16 @@ def test_round_trip_through_worker_processes(pool) -> None:
 # them loading. Strings are bytes, enums their int values, nested records
 # their own states; an object that refers to an analyzer holds the analyzer
 # object first (shown here by its state).
-DEFAULT_OPTIONS_STATE = (True, True, True, True, True, False, True, set(), set())
+DEFAULT_OPTIONS_STATE = (True, True, True, True, True, False, True, set(), set(), False, False)
 PICKLED_STATES = [
-    ("options-all-off", (False, False, False, False, False, False, True, set(), set())),
-    ("analyzer-all-off", (False, False, False, False, False, False, True, set(), set())),
+    (
+        "options-all-off",
+        (False, False, False, False, False, False, True, set(), set(), False, False),
+    ),
+    (
+        "analyzer-all-off",
+        (False, False, False, False, False, False, True, set(), set(), False, False),
+    ),
     ("term-options", (3, False, 1)),
     ("term-options-not-a-member", (2, True, 7)),
     ("extractor-default", (DEFAULT_OPTIONS_STATE, (1, True, 0))),
@@ -407,6 +417,28 @@ def test_query_options_pickled_without_adjacent_clauses_load_with_them_off(
     assert options.match_adjacent_clauses is False
 
 
+# Options and analyzers as builds before split_word_parts and
+# unify_apostrophes pickled them: nine fields, which load with both off.
+@pytest.mark.parametrize(
+    "name", ["options-default", "options-all-off", "analyzer-default", "analyzer-all-off"]
+)
+def test_states_of_nine_fields_load_with_the_later_options_off(name: str) -> None:
+    original = OBJECTS[name]
+    earlier = original.__getstate__()[:9]
+    remade = blank(type(original))
+    remade.__setstate__(earlier)
+    assert remade.__getstate__() == (*earlier, False, False)
+    assert describe(remade) == describe(original)
+
+
+def test_an_extractor_of_nine_fields_keeps_identifiers_whole() -> None:
+    analyzer = blank(_wordmill.EnglishAnalyzer)
+    analyzer.__setstate__(DEFAULT_OPTIONS_STATE[:9])
+    extractor = blank(_wordmill.TermExtractor)
+    extractor.__setstate__((analyzer, (1, True, 0)))
+    assert extractor.extract("fix_memory_leak don’t") == ["fix_memory_leak", "don’t"]
+
+
 @pytest.mark.parametrize(
     ("cls", "state", "error", "message"),
     [
@@ -414,14 +446,14 @@ def test_query_options_pickled_without_adjacent_clauses_load_with_them_off(
             _wordmill.EnglishAnalyzerOptions,
             (True, False),
             ValueError,
-            "invalid pickled state of EnglishAnalyzerOptions: expected 9 items, got 2",
+            "invalid pickled state of EnglishAnalyzerOptions: expected 11 items, got 2",
             id="options-size",
         ),
         pytest.param(
             _wordmill.EnglishAnalyzer,
             (),
             ValueError,
-            "invalid pickled state of EnglishAnalyzer: expected 9 items, got 0",
+            "invalid pickled state of EnglishAnalyzer: expected 11 items, got 0",
             id="analyzer-size",
         ),
         pytest.param(

@@ -148,6 +148,47 @@ def test_the_index_keeps_its_analysis_options(tmp_path: pathlib.Path) -> None:
     )
 
 
+# One identifier, path or word a line, and the part words each should be
+# found by when its index splits word parts and unifies apostrophes.
+PART_LINES = [
+    ("fix_memory_leak_in_attr_copy_action", ["fix", "memory", "leak", "attr", "copy", "action"]),
+    ("os.path.join", ["os", "path", "join"]),
+    ("bzlib.c", ["bzlib", "c"]),
+    ("getElementById", ["get", "element", "id"]),
+    ("HTTPServer", ["http", "server"]),
+    ("utf8 X11", ["utf", "8", "x", "11"]),
+    ("ΣΟΦΙΑλόγος", ["ΣΟΦΙ", "αλόγος"]),
+    ("abc\u0661\u0662", ["abc", "\u0661\u0662"]),
+    ("don\u2019t", ["don't"]),
+]
+
+
+@pytest.mark.parametrize("on", [True, False], ids=["on", "off"])
+def test_part_words_find_their_lines_when_the_index_splits(
+    tmp_path: pathlib.Path, on: bool
+) -> None:
+    write(tmp_path, "code.txt", "".join(line + "\n" for line, _ in PART_LINES))
+    switches = ["--split-word-parts", "--unify-apostrophes"] if on else []
+    run = wordmill("index", "code.db", "code.txt", "--lines", *switches, cwd=tmp_path)
+    assert run.status == 0, run.stderr
+    for number, (line, parts) in enumerate(PART_LINES, start=1):
+        # A whole token is found either way: as a phrase of its parts when on.
+        assert matches(tmp_path, line, db="code.db") == [f"code.txt:{number}"], line
+        for part in parts:
+            expected = [f"code.txt:{number}"] if on else []
+            assert matches(tmp_path, part, db="code.db") == expected, (line, part)
+    settings = dict(
+        sqlite3.connect(tmp_path / "code.db").execute("SELECT key, value FROM wordmill_settings")
+    )
+    tokenize = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words"
+    if on:
+        assert settings["tokenize"] == tokenize + " split_word_parts unify_apostrophes"
+    else:
+        # Off, the index is made as it was before the options existed.
+        assert settings["tokenize"] == tokenize
+        assert "split_word_parts" not in settings["analysis"]
+
+
 @pytest.mark.parametrize(
     ("arguments", "message"),
     [

@@ -140,6 +140,14 @@ class EnglishAnalyzerOptions(_pybind11_object):
         """Words whose tokens are marked keyword and not stemmed (a copy). Default empty."""
     @stem_exclusion_set.setter
     def stem_exclusion_set(self, value: AbstractSet[str], /) -> None: ...
+    split_word_parts: bool
+    """Replace a token of several word parts by its parts, each a token: cut at
+    "_", at "." between letters, between a lower-case and an upper-case letter,
+    before the last capital of a run that a lower-case letter follows, and
+    between letters and digits. Default False."""
+    unify_apostrophes: bool
+    """Read U+2019 and U+FF07 in a token (and the text in normalize) as the
+    apostrophe "'", before the possessive is stripped. Default False."""
 
 class EnglishAnalyzer(Analyzer):
     """English analysis: word-break tokens, NFKC, possessives, lowercase, stop words,

@@ -16,7 +16,7 @@ from .shared import CommandError
 # as the configuration file (or else the default) has it.
 SWITCHES = [
     (
-        "--" + option.argument,
+        "--" + option.argument.replace("_", "-"),
         option.name,
         f"{option.help} (default) or not" if option.default else f"{option.help} (default: not)",
     )
@@ -28,9 +28,10 @@ SWITCHES = [
 def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
     group = parser.add_argument_group(
         "analysis options",
-        "The English analyzer runs, in order: tokenizer, Unicode normalization (NFKC), "
-        "possessive stripping, lowercasing, stop-word removal, keyword marking, "
-        "Porter stemming and ASCII folding. Folding is off by default, the rest on. "
+        "The English analyzer runs, in order: tokenizer, word parts, apostrophes, "
+        "Unicode normalization (NFKC), possessive stripping, lowercasing, stop-word "
+        "removal, keyword marking, Porter stemming and ASCII folding. Word parts, "
+        "apostrophes and folding are off by default, the rest on. "
         "Options given here win over the [analyzer] table of --config.",
     )
     for option, field, help_text in SWITCHES:

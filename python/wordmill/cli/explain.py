@@ -4,12 +4,13 @@ analyzer, side by side."""
 from __future__ import annotations
 
 import argparse
+import bisect
 import json
 import sys
 from typing import Any
 
 from .. import EnglishAnalyzer, EnglishAnalyzerOptions
-from .._analysis import ANALYZER_OPTIONS
+from .._analysis import _LATER_DEFAULTS, ANALYZER_OPTIONS
 from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument
 from .input import add_text_arguments, input_text
@@ -77,26 +78,57 @@ def stage_analyzers(
     return analyzers
 
 
+Span = tuple[int, int]
+# The stage after which a tokenizer token may stand as several parts, each
+# with offsets of its own.
+PARTS_STAGE = next(option.stage for option in ANALYZER_OPTIONS if option.name == "split_word_parts")
+
+
+def token_rows(by_stage: list[dict[Span, Any]]) -> list[tuple[Span, list[Span]]]:
+    """A row for each tokenizer token: its offsets, and where each stage has it."""
+    return [(span, [span] * len(by_stage)) for span in by_stage[0]]
+
+
+def part_rows(by_stage: list[dict[Span, Any]]) -> list[tuple[Span, list[Span]]]:
+    """A row for each part of each tokenizer token (its tokenizer column the
+    whole token), or for the token itself when it left no part."""
+    parts = sorted(by_stage[1])
+    rows = []
+    for token in by_stage[0]:
+        # Parts lie inside their token and tokens do not overlap.
+        first = bisect.bisect_left(parts, (token[0], token[0]))
+        last = bisect.bisect_right(parts, (token[1], token[1]))
+        inside = [part for part in parts[first:last] if part[1] <= token[1]]
+        for part in inside or [token]:
+            rows.append((part, [token] + [part] * (len(by_stage) - 1)))
+    return rows
+
+
 def run(args: argparse.Namespace) -> int:
     options = analyzer_options(args)
     text = input_text(args.text, args.file)
     stages = stage_analyzers(options)
     names = [name for name, _ in stages]
-    off = [name for name, switch in STAGES if not stage_is_on(options, switch)]
+    # A later stage left at its default goes unnamed, as before it existed.
+    off = [
+        name
+        for name, switch in STAGES
+        if not stage_is_on(options, switch) and switch not in _LATER_DEFAULTS
+    ]
     # Filters change token texts and drop tokens but never move their
     # offsets, so the offsets of a tokenizer token find it at every stage.
     by_stage = [
         {(t.start_offset, t.end_offset): t for t in analyzer.analyze(text)}
         for _, analyzer in stages
     ]
-    spans = list(by_stage[0])
+    rows_of = part_rows(by_stage) if PARTS_STAGE in names else token_rows(by_stage)
 
     if args.json:
         tokens = []
-        for span in spans:
+        for span, spans in rows_of:
             texts: dict[str, str | None] = {}
-            for name, found in zip(names, by_stage):
-                texts[name] = found[span].text if span in found else None
+            for at, name, found in zip(spans, names, by_stage):
+                texts[name] = found[at].text if at in found else None
             last = by_stage[-1].get(span)
             tokens.append(
                 {
@@ -112,10 +144,10 @@ def run(args: argparse.Namespace) -> int:
 
     rows = []
     removed = keywords = False
-    for span in spans:
+    for span, spans in rows_of:
         row = [f"{span[0]}-{span[1]}"]
-        for found in by_stage:
-            token = found.get(span)
+        for at, found in zip(spans, by_stage):
+            token = found.get(at)
             if token is None:
                 row.append("-")
                 removed = True

@@ -9,7 +9,7 @@ import time
 from typing import Any
 
 from ..index import FileResult, Index, IndexFileError, files_below, skipped_on_error
-from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
+from .analysis_options import SWITCHES, add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument, command_config
 from .input import STDIN_NAME
 from .shared import EXIT_ERROR, EXIT_OK, CommandError, display_path, report, write_lines
@@ -161,12 +161,7 @@ def open_index(args: argparse.Namespace) -> Index:
     given = any(
         getattr(args, name, None) not in (None, [])
         for name in (
-            "unicode_normalization",
-            "english_possessive",
-            "lowercase",
-            "stop_filter",
-            "stemming",
-            "ascii_folding",
+            *(field for _, field, _ in SWITCHES),
             "stop_words",
             "stop_word",
             "keep",

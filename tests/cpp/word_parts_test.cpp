@@ -1,0 +1,223 @@
+// Tests of the options split_word_parts and unify_apostrophes of the English
+// analyzer (wordmill/english_analyzer.h), through analyze, collect_terms and
+// for_each_term.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "token_test_util.h"
+#include "wordmill/english_analyzer.h"
+
+namespace wordmill {
+namespace {
+
+using testing::render;
+
+// Every stage off but the ones a test switches on, so that tokens show what
+// those stages alone make of the tokenizer's tokens.
+EnglishAnalyzerOptions only(bool split, bool unify) {
+  EnglishAnalyzerOptions options;
+  options.unicode_normalization = false;
+  options.lowercase = false;
+  options.english_possessive = false;
+  options.stop_filter = false;
+  options.stemming = false;
+  options.split_word_parts = split;
+  options.unify_apostrophes = unify;
+  return options;
+}
+
+std::vector<std::string> token_texts(const EnglishAnalyzer& analyzer, std::string_view text) {
+  std::vector<std::string> texts;
+  for (Token& token : analyzer.analyze(text)) texts.push_back(std::move(token.text));
+  return texts;
+}
+
+std::vector<std::string> collected_terms(const EnglishAnalyzer& analyzer, std::string_view text) {
+  PackedTerms terms;
+  analyzer.collect_terms(text, terms);
+  return terms.to_vector();
+}
+
+struct PartsCase {
+  std::string text;
+  std::string expected;  // rendered as in token_test_util.h: text@position[start,end)+increment
+};
+
+// Tokens and their parts. Offsets count UTF-16 units: "ΣΟΦΙΑλόγος" is ten,
+// U+10400 DESERET CAPITAL LETTER LONG I two.
+const std::vector<PartsCase>& parts_cases() {
+  static const std::vector<PartsCase> cases = {
+      {"fix_memory_leak_in_attr_copy_action",
+       "fix@0[0,3)+1 memory@1[4,10)+1 leak@2[11,15)+1 in@3[16,18)+1 attr@4[19,23)+1 "
+       "copy@5[24,28)+1 action@6[29,35)+1"},
+      {"os.path.join bzlib.c",
+       "os@0[0,2)+1 path@1[3,7)+1 join@2[8,12)+1 bzlib@3[13,18)+1 c@4[19,20)+1"},
+      {"getElementById", "get@0[0,3)+1 Element@1[3,10)+1 By@2[10,12)+1 Id@3[12,14)+1"},
+      {"HTTPServer parseHTTP", "HTTP@0[0,4)+1 Server@1[4,10)+1 parse@2[11,16)+1 HTTP@3[16,20)+1"},
+      {"utf8 X11 v2beta",
+       "utf@0[0,3)+1 8@1[3,4)+1 X@2[5,6)+1 11@3[6,8)+1 v@4[9,10)+1 "
+       "2@5[10,11)+1 beta@6[11,15)+1"},
+      // Not cut: numbers, apostrophes, a colon join, one word of one case.
+      {"3.14 1,000 don't foo:bar Hello WORLD",
+       "3.14@0[0,4)+1 1,000@1[5,10)+1 don't@2[11,16)+1 "
+       "foo:bar@3[17,24)+1 Hello@4[25,30)+1 "
+       "WORLD@5[31,36)+1"},
+      // Empty pieces go; a full stop beside anything but two letters stays.
+      {"_init_ a__b e.g", "init@0[1,5)+1 a@1[7,8)+1 b@2[10,11)+1 e@3[12,13)+1 g@4[14,15)+1"},
+      {"user@example.com", "user@example@0[0,12)+1 com@1[13,16)+1"},
+      // Greek capitals run into a lower-case word.
+      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
+       "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99@0[0,4)+1 "
+       "\xCE\x91\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82@1[4,10)+1"},
+      // Arabic-Indic digits are digits; a letter outside the Basic
+      // Multilingual Plane takes two units.
+      {"abc\xD9\xA1\xD9\xA2 a\xF0\x90\x90\x80z",
+       "abc@0[0,3)+1 \xD9\xA1\xD9\xA2@1[3,5)+1 a@2[6,7)+1 \xF0\x90\x90\x80z@3[7,10)+1"},
+      // Hebrew letters have no case: no change of case around them is a cut.
+      {"hello\xD7\xA9World \xD7\xA9\xD7\x9C_\xD7\x9D",
+       "hello\xD7\xA9World@0[0,11)+1 \xD7\xA9\xD7\x9C@1[12,14)+1 \xD7\x9D@2[15,16)+1"},
+      // A combining acute accent goes with its e, a decomposed é.
+      {"cafe\xCC\x81"
+       "Bar",
+       "cafe\xCC\x81@0[0,5)+1 Bar@1[5,8)+1"},
+  };
+  return cases;
+}
+
+TEST(WordParts, TokensAreReplacedByTheirParts) {
+  const EnglishAnalyzer analyzer(only(true, false));
+  const EnglishAnalyzer unsplit(only(false, false));
+  for (const PartsCase& c : parts_cases()) {
+    EXPECT_EQ(render(analyzer.analyze(c.text)), c.expected) << c.text;
+    EXPECT_EQ(collected_terms(analyzer, c.text), token_texts(analyzer, c.text)) << c.text;
+    // Off, the tokenizer's tokens come through whole.
+    EXPECT_EQ(render(unsplit.analyze(c.text)),
+              render(EnglishAnalyzer(only(false, false)).create_tokens(c.text)))
+        << c.text;
+  }
+}
+
+// The tokenizer cuts a word at 255 units before it is split: the second
+// piece here is only low lines, which leaves no part, and its increment goes
+// to the next token.
+TEST(WordParts, PiecesOfALongWordAreSplitOnTheirOwn) {
+  const EnglishAnalyzer analyzer(only(true, false));
+  const std::string separators = "a" + std::string(300, '_') + " b";
+  EXPECT_EQ(render(analyzer.analyze(separators)), "a@0[0,1)+1 b@2[302,303)+2");
+  const std::string cut = std::string(250, 'a') + "_bcDef";
+  EXPECT_EQ(render(analyzer.analyze(cut)),
+            std::string(250, 'a') + "@0[0,250)+1 bc@1[251,253)+1 De@2[253,255)+1 f@3[255,256)+1");
+  for (const std::string& text : {separators, cut}) {
+    EXPECT_EQ(collected_terms(analyzer, text), token_texts(analyzer, text));
+  }
+}
+
+// The rest of the chain takes each part as a token: stop words leave their
+// gaps, parts are stemmed and folded.
+TEST(WordParts, TheChainRunsOnEachPart) {
+  EnglishAnalyzerOptions options;
+  options.split_word_parts = true;
+  options.ascii_folding = true;
+  const EnglishAnalyzer analyzer(options);
+  const std::vector<PartsCase> cases = {
+      {"The fix_memory_leak_in_attr",
+       "fix@1[4,7)+2 memori@2[8,14)+1 leak@3[15,19)+1 attr@5[23,27)+2"},
+      {"is_running CafeCr\xC3\xA8mes", "run@1[3,10)+2 cafe@2[11,15)+1 creme@3[15,21)+1"},
+      {"the_an_a dogs", "dog@3[9,13)+4"},
+  };
+  for (const PartsCase& c : cases) {
+    EXPECT_EQ(render(analyzer.analyze(c.text)), c.expected) << c.text;
+    EXPECT_EQ(collected_terms(analyzer, c.text), token_texts(analyzer, c.text)) << c.text;
+  }
+}
+
+// Tokens handed to the filter hook by a caller may carry any text and any
+// offsets: parts stay inside the token's range, a keyword mark goes to every
+// part, and a token of separators alone leaves none.
+TEST(WordParts, TokensFromACallerKeepInsideTheirRange) {
+  const EnglishAnalyzer analyzer(only(true, false));
+  std::vector<Token> tokens = {testing::make_token("snake_case", 3, 10, 14),
+                               testing::make_token("__", 2, 15, 17),
+                               testing::make_token("a\xFF_b", 1, 0, 0)};
+  tokens[0].keyword = true;
+  analyzer.apply_token_filters(tokens);
+  // Positions are counted from the increments, as the stop filter counts
+  // them; the low lines leave no part, and their increment goes on.
+  EXPECT_EQ(render(tokens), "snake@2[10,14)+3! case@3[14,14)+1! a\xFF@6[0,0)+3 b@7[0,0)+1");
+}
+
+TEST(WordParts, ForEachTermGivesEachPartsBytes) {
+  EnglishAnalyzerOptions options;
+  options.split_word_parts = true;
+  const EnglishAnalyzer analyzer(options);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"fix_memory_leak", "fix[0,3) memori[4,10) leak[11,15)"},
+      // é is two bytes, U+10400 four.
+      {"caf\xC3\xA9_Bar x\xF0\x90\x90\x80yz",
+       "caf\xC3\xA9[0,5) bar[6,9) x[10,11) \xF0\x90\x90\xA8yz[11,17)"},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string rendered;
+    analyzer.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
+      if (!rendered.empty()) rendered += ' ';
+      rendered += std::string(term) + "[" + std::to_string(start) + "," + std::to_string(end) + ")";
+    });
+    EXPECT_EQ(rendered, expected) << text;
+  }
+}
+
+// Each thread keeps a memo of raw texts per chain: analyzers with and without
+// the options, used by turns on the same words, keep their own results.
+TEST(WordParts, AnalyzersUsedByTurnsKeepTheirOwnResults) {
+  EnglishAnalyzerOptions on;
+  on.split_word_parts = true;
+  on.unify_apostrophes = true;
+  const EnglishAnalyzer split(on);
+  const EnglishAnalyzer plain;
+  const std::string text = "snake_case don\xE2\x80\x99t snake_case";
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(collected_terms(split, text),
+              (std::vector<std::string>{"snake", "case", "don't", "snake", "case"}));
+    EXPECT_EQ(collected_terms(plain, text),
+              (std::vector<std::string>{"snake_cas", "don\xE2\x80\x99t", "snake_cas"}));
+  }
+}
+
+// U+2019 and U+FF07 read as "'" before the possessive stage, without folding
+// anything else; the stop words and exclusions are read the same way.
+TEST(UnifyApostrophes, OneApostropheInsideTokens) {
+  const std::vector<PartsCase> cases = {
+      {"don\xE2\x80\x99t don\xEF\xBC\x87t don't",
+       "don't@0[0,5)+1 don't@1[6,11)+1 don't@2[12,17)+1"},
+      // Other quotation marks, and letters, are left alone.
+      {"\xE2\x80\x98"
+       "caf\xC3\xA9\xE2\x80\x9D",
+       "caf\xC3\xA9@0[1,5)+1"},
+  };
+  const EnglishAnalyzer analyzer(only(false, true));
+  for (const PartsCase& c : cases) {
+    EXPECT_EQ(render(analyzer.analyze(c.text)), c.expected) << c.text;
+    EXPECT_EQ(collected_terms(analyzer, c.text), token_texts(analyzer, c.text)) << c.text;
+  }
+  EXPECT_EQ(render(EnglishAnalyzer(only(false, false)).analyze("don\xE2\x80\x99t")),
+            "don\xE2\x80\x99t@0[0,5)+1");
+
+  EnglishAnalyzerOptions words;
+  words.unify_apostrophes = true;
+  words.unicode_normalization = false;
+  words.use_default_stop_words = false;
+  words.stop_words = {"won\xE2\x80\x99t"};
+  words.stem_exclusion_set = {"isn\xEF\xBC\x87t"};
+  const EnglishAnalyzer with_words(words);
+  EXPECT_EQ(render(with_words.analyze("won't isn\xE2\x80\x99t John\xEF\xBC\x87s")),
+            "isn't@1[6,11)+2! john@2[12,18)+1");
+  EXPECT_EQ(with_words.normalize("Don\xE2\x80\x99t \xE2\x80\x9Cquote\xE2\x80\x9D"),
+            "don't \xE2\x80\x9Cquote\xE2\x80\x9D");
+}
+
+}  // namespace
+}  // namespace wordmill
