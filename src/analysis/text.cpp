@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/normalization_table_internal.h"
 #include "analysis/text_internal.h"
 #include "analysis/unicode_internal.h"
 
@@ -214,6 +215,12 @@ void normalize_english_token_in_place(std::string& text, bool unicode_normalizat
     if (possessive) text.resize(size - 2);
     return;
   }
+  if (normalize_by_table(text, unicode_normalization, english_possessive, lowercase)) return;
+  normalize_english_token_by_icu(text, unicode_normalization, english_possessive, lowercase);
+}
+
+void normalize_english_token_by_icu(std::string& text, bool unicode_normalization,
+                                    bool english_possessive, bool lowercase) {
   icu::UnicodeString unicode = unicode_normalization ? nfkc_unicode(text) : utf8_to_unicode(text);
   if (english_possessive) strip_possessive_in_place(unicode);
   if (lowercase) unicode.toLower(icu::Locale::getRoot());

@@ -17,6 +17,12 @@ namespace wordmill::detail {
 void normalize_english_token_in_place(std::string& text, bool unicode_normalization,
                                       bool english_possessive, bool lowercase);
 
+/// The same for any text by ICU alone: the plain path that the byte and
+/// table paths of normalize_english_token_in_place must equal, which it
+/// takes for what they do not decide.
+void normalize_english_token_by_icu(std::string& text, bool unicode_normalization,
+                                    bool english_possessive, bool lowercase);
+
 /// The terms joined with `separator` between neighbours, in one string sized once.
 inline std::string join_terms(const std::vector<std::string>& terms, std::string_view separator) {
   if (terms.empty()) return {};
