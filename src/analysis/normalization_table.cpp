@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "analysis/normalization_table_internal.h"
+#include "analysis/utf8_internal.h"
 
 namespace wordmill::detail {
 namespace {
@@ -67,23 +69,11 @@ bool normalize_by_table(std::string& text, bool unicode_normalization, bool engl
   std::size_t count = 0;
   for (std::size_t i = 0; i < size;) {
     if (count == kMaxCharacters) return false;
-    const unsigned char b0 = p[i];
-    std::uint32_t c = 0;
     // Only well-formed characters of the plane; anything else is ICU's.
-    if (b0 < 0x80) {
-      c = b0;
-      i += 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF && size - i >= 2 && (p[i + 1] & 0xC0) == 0x80) {
-      c = ((b0 & 0x1FU) << 6) | (p[i + 1] & 0x3FU);
-      i += 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF && size - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
-               (p[i + 2] & 0xC0) == 0x80) {
-      c = ((b0 & 0x0FU) << 12) | ((p[i + 1] & 0x3FU) << 6) | (p[i + 2] & 0x3FU);
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return false;
-      i += 3;
-    } else {
-      return false;
-    }
+    const PlaneCharacter read = decode_plane_character(p + i, size - i);
+    if (read.length == 0) return false;
+    i += read.length;
+    std::uint32_t c = read.code_point;
     if (unicode_normalization) {
       c = table.nfkc(c);
       if (c == 0) return false;
@@ -105,19 +95,7 @@ bool normalize_by_table(std::string& text, bool unicode_normalization, bool engl
   }
   std::string out;
   out.reserve(count * 3);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t c = characters[k];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (std::size_t k = 0; k < count; ++k) append_plane_character(out, characters[k]);
   text = std::move(out);
   return true;
 }

@@ -15,14 +15,13 @@
 #include <string>
 #include <utility>
 
+#include "analysis/folding_table_internal.h"
 #include "analysis/normalization_table_internal.h"
 #include "analysis/text_internal.h"
 #include "analysis/unicode_internal.h"
 
 namespace wordmill::detail {
 namespace {
-
-constexpr char kAsciiFoldingId[] = "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC";
 
 // Whether ASCII text ends in "'s" or "'S" (U+0027: the only apostrophe in ASCII).
 bool ends_with_ascii_possessive(std::string_view text) noexcept {
@@ -238,15 +237,24 @@ std::string normalize_english_token_utf8(std::string_view text, bool unicode_nor
 
 std::string ascii_fold_utf8(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
-  icu::UnicodeString unicode = utf8_to_unicode(text);
+  check_icu_text_length(text.size());
   // Made (or its creation error raised) whichever way the text is folded.
   const icu::Transliterator& folder = thread_ascii_folder();
+  std::string by_table;
+  if (fold_by_table(text, by_table)) return by_table;
+  icu::UnicodeString unicode = utf8_to_unicode(text);
   const FoldingSteps& steps = folding_steps();
   if (steps.usable) {
     if (std::optional<std::string> folded = fold_by_steps(unicode, steps))
       return *std::move(folded);
   }
   folder.transliterate(unicode);
+  return unicode_to_utf8(unicode);
+}
+
+std::string ascii_fold_by_transliterator(std::string_view text) {
+  icu::UnicodeString unicode = utf8_to_unicode(text);
+  thread_ascii_folder().transliterate(unicode);
   return unicode_to_utf8(unicode);
 }
 

@@ -23,6 +23,13 @@ void normalize_english_token_in_place(std::string& text, bool unicode_normalizat
 void normalize_english_token_by_icu(std::string& text, bool unicode_normalization,
                                     bool english_possessive, bool lowercase);
 
+/// The transliterator that ascii_fold_utf8 equals.
+inline constexpr char kAsciiFoldingId[] = "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC";
+
+/// ascii_fold_utf8 by the calling thread's transliterator alone: the plain
+/// path that its table and its shortcut through NFKD must equal.
+std::string ascii_fold_by_transliterator(std::string_view text);
+
 /// The terms joined with `separator` between neighbours, in one string sized once.
 inline std::string join_terms(const std::vector<std::string>& terms, std::string_view separator) {
   if (terms.empty()) return {};

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "analysis/utf8_internal.h"
+
 namespace wordmill::detail {
 
 // The classes that join one another come first, then those that join only
@@ -63,29 +65,13 @@ class WordBreakTable {
   /// class and length. Outside the plane and ill-formed bytes are kUnknown.
   ClassifiedCharacter classify(const char* bytes, std::size_t i, std::size_t size) const noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes) + i;
-    const unsigned char b0 = p[0];
-    if (b0 < 0x80) return {classes_[b0], 1};
-    const std::size_t available = size - i;
-    const auto continuation = [](unsigned char b) noexcept { return (b & 0xC0) == 0x80; };
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      if (available >= 2 && continuation(p[1])) {
-        return {classes_[((b0 & 0x1FU) << 6) | (p[1] & 0x3FU)], 2};
-      }
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      // No overlong forms (E0 needs A0 or more), no surrogates (ED needs 9F or less).
-      const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
-      const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
-      if (available >= 3 && p[1] >= low && p[1] <= high && continuation(p[2])) {
-        return {classes_[((b0 & 0x0FU) << 12) | ((p[1] & 0x3FU) << 6) | (p[2] & 0x3FU)], 3};
-      }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4 && available >= 4 && continuation(p[1]) &&
-               continuation(p[2]) && continuation(p[3])) {
-      // Whether well-formed or not, four bytes never hold a character of
-      // the table; a well-formed one is skipped whole.
-      const bool in_range = (b0 != 0xF0 || p[1] >= 0x90) && (b0 != 0xF4 || p[1] <= 0x8F);
-      return {WordBreakClass::kUnknown, static_cast<std::uint8_t>(in_range ? 4 : 1)};
-    }
-    return {WordBreakClass::kUnknown, 1};
+    const PlaneCharacter c = decode_plane_character(p, size - i);
+    if (c.length != 0) return {classes_[c.code_point], c.length};
+    // Whether well-formed or not, four bytes never hold a character of the
+    // table; a well-formed sequence is skipped whole.
+    std::size_t subpart = 0;
+    const std::size_t length = p[0] >= 0xF0 ? utf8_sequence_length(p, size - i, &subpart) : 0;
+    return {WordBreakClass::kUnknown, static_cast<std::uint8_t>(length == 4 ? 4 : 1)};
   }
 
   WordBreakClass of_code_point(std::uint32_t c) const noexcept {
