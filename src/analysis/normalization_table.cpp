@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "analysis/normalization_table_internal.h"
 #include "analysis/utf8_internal.h"
@@ -93,10 +92,10 @@ bool normalize_by_table(std::string& text, bool unicode_normalization, bool engl
       if (characters[k] == 0) return false;
     }
   }
-  std::string out;
-  out.reserve(count * 3);
-  for (std::size_t k = 0; k < count; ++k) append_plane_character(out, characters[k]);
-  text = std::move(out);
+  char bytes[kMaxCharacters * 3];
+  char* end = bytes;
+  for (std::size_t k = 0; k < count; ++k) end = put_plane_character(end, characters[k]);
+  text.assign(bytes, static_cast<std::size_t>(end - bytes));
   return true;
 }
 

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "analysis/ascii_internal.h"
@@ -191,19 +190,20 @@ inline PlaneCharacter decode_plane_character(const unsigned char* p,
   return {0, 0};
 }
 
-/// Appends the UTF-8 form of a character of the plane that is not a
-/// surrogate.
-inline void append_plane_character(std::string& out, std::uint32_t c) {
+/// Writes the UTF-8 form of a character of the plane that is not a
+/// surrogate at `out` (room for three bytes); returns the end of it.
+inline char* put_plane_character(char* out, std::uint32_t c) noexcept {
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    *out++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return out;
 }
 
 /// Whether `bytes` are well-formed UTF-8.

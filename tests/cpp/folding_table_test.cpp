@@ -20,9 +20,8 @@ namespace {
 
 std::string utf8(std::uint32_t c) {
   if (c < 0x10000) {
-    std::string out;
-    detail::append_plane_character(out, c);
-    return out;
+    char bytes[3];
+    return std::string(bytes, detail::put_plane_character(bytes, c));
   }
   return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
           static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
