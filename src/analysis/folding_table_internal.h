@@ -22,7 +22,8 @@
 // goes through the transliterator. Proved equal to the transliterator in
 // tests/cpp/folding_table_test.cpp on every character of the table's
 // blocks, on sequences of a base letter and combining marks, and on random
-// words.
+// words, and by the fuzz target fuzz_unicode_paths on the words of text of
+// every script.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,8 @@
 // expand, the dictionary's scripts) goes to ICU. The path is proved equal to
 // ICU's in tests/cpp/normalization_table_test.cpp, on every character of the
 // table's blocks with every combination of the steps, on pairs of them and
-// on random words.
+// on random words, and by the fuzz target fuzz_unicode_paths on the words of
+// text of every script.
 #pragma once
 
 #include <cstdint>

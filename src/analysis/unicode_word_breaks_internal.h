@@ -30,7 +30,7 @@
 // every character of the plane in contexts that tell each class from every
 // other, exhaustively over short strings of one character of each class,
 // over Unicode's WordBreakTest.txt and generated texts of every script; the
-// fuzz target fuzz_unicode_word_breaks compares the two on text of every
+// fuzz target fuzz_unicode_paths compares the two on text of every
 // script.
 #pragma once
 

@@ -1,4 +1,7 @@
-// The word scanner against ICU's iterator alone on text of every script: the
+// The fast paths for text beyond ASCII against ICU alone on text of every
+// script: the word scanner against ICU's iterator, and on each word it finds
+// the table paths of normalization (every combination of its steps) and of
+// ASCII folding against ICU's normalization and the transliterator. The
 // input picks characters rather than bytes, so that the fuzzer spends its
 // time on stretches of letters, marks, joiners, spaces and digits of many
 // scripts (and the characters left to ICU among them) instead of on
@@ -13,8 +16,13 @@
 #include <string>
 
 #include "analysis/icu_word_reference_internal.h"
+#include "analysis/text_internal.h"
+#include "fuzz_checks.h"
+#include "wordmill/text.h"
 
 namespace {
+
+using wordmill::fuzz::check;
 
 // Characters of every word break class and of the scripts of the
 // benchmarks' mixed text, with the ones left to ICU beside them.
@@ -81,5 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "word scanner differs from ICU: %s\n", difference.c_str());
     std::abort();
   }
+  const wordmill::detail::WordScanner scanner(text);
+  std::string scratch;
+  scanner.for_each_piece(255,
+                         [&](const wordmill::detail::Word& word, wordmill::detail::Span piece) {
+                           const std::string raw(scanner.piece_text(word, piece, scratch));
+                           for (int steps = 1; steps < 8; ++steps) {
+                             std::string fast = raw;
+                             std::string plain = raw;
+                             wordmill::detail::normalize_english_token_in_place(
+                                 fast, (steps & 1) != 0, (steps & 2) != 0, (steps & 4) != 0);
+                             wordmill::detail::normalize_english_token_by_icu(
+                                 plain, (steps & 1) != 0, (steps & 2) != 0, (steps & 4) != 0);
+                             check(fast == plain, "normalization differs from ICU's");
+                           }
+                           check(wordmill::detail::ascii_fold_utf8(raw) ==
+                                     wordmill::detail::ascii_fold_by_transliterator(raw),
+                                 "folding differs from the transliterator");
+                         });
   return 0;
 }
