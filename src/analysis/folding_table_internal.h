@@ -67,7 +67,7 @@ class FoldingTable {
 };
 
 /// The process's table, built on first use from ICU (one transliteration of
-/// each character of its blocks, tens of milliseconds); safe to share
+/// each character of its blocks, about ten milliseconds); safe to share
 /// between threads. Throws std::runtime_error when ICU cannot provide the
 /// transliterator or its pieces.
 const FoldingTable& folding_table();

@@ -83,7 +83,7 @@ class WordBreakTable {
   std::unique_ptr<WordBreakClass[]> classes_;
 };
 
-/// The process's table, built on first use (a few milliseconds of ICU
+/// The process's table, built on first use (about a millisecond of ICU
 /// property lookups); safe to share between threads.
 const WordBreakTable& word_break_table();
 
