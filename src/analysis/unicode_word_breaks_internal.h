@@ -22,8 +22,9 @@
 //     the rules below look through them.
 //   - Spaces group (only directly: a mark after a space ends the group).
 //   - Letters, digits and ExtendNumLet characters join one another.
-//   - MidLetter and MidNumLet join two letters; MidNum and MidNumLet two
-//     digits.
+//   - MidLetter, MidNumLet and the single quote join two letters; MidNum,
+//     MidNumLet and the single quote two digits; the double quote two Hebrew
+//     letters; a single quote after a Hebrew letter belongs to it.
 //   - A segment is a word when it holds a letter or a digit, or two
 //     ExtendNumLet characters (ICU's status for one alone is none).
 // The equality is proved in tests/cpp/unicode_word_breaks_test.cpp, for
@@ -56,7 +57,18 @@ inline bool is_certain_boundary(WordBreakClass before, WordBreakClass after) noe
   if (after == WordBreakClass::kExtend) return false;
   if (before == WordBreakClass::kCR && after == WordBreakClass::kNewline) return false;
   if (before == WordBreakClass::kSpace && after == WordBreakClass::kSpace) return false;
+  // The double quote joins only a Hebrew letter (and what attaches to it) to
+  // another.
+  const auto apart_from_quote = [](WordBreakClass c) {
+    return c != WordBreakClass::kHebrewLetter && c != WordBreakClass::kExtend;
+  };
+  if (before == WordBreakClass::kDoubleQuote && apart_from_quote(after)) return true;
+  if (after == WordBreakClass::kDoubleQuote && apart_from_quote(before)) return true;
   return joins_nothing(before) || joins_nothing(after);
+}
+
+inline bool is_letter(WordBreakClass c) noexcept {
+  return c == WordBreakClass::kLetter || c == WordBreakClass::kHebrewLetter;
 }
 
 inline bool only_low_lines(const char* bytes, std::size_t start, std::size_t end) noexcept {
@@ -114,6 +126,7 @@ inline AsciiSegment next_unicode_segment(const WordBreakTable& table, const char
       if (!skip_extend()) return AsciiSegment::kUnknown;
       break;
     case WordBreakClass::kLetter:
+    case WordBreakClass::kHebrewLetter:
     case WordBreakClass::kNumeric:
     case WordBreakClass::kExtendNumLet: {
       bool letter_or_digit = first != WordBreakClass::kExtendNumLet;
@@ -133,29 +146,48 @@ inline AsciiSegment next_unicode_segment(const WordBreakTable& table, const char
           if (!skip_extend()) return AsciiSegment::kUnknown;
           continue;
         }
+        const bool letter = is_letter(last);
+        const bool hebrew = last == WordBreakClass::kHebrewLetter;
         const bool between_letters =
-            last == WordBreakClass::kLetter &&
-            (next == WordBreakClass::kMidLetter || next == WordBreakClass::kMidNumLet);
+            (letter && (next == WordBreakClass::kMidLetter || next == WordBreakClass::kMidNumLet ||
+                        next == WordBreakClass::kSingleQuote)) ||
+            (hebrew && next == WordBreakClass::kDoubleQuote);
         const bool between_digits =
             last == WordBreakClass::kNumeric &&
-            (next == WordBreakClass::kMidNum || next == WordBreakClass::kMidNumLet);
+            (next == WordBreakClass::kMidNum || next == WordBreakClass::kMidNumLet ||
+             next == WordBreakClass::kSingleQuote);
         if (!between_letters && !between_digits) break;
-        // The middle character joins only if the same class follows it.
+        // The middle character joins only if a letter (after the double
+        // quote, a Hebrew letter) or a digit follows it, as one preceded it.
         const std::size_t middle = i;
         const std::int32_t middle_units = units;
         take();
+        const std::size_t after_middle = i;
         if (!skip_extend()) return AsciiSegment::kUnknown;
-        if (i == length || c.word_class != last) {
-          i = middle;
-          units = middle_units;
+        const bool joined =
+            i < length && (next == WordBreakClass::kDoubleQuote
+                               ? c.word_class == WordBreakClass::kHebrewLetter
+                               : (letter ? is_letter(c.word_class) : c.word_class == last));
+        if (joined) continue;
+        // A single quote ends a Hebrew letter's word even so, with what
+        // attaches to it.
+        if (hebrew && next == WordBreakClass::kSingleQuote) {
+          last = next;
+          after_last = after_middle;
           break;
         }
+        i = middle;
+        units = middle_units;
+        break;
       }
       // Only low lines: a word to ICU when two or more, but never a token.
-      // ICU gives no status at all to a segment whose ExtendNumLet has marks
-      // after it, whatever came before.
+      // ICU gives no status at all to a segment that ends in marks after an
+      // ExtendNumLet or a Hebrew letter's quote, whatever came before.
+      const bool marks_after_joiner =
+          (last == WordBreakClass::kExtendNumLet || last == WordBreakClass::kSingleQuote) &&
+          after_last != i;
       word = (letter_or_digit || (extend_num_lets >= 2 && !only_low_lines(bytes, start, i))) &&
-             !(last == WordBreakClass::kExtendNumLet && after_last != i);
+             !marks_after_joiner;
       break;
     }
     default:  // Extend at the start of a region, punctuation, symbols

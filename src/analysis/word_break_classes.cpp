@@ -41,6 +41,8 @@ WordBreakClass word_break_class_of(std::uint32_t code_point) {
   switch (u_getIntPropertyValue(c, UCHAR_WORD_BREAK)) {
     case U_WB_ALETTER:
       return WordBreakClass::kLetter;
+    case U_WB_HEBREW_LETTER:
+      return WordBreakClass::kHebrewLetter;
     case U_WB_NUMERIC:
       return WordBreakClass::kNumeric;
     case U_WB_EXTENDNUMLET:
@@ -48,8 +50,9 @@ WordBreakClass word_break_class_of(std::uint32_t code_point) {
     case U_WB_MIDLETTER:
       return WordBreakClass::kMidLetter;
     case U_WB_MIDNUMLET:
-    case U_WB_SINGLE_QUOTE:  // the same as MidNumLet but after a Hebrew letter
       return WordBreakClass::kMidNumLet;
+    case U_WB_SINGLE_QUOTE:
+      return WordBreakClass::kSingleQuote;
     case U_WB_MIDNUM:
       return WordBreakClass::kMidNum;
     case U_WB_EXTEND:
@@ -62,10 +65,11 @@ WordBreakClass word_break_class_of(std::uint32_t code_point) {
     case U_WB_LF:
     case U_WB_NEWLINE:
       return WordBreakClass::kNewline;
-    case U_WB_OTHER:
     case U_WB_DOUBLE_QUOTE:
+      return WordBreakClass::kDoubleQuote;
+    case U_WB_OTHER:
       return WordBreakClass::kOther;
-    default:  // Hebrew letters, Katakana, regional indicators, the joiner
+    default:  // Katakana, regional indicators, the joiner
       return WordBreakClass::kUnknown;
   }
 }

@@ -9,10 +9,10 @@
 // into a table of the Basic Multilingual Plane. A character is kUnknown when
 // ICU's rules give it a part that this library's scanner leaves to ICU: the
 // characters of the dictionary (Han, Hiragana, Katakana, Hangul syllables and
-// the scripts written without spaces), Hebrew letters, regional indicators,
-// the zero width joiner and emoji, everything outside the plane and every
-// ill-formed byte. That each known class is the one ICU's rules give is
-// proved in tests/cpp/unicode_word_breaks_test.cpp, character by character.
+// the scripts written without spaces), regional indicators, the zero width
+// joiner and emoji, everything outside the plane and every ill-formed byte. That each known class
+// is the one ICU's rules give is proved in tests/cpp/unicode_word_breaks_test.cpp, character by
+// character.
 #pragma once
 
 #include <cstddef>
@@ -28,16 +28,19 @@ namespace wordmill::detail {
 // them.
 enum class WordBreakClass : std::uint8_t {
   kLetter,        // ALetter outside the dictionary, and "@"
+  kHebrewLetter,  // a letter that also takes a quote after it, and one between two
   kNumeric,       //
   kExtendNumLet,  // "_" and its kin: joins letters, digits and itself
   kMidLetter,     // joins two letters ("·"); ICU takes the colons out
-  kMidNumLet,     // joins two letters or two digits (".", "'", "’")
+  kMidNumLet,     // joins two letters or two digits (".", "’")
+  kSingleQuote,   // "'": a MidNumLet that also ends a Hebrew letter's word
   kMidNum,        // joins two digits (",", ";")
+  kDoubleQuote,   // '"': joins two Hebrew letters, nothing else
   kExtend,        // Extend and Format: belongs to the character before it
   kSpace,         // WSegSpace: spaces group
   kCR,
   kNewline,  // LF, VT, FF, NEL, line and paragraph separators
-  kOther,    // joins nothing (the double quote too: it joins only Hebrew letters)
+  kOther,    // joins nothing
   kUnknown,  // left to ICU
 };
 

@@ -20,7 +20,7 @@
 // ascii_word_breaks_internal.h, and text of the scripts that need no
 // dictionary by unicode_word_breaks_internal.h, both giving ICU's own answer
 // without ICU; a stretch around the characters left to ICU (the dictionary's
-// scripts, Hebrew, emoji, ill-formed bytes and a few more), cut where a
+// scripts, emoji, ill-formed bytes and a few more), cut where a
 // boundary is certain whatever the characters around it, is converted to
 // UTF-16 on its own and handed to the calling thread's ICU iterator.
 #pragma once

@@ -64,10 +64,26 @@ icu::UnicodeString of(std::initializer_list<UChar32> characters) {
 // whether a segment of it alone or doubled is a word.
 const std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>>& class_contexts() {
   static const std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> contexts = {
-      {"", ""},           {"a", "a"},         {"1", "1"},          {"a.", ""},
-      {"1,", ""},         {"", "a"},          {"_", ""},           {" ", " "},
-      {"\r", "\n"},       {"\n", "a"},        {"", of({0x0301})},  {"x ", of({0x0301, 'a'})},
-      {of({0x3000}), ""}, {of({0x05D0}), ""}, {"a", of({0x05D0})}, {"a:", "b"},
+      {"", ""},
+      {"a", "a"},
+      {"1", "1"},
+      {"a.", ""},
+      {"1,", ""},
+      {"", "a"},
+      {"_", ""},
+      {" ", " "},
+      {"\r", "\n"},
+      {"\n", "a"},
+      {"", of({0x0301})},
+      {"x ", of({0x0301, 'a'})},
+      {of({0x3000}), ""},
+      {of({0x05D0}), ""},
+      {"a", of({0x05D0})},
+      {"a:", "b"},
+      {"", "'"},
+      {"", of({'"', 0x05D0})},
+      {of({0x05D0, '"'}), ""},
+      {of({0x05D0}), of({0x05D0})},
   };
   return contexts;
 }
@@ -112,7 +128,10 @@ TEST(UnicodeWordBreaks, TheTableAgreesWithTheAsciiTable) {
         expected = WordBreakClass::kExtendNumLet;
         break;
       case AsciiWordClass::kMidLetterOrNumber:
-        expected = WordBreakClass::kMidNumLet;
+        expected = b == '\'' ? WordBreakClass::kSingleQuote : WordBreakClass::kMidNumLet;
+        break;
+      case AsciiWordClass::kDoubleQuote:
+        expected = WordBreakClass::kDoubleQuote;
         break;
       case AsciiWordClass::kMidNumber:
         expected = WordBreakClass::kMidNum;
@@ -159,7 +178,8 @@ const std::vector<UChar32> kRepresentatives = {
     ':',    0xFF1A,          // colons: not letter joiners
     '"',    0x00AB,          // left guillemet
     0x00A0,                  // no-break space (Other)
-    0x05D0,                  // Hebrew alef (left to ICU)
+    0x05D0,                  // Hebrew alef
+    0x05F4,                  // Hebrew gershayim
     0x30A2,                  // Katakana (left to ICU)
     0x4E00,                  // an ideograph (left to ICU)
     0x200D,                  // zero width joiner (left to ICU)
@@ -259,7 +279,10 @@ icu::UnicodeString script_text(std::uint32_t seed, std::int32_t length) {
       "\xC2\xAD",
       "-",
       "\xE4\xB8\xAD\xE6\x96\x87",          // 中文, left to ICU
-      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",  // שלום, left to ICU
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",  // שלום
+      "\xD7\xA6\xD7\x94\"\xD7\x9C",        // צה"ל, the double quote inside
+      "\xD7\x92'\xD7\x99\xD7\xA8",         // ג'יר, the single quote inside
+      "\xD7\x92'",                         // ג', the single quote after
       "\xF0\x9F\x98\x80",                  // an emoji, left to ICU
       "\xE2\x80\x8D",                      // the joiner, left to ICU
   };
