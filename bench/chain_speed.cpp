@@ -1,10 +1,11 @@
 // One figure for bench/compare_builds.sh: the speed of one analysis path
-// over the corpus (or its mixed form) cut into texts of about 64 KiB, one
-// call per text, in MB/s of the calling thread's CPU time, best of three
-// passes. It uses only the public API, so that it builds against the
-// library of any commit.
+// over the corpus (or its mixed form) cut into texts of about 64 KiB, or
+// over the mixed-script text of bench/mixed_scripts.py (mixed_scripts.txt
+// beside the corpus) cut into documents of about 4 KiB, one call per text,
+// in MB/s of the calling thread's CPU time, best of three passes. It uses
+// only the public API, so that it builds against the library of any commit.
 //
-//   chain_speed CORPUS english|mixed chain|fold|terms
+//   chain_speed CORPUS english|mixed|scripts chain|fold|terms
 #include <time.h>
 
 #include <cstdio>
@@ -45,13 +46,20 @@ std::vector<std::string_view> cut(std::string_view all, std::size_t size) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: chain_speed CORPUS english|mixed chain|fold|terms\n");
+    std::fprintf(stderr, "usage: chain_speed CORPUS english|mixed|scripts chain|fold|terms\n");
     return 2;
   }
-  const std::string prose = wordmill::bench::read_file(argv[1]);
-  const std::string text =
-      std::strcmp(argv[2], "mixed") == 0 ? wordmill::bench::make_mixed_text(prose) : prose;
-  const std::vector<std::string_view> pieces = cut(text, 64 * 1024);
+  const std::string corpus = argv[1];
+  const bool scripts = std::strcmp(argv[2], "scripts") == 0;
+  std::string text;
+  if (scripts) {
+    text = wordmill::bench::read_file(corpus.substr(0, corpus.find_last_of('/') + 1) +
+                                      "mixed_scripts.txt");
+  } else {
+    text = wordmill::bench::read_file(corpus);
+    if (std::strcmp(argv[2], "mixed") == 0) text = wordmill::bench::make_mixed_text(text);
+  }
+  const std::vector<std::string_view> pieces = cut(text, scripts ? 4 * 1024 : 64 * 1024);
   wordmill::EnglishAnalyzerOptions options;
   options.ascii_folding = std::strcmp(argv[3], "fold") == 0;
   const wordmill::EnglishAnalyzer analyzer(options);

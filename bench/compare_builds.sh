@@ -9,8 +9,10 @@
 #   bench/compare_builds.sh OLD_COMMIT [ROUNDS] [TEXT PATH ...]
 #   bench/compare_builds.sh 17c21ff 12 mixed chain mixed fold
 #
-# TEXT is english or mixed, PATH chain, fold or terms (default: mixed chain
-# and mixed fold). The corpus is bench/corpus/english.txt (bench/make_corpus.sh).
+# TEXT is english, mixed or scripts, PATH chain, fold or terms (default:
+# mixed chain and mixed fold). The corpus is bench/corpus/english.txt
+# (bench/make_corpus.sh); scripts is bench/corpus/mixed_scripts.txt
+# (bench/mixed_scripts.py), as 4 KiB documents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,6 +22,9 @@ shift $(($# < 2 ? $# : 2))
 (($#)) || set -- mixed chain mixed fold
 corpus=$root/bench/corpus/english.txt
 [[ -f $corpus ]] || bash bench/make_corpus.sh
+if [[ " $* " == *" scripts "* && ! -f $root/bench/corpus/mixed_scripts.txt ]]; then
+  python3 bench/mixed_scripts.py
+fi
 work=$root/build/compare-builds
 mkdir -p "$work"
 

@@ -19,7 +19,7 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DWORDMILL_BUILD_TESTS=OFF -DWORDMILL_BUILD_EXAMPLES=OFF -DWORDMILL_INSTALL=OFF >/dev/null
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(fuzz_english_analyzer fuzz_porter_stem fuzz_term_extractor fuzz_query fuzz_rewrite_rules fuzz_word_scanner fuzz_word_list)
+  targets=(fuzz_english_analyzer fuzz_porter_stem fuzz_term_extractor fuzz_query fuzz_rewrite_rules fuzz_word_scanner fuzz_unicode_paths fuzz_word_list)
 fi
 cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
 

@@ -82,21 +82,6 @@ inline AsciiWordClass ascii_word_class(char byte) noexcept {
 
 inline bool is_word_core(AsciiWordClass c) noexcept { return c <= AsciiWordClass::kLowLine; }
 
-/// Whether ICU breaks between the ASCII bytes `before` and `after` whatever
-/// stands around them: one of the two joins nothing on that side except a
-/// non-ASCII character (a combining mark, a Hebrew letter) or a space or LF
-/// that is part of the pair itself.
-inline bool is_certain_ascii_boundary(char before, char after) noexcept {
-  const AsciiWordClass a = ascii_word_class(before);
-  const AsciiWordClass b = ascii_word_class(after);
-  if (a == AsciiWordClass::kNotAscii || b == AsciiWordClass::kNotAscii) return false;
-  if (a == AsciiWordClass::kCR && after == '\n') return false;
-  if (a == AsciiWordClass::kSpace && b == AsciiWordClass::kSpace) return false;
-  // The double quote and everything after it in the class order join
-  // nothing that is ASCII.
-  return a >= AsciiWordClass::kDoubleQuote || b >= AsciiWordClass::kDoubleQuote;
-}
-
 /// The high bit of each byte of `word` that is a letter, digit, "@" or "_".
 inline std::uint64_t word_core_bytes(std::uint64_t word) noexcept {
   // The ranges are tested on the low seven bits of each byte, where no sum

@@ -101,9 +101,11 @@ class TermMemo {
   }
 
  private:
-  // 4096 entries of 40 bytes: room for the working vocabulary of English
-  // prose, small enough to stay in the processor's second-level cache.
-  static constexpr unsigned kSlotBits = 12;
+  // 8192 entries of 40 bytes (320 KiB): room for the working vocabulary of
+  // prose in a few languages at once, whose words would otherwise keep
+  // evicting one another from a direct-mapped table, and still within the
+  // second-level cache of current processors.
+  static constexpr unsigned kSlotBits = 13;
   static constexpr std::size_t kEntries = std::size_t{1} << kSlotBits;
 
   static std::size_t slot_of(const Key& key) noexcept {

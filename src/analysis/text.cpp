@@ -15,13 +15,13 @@
 #include <string>
 #include <utility>
 
+#include "analysis/folding_table_internal.h"
+#include "analysis/normalization_table_internal.h"
 #include "analysis/text_internal.h"
 #include "analysis/unicode_internal.h"
 
 namespace wordmill::detail {
 namespace {
-
-constexpr char kAsciiFoldingId[] = "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC";
 
 // Whether ASCII text ends in "'s" or "'S" (U+0027: the only apostrophe in ASCII).
 bool ends_with_ascii_possessive(std::string_view text) noexcept {
@@ -214,6 +214,12 @@ void normalize_english_token_in_place(std::string& text, bool unicode_normalizat
     if (possessive) text.resize(size - 2);
     return;
   }
+  if (normalize_by_table(text, unicode_normalization, english_possessive, lowercase)) return;
+  normalize_english_token_by_icu(text, unicode_normalization, english_possessive, lowercase);
+}
+
+void normalize_english_token_by_icu(std::string& text, bool unicode_normalization,
+                                    bool english_possessive, bool lowercase) {
   icu::UnicodeString unicode = unicode_normalization ? nfkc_unicode(text) : utf8_to_unicode(text);
   if (english_possessive) strip_possessive_in_place(unicode);
   if (lowercase) unicode.toLower(icu::Locale::getRoot());
@@ -247,15 +253,24 @@ std::string normalize_english_token_utf8(std::string_view text, bool unicode_nor
 
 std::string ascii_fold_utf8(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
-  icu::UnicodeString unicode = utf8_to_unicode(text);
+  check_icu_text_length(text.size());
   // Made (or its creation error raised) whichever way the text is folded.
   const icu::Transliterator& folder = thread_ascii_folder();
+  std::string by_table;
+  if (fold_by_table(text, by_table)) return by_table;
+  icu::UnicodeString unicode = utf8_to_unicode(text);
   const FoldingSteps& steps = folding_steps();
   if (steps.usable) {
     if (std::optional<std::string> folded = fold_by_steps(unicode, steps))
       return *std::move(folded);
   }
   folder.transliterate(unicode);
+  return unicode_to_utf8(unicode);
+}
+
+std::string ascii_fold_by_transliterator(std::string_view text) {
+  icu::UnicodeString unicode = utf8_to_unicode(text);
+  thread_ascii_folder().transliterate(unicode);
   return unicode_to_utf8(unicode);
 }
 

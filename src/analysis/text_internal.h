@@ -22,6 +22,18 @@ void normalize_english_token_in_place(std::string& text, bool unicode_normalizat
 /// ill-formed sequence before them can take as its own, so replacing the
 /// bytes replaces exactly those characters, in any byte string.
 void unify_apostrophes_in_place(std::string& text);
+/// The same for any text by ICU alone: the plain path that the byte and
+/// table paths of normalize_english_token_in_place must equal, which it
+/// takes for what they do not decide.
+void normalize_english_token_by_icu(std::string& text, bool unicode_normalization,
+                                    bool english_possessive, bool lowercase);
+
+/// The transliterator that ascii_fold_utf8 equals.
+inline constexpr char kAsciiFoldingId[] = "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC";
+
+/// ascii_fold_utf8 by the calling thread's transliterator alone: the plain
+/// path that its table and its shortcut through NFKD must equal.
+std::string ascii_fold_by_transliterator(std::string_view text);
 
 /// The terms joined with `separator` between neighbours, in one string sized once.
 inline std::string join_terms(const std::vector<std::string>& terms, std::string_view separator) {

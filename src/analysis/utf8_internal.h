@@ -162,6 +162,50 @@ inline Utf8Decoded decode_utf8(std::string_view bytes, char16_t* out,
                                  : decode_utf8_into<false>(bytes, out, nullptr);
 }
 
+/// A character of the Basic Multilingual Plane read from UTF-8: its code
+/// point and the bytes of its sequence, or length 0 when the bytes there
+/// are not the well-formed sequence of such a character.
+struct PlaneCharacter {
+  std::uint32_t code_point;
+  std::uint8_t length;
+};
+
+/// The character whose sequence starts at `p`, with `available` bytes from
+/// there (at least one): Unicode's Table 3-7 for one to three bytes.
+inline PlaneCharacter decode_plane_character(const unsigned char* p,
+                                             std::size_t available) noexcept {
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return {b0, 1};
+  const auto continuation = [](unsigned char b) noexcept { return (b & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (available >= 2 && continuation(p[1])) return {((b0 & 0x1FU) << 6) | (p[1] & 0x3FU), 2};
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    // No overlong forms (E0 needs A0 or more), no surrogates (ED needs 9F or less).
+    const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
+    if (available >= 3 && p[1] >= low && p[1] <= high && continuation(p[2])) {
+      return {((b0 & 0x0FU) << 12) | ((p[1] & 0x3FU) << 6) | (p[2] & 0x3FU), 3};
+    }
+  }
+  return {0, 0};
+}
+
+/// Writes the UTF-8 form of a character of the plane that is not a
+/// surrogate at `out` (room for three bytes); returns the end of it.
+inline char* put_plane_character(char* out, std::uint32_t c) noexcept {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 /// Whether `bytes` are well-formed UTF-8.
 inline bool is_well_formed_utf8(std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -14,18 +14,10 @@
 namespace wordmill::detail {
 namespace {
 
-// ASCII bytes between two non-ASCII ones up to which both go to ICU in one
-// stretch: a new text for the iterator costs about as much as a few words.
+// Bytes after a certain boundary within which another character left to ICU
+// joins the same stretch: a new text for the iterator costs about as much as
+// a few words.
 constexpr std::size_t kStretchJoinGap = 48;
-
-// A stretch that has grown this long by joining is taken to be in text
-// where foreign words are everywhere (a third of the words, say), where
-// looking for a place to stop costs more than the ASCII stretches it would
-// find save. Such a stretch runs on to the first certain boundary after
-// kDenseWindow bytes without looking further, so that a long text whose
-// foreign words end somewhere gets back to the ASCII path soon after.
-constexpr std::size_t kDenseStretch = 2048;
-constexpr std::size_t kDenseWindow = 32 * 1024;
 
 // Writes the UTF-8 form of units [start, end) to `out`, replacing its
 // contents. A surrogate half without its partner inside the range becomes
@@ -108,26 +100,30 @@ WordScanner::WordScanner(std::string_view text) : text_(text) {
   check_icu_text_length(text.size());
 }
 
-std::size_t WordScanner::end_of_icu_stretch(std::size_t from) const noexcept {
+std::size_t WordScanner::end_of_icu_stretch(const WordBreakTable& table,
+                                            std::size_t unknown_at) const noexcept {
   const char* bytes = text_.data();
   const std::size_t n = text_.size();
-  std::size_t last_non_ascii = first_non_ascii(bytes, from, n);
+  std::size_t last_unknown = unknown_at;
   for (;;) {
-    std::size_t stop = last_non_ascii + 1;
-    while (stop < n && !is_certain_ascii_boundary(bytes[stop - 1], bytes[stop])) {
-      ++stop;
+    ClassifiedCharacter before = table.classify(bytes, last_unknown, n);
+    std::size_t stop = last_unknown + before.length;
+    while (stop < n) {
+      const ClassifiedCharacter after = table.classify(bytes, stop, n);
+      if (is_certain_boundary(before.word_class, after.word_class)) break;
+      before = after;
+      stop += after.length;
     }
     if (stop >= n) return n;
     const std::size_t horizon = n - stop > kStretchJoinGap ? stop + kStretchJoinGap : n;
-    const std::size_t next_non_ascii = first_non_ascii(bytes, stop, horizon);
-    if (next_non_ascii == horizon) return stop;
-    if (next_non_ascii - from >= kDenseStretch) {
-      if (n - from <= kDenseWindow) return n;
-      std::size_t end = from + kDenseWindow;
-      while (end < n && !is_certain_ascii_boundary(bytes[end - 1], bytes[end])) ++end;
-      return end;
+    std::size_t next_unknown = stop;
+    while (next_unknown < horizon) {
+      const ClassifiedCharacter c = table.classify(bytes, next_unknown, n);
+      if (c.word_class == WordBreakClass::kUnknown) break;
+      next_unknown += c.length;
     }
-    last_non_ascii = next_non_ascii;
+    if (next_unknown >= horizon) return stop;
+    last_unknown = next_unknown;
   }
 }
 

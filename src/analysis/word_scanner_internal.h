@@ -17,10 +17,12 @@
 // ill-formed sequence one U+FFFD), though the text is never converted whole.
 //
 // The scanner walks the UTF-8 bytes. ASCII stretches are segmented by
-// ascii_word_breaks_internal.h, which gives ICU's own answer without ICU;
-// a stretch around other bytes, cut where a boundary is certain whatever
-// the characters around it, is converted to UTF-16 on its own and handed to
-// the calling thread's ICU iterator.
+// ascii_word_breaks_internal.h, and text of the scripts that need no
+// dictionary by unicode_word_breaks_internal.h, both giving ICU's own answer
+// without ICU; a stretch around the characters left to ICU (the dictionary's
+// scripts, emoji, ill-formed bytes and a few more), cut where a
+// boundary is certain whatever the characters around it, is converted to
+// UTF-16 on its own and handed to the calling thread's ICU iterator.
 #pragma once
 
 #include <unicode/brkiter.h>
@@ -35,7 +37,9 @@
 #include "analysis/ascii_internal.h"
 #include "analysis/ascii_word_breaks_internal.h"
 #include "analysis/interruption_internal.h"
+#include "analysis/unicode_word_breaks_internal.h"
 #include "analysis/utf8_internal.h"
+#include "analysis/word_break_classes_internal.h"
 
 namespace wordmill::detail {
 
@@ -144,10 +148,11 @@ class WordScanner {
   // enough that their bounds stay in the first-level cache.
   static constexpr std::size_t kWordBatch = 1024;
 
-  // Where ICU must take over from `from`, which holds or precedes a byte
-  // that is not ASCII: the first place after the non-ASCII bytes where two
-  // ASCII bytes meet at a certain boundary (or the end).
-  std::size_t end_of_icu_stretch(std::size_t from) const noexcept;
+  // Where ICU's stretch ends, given the place of a character left to it:
+  // the first certain boundary after it (or the end), unless another such
+  // character follows soon after, which then joins the same stretch.
+  std::size_t end_of_icu_stretch(const WordBreakTable& table,
+                                 std::size_t unknown_at) const noexcept;
 
   // Calls on_word for each word ICU finds in bytes [start, stop), both
   // boundaries of the whole text, whose first unit is `first_unit`; returns
@@ -228,6 +233,7 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
   std::size_t start = 0;
   DecodedStretch stretch;
   InterruptionCountdown countdown;
+  const WordBreakTable* table = nullptr;  // looked up at the first byte of 0x80 or more
   while (start < n) {
     countdown.step();
     std::size_t end = start;
@@ -244,9 +250,21 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
         start = end;
         break;
       case AsciiSegment::kUnknown: {
-        const std::size_t stop = end_of_icu_stretch(start);
-        unit += for_each_icu_word(start, stop, unit, stretch, on_word);
-        start = stop;
+        if (table == nullptr) table = &word_break_table();
+        UnicodeSegment segment;
+        const AsciiSegment kind = next_unicode_segment(*table, bytes, start, n, segment);
+        if (kind == AsciiSegment::kUnknown) {
+          const std::size_t stop = end_of_icu_stretch(*table, segment.unknown_at);
+          unit += for_each_icu_word(start, stop, unit, stretch, on_word);
+          start = stop;
+          break;
+        }
+        if (kind == AsciiSegment::kWord) {
+          const bool ascii = segment.end - start == static_cast<std::size_t>(segment.units);
+          on_word(Word{{unit, unit + segment.units}, start, segment.end, ascii, true});
+        }
+        unit += segment.units;
+        start = segment.end;
         break;
       }
     }

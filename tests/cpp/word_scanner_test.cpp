@@ -206,9 +206,9 @@ TEST(WordScanner, EqualsIcuOnLongGeneratedTexts) {
   }
 }
 
-// Texts long enough for the scanner to take dense foreign text in windows,
-// each ending at the first certain boundary past it, and to come back to the
-// ASCII path where the foreign words end.
+// Long texts dense with characters left to ICU, whose stretches join across
+// short gaps and must still end at certain boundaries, and which come back
+// to the fast paths where those characters end.
 TEST(WordScanner, EqualsIcuOnDenseTextsLongerThanAWindow) {
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     const icu::UnicodeString text = generated_text(seed, 120000, seed % 2 == 0 ? 70000 : 120000);
