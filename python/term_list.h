@@ -40,6 +40,57 @@ inline std::uint64_t term_hash(std::string_view term) noexcept {
   return h ^ (h >> 29);
 }
 
+// The str of each term the single calls made most recently, kept from call
+// to call: texts of one collection share most of their vocabulary, and
+// handing out a str already made costs a fraction of making one and later
+// freeing it. Direct-mapped: a term takes the one slot its hash names, and
+// puts out whatever was there. Terms longer than kMaxKey bytes are made
+// each time. Only touched with the interpreter lock held; never destroyed,
+// as the strs it holds may not be released after the interpreter has gone.
+class RecentTermStrings {
+ public:
+  static RecentTermStrings& instance() {
+    static RecentTermStrings* const recent = new RecentTermStrings;
+    return *recent;
+  }
+
+  // A new reference to a str of `term`, as term_to_str makes it, or nullptr
+  // with the Python error set.
+  PyObject* str_of(std::string_view term, std::uint64_t hash) {
+    if (term.size() > kMaxKey) return term_to_str(term);
+    Slot& slot = slots_[static_cast<std::size_t>(hash >> 32) & (kSlots - 1)];
+    if (slot.str != nullptr && slot.hash == hash && slot.size == term.size() &&
+        std::memcmp(slot.key, term.data(), term.size()) == 0) {
+      Py_INCREF(slot.str);
+      return slot.str;
+    }
+    PyObject* str = term_to_str(term);
+    if (str == nullptr) return nullptr;
+    Py_XDECREF(slot.str);
+    Py_INCREF(str);
+    slot.str = str;
+    slot.hash = hash;
+    slot.size = static_cast<std::uint8_t>(term.size());
+    std::memcpy(slot.key, term.data(), term.size());
+    return str;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = std::size_t{1} << 13;
+  static constexpr std::size_t kMaxKey = 22;
+
+  struct Slot {
+    std::uint64_t hash = 0;
+    PyObject* str = nullptr;  // nullptr: empty
+    std::uint8_t size = 0;
+    char key[kMaxKey] = {};
+  };
+
+  RecentTermStrings() : slots_(kSlots) {}
+
+  std::vector<Slot> slots_;
+};
+
 // A new list of `count` items, built at its final size: item i is the new
 // reference `item_of(i, list)` returns (the items before it already in
 // place), or nullptr with the Python error set, which releases the list and
@@ -80,10 +131,12 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
   std::uint32_t* first_of = slots > kStackSlots ? heap_table.data() : stack_table;
   if (slots != 0 && slots <= kStackSlots) std::fill_n(stack_table, slots, 0u);
   const std::size_t mask = slots - 1;
+  RecentTermStrings& recent = RecentTermStrings::instance();
   return filled_list(count, [&](Py_ssize_t i, PyObject* list) -> PyObject* {
     const std::string_view term = terms[static_cast<std::size_t>(i)];
-    if (slots == 0) return term_to_str(term);
-    std::size_t slot = static_cast<std::size_t>(term_hash(term)) & mask;
+    const std::uint64_t hash = term_hash(term);
+    if (slots == 0) return recent.str_of(term, hash);
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
     for (; first_of[slot] != 0; slot = (slot + 1) & mask) {
       const std::uint32_t earlier = first_of[slot] - 1;
       if (std::string_view(terms[earlier]) == term) {
@@ -93,7 +146,7 @@ pybind11::typing::List<pybind11::str> terms_to_list(const Terms& terms) {
       }
     }
     first_of[slot] = static_cast<std::uint32_t>(i + 1);
-    return term_to_str(term);
+    return recent.str_of(term, hash);
   });
 }
 

@@ -270,3 +270,26 @@ def test_default_stop_words_are_a_fresh_set_each_call(analyzer) -> None:
     words.discard("the")
     assert "the" in _wordmill.EnglishAnalyzer.default_stop_words()
     assert analyzer.analyze_terms("the") == []
+
+
+def test_terms_made_again_from_call_to_call_equal_the_tokens_texts() -> None:
+    # The single calls keep the str of each term they made recently and hand
+    # it out again; this holds them against the tokens' texts, made afresh,
+    # over more distinct terms than are kept (so that they put each other
+    # out), terms at and past the longest kept, and terms outside ASCII.
+    import random
+
+    seed = 20270103
+    rng = random.Random(seed)
+    letters = "abcdefghijklmnopqrstuvwxyzéßçøλσωжыя"
+    words = [
+        "".join(rng.choice(letters) for _ in range(rng.choice([1, 3, 8, 11, 21, 22, 23, 40])))
+        for _ in range(30_000)
+    ]
+    analyzer = _wordmill.EnglishAnalyzer(plain_options())
+    for round_ in range(3):
+        rng.shuffle(words)
+        for start in range(0, len(words), 500):
+            text = " ".join(words[start : start + 500])
+            expected = [token.text for token in analyzer.analyze(text)]
+            assert analyzer.analyze_terms(text) == expected, (seed, round_, start)
