@@ -40,7 +40,7 @@ bool stable_starter(UChar32 c) {
 
 }  // namespace
 
-FoldingTable::FoldingTable() : entries_(new Entry[kSize]) {
+FoldingTable::FoldingTable() : entries_(new Entry[kTableSize]) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
   icu::UnicodeSet marks(icu::UnicodeString("[:Nonspacing Mark:]", -1, US_INV), status);
@@ -76,8 +76,8 @@ FoldingTable::FoldingTable() : entries_(new Entry[kSize]) {
       pool_ += bytes;
     }
   };
-  fill(0, kLowEnd, 0);
-  fill(kFormsStart, 0x10000, kLowEnd);
+  fill(0, kTableLowEnd, 0);
+  fill(kTableFormsStart, 0x10000, kTableLowEnd);
 }
 
 const FoldingTable& folding_table() {

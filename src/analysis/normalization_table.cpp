@@ -24,7 +24,7 @@ constexpr std::size_t kMaxCharacters = 128;
 
 }  // namespace
 
-NormalizationTable::NormalizationTable() : entries_(new Entry[kSize]) {
+NormalizationTable::NormalizationTable() : entries_(new Entry[kTableSize]) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc =
       icu::Normalizer2::getInstance(nullptr, "nfkc", UNORM2_COMPOSE, status);
@@ -50,8 +50,8 @@ NormalizationTable::NormalizationTable() : entries_(new Entry[kSize]) {
       }
     }
   };
-  fill(0, kLowEnd, 0);
-  fill(kFormsStart, 0x10000, kLowEnd);
+  fill(0, kTableLowEnd, 0);
+  fill(kTableFormsStart, 0x10000, kTableLowEnd);
 }
 
 const NormalizationTable& normalization_table() {

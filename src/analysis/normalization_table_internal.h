@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "analysis/character_table_blocks_internal.h"
+
 namespace wordmill::detail {
 
 class NormalizationTable {
@@ -44,15 +46,10 @@ class NormalizationTable {
     std::uint16_t nfkc = 0;
     std::uint16_t lower = 0;
   };
-  static constexpr std::uint32_t kLowEnd = 0x3000;
-  static constexpr std::uint32_t kFormsStart = 0xFF00;
-  static constexpr std::uint32_t kSize = kLowEnd + (0x10000 - kFormsStart);
-
   const Entry& entry(std::uint32_t c) const noexcept {
     static constexpr Entry kUndecided{};
-    if (c < kLowEnd) return entries_[c];
-    if (c >= kFormsStart && c < 0x10000) return entries_[kLowEnd + (c - kFormsStart)];
-    return kUndecided;
+    const std::uint32_t index = table_index(c);
+    return index < kTableSize ? entries_[index] : kUndecided;
   }
 
   std::unique_ptr<Entry[]> entries_;
