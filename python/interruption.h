@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,9 +70,14 @@ auto interruptible(Body&& body) -> decltype(body()) {
   SignalCheck check;
   detail::ScopedInterruptionCheck scope(check);
   try {
-    auto result = body();
-    if (check.interrupted()) check.raise();
-    return result;
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      if (check.interrupted()) check.raise();
+    } else {
+      auto result = body();
+      if (check.interrupted()) check.raise();
+      return result;
+    }
   } catch (...) {
     if (check.interrupted()) check.raise();
     throw;

@@ -113,7 +113,6 @@ py::dict count_texts(const EnglishAnalyzer& analyzer, const Before& before, cons
     const std::size_t count = before();
     total = detail::accumulate_per_thread<ThreadCounts>(count, threads, count_text, merge).counter;
     order = total.in_first_order();
-    return true;
   });
 
   py::dict counts;

@@ -13,12 +13,12 @@ import _wordmill
 from _wordmill import ANY, TermCharacterPolicy, TermColumn
 
 from ._native import (
+    KeepsOwnAttributes,
     Text,
     analyzer_argument,
     count,
     flag,
     member_of,
-    reduce_with_own_attributes,
     state_of,
     texts_argument,
     word_set,
@@ -130,14 +130,10 @@ def _options_repr(options: object, fields: tuple[str, ...], defaults: object) ->
     return f"{type(options).__name__}({', '.join(shown)})"
 
 
-class EnglishAnalyzerOptions(_wordmill.EnglishAnalyzerOptions):
+class EnglishAnalyzerOptions(KeepsOwnAttributes, _wordmill.EnglishAnalyzerOptions):
     # The docstring, made from the library's table of options, is set below.
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -209,7 +205,7 @@ def _options_doc() -> str:
 EnglishAnalyzerOptions.__doc__ = _options_doc()
 
 
-class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
+class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
     """English analysis: word-break tokens, NFKC, possessives, lowercase, stop
     words, stem exclusions, Porter stemming and optional ASCII folding; on
     request, the word parts of identifiers and one apostrophe.
@@ -233,10 +229,6 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
     """
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -331,7 +323,7 @@ class EnglishAnalyzer(_wordmill.EnglishAnalyzer):
         return super().analyze_terms_arrow(texts, count("threads", threads))
 
 
-class TermExtractionOptions(_wordmill.TermExtractionOptions):
+class TermExtractionOptions(KeepsOwnAttributes, _wordmill.TermExtractionOptions):
     """Options of TermExtractor, a mutable record; the fields are keyword
     arguments of the constructor and attributes:
 
@@ -347,10 +339,6 @@ class TermExtractionOptions(_wordmill.TermExtractionOptions):
     """
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -381,7 +369,7 @@ class TermExtractionOptions(_wordmill.TermExtractionOptions):
         return _options_repr(self, _TERM_FIELDS, _wordmill.TermExtractionOptions())
 
 
-class TermExtractor(_wordmill.TermExtractor):
+class TermExtractor(KeepsOwnAttributes, _wordmill.TermExtractor):
     """Index terms: the analyzer's terms that pass the length, numeric and
     character tests.
 
@@ -402,10 +390,6 @@ class TermExtractor(_wordmill.TermExtractor):
     """
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,

@@ -82,6 +82,18 @@ def reduce_with_own_attributes(instance: object, reduced: Any) -> Any:
     return (_rebuild, (make, arguments, state, own, slots))
 
 
+class KeepsOwnAttributes:
+    """The first base of the package's service and options classes, before
+    the extension's class, whose __reduce_ex__ it wraps: a user's subclass of
+    one keeps its own attributes through pickle, copy and deepcopy (see
+    reduce_with_own_attributes)."""
+
+    __slots__ = ()
+
+    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
+        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
+
+
 def _rebuild(
     make: Any, arguments: tuple[Any, ...], state: Any, own: dict[str, Any], slots: dict[str, Any]
 ) -> Any:

@@ -49,13 +49,13 @@ from _wordmill.query import (
 )
 
 from ._native import (
+    KeepsOwnAttributes,
     StrOrBytesPath,
     Text,
     analyzer_argument,
     count,
     flag,
     path_bytes,
-    reduce_with_own_attributes,
     state_of,
     texts_argument,
 )
@@ -133,15 +133,11 @@ def __dir__() -> list[str]:
 _NATIVE_REWRITES: Any = _native.QueryAnalysisOptions.__dict__["rewrites"]
 
 
-class QueryParser(_native.QueryParser):
+class QueryParser(KeepsOwnAttributes, _native.QueryParser):
     """Splits a query into bare-word and quoted clauses with optional "+" or
     "-" prefixes."""
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(self) -> None:
         """A parser; it has no state."""
@@ -155,7 +151,7 @@ class QueryParser(_native.QueryParser):
         return (type(self), ())
 
 
-class QueryAnalysisOptions(_native.QueryAnalysisOptions):
+class QueryAnalysisOptions(KeepsOwnAttributes, _native.QueryAnalysisOptions):
     """Options of QueryAnalyzer, a mutable record:
 
     rewrites: the rules in priority order (earlier wins), RewriteDefinition
@@ -172,10 +168,6 @@ class QueryAnalysisOptions(_native.QueryAnalysisOptions):
     """
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -233,7 +225,7 @@ def _copied_query_options(
     return made
 
 
-class QueryAnalyzer(_native.QueryAnalyzer):
+class QueryAnalyzer(KeepsOwnAttributes, _native.QueryAnalyzer):
     """Analyzes queries into terms per clause, with canonical rewrites and
     alternatives.
 
@@ -247,10 +239,6 @@ class QueryAnalyzer(_native.QueryAnalyzer):
     """
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -328,7 +316,7 @@ def _set_limit(loader: _native.RewriteLoader, name: str, value: SupportsIndex) -
     _NATIVE_LIMITS[name].__set__(loader, count(name, value))
 
 
-class RewriteLoader(_native.RewriteLoader):
+class RewriteLoader(KeepsOwnAttributes, _native.RewriteLoader):
     """Reads rewrite rules from rule text or rule files.
 
     A load from a file is bounded as a whole, over the top file and all its
@@ -343,10 +331,6 @@ class RewriteLoader(_native.RewriteLoader):
     """
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(
         self,
@@ -527,16 +511,12 @@ def _located_rules(natives: list[_native.LocatedRewrite], top: str) -> list[Loca
     return rules
 
 
-class RewriteValidator(_native.RewriteValidator):
+class RewriteValidator(KeepsOwnAttributes, _native.RewriteValidator):
     """Reports rules that are empty, no-ops, conflicting, shadowed, cyclic or
     duplicated once analyzed. The validator keeps its analyzer alive;
     `analyzer` gives it back."""
 
     __slots__ = ()
-
-    def __reduce_ex__(self, protocol: SupportsIndex) -> Any:
-        # A user's subclass keeps its own attributes through pickle and copy.
-        return reduce_with_own_attributes(self, super().__reduce_ex__(protocol))
 
     def __init__(self, analyzer: _wordmill.Analyzer) -> None:
         """A validator that analyzes the rules with this analyzer."""

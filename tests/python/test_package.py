@@ -154,7 +154,8 @@ def test_help_describes_the_class_and_each_method(cls: type) -> None:
             # in the words of the extension's stubs.
             described = re.search(rf"^{name}\(.*?\): (.*)$", doc, re.MULTILINE)
             assert described, f"{cls.__name__}.{name} is not described"
-            assert described.group(1) == stubs[(cls.__mro__[1].__name__, name)]
+            native = next(c for c in cls.__mro__ if c.__module__.startswith("_wordmill"))
+            assert described.group(1) == stubs[(native.__name__, name)]
         else:
             assert origin == "builtins", name  # ConfigError.add_note and the like
 

@@ -311,10 +311,10 @@ def stdin_rules(
     loader: RewriteLoader,
 ) -> tuple[list[LocatedRewrite], bytes, list[CommandError]]:
     """The rules of the rule text on standard input that load, each placed in
-    STDIN_NAME, its bytes, and an error for each statement that does not. It is parsed as rule text, not loaded as a file: an include
-    statement is an error, as there is no directory to resolve it against
-    that the user would expect. Input past the loader's byte limit is refused
-    as it is read."""
+    STDIN_NAME, its bytes, and an error for each statement that does not. It
+    is parsed as rule text, not loaded as a file: an include statement is an
+    error, as there is no directory to resolve it against that the user would
+    expect. Input past the loader's byte limit is refused as it is read."""
     data = read_stdin_bytes(loader.max_load_bytes)
     parsed, failures = loader.parse_reporting(data)
     errors = [
