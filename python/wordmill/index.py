@@ -237,9 +237,9 @@ def _stored_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any]:
 
 def _options_of(record: object) -> _wordmill.EnglishAnalyzerOptions:
     """The options of a stored record; ValueError when it is not one."""
-    if not isinstance(record, dict) or not set(_ENGLISH_FIELDS) - set(_LATER_DEFAULTS) <= set(
-        record
-    ) <= set(_ENGLISH_FIELDS):
+    # Fields added later may be missing: the record was written without them.
+    required = set(_ENGLISH_FIELDS) - set(_LATER_DEFAULTS)
+    if not isinstance(record, dict) or not required <= set(record) <= set(_ENGLISH_FIELDS):
         raise ValueError("the analysis settings do not name the analyzer's options")
     record = {**_LATER_DEFAULTS, **record}
     options = _wordmill.EnglishAnalyzerOptions()
