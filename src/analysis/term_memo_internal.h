@@ -13,14 +13,20 @@
 // a token seen before costs a lookup instead of the chain. The table is
 // direct-mapped (a word evicts the one it collides with) and keeps only raw
 // texts and terms of up to 16 bytes; a raw text is keyed by two machine
-// words compared whole. Each thread keeps its own tables, one per chain it
-// used last, so no table is ever shared between threads or chains.
+// words compared whole. It starts small and doubles, up to a bound, each
+// time it has missed twice as often as it has entries since it last grew:
+// the vocabulary of text in several languages outgrows a small table, whose
+// words then keep evicting one another, while an analyzer that only ever
+// meets a few short texts never pays for clearing a large one. Each thread
+// keeps its own tables, one per chain it used last, so no table is ever
+// shared between threads or chains.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -50,10 +56,18 @@ class TermMemo {
     std::string_view term() const noexcept { return {term_bytes, term_size}; }
   };
 
-  TermMemo() : entries_(kEntries) {}
+  TermMemo() : entries_(kInitialEntries) {}
 
-  /// Forgets every outcome.
-  void clear() noexcept { std::fill(entries_.begin(), entries_.end(), Entry{}); }
+  /// Forgets every outcome, back at the initial size (the room of a larger
+  /// table is kept for when it grows again).
+  void clear() noexcept {
+    entries_.assign(kInitialEntries, Entry{});
+    slot_bits_ = kInitialSlotBits;
+    misses_ = 0;
+  }
+
+  /// The number of entries the table has room for now.
+  std::size_t capacity() const noexcept { return entries_.size(); }
 
   /// The key of a raw token text; not usable() when empty or longer than
   /// kMaxBytes. For a given size the key holds every byte of the text (two
@@ -87,9 +101,10 @@ class TermMemo {
 
   /// Remembers the outcome for a key: removed, or kept as `term` with its
   /// keyword mark. A key that is not usable, or a kept term longer than
-  /// kMaxBytes, is not kept.
+  /// kMaxBytes, is not kept. An entry find() gave before may have moved.
   void remember(const Key& key, bool kept, std::string_view term, bool keyword) noexcept {
     if (!key.usable() || (kept && term.size() > kMaxBytes)) return;
+    if (++misses_ > 2 * entries_.size() && slot_bits_ < kMaxSlotBits) grow();
     Entry& entry = entries_[slot_of(key)];
     entry.raw[0] = key.words[0];
     entry.raw[1] = key.words[1];
@@ -101,20 +116,51 @@ class TermMemo {
   }
 
  private:
-  // 8192 entries of 40 bytes (320 KiB): room for the working vocabulary of
-  // prose in a few languages at once, whose words would otherwise keep
-  // evicting one another from a direct-mapped table, and still within the
-  // second-level cache of current processors.
-  static constexpr unsigned kSlotBits = 13;
-  static constexpr std::size_t kEntries = std::size_t{1} << kSlotBits;
+  // Entries are 40 bytes: the initial table (320 KiB) holds the working
+  // vocabulary of prose in one language within the second-level cache of
+  // current processors; the largest (2.5 MiB) that of several languages at
+  // once, within the third.
+  static constexpr unsigned kInitialSlotBits = 13;
+  static constexpr unsigned kMaxSlotBits = 16;
+  static constexpr std::size_t kInitialEntries = std::size_t{1} << kInitialSlotBits;
 
-  static std::size_t slot_of(const Key& key) noexcept {
+  static Key key_of_entry(const Entry& entry) noexcept {
+    Key key;
+    key.words[0] = entry.raw[0];
+    key.words[1] = entry.raw[1];
+    key.size = entry.raw_size;
+    return key;
+  }
+
+  std::size_t slot_of(const Key& key) const noexcept {
     const std::uint64_t mixed =
         (key.words[0] * 0x9E3779B97F4A7C15ULL) ^ (key.words[1] * 0xC2B2AE3D27D4EB4FULL) ^ key.size;
-    return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits));
+    return static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> (64 - slot_bits_));
+  }
+
+  // Twice the slots, with what the table held moved to their new places
+  // (two that land in one slot keep the later): the words met lately are
+  // still the likeliest next ones. Without the memory for it, the table
+  // stays as it is: it is only ever a shortcut.
+  void grow() noexcept {
+    std::vector<Entry> old;
+    try {
+      old.resize(entries_.size() * 2);
+    } catch (const std::bad_alloc&) {
+      slot_bits_ = kMaxSlotBits;
+      return;
+    }
+    old.swap(entries_);
+    ++slot_bits_;
+    misses_ = 0;
+    for (const Entry& entry : old) {
+      if (entry.raw_size != 0) entries_[slot_of(key_of_entry(entry))] = entry;
+    }
   }
 
   std::vector<Entry> entries_;
+  unsigned slot_bits_ = kInitialSlotBits;
+  std::size_t misses_ = 0;  // since the table last grew or was cleared
 };
 
 /// The calling thread's memo for the chain numbered `chain_id` (a number no
