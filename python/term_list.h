@@ -45,11 +45,12 @@ inline std::uint64_t term_hash(std::string_view term) noexcept {
 // handing out a str already made costs a fraction of making one and later
 // freeing it. Direct-mapped: a term takes the one slot its hash names, and
 // puts out whatever was there. Terms longer than kMaxKey bytes are made
-// each time. It has room for the vocabulary of text in several languages at
-// once (2.5 MiB of slots, and the strs they hold), made once per process:
-// a smaller table made such text's words evict one another, and each miss
-// costs a new str and the release of the one it puts out. Only touched with the interpreter lock
-// held; never destroyed, as the strs it holds may not be released after the interpreter has gone.
+// each time. It has room for the vocabulary of text in several languages
+// at once (2.5 MiB of slots, and the strs they hold), made once per
+// process: in a smaller table such text's words evict one another, and each
+// miss costs a new str and the release of the one it puts out. Only touched
+// with the interpreter lock held; never destroyed, as the strs it holds may
+// not be released after the interpreter has gone.
 class RecentTermStrings {
  public:
   static RecentTermStrings& instance() {

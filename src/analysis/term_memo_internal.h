@@ -139,8 +139,9 @@ class TermMemo {
   }
 
   // Twice the slots, with what the table held moved to their new places
-  // (two that land in one slot keep the later): the words met lately are
-  // still the likeliest next ones. Without the memory for it, the table
+  // (a slot is named by the top bits of the mix, so each old slot becomes
+  // two new ones and nothing is lost): the words met lately are still the
+  // likeliest next ones. Without the memory for it, the table
   // stays as it is: it is only ever a shortcut.
   void grow() noexcept {
     std::vector<Entry> old;
