@@ -9,6 +9,8 @@
 //
 // A byte below 0x80 picks a character of a fixed list; a byte of 0x80 or
 // more and the byte after it pick any character of one of eight ranges.
+#include <unicode/utf8.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,21 +53,10 @@ constexpr Range kRanges[8] = {{0x0080, 0x0F80},  {0x1000, 0x1000}, {0x2000, 0x10
                               {0x1F000, 0x1000}, {0x0300, 0x0100}};
 
 void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  char bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, c);
+  out.append(bytes, static_cast<std::size_t>(length));
 }
 
 }  // namespace

@@ -526,12 +526,7 @@ TEST(EnglishAnalyzer, ForEachTermGivesTheBytesOfEachTerm) {
   };
   const EnglishAnalyzer analyzer;
   for (const auto& [text, expected] : cases) {
-    std::string rendered;
-    analyzer.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
-      if (!rendered.empty()) rendered += ' ';
-      rendered += std::string(term) + "[" + std::to_string(start) + "," + std::to_string(end) + ")";
-    });
-    EXPECT_EQ(rendered, expected) << text;
+    EXPECT_EQ(testing::render_term_bytes(analyzer, text), expected) << text;
   }
   // A word cut between the two units of a character outside the Basic
   // Multilingual Plane: both pieces take that character's four bytes.

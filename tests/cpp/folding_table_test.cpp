@@ -12,32 +12,14 @@
 
 #include "analysis/folding_table_internal.h"
 #include "analysis/text_internal.h"
-#include "analysis/utf8_internal.h"
+#include "unicode_test_util.h"
 #include "wordmill/text.h"
 
 namespace wordmill {
 namespace {
 
-std::string utf8(std::uint32_t c) {
-  if (c < 0x10000) {
-    char bytes[3];
-    return std::string(bytes, detail::put_plane_character(bytes, c));
-  }
-  return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-          static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-}
-
-std::string hex_bytes(const std::string& text) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (!out.empty()) out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
-}
+using testing::hex_bytes;
+using testing::utf8;
 
 bool matches_transliterator(const std::string& text) {
   const std::string fast = detail::ascii_fold_utf8(text);

@@ -12,9 +12,13 @@
 
 #include "analysis/normalization_table_internal.h"
 #include "analysis/text_internal.h"
+#include "unicode_test_util.h"
 
 namespace wordmill {
 namespace {
+
+using testing::hex_bytes;
+using testing::utf8;
 
 struct Steps {
   bool nfkc;
@@ -27,38 +31,6 @@ std::vector<Steps> every_combination() {
   for (int mask = 1; mask < 8; ++mask)
     all.push_back({(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0});
   return all;
-}
-
-std::string utf8(std::uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-std::string hex_bytes(const std::string& text) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (!out.empty()) out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
 }
 
 // The chain's normalization (which takes the table where it decides) against

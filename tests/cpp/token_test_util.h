@@ -3,11 +3,15 @@
 // A token renders as text@position[start,end)+increment, with a trailing "!"
 // when it is marked keyword: "dog@1[4,9)+2". A sequence renders as its tokens
 // separated by single spaces, so a whole analysis reads as one golden string.
+// The terms of for_each_term render with their byte ranges: "dog[4,9)".
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "wordmill/english_analyzer.h"
 #include "wordmill/token.h"
 
 namespace wordmill::testing {
@@ -27,6 +31,15 @@ inline std::string render(const std::vector<Token>& tokens) {
     if (!out.empty()) out += ' ';
     out += render(token);
   }
+  return out;
+}
+
+inline std::string render_term_bytes(const EnglishAnalyzer& analyzer, std::string_view text) {
+  std::string out;
+  analyzer.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
+    if (!out.empty()) out += ' ';
+    out += std::string(term) + "[" + std::to_string(start) + "," + std::to_string(end) + ")";
+  });
   return out;
 }
 

@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/ascii_word_breaks_internal.h"
 #include "analysis/icu_word_reference_internal.h"
 #include "analysis/word_break_classes_internal.h"
+#include "unicode_test_util.h"
 
 namespace wordmill {
 namespace {
@@ -206,7 +206,7 @@ TEST(UnicodeWordBreaks, EqualsIcuOnEveryStringOfUpToFourRepresentatives) {
 // among words of other scripts, so that the cut between this path, the
 // ASCII one and ICU lands next to every case.
 TEST(UnicodeWordBreaks, EqualsIcuOnUnicodeWordBreakTestsAmongOtherScripts) {
-  const char* path = "/usr/share/unicode/auxiliary/WordBreakTest.txt";
+  const char* path = testing::kWordBreakTestPath;
   std::ifstream file(path);
   ASSERT_TRUE(file) << "missing " << path << " (Debian package unicode-data)";
   const std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> contexts = {
@@ -217,24 +217,13 @@ TEST(UnicodeWordBreaks, EqualsIcuOnUnicodeWordBreakTestsAmongOtherScripts) {
       {of({0x0663, 0x066C}), of({0x066C, 0x0663})},
       {of({0x3000}), of({0x0301, 0x3000})},
       {of({0xFF21, 0x203F}), of({0x203F, 0xFF21})}};
-  std::string line;
-  int cases = 0;
-  while (std::getline(file, line)) {
-    const std::string fields = line.substr(0, line.find('#'));
-    icu::UnicodeString text;
-    std::istringstream in(fields);
-    std::string field;
-    while (in >> field) {
-      if (field == "\xC3\xB7" || field == "\xC3\x97") continue;  // ÷ and ×
-      text.append(static_cast<UChar32>(std::stoul(field, nullptr, 16)));
-    }
-    if (text.isEmpty()) continue;
-    ++cases;
+  const std::vector<icu::UnicodeString> cases = testing::word_break_test_cases(file);
+  EXPECT_GT(cases.size(), 1000u) << "too few cases read from " << path;
+  for (const icu::UnicodeString& text : cases) {
     for (const auto& [before, after] : contexts) {
       if (!matches_icu(icu::UnicodeString(before).append(text).append(after))) return;
     }
   }
-  EXPECT_GT(cases, 1000) << "too few cases read from " << path;
 }
 
 // Words of many scripts, with punctuation, numbers, marks and spaces of

@@ -161,12 +161,7 @@ TEST(WordParts, ForEachTermGivesEachPartsBytes) {
        "caf\xC3\xA9[0,5) bar[6,9) x[10,11) \xF0\x90\x90\xA8yz[11,17)"},
   };
   for (const auto& [text, expected] : cases) {
-    std::string rendered;
-    analyzer.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
-      if (!rendered.empty()) rendered += ' ';
-      rendered += std::string(term) + "[" + std::to_string(start) + "," + std::to_string(end) + ")";
-    });
-    EXPECT_EQ(rendered, expected) << text;
+    EXPECT_EQ(testing::render_term_bytes(analyzer, text), expected) << text;
   }
 }
 

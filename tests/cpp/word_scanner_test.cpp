@@ -20,6 +20,7 @@
 
 #include "analysis/icu_word_reference_internal.h"
 #include "analysis/word_scanner_internal.h"
+#include "unicode_test_util.h"
 
 namespace wordmill {
 namespace {
@@ -147,30 +148,19 @@ TEST(WordScanner, EqualsIcuForEveryAsciiCharacterInContext) {
 // inside ASCII words, numbers and spaces, so that the cut between the fast
 // path and ICU lands next to every case.
 TEST(WordScanner, EqualsIcuOnUnicodeWordBreakTests) {
-  const char* path = "/usr/share/unicode/auxiliary/WordBreakTest.txt";
+  const char* path = testing::kWordBreakTestPath;
   std::ifstream file(path);
   ASSERT_TRUE(file) << "missing " << path << " (Debian package unicode-data)";
   const std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> contexts = {
       {"", ""},     {"ab ", " cd"}, {"ab", "cd"}, {"a.", ".b"},
       {"1,", ",2"}, {"x_", "_y"},   {"a:", ":b"}};
-  std::string line;
-  int cases = 0;
-  while (std::getline(file, line)) {
-    const std::string fields = line.substr(0, line.find('#'));
-    icu::UnicodeString text;
-    std::istringstream in(fields);
-    std::string field;
-    while (in >> field) {
-      if (field == "\xC3\xB7" || field == "\xC3\x97") continue;  // ÷ and ×
-      text.append(static_cast<UChar32>(std::stoul(field, nullptr, 16)));
-    }
-    if (text.isEmpty()) continue;
-    ++cases;
+  const std::vector<icu::UnicodeString> cases = testing::word_break_test_cases(file);
+  EXPECT_GT(cases.size(), 1000u) << "too few cases read from " << path;
+  for (const icu::UnicodeString& text : cases) {
     for (const auto& [before, after] : contexts) {
       if (!matches_icu(icu::UnicodeString(before).append(text).append(after))) return;
     }
   }
-  EXPECT_GT(cases, 1000) << "too few cases read from " << path;
 }
 
 // Long texts of mostly ASCII words with the representatives sprinkled in,
