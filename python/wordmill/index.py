@@ -22,16 +22,19 @@ that this package did not make is refused and left untouched.
 from __future__ import annotations
 
 import contextlib
+import fcntl
 import fnmatch
 import functools
 import json
 import math
 import os
 import sqlite3
+import stat
+import time
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import asdict, dataclass
 from types import TracebackType
-from typing import IO, Any
+from typing import IO, Any, Concatenate, ParamSpec, TypeVar
 
 import _wordmill
 from _wordmill.query import ClauseOccur
@@ -168,6 +171,14 @@ def _file_problem(path: str, error: BaseException) -> IndexFileError:
     return IndexFileError(path, text)
 
 
+def _statement_problem(path: str, error: BaseException) -> BaseException:
+    # sqlite3 swallows the KeyboardInterrupt that the progress handler
+    # raised and reports the statement interrupted instead.
+    if _error_text(error) == "interrupted":
+        return KeyboardInterrupt()
+    return _file_problem(path, error)
+
+
 class _Connection:
     """One connection, through the standard library's sqlite3 where that can
     load extensions, otherwise through APSW (which always can). Both are
@@ -178,13 +189,23 @@ class _Connection:
         try:
             if hasattr(sqlite3.Connection, "enable_load_extension"):
                 self.raw: Any = sqlite3.connect(path, isolation_level=None, check_same_thread=False)
+                self.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
+                self.raw.set_progress_handler(_keep_going, PROGRESS_STEPS)
             else:
                 self.raw = _apsw_connection(path)
-            self.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
+                self.raw.setbusyhandler(_BusyWait())
+                self.raw.setprogresshandler(_keep_going, PROGRESS_STEPS)
         except IndexFileError:
             raise
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
             raise _file_problem(path, error) from None
+
+    @property
+    def in_transaction(self) -> bool:
+        # SQLite's own word: it ends a transaction by itself on some errors
+        # (a full disk, a file over the size limit), which no flag kept
+        # here would learn of.
+        return bool(self.raw.in_transaction)
 
     def load_extension(self) -> None:
         try:
@@ -198,7 +219,7 @@ class _Connection:
         try:
             return list(self.raw.execute(sql, tuple(parameters)))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
-            raise _file_problem(self.path, error) from None
+            raise _statement_problem(self.path, error) from None
 
     def executemany(self, sql: str, rows: Iterable[Sequence[object]]) -> None:
         try:
@@ -207,10 +228,44 @@ class _Connection:
                 for _ in cursor:
                     pass
         except Exception as error:  # noqa: BLE001
-            raise _file_problem(self.path, error) from None
+            raise _statement_problem(self.path, error) from None
 
     def close(self) -> None:
         self.raw.close()
+
+
+# SQLite calls the progress handler every this many virtual machine steps:
+# often enough that a long search stops within a few milliseconds of Ctrl-C.
+PROGRESS_STEPS = 1_000
+
+
+def _keep_going() -> bool:
+    # Being Python, this is where a pending SIGINT raises KeyboardInterrupt,
+    # which stops the statement (APSW passes it on; sqlite3 reports the
+    # statement interrupted, which _file_problem turns back into it).
+    return False
+
+
+class _BusyWait:
+    """APSW's busy handler: tries again every few milliseconds until
+    BUSY_TIMEOUT_MS have passed. SQLite's own waits grow to 100 ms, and a
+    writer that looks that seldom keeps missing the moment between the
+    transactions of another that writes in a loop."""
+
+    def __init__(self) -> None:
+        self.started = 0.0
+
+    def __call__(self, count: int) -> bool:
+        now = time.monotonic()
+        if count == 0:
+            self.started = now
+        if now - self.started >= BUSY_TIMEOUT_MS / 1000:
+            return False
+        time.sleep(BUSY_POLL_SECONDS)
+        return True
+
+
+BUSY_POLL_SECONDS = 0.002
 
 
 # -------------------------------------------------------------- settings
@@ -388,6 +443,100 @@ def _prefix_clause(clause: AnalyzedClause) -> bool:
 
 # ------------------------------------------------------------------ index
 
+# SQLite's integers are signed 64-bit.
+MAX_LINE = 2**63 - 1
+
+_Parameters = ParamSpec("_Parameters")
+_Result = TypeVar("_Result")
+
+
+def _one_write(
+    method: Callable[Concatenate[Index, _Parameters], _Result],
+) -> Callable[Concatenate[Index, _Parameters], _Result]:
+    """An addition or removal, whole or not at all: one that fails after it
+    began writing (a full disk, Ctrl-C) rolls back the transaction, since
+    SQLite may have rolled back part or all of it already, and what was
+    pending would otherwise be committed with part of this one."""
+
+    @functools.wraps(method)
+    def write(self: Index, /, *args: _Parameters.args, **kwargs: _Parameters.kwargs) -> _Result:
+        if self._unfinished:
+            # An earlier one stopped halfway, and its rollback did too.
+            self._rollback()
+        try:
+            return method(self, *args, **kwargs)
+        except BaseException:
+            if self._unfinished:
+                self._abandon()
+            raise
+
+    return write
+
+
+def _check_path(path: str) -> None:
+    if path == "":
+        # SQLite would make a temporary database, gone at close.
+        raise ValueError("path is empty")
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        return
+    except OSError as error:
+        raise IndexFileError(path, f"cannot open the database file: {error.strerror}") from None
+    if not stat.S_ISREG(mode):
+        raise IndexFileError(path, "not a regular file")
+
+
+class _Turnstile:
+    """Whose turn it is to take the write lock, among this package's writers
+    of the databases in one directory: a writer waiting for the lock holds
+    an flock on the directory, and one that has just committed waits for it
+    before it begins again, so that it cannot take the lock back at once,
+    again and again, from a writer that polls for it. Where the directory
+    cannot be locked, writers only poll."""
+
+    def __init__(self, path: str) -> None:
+        self.directory = os.path.dirname(os.path.abspath(path))
+        self.descriptor: int | None = None
+        self.opened = False
+        self.held = False
+
+    def __enter__(self) -> None:
+        if not self.opened:
+            self.opened = True
+            with contextlib.suppress(OSError):
+                self.descriptor = os.open(self.directory, os.O_RDONLY | os.O_CLOEXEC)
+        if self.descriptor is None:
+            return
+        # Held only while waiting for the write lock; a writer of another
+        # database here, held up longer, is not waited for past this.
+        deadline = time.monotonic() + TURN_WAIT_SECONDS
+        while True:
+            try:
+                fcntl.flock(self.descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                self.held = True
+                return
+            except BlockingIOError:
+                if time.monotonic() >= deadline:
+                    return
+                time.sleep(BUSY_POLL_SECONDS / 2)
+            except OSError:  # a file system without flock
+                return
+
+    def __exit__(self, *exception: object) -> None:
+        if self.held and self.descriptor is not None:
+            self.held = False
+            with contextlib.suppress(OSError):
+                fcntl.flock(self.descriptor, fcntl.LOCK_UN)
+
+    def close(self) -> None:
+        if self.descriptor is not None:
+            os.close(self.descriptor)
+            self.descriptor = None
+
+
+TURN_WAIT_SECONDS = 0.25
+
 
 class Index:
     """A full-text index in the SQLite file at `path`.
@@ -421,6 +570,7 @@ class Index:
         if not isinstance(name, str):
             raise TypeError(f"path must be a str or os.PathLike[str], not {type(path).__name__}")
         self.path = name
+        _check_path(self.path)
         existed = os.path.exists(self.path)
         if not create and not existed:
             raise IndexFileError(self.path, "no index here: make one with 'wordmill index'")
@@ -428,16 +578,19 @@ class Index:
             # Words that can never be tokens are refused before the file is touched.
             _sqlite.tokenizer_arguments(_analyzer_options(analyzer))
         self._connection = _Connection(self.path)
-        self._in_transaction = False
+        self._turnstile = _Turnstile(self.path)
         self._pending_documents = 0
         self._pending_bytes = 0
         # The id of the next document; known only under the write lock.
         self._next_id: int | None = None
+        # An addition or removal has begun writing and not reached its end:
+        # the transaction holds part of it, and must not be committed.
+        self._unfinished = False
         self._query_cache: tuple[tuple[Any, ...], QueryAnalyzer] | None = None
         try:
             self._analyzer = self._open(analyzer, create)
         except BaseException:
-            self._connection.close()
+            self._close()
             # A failure leaves no empty file behind where there was none.
             with contextlib.suppress(OSError):
                 if not existed and os.path.getsize(self.path) == 0:
@@ -543,33 +696,64 @@ class Index:
     # -- transactions
 
     def _begin(self) -> None:
-        if not self._in_transaction:
+        if self._connection.in_transaction:
+            return
+        # Whatever ended the last transaction (a commit, a rollback, or
+        # SQLite itself on a full disk), nothing counted for it holds now.
+        self._forget_transaction()
+        with self._turnstile:
             # IMMEDIATE takes the write lock now, so that a busy database
             # waits here rather than failing halfway through a batch.
             self._connection.execute("BEGIN IMMEDIATE")
-            self._in_transaction = True
-            self._next_id = None
+
+    def _forget_transaction(self) -> None:
+        self._next_id = None
+        self._pending_documents = 0
+        self._pending_bytes = 0
+        self._unfinished = False
 
     def _commit(self) -> None:
-        if self._in_transaction:
+        if self._unfinished:
+            # Part of an addition or removal that stopped halfway (Ctrl-C
+            # between its statements) is never made permanent.
+            self._rollback()
+            return
+        if not self._connection.in_transaction:
+            self._forget_transaction()
+            return
+        try:
             self._connection.execute("COMMIT")
-            self._in_transaction = False
-        self._pending_documents = 0
-        self._pending_bytes = 0
+        except BaseException:
+            # A commit that fails (a full disk, a reader that held on) may
+            # leave the transaction open: the index stays as it was.
+            self._abandon()
+            raise
+        finally:
+            self._forget_transaction()
 
     def _rollback(self) -> None:
-        if self._in_transaction:
-            self._in_transaction = False
+        self._forget_transaction()
+        if self._connection.in_transaction:
             self._connection.execute("ROLLBACK")
-        self._pending_documents = 0
-        self._pending_bytes = 0
+
+    def _abandon(self) -> None:
+        """Rolls back after a failure, which is what the caller hears of:
+        a rollback that fails too leaves the transaction marked unfinished,
+        so that it is rolled back, not committed, the next time."""
+        try:
+            self._rollback()
+        except Exception:  # noqa: BLE001 (the first failure is the one to report)
+            self._unfinished = self._connection.in_transaction
 
     def _batch_done(self) -> None:
+        self._unfinished = False
         if self._pending_documents >= BATCH_DOCUMENTS or self._pending_bytes >= BATCH_BYTES:
             self._commit()
 
     def commit(self) -> None:
-        """Makes every addition and removal so far permanent."""
+        """Makes every addition and removal so far permanent. One that
+        failed, as a full disk makes it fail, has already rolled back
+        everything since the last commit."""
         self._commit()
 
     def rollback(self) -> None:
@@ -581,7 +765,13 @@ class Index:
         try:
             self._commit()
         finally:
+            self._close()
+
+    def _close(self) -> None:
+        try:
             self._connection.close()
+        finally:
+            self._turnstile.close()
 
     def __enter__(self) -> Index:
         return self
@@ -594,9 +784,9 @@ class Index:
     ) -> None:
         if kind is not None:
             try:
-                self._rollback()
+                self._abandon()
             finally:
-                self._connection.close()
+                self._close()
             return
         self.close()
 
@@ -624,6 +814,7 @@ class Index:
 
     def _insert(self, source: str, documents: Sequence[tuple[int | None, str]]) -> None:
         self._begin()
+        self._unfinished = True
         if self._next_id is None:
             self._next_id = int(
                 self._connection.execute(f"SELECT coalesce(max(id), 0) + 1 FROM {DOCUMENTS_TABLE}")[
@@ -631,7 +822,6 @@ class Index:
                 ][0]
             )
         first = self._next_id
-        self._next_id += len(documents)
         ids = range(first, first + len(documents))
         self._connection.executemany(
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line) VALUES (?, ?, ?)",
@@ -641,11 +831,14 @@ class Index:
             f"INSERT INTO {TEXT_TABLE} (rowid, body) VALUES (?, ?)",
             [(row, body) for row, (_, body) in zip(ids, documents)],
         )
+        # Counted once the rows are in: a failure above rolls back.
+        self._next_id = first + len(documents)
         self._pending_documents += len(documents)
         self._pending_bytes += sum(len(body) for _, body in documents)
 
     def _remove(self, source: str) -> int:
         self._begin()
+        self._unfinished = True
         rows = self._connection.execute(
             f"SELECT id FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,)
         )
@@ -654,17 +847,22 @@ class Index:
             self._connection.execute(f"DELETE FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,))
         return len(rows)
 
+    @_one_write
     def add(self, text: str, *, source: str, line: int | None = None) -> None:
-        """Adds one document under `source` (beside any it already has)."""
+        """Adds one document under `source` (beside any it already has).
+        `line` is a line number, from 1 to MAX_LINE, or None."""
         if not isinstance(text, str):
             raise TypeError(f"text must be a str, not {type(text).__name__}")
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         if line is not None and (isinstance(line, bool) or not isinstance(line, int)):
             raise TypeError(f"line must be an int or None, not {type(line).__name__}")
+        if line is not None and not 1 <= line <= MAX_LINE:
+            raise ValueError(f"line must be from 1 to {MAX_LINE}, got {line}")
         self._insert(_checked_text(source, "source"), [(line, _checked_text(text, "text"))])
         self._batch_done()
 
+    @_one_write
     def remove(self, source: str) -> int:
         """Removes every document of `source`; returns how many there were."""
         if not isinstance(source, str):
@@ -693,6 +891,7 @@ class Index:
             _read_stream(stream), _checked_text(source, "source"), lines, strict_utf8
         )
 
+    @_one_write
     def _add_data(self, data: bytes, source: str, lines: bool, strict_utf8: bool) -> FileResult:
         decoded = _decode(data)
         if decoded.problem is not None and strict_utf8:
@@ -725,6 +924,7 @@ class Index:
         result = self._add_data(data, file_source(name), lines, strict_utf8)
         return FileResult(name, result.documents, result.warning)
 
+    @_one_write
     def add_jsonl(
         self,
         path: str | os.PathLike[str],
