@@ -22,6 +22,7 @@ that this package did not make is refused and left untouched.
 from __future__ import annotations
 
 import contextlib
+import errno
 import fcntl
 import fnmatch
 import functools
@@ -51,7 +52,16 @@ from ._analysis import (
 from ._native import read_bounded, state_of
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
-__all__ = ["MAX_QUERY_CLAUSES", "FileResult", "Hit", "Index", "IndexFileError"]
+__all__ = [
+    "MAX_QUERY_BYTES",
+    "MAX_QUERY_CLAUSES",
+    "MAX_QUERY_PHRASES",
+    "MAX_QUERY_TERMS",
+    "FileResult",
+    "Hit",
+    "Index",
+    "IndexFileError",
+]
 
 
 def __dir__() -> list[str]:
@@ -72,6 +82,15 @@ TABLE_PREFIX = "wordmill_"
 # A longer query is refused: each clause and alternative is a phrase that
 # FTS5 looks up and bm25 scores.
 MAX_QUERY_CLAUSES = 64
+# And its size: in bytes before it is parsed, and in analyzed terms, those
+# of every phrase and alternative together.
+MAX_QUERY_BYTES = 16 << 10
+MAX_QUERY_TERMS = 1024
+# And in phrases, alternatives included: FTS5 scores and snippets each
+# document in time that grows with the square of their number, inside one
+# step of SQLite's, where Ctrl-C cannot stop it. An FTS5 query's terms
+# count as phrases, since each can be one.
+MAX_QUERY_PHRASES = 128
 # What gathers before additions commit on their own, checked between files.
 BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
@@ -171,11 +190,15 @@ def _file_problem(path: str, error: BaseException) -> IndexFileError:
     return IndexFileError(path, text)
 
 
-def _statement_problem(path: str, error: BaseException) -> BaseException:
+def _statement_problem(path: str, error: BaseException, system_errno: int = 0) -> BaseException:
     # sqlite3 swallows the KeyboardInterrupt that the progress handler
     # raised and reports the statement interrupted instead.
     if _error_text(error) == "interrupted":
         return KeyboardInterrupt()
+    if system_errno == errno.EFBIG:
+        # A file over the size this process may write (ulimit -f), which
+        # SQLite calls an I/O error when no byte of a write went in.
+        return IndexFileError(path, f"database or disk is full: {os.strerror(system_errno)}")
     return _file_problem(path, error)
 
 
@@ -219,7 +242,7 @@ class _Connection:
         try:
             return list(self.raw.execute(sql, tuple(parameters)))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
-            raise _statement_problem(self.path, error) from None
+            raise self.problem(error) from None
 
     def executemany(self, sql: str, rows: Iterable[Sequence[object]]) -> None:
         try:
@@ -228,7 +251,13 @@ class _Connection:
                 for _ in cursor:
                     pass
         except Exception as error:  # noqa: BLE001
-            raise _statement_problem(self.path, error) from None
+            raise self.problem(error) from None
+
+    def problem(self, error: BaseException) -> BaseException:
+        """What a failed statement raises."""
+        # The last error of the operating system's is this one's only for an I/O error.
+        failed = getattr(self.raw, "system_errno", 0) if _result_code(error) == SQLITE_IOERR else 0
+        return _statement_problem(self.path, error, failed)
 
     def close(self) -> None:
         self.raw.close()
@@ -437,8 +466,58 @@ def _search_expression(query: AnalyzedQuery, prefixes: dict[int, list[str]]) -> 
     return f"({positive}) NOT ({' OR '.join(must_not)})"
 
 
+def _checked_query(query: object) -> None:
+    if not isinstance(query, str):
+        raise TypeError(f"query must be a str, not {type(query).__name__}")
+    _checked_text(query, "query")
+    # Refused before it is parsed, which takes time of its own.
+    size = len(query.encode("utf-8"))
+    if size > MAX_QUERY_BYTES:
+        raise ValueError(
+            f"the query is {size} bytes long, more than the {MAX_QUERY_BYTES} a search takes"
+        )
+
+
+def _clause_terms(clause: AnalyzedClause) -> int:
+    return len(clause.terms) + sum(len(alternative.terms) for alternative in clause.alternatives)
+
+
+def _check_size(terms: int, phrases: int) -> None:
+    # FTS5 matches a long phrase in time that grows with the square of its
+    # length, and holds the database's read lock all the while.
+    if terms > MAX_QUERY_TERMS:
+        raise ValueError(
+            f"the query has {terms} analyzed terms, more than the {MAX_QUERY_TERMS} a search takes"
+        )
+    if phrases > MAX_QUERY_PHRASES:
+        raise ValueError(
+            f"the query has {phrases} phrases and alternatives (an FTS5 query's terms each "
+            f"count as one), more than the {MAX_QUERY_PHRASES} a search takes"
+        )
+
+
+SQLITE_ERROR = 1
+SQLITE_IOERR = 10
+
+
+def _result_code(error: BaseException) -> int | None:
+    # APSW's `result`, sqlite3's `sqlite_errorcode`: the primary code.
+    code = getattr(error, "result", getattr(error, "sqlite_errorcode", None))
+    return code & 0xFF if isinstance(code, int) else None
+
+
 def _prefix_clause(clause: AnalyzedClause) -> bool:
     return not clause.quoted and clause.text.endswith("*") and clause.text.strip("*") != ""
+
+
+def _stored_body(text: str) -> str:
+    # FTS5's snippet() ends its text at a NUL, so a NUL is stored as the
+    # symbol for one, which the analyzer reads as it reads a NUL: as no
+    # part of a word (both are "Other" to word breaking, and no token).
+    return text.replace("\x00", NUL_SHOWN_AS)
+
+
+NUL_SHOWN_AS = "\u2400"
 
 
 # ------------------------------------------------------------------ index
@@ -829,7 +908,7 @@ class Index:
         )
         self._connection.executemany(
             f"INSERT INTO {TEXT_TABLE} (rowid, body) VALUES (?, ?)",
-            [(row, body) for row, (_, body) in zip(ids, documents)],
+            [(row, _stored_body(body)) for row, (_, body) in zip(ids, documents)],
         )
         # Counted once the rows are in: a failure above rolls back.
         self._next_id = first + len(documents)
@@ -1035,8 +1114,7 @@ class Index:
         """The analyzed query and the FTS5 expression that `search` looks
         for (None when nothing positive is left of it). A trailing "*" on a
         bare word asks for the prefix of its analyzed form."""
-        if not isinstance(query, str):
-            raise TypeError(f"query must be a str, not {type(query).__name__}")
+        _checked_query(query)
         analyzer = self.query_analyzer(rules, adjacent=adjacent, deduplicate=deduplicate)
         parsed = analyzer.parse(query)
         if len(parsed.clauses) > MAX_QUERY_CLAUSES:
@@ -1050,6 +1128,13 @@ class Index:
             for number, clause in enumerate(analyzed.clauses)
             if _prefix_clause(clause)
         }
+        _check_size(
+            sum(
+                len(prefixes[number]) if number in prefixes else _clause_terms(clause)
+                for number, clause in enumerate(analyzed.clauses)
+            ),
+            sum(1 + len(clause.alternatives) for clause in analyzed.clauses),
+        )
         return analyzed, _search_expression(analyzed, prefixes)
 
     def search(
@@ -1074,8 +1159,11 @@ class Index:
         if limit < 1:
             raise ValueError(f"limit must be at least 1, got {limit}")
         if fts:
-            if not isinstance(query, str):
-                raise TypeError(f"query must be a str, not {type(query).__name__}")
+            _checked_query(query)
+            # FTS5 analyzes each word of it as one term; operators count
+            # too, which errs on the side of a smaller bound.
+            terms = len(self._analyzer.analyze_terms(query))
+            _check_size(terms, terms)
             expression: str | None = query
         else:
             expression = self.explain(
@@ -1096,10 +1184,11 @@ class Index:
         try:
             rows = list(self._connection.raw.execute(sql, (expression, min(limit, 2**62))))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
-            text = _error_text(error)
-            if fts and ("fts5" in text or "syntax" in text or "no such column" in text):
-                raise ValueError(f"not an FTS5 query: {text}") from None
-            raise _file_problem(self.path, error) from None
+            if fts and _result_code(error) == SQLITE_ERROR:
+                # The generic error is FTS5's word on the query; the file's
+                # troubles (busy, corrupt, I/O) have codes of their own.
+                raise ValueError(f"not an FTS5 query: {_error_text(error)}") from None
+            raise self._connection.problem(error) from None
         return [Hit(source, line, _score(score), snippet) for source, line, score, snippet in rows]
 
 

@@ -183,19 +183,17 @@ def run(args: argparse.Namespace) -> int:
     index = open_index(args)
     progress = Progress(args.quiet)
     try:
-        for name in files_below(args.files, args.glob):
-            progress.done(add_one(index, name, args))
-        index.commit()
-        total = len(index)
+        # On any failure, Ctrl-C included, the block rolls back what is
+        # pending and closes the file without committing.
+        with index:
+            for name in files_below(args.files, args.glob):
+                progress.done(add_one(index, name, args))
+            index.commit()
+            total = len(index)
     except IndexFileError as error:
-        index.rollback()
         raise CommandError(error.message, error.path) from None
-    except BaseException:
-        index.rollback()
-        raise
     finally:
         progress.clear()
-        index.close()
     write_lines(
         [
             f"{plural(progress.files, 'file')} indexed, {plural(progress.documents, 'document')}, "
