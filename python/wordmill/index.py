@@ -209,6 +209,7 @@ class _Connection:
 
     def __init__(self, path: str) -> None:
         self.path = path
+        self.closed = False
         try:
             if hasattr(sqlite3.Connection, "enable_load_extension"):
                 self.raw: Any = sqlite3.connect(path, isolation_level=None, check_same_thread=False)
@@ -228,7 +229,7 @@ class _Connection:
         # SQLite's own word: it ends a transaction by itself on some errors
         # (a full disk, a file over the size limit), which no flag kept
         # here would learn of.
-        return bool(self.raw.in_transaction)
+        return not self.closed and bool(self.raw.in_transaction)
 
     def load_extension(self) -> None:
         try:
@@ -239,12 +240,14 @@ class _Connection:
             raise _file_problem(self.path, error) from None
 
     def execute(self, sql: str, parameters: Sequence[object] = ()) -> list[tuple[Any, ...]]:
+        self.check_open()
         try:
             return list(self.raw.execute(sql, tuple(parameters)))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
             raise self.problem(error) from None
 
     def executemany(self, sql: str, rows: Iterable[Sequence[object]]) -> None:
+        self.check_open()
         try:
             cursor = self.raw.executemany(sql, rows)
             if cursor is not None:  # APSW runs the statements as they are read
@@ -259,7 +262,12 @@ class _Connection:
         failed = getattr(self.raw, "system_errno", 0) if _result_code(error) == SQLITE_IOERR else 0
         return _statement_problem(self.path, error, failed)
 
+    def check_open(self) -> None:
+        if self.closed:
+            raise IndexFileError(self.path, "the index is closed")
+
     def close(self) -> None:
+        self.closed = True
         self.raw.close()
 
 
@@ -1181,6 +1189,7 @@ class Index:
             f"ORDER BY rank, rowid LIMIT ?) AS m "
             f"JOIN {DOCUMENTS_TABLE} AS d ON d.id = m.rowid ORDER BY m.rank, m.rowid"
         )
+        self._connection.check_open()
         try:
             rows = list(self._connection.raw.execute(sql, (expression, min(limit, 2**62))))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)

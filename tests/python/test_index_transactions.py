@@ -218,7 +218,7 @@ def test_sigint_at_random_moments_of_the_command_exits_130_with_a_sound_index(
     duration = time.monotonic() - began
     random_moments = random.Random(11)
     statuses = []
-    for run in range(16):
+    for run in range(20):
         database.unlink(missing_ok=True)
         child = started()
         # Half anywhere, half about the end, where it commits and closes.
@@ -514,3 +514,19 @@ def test_sigint_stops_a_long_search_and_the_index_stays_usable(tmp_path: pathlib
             if child.poll() is None:
                 child.kill()
     assert answered < 0.5
+
+
+def test_a_closed_index_says_so(tmp_path: pathlib.Path) -> None:
+    with Index(tmp_path / "c.db") as index:
+        index.add("harbour", source="a")
+        index.close()
+    index.close()
+    for call in (
+        lambda: index.add("harbour", source="b"),
+        lambda: index.search("harbour"),
+        lambda: len(index),
+    ):
+        with pytest.raises(IndexFileError, match=r"c\.db: the index is closed$"):
+            call()
+    with Index(tmp_path / "c.db") as again:
+        assert [hit.source for hit in again.search("harbour")] == ["a"]
