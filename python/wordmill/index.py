@@ -207,6 +207,9 @@ def _file_problem(path: str, error: BaseException) -> IndexFileError:
         return IndexFileError(path, "the database is corrupt")
     if "unable to open" in lowered or "cantopen" in lowered:
         return IndexFileError(path, "cannot open the database file")
+    if "no such table" in lowered:
+        # Opening found the whole schema: the file was cut or changed since.
+        return IndexFileError(path, f"not a whole wordmill index: {text}")
     return IndexFileError(path, text)
 
 

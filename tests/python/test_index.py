@@ -315,9 +315,140 @@ def corrupt_settings(value: str, key: str = "analysis") -> object:
     return make
 
 
+def crafted(*statements: str) -> object:
+    """An index, then the statements run on it by whoever made the file,
+    with the schema writable."""
+
+    def make(path: pathlib.Path) -> None:
+        with Index(path) as index:
+            index.add("the harbour lights", source="a")
+        connection = sqlite3.connect(path)
+        connection.execute("PRAGMA writable_schema = ON")
+        for statement in statements:
+            connection.execute(statement)
+        connection.commit()
+        connection.close()
+
+    return make
+
+
+def tokenized(arguments: str) -> object:
+    """An index whose text table and stored arguments both say `arguments`."""
+    statement = (
+        "CREATE VIRTUAL TABLE wordmill_text USING fts5(body, tokenize = "
+        + "'"
+        + arguments.replace("'", "''")
+        + "')"
+    )
+    return crafted(
+        f"UPDATE sqlite_master SET sql = '{statement.replace(chr(39), chr(39) * 2)}' "
+        "WHERE name = 'wordmill_text'",
+        f"UPDATE wordmill_settings SET value = '{arguments.replace(chr(39), chr(39) * 2)}' "
+        "WHERE key = 'tokenize'",
+    )
+
+
+DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words"
+
+
 @pytest.mark.parametrize(
     ("make", "message"),
     [
+        pytest.param(
+            tokenized(name),
+            f"the index settings are corrupt: table wordmill_text is analyzed by '{first}', "
+            "not by wordmill",
+            id=first,
+        )
+        for name, first in [
+            ("unicode61", "unicode61"),
+            ("trigram", "trigram"),
+            ("porter wordmill", "porter"),
+        ]
+    ]
+    + [
+        pytest.param(
+            tokenized("wordmill no_stem"),
+            "the index settings are corrupt: the tokenizer arguments of table wordmill_text "
+            f"are not those of the analysis settings: 'wordmill no_stem', the settings give "
+            f"'{DEFAULT_ARGUMENTS}'",
+            id="no-stem",
+        ),
+        pytest.param(
+            crafted(
+                "UPDATE wordmill_settings SET value = "
+                "replace(value, '\"stemming\": true', '\"stemming\": false') "
+                "WHERE key = 'analysis'"
+            ),
+            "the index settings are corrupt: the tokenizer arguments of table wordmill_text "
+            f"are not those of the analysis settings: '{DEFAULT_ARGUMENTS}', the settings give "
+            f"'{DEFAULT_ARGUMENTS.replace(' stem ', ' no_stem ')}'",
+            id="settings-disagree",
+        ),
+        pytest.param(
+            tokenized(
+                DEFAULT_ARGUMENTS.replace("default_stop_words", "no_default_stop_words")
+                + " stop_words '/etc/passwd'"
+            ),
+            "the tokenizer of table wordmill_text cannot be made: tokenizer argument "
+            "'stop_words' names the file '/etc/passwd', and this connection reads no word files",
+            id="file-argument",
+        ),
+        pytest.param(
+            tokenized("wordmill stemming"),
+            "the tokenizer of table wordmill_text cannot be made: unknown tokenizer argument "
+            "'stemming'",
+            id="tokenizer-reason",
+        ),
+        pytest.param(
+            crafted(
+                "CREATE TRIGGER wipe AFTER INSERT ON wordmill_documents "
+                "BEGIN DELETE FROM wordmill_documents; END"
+            ),
+            "the index holds trigger 'wipe', which wordmill never makes",
+            id="trigger",
+        ),
+        pytest.param(
+            crafted("CREATE VIEW wordmill_sources AS SELECT source FROM wordmill_documents"),
+            "the index holds view 'wordmill_sources', which wordmill never makes",
+            id="view",
+        ),
+        pytest.param(
+            crafted("CREATE TABLE notes (body)"),
+            "the index holds table 'notes', which wordmill never makes",
+            id="table",
+        ),
+        pytest.param(
+            crafted("CREATE INDEX wordmill_documents_line ON wordmill_documents (line)"),
+            "the index holds index 'wordmill_documents_line', which wordmill never makes",
+            id="index",
+        ),
+        pytest.param(
+            crafted(
+                "UPDATE sqlite_master SET sql = 'CREATE TABLE wordmill_documents (id INTEGER "
+                "PRIMARY KEY, source TEXT NOT NULL, line INTEGER DEFAULT (random()))' "
+                "WHERE name = 'wordmill_documents'"
+            ),
+            "table wordmill_documents is not the one wordmill makes: CREATE TABLE "
+            "wordmill_documents (id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER "
+            "DEFAULT (random()))",
+            id="altered-table",
+        ),
+        pytest.param(
+            crafted("DELETE FROM sqlite_master WHERE name = 'wordmill_text'"),
+            "not a whole wordmill index: table wordmill_text is missing",
+            id="no-text-table",
+        ),
+        pytest.param(
+            crafted("DELETE FROM sqlite_master WHERE name = 'wordmill_text_config'"),
+            "not a whole wordmill index: table wordmill_text_config is missing",
+            id="no-shadow-table",
+        ),
+        pytest.param(
+            corrupt_settings("[" * 200_000 + "]" * 200_000),
+            "the index settings are corrupt: the analysis settings are nested too deeply",
+            id="deep-json",
+        ),
         pytest.param(
             foreign_database,
             "an SQLite database that wordmill did not make; give a new file for the index",
@@ -450,3 +581,70 @@ def test_tokenizer_arguments_make_a_table_that_analyzes_like_the_options(
     connection.execute("INSERT INTO t VALUES (?)", (text,))
     indexed = sorted(row[0] for row in connection.execute("SELECT term FROM v"))
     assert indexed == sorted(set(EnglishAnalyzer(options).analyze_terms(text)))
+
+
+def test_a_cut_index_is_refused_at_every_size(tmp_path: pathlib.Path) -> None:
+    whole = tmp_path / "whole.db"
+    with Index(whole) as index:
+        for number in range(2000):
+            index.add(f"harbour light {number} word{number}", source=f"s{number}")
+    page = 4096
+    pages = whole.stat().st_size // page
+    cut = tmp_path / "cut.db"
+    for size in sorted({1, 2, 3, pages // 3, pages // 2, pages - 1}):
+        shutil.copy(whole, cut)
+        os.truncate(cut, size * page)
+        with pytest.raises(IndexFileError) as raised:
+            Index(cut)
+        assert raised.value.message == "the database is corrupt", size
+
+
+def drop_text_table(path: pathlib.Path) -> None:
+    connection = sqlite3.connect(path)
+    connection.execute("PRAGMA writable_schema = ON")
+    connection.execute("DELETE FROM sqlite_master WHERE name = 'wordmill_text'")
+    # What tells other connections that the schema changed.
+    connection.execute("PRAGMA schema_version = 1000")
+    connection.commit()
+    connection.close()
+
+
+@pytest.mark.parametrize(
+    ("change", "message"),
+    [
+        pytest.param(
+            lambda path: os.truncate(path, 0),
+            "not a whole wordmill index: no such table: wordmill_documents",
+            id="cut-to-nothing",
+        ),
+        pytest.param(
+            drop_text_table,
+            "not a whole wordmill index: no such table: wordmill_text",
+            id="text-table-gone",
+        ),
+    ],
+)
+def test_an_index_cut_under_an_open_one_is_not_a_whole_index(
+    tmp_path: pathlib.Path, change: object, message: str
+) -> None:
+    path = tmp_path / "docs.db"
+    with Index(path) as index:
+        index.add("the harbour lights", source="a")
+        index.commit()
+        change(path)  # type: ignore[operator]
+        with pytest.raises(IndexFileError) as raised:
+            index.add("more harbour", source="b")
+        assert raised.value.message == message
+
+
+def test_what_sqlite_adds_of_its_own_keeps_an_index(tmp_path: pathlib.Path) -> None:
+    path = tmp_path / "docs.db"
+    analyzer = EnglishAnalyzer(stop_words=["o'neil"], stem_exclusion_set=["running"])
+    with Index(path, analyzer=analyzer) as index:
+        index.add("O'Neil was running to the harbour lights", source="a")
+    connection = sqlite3.connect(path)
+    connection.execute("ANALYZE")
+    connection.execute("VACUUM")
+    connection.close()
+    with Index(path) as index:
+        assert sources(index.search("running harbour")) == ["a"]
