@@ -553,17 +553,22 @@ class Index:
             raise IndexFileError(
                 self.path, f"not a whole wordmill index: table {TEXT_TABLE} is missing"
             )
-        for name, entry in sorted(schema.items()):
+        # A schema made writable can hold any value in any column: what is
+        # shown of it is quoted, and long statements shortened.
+        for name, entry in sorted(schema.items(), key=lambda item: repr(item[0])):
             expected = _SCHEMA.get(name) or _STATISTICS.get(name)
             if name == TEXT_TABLE:
                 expected = ("table", TEXT_TABLE, entry[2])
             if expected is None:
+                kind = entry[0] if entry[0] in ("table", "index", "view", "trigger") else "object"
                 raise IndexFileError(
-                    self.path, f"the index holds {entry[0]} {name!r}, which wordmill never makes"
+                    self.path, f"the index holds {kind} {name!r}, which wordmill never makes"
                 )
             if entry != expected:
                 raise IndexFileError(
-                    self.path, f"{expected[0]} {name} is not the one wordmill makes: {entry[2]}"
+                    self.path,
+                    f"{expected[0]} {name} is not the one wordmill makes: "
+                    f"{_shortened(str(entry[2]), 160)}",
                 )
 
     def _tokenizer_problem(self, error: IndexFileError) -> IndexFileError:

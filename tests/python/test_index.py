@@ -429,9 +429,9 @@ DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold d
                 "PRIMARY KEY, source TEXT NOT NULL, line INTEGER DEFAULT (random()))' "
                 "WHERE name = 'wordmill_documents'"
             ),
-            "table wordmill_documents is not the one wordmill makes: CREATE TABLE "
+            "table wordmill_documents is not the one wordmill makes: 'CREATE TABLE "
             "wordmill_documents (id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER "
-            "DEFAULT (random()))",
+            "DEFAULT (random()))'",
             id="altered-table",
         ),
         pytest.param(
