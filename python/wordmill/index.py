@@ -104,6 +104,9 @@ _STATISTICS = {
         "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)",
     ),
 }
+# What FTS5 says when a table's tokenizer cannot be made: the first time,
+# and each time after on the same connection.
+_TOKENIZER_FAILURES = ("error in tokenizer constructor", "fts5 tokenizer error")
 # A MATCH that makes the text table's tokenizer, which FTS5 makes only when
 # it first tokenizes, and looks up nothing: a marked string with no term.
 _TOKENIZER_PROBE = f"SELECT rowid FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH '\"\x01\"'"
@@ -243,7 +246,7 @@ class _Connection:
         try:
             return list(self.raw.execute(sql, tuple(parameters)))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
-            raise _file_problem(self.path, error) from None
+            raise self._problem(error) from None
 
     def executemany(self, sql: str, rows: Iterable[Sequence[object]]) -> None:
         try:
@@ -252,7 +255,26 @@ class _Connection:
                 for _ in cursor:
                     pass
         except Exception as error:  # noqa: BLE001
-            raise _file_problem(self.path, error) from None
+            raise self._problem(error) from None
+
+    def _problem(self, error: BaseException) -> IndexFileError:
+        problem = _file_problem(self.path, error)
+        if not any(text in problem.message for text in _TOKENIZER_FAILURES):
+            return problem
+        # FTS5 says no more when a table's tokenizer cannot be made; the
+        # extension keeps the reason of its last failure, and forgets it once
+        # a tokenizer is made.
+        try:
+            reason = list(self.raw.execute("SELECT wordmill_error()"))[0][0]
+        except Exception:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
+            return problem
+        if not isinstance(reason, str):
+            return problem
+        return IndexFileError(
+            self.path,
+            f"the tokenizer of table {TEXT_TABLE} cannot be made: "
+            f"{reason.removeprefix('wordmill: ')}",
+        )
 
     def close(self) -> None:
         self.raw.close()
@@ -571,19 +593,6 @@ class Index:
                     f"{_shortened(str(entry[2]), 160)}",
                 )
 
-    def _tokenizer_problem(self, error: IndexFileError) -> IndexFileError:
-        """FTS5 says only "error in tokenizer constructor" when the tokenizer
-        cannot be made; the extension keeps its reason."""
-        if "tokenizer constructor" not in error.message:
-            return error
-        reason = self._connection.execute("SELECT wordmill_error()")[0][0]
-        if not isinstance(reason, str):
-            return error
-        reason = reason.removeprefix("wordmill: ")
-        return IndexFileError(
-            self.path, f"the tokenizer of table {TEXT_TABLE} cannot be made: {reason}"
-        )
-
     def _stored_settings(
         self, schema: dict[str, tuple[str, str, str | None]]
     ) -> _wordmill.EnglishAnalyzerOptions:
@@ -616,10 +625,7 @@ class Index:
             raise corrupt(str(error)) from None
         # Made now, so that a table whose arguments name a file, or one the
         # extension does not know, is refused with the extension's reason.
-        try:
-            self._connection.execute(_TOKENIZER_PROBE)
-        except IndexFileError as error:
-            raise self._tokenizer_problem(error) from None
+        self._connection.execute(_TOKENIZER_PROBE)
         if rows.get("tokenize") != table_tokenize:
             raise corrupt(f"table {TEXT_TABLE} is not made with the stored tokenizer arguments")
         # The arguments written out from the options never change for options
@@ -656,10 +662,7 @@ class Index:
             )
             self._connection.execute(_DOCUMENTS_SQL)
             self._connection.execute(_SOURCE_INDEX_SQL)
-            try:
-                self._connection.execute(_create_statement(tokenize))
-            except IndexFileError as error:
-                raise self._tokenizer_problem(error) from None
+            self._connection.execute(_create_statement(tokenize))
             self._commit()
         except BaseException:
             self._rollback()

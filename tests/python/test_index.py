@@ -599,14 +599,19 @@ def test_a_cut_index_is_refused_at_every_size(tmp_path: pathlib.Path) -> None:
         assert raised.value.message == "the database is corrupt", size
 
 
-def drop_text_table(path: pathlib.Path) -> None:
-    connection = sqlite3.connect(path)
-    connection.execute("PRAGMA writable_schema = ON")
-    connection.execute("DELETE FROM sqlite_master WHERE name = 'wordmill_text'")
-    # What tells other connections that the schema changed.
-    connection.execute("PRAGMA schema_version = 1000")
-    connection.commit()
-    connection.close()
+def changed_schema(statement: str) -> object:
+    """The schema changed by another connection, under an open index."""
+
+    def change(path: pathlib.Path) -> None:
+        connection = sqlite3.connect(path)
+        connection.execute("PRAGMA writable_schema = ON")
+        connection.execute(statement)
+        # What tells other connections that the schema changed.
+        connection.execute("PRAGMA schema_version = 1000")
+        connection.commit()
+        connection.close()
+
+    return change
 
 
 @pytest.mark.parametrize(
@@ -618,23 +623,36 @@ def drop_text_table(path: pathlib.Path) -> None:
             id="cut-to-nothing",
         ),
         pytest.param(
-            drop_text_table,
+            changed_schema("DELETE FROM sqlite_master WHERE name = 'wordmill_text'"),
             "not a whole wordmill index: no such table: wordmill_text",
             id="text-table-gone",
         ),
+        pytest.param(
+            changed_schema(
+                "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE wordmill_text USING "
+                "fts5(body, tokenize = ''wordmill stop_words ''''/etc/passwd'''''')' "
+                "WHERE name = 'wordmill_text'"
+            ),
+            "the tokenizer of table wordmill_text cannot be made: tokenizer argument "
+            "'stop_words' names the file '/etc/passwd', and this connection reads no word files",
+            id="tokenizer-swapped",
+        ),
     ],
 )
-def test_an_index_cut_under_an_open_one_is_not_a_whole_index(
+def test_an_index_changed_under_an_open_one_says_what_is_wrong(
     tmp_path: pathlib.Path, change: object, message: str
 ) -> None:
     path = tmp_path / "docs.db"
-    with Index(path) as index:
-        index.add("the harbour lights", source="a")
-        index.commit()
-        change(path)  # type: ignore[operator]
+    index = Index(path)
+    index.add("the harbour lights", source="a")
+    index.commit()
+    change(path)  # type: ignore[operator]
+    for _ in range(2):
         with pytest.raises(IndexFileError) as raised:
             index.add("more harbour", source="b")
         assert raised.value.message == message
+        index.rollback()
+    index.close()
 
 
 def test_what_sqlite_adds_of_its_own_keeps_an_index(tmp_path: pathlib.Path) -> None:
