@@ -606,6 +606,15 @@ class Index:
         tokenizer = table_tokenize.split(" ", 1)[0]
         if tokenizer != "wordmill":
             raise corrupt(f"table {TEXT_TABLE} is analyzed by {tokenizer!r}, not by wordmill")
+        # FTS5's own settings only tune how it stores the table, but for the
+        # ranking that searches are ordered and scored by.
+        ranks = self._connection.execute(
+            f"SELECT v FROM {TEXT_TABLE}_config WHERE k = 'rank' LIMIT 1"
+        )
+        if ranks:
+            raise corrupt(
+                f"table {TEXT_TABLE} is ranked by {_shortened(str(ranks[0][0]))}, not by bm25"
+            )
         rows = dict(self._connection.execute(f"SELECT key, value FROM {SETTINGS_TABLE}"))
         if rows.get("format") != str(FORMAT_VERSION):
             raise corrupt(f"format {rows.get('format')!r} is not {FORMAT_VERSION}")

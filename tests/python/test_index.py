@@ -435,6 +435,14 @@ DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold d
             id="altered-table",
         ),
         pytest.param(
+            crafted(
+                "INSERT INTO wordmill_text_config VALUES ('rank', 'highlight(0, ''['', '']'')')"
+            ),
+            "the index settings are corrupt: table wordmill_text is ranked by "
+            "\"highlight(0, '[', ']')\", not by bm25",
+            id="rank",
+        ),
+        pytest.param(
             crafted("DELETE FROM sqlite_master WHERE name = 'wordmill_text'"),
             "not a whole wordmill index: table wordmill_text is missing",
             id="no-text-table",
