@@ -316,12 +316,28 @@ def _checked_text(value: str, what: str) -> str:
     return value
 
 
+def path_text(path: str) -> str:
+    """A file name as UTF-8 text that tells every name apart: a backslash is
+    written as two, and each byte that is not part of UTF-8 (given to Python
+    as a lone surrogate, as Python reads file names) as \\xNN. A UTF-8 name
+    without backslashes stays as it is. A str with a surrogate that no file
+    name decodes to is a ValueError."""
+    try:
+        data = path.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError as error:
+        raise ValueError(
+            f"file name holds a lone surrogate at index {error.start}, which no file name has"
+        ) from None
+    # A backslash is never part of a longer UTF-8 sequence, so doubling it
+    # first leaves the decoding of the other bytes as it was.
+    return data.replace(b"\\", b"\\\\").decode("utf-8", "backslashreplace")
+
+
 def file_source(path: str) -> str:
-    """The source of a file's documents: its absolute path, with the bytes
-    of a name that is not UTF-8 written as \\xNN escapes (SQLite holds
-    UTF-8 text only)."""
-    name = os.path.abspath(path)
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+    """The source of a file's documents: its absolute path as path_text
+    writes it (SQLite holds UTF-8 text only, and two files never share a
+    source)."""
+    return path_text(os.path.abspath(path))
 
 
 def numbered_lines(text: str) -> Iterator[tuple[int, str]]:
