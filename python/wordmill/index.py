@@ -325,8 +325,10 @@ def path_text(path: str) -> str:
     try:
         data = path.encode("utf-8", "surrogateescape")
     except UnicodeEncodeError as error:
+        surrogate = path[error.start]
         raise ValueError(
-            f"file name holds a lone surrogate at index {error.start}, which no file name has"
+            f"{path!r} is no file name: it holds a lone surrogate ({surrogate!r}) "
+            "that stands for no byte"
         ) from None
     # A backslash is never part of a longer UTF-8 sequence, so doubling it
     # first leaves the decoding of the other bytes as it was.
