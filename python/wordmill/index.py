@@ -48,7 +48,7 @@ from ._analysis import (
 from ._native import read_bounded, state_of
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
-__all__ = ["MAX_QUERY_CLAUSES", "FileResult", "Hit", "Index", "IndexFileError"]
+__all__ = ["MAX_QUERY_CLAUSES", "FileResult", "Hit", "Index", "IndexFileError", "file_source"]
 
 
 def __dir__() -> list[str]:
