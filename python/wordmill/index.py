@@ -684,7 +684,8 @@ class Index:
         self._batch_done()
 
     def remove(self, source: str) -> int:
-        """Removes every document of `source`; returns how many there were."""
+        """Removes every document of `source`; returns how many there were.
+        The source of a file's documents is file_source(path)."""
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         removed = self._remove(_checked_text(source, "source"))
