@@ -77,7 +77,9 @@ def escaped_char(char: str) -> str:
     if char in SHORT_ESCAPES:
         return SHORT_ESCAPES[char]
     code = ord(char)
-    if code < 0x100:
+    # \xNN only below 0x80: above, it is how a file name writes a byte
+    # that is not UTF-8, which a C1 control must not be taken for.
+    if code < 0x80:
         return f"\\x{code:02x}"
     return f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
 
