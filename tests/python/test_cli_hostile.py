@@ -285,36 +285,37 @@ HOSTILE_NAME = "notes\x1b[31m\nred\u202e.txt"
 
 def on_terminal(arguments: list[str], cwd: pathlib.Path) -> tuple[int, str]:
     """Runs the command with standard output and error on a pseudo-terminal:
-    its status and what it showed there, line ends made "\\n" again."""
+    its status and what it showed there, line ends made "\\n" again. The
+    terminal is read while the command runs, so that it never waits on a
+    full one."""
     import pty
 
     controller, terminal = pty.openpty()
+    shown = b""
     try:
-        completed = subprocess.run(
+        process = subprocess.Popen(
             [str(WORDMILL), *arguments],
             cwd=cwd,
             stdin=subprocess.DEVNULL,
             stdout=terminal,
             stderr=terminal,
-            check=False,
-            timeout=60,
         )
         os.close(terminal)
         terminal = -1
-        shown = b""
         while True:
             try:
                 chunk = os.read(controller, 4096)
-            except OSError:  # the terminal's other end is closed: all is read
+            except OSError:  # the command's end is closed: all is read
                 break
             if not chunk:
                 break
             shown += chunk
+        status = process.wait(timeout=60)
     finally:
         if terminal >= 0:
             os.close(terminal)
         os.close(controller)
-    return completed.returncode, shown.decode("utf-8").replace("\r\n", "\n")
+    return status, shown.decode("utf-8").replace("\r\n", "\n")
 
 
 @pytest.fixture
