@@ -318,10 +318,10 @@ def _checked_text(value: str, what: str) -> str:
 
 def path_text(path: str) -> str:
     """A file name as UTF-8 text that tells every name apart: a backslash is
-    written as two, and each byte that is not part of UTF-8 (given to Python
-    as a lone surrogate, as Python reads file names) as \\xNN. A UTF-8 name
-    without backslashes stays as it is. A str with a surrogate that no file
-    name decodes to is a ValueError."""
+    written as two, and each byte that is not part of UTF-8 (which Python
+    reads into a file name as a lone surrogate) as \\xNN. A UTF-8 name
+    without backslashes stays as it is. A str with a surrogate that stands
+    for no byte is a ValueError."""
     try:
         data = path.encode("utf-8", "surrogateescape")
     except UnicodeEncodeError as error:
@@ -335,11 +335,11 @@ def path_text(path: str) -> str:
     return data.replace(b"\\", b"\\\\").decode("utf-8", "backslashreplace")
 
 
-def file_source(path: str) -> str:
+def file_source(path: str | os.PathLike[str]) -> str:
     """The source of a file's documents: its absolute path as path_text
     writes it (SQLite holds UTF-8 text only, and two files never share a
     source)."""
-    return path_text(os.path.abspath(path))
+    return path_text(os.path.abspath(os.fspath(path)))
 
 
 def numbered_lines(text: str) -> Iterator[tuple[int, str]]:

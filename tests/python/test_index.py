@@ -190,7 +190,7 @@ def test_every_file_name_has_a_source_of_its_own(tmp_path: pathlib.Path, jsonl: 
             assert [hit.source for hit in index.search(word)] == [source]
         # remove takes the source as the index wrote it, and removes only
         # that file's documents.
-        assert index.remove(file_source(paths[0])) == 1
+        assert index.remove(file_source(pathlib.Path(paths[0]))) == 1
         assert index.search(WORDS[0]) == []
         assert [hit.source for hit in index.search(WORDS[1])] == [expected[1]]
     # A str that names the same bytes (here its UTF-8 as lone surrogates)
