@@ -48,7 +48,7 @@ from ._analysis import (
 from ._native import read_bounded, state_of
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
-__all__ = ["MAX_QUERY_CLAUSES", "FileResult", "Hit", "Index", "IndexFileError"]
+__all__ = ["MAX_QUERY_CLAUSES", "FileResult", "Hit", "Index", "IndexFileError", "file_source"]
 
 
 def __dir__() -> list[str]:
@@ -398,12 +398,30 @@ def _checked_text(value: str, what: str) -> str:
     return value
 
 
-def file_source(path: str) -> str:
-    """The source of a file's documents: its absolute path, with the bytes
-    of a name that is not UTF-8 written as \\xNN escapes (SQLite holds
-    UTF-8 text only)."""
-    name = os.path.abspath(path)
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+def path_text(path: str) -> str:
+    """A file name as UTF-8 text that tells every name apart: a backslash is
+    written as two, and each byte that is not part of UTF-8 (which Python
+    reads into a file name as a lone surrogate) as \\xNN. A UTF-8 name
+    without backslashes stays as it is. A str with a surrogate that stands
+    for no byte is a ValueError."""
+    try:
+        data = path.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError as error:
+        surrogate = path[error.start]
+        raise ValueError(
+            f"{path!r} is no file name: it holds a lone surrogate ({surrogate!r}) "
+            "that stands for no byte"
+        ) from None
+    # A backslash is never part of a longer UTF-8 sequence, so doubling it
+    # first leaves the decoding of the other bytes as it was.
+    return data.replace(b"\\", b"\\\\").decode("utf-8", "backslashreplace")
+
+
+def file_source(path: str | os.PathLike[str]) -> str:
+    """The source of a file's documents: its absolute path as path_text
+    writes it (SQLite holds UTF-8 text only, and two files never share a
+    source)."""
+    return path_text(os.path.abspath(os.fspath(path)))
 
 
 def numbered_lines(text: str) -> Iterator[tuple[int, str]]:
@@ -804,7 +822,8 @@ class Index:
         self._batch_done()
 
     def remove(self, source: str) -> int:
-        """Removes every document of `source`; returns how many there were."""
+        """Removes every document of `source`; returns how many there were.
+        The source of a file's documents is file_source(path)."""
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         removed = self._remove(_checked_text(source, "source"))

@@ -13,7 +13,7 @@ import apsw
 import pytest
 from wordmill import EnglishAnalyzer, EnglishAnalyzerOptions, Hit, Index, IndexFileError
 from wordmill import sqlite as wordmill_sqlite
-from wordmill.index import MAX_QUERY_CLAUSES, numbered_lines
+from wordmill.index import MAX_QUERY_CLAUSES, file_source, numbered_lines
 from wordmill.query import QueryAnalyzer, RewriteLoader
 
 DOCUMENTS = {
@@ -133,6 +133,74 @@ def test_adding_a_file_again_replaces_its_documents(tmp_path: pathlib.Path) -> N
         assert index.remove(str(notes)) == 1
         assert index.remove(str(notes)) == 0
         assert len(index) == 0
+
+
+# File names (bytes) in one directory, with what their sources end in: a
+# backslash doubled, a byte that is not UTF-8 as \xNN, so that a name that
+# spells an escape never meets the name it spells; UTF-8 names without a
+# backslash stay as they are.
+FILE_NAMES = [
+    (b"caf\xe9.txt", "caf\\xe9.txt"),
+    (b"caf\\xe9.txt", "caf\\\\xe9.txt"),
+    (b"x\\\xe9", "x\\\\\\xe9"),
+    (b"x\\\\xe9", "x\\\\\\\\xe9"),
+    (b"\xed\xa0\x80.txt", "\\xed\\xa0\\x80.txt"),  # the UTF-8 form of a surrogate
+    (b"\\xed\\xa0\\x80.txt", "\\\\xed\\\\xa0\\\\x80.txt"),
+    (b"\xff\xfe", "\\xff\\xfe"),
+    (b"back\\slash", "back\\\\slash"),
+    ("caf\u00e9.txt".encode(), "caf\u00e9.txt"),
+    (b"line\nbreak", "line\nbreak"),
+]
+WORDS = [
+    "anchor",
+    "beacon",
+    "compass",
+    "dolphin",
+    "estuary",
+    "ferry",
+    "galley",
+    "hull",
+    "island",
+    "jetty",
+]
+
+
+@pytest.mark.parametrize("jsonl", [False, True])
+def test_every_file_name_has_a_source_of_its_own(tmp_path: pathlib.Path, jsonl: bool) -> None:
+    directory = tmp_path / "files"
+    directory.mkdir()
+    paths = []
+    for (name, _), word in zip(FILE_NAMES, WORDS):
+        path = os.path.join(os.fsencode(directory), name)
+        with open(path, "wb") as stream:
+            stream.write(f'{{"text": "{word} harbour"}}\n'.encode() if jsonl else word.encode())
+        paths.append(os.fsdecode(path))
+    expected = [f"{directory}/{source}" for _, source in FILE_NAMES]
+    with Index(tmp_path / "docs.db") as index:
+        if jsonl:
+            for path in paths:
+                index.add_jsonl(path)
+        else:
+            assert [result.documents for result in index.add_files([directory])] == [1] * len(paths)
+        # Each file's documents are there, under a source of its own.
+        assert len(index) == len(paths)
+        assert [file_source(path) for path in paths] == expected
+        assert sorted(index.sources()) == sorted(expected)
+        for word, source in zip(WORDS, expected):
+            assert [hit.source for hit in index.search(word)] == [source]
+        # remove takes the source as the index wrote it, and removes only
+        # that file's documents.
+        assert index.remove(file_source(pathlib.Path(paths[0]))) == 1
+        assert index.search(WORDS[0]) == []
+        assert [hit.source for hit in index.search(WORDS[1])] == [expected[1]]
+    # A str that names the same bytes (here its UTF-8 as lone surrogates)
+    # names the same file and has its source; a surrogate that no file name
+    # decodes to is refused.
+    assert file_source("caf\udcc3\udca9") == file_source("caf\u00e9")
+    with pytest.raises(
+        ValueError, match=r"caf\\ud800' is no file name: it holds a lone surrogate \('\\ud800'\)"
+    ):
+        file_source("caf\ud800")
 
 
 def test_add_files_walks_directories_and_skips_what_it_cannot_read(
