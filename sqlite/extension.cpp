@@ -1,9 +1,11 @@
 // The loadable SQLite extension: registers the FTS5 tokenizer "wordmill",
 // which indexes the terms of wordmill::EnglishAnalyzer with the byte offsets
-// of the words they come from, and the SQL function wordmill_error(). No C++
+// of the words they come from, and the SQL functions wordmill_error() and
+// wordmill_read_no_files(). No C++
 // exception leaves this file: SQLite is C, so each is turned into a result code.
 #include <sqlite3ext.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -28,9 +30,15 @@ constexpr char kVerbatimMarker = '\x01';
 
 // What one connection's registrations share. FTS5 reports only "error in
 // tokenizer constructor" when a table's tokenizer cannot be made, so the
-// reason is kept here for wordmill_error() to give.
+// reason is kept here for wordmill_error() to give. Once word files are
+// refused they stay refused: a program that opens databases of others turns
+// them off, and nothing those databases hold may turn them on again.
 class Connection {
  public:
+  void refuse_word_files() { word_files_refused_ = true; }
+  WordFiles word_files() const {
+    return word_files_refused_ ? WordFiles::kRefuse : WordFiles::kRead;
+  }
   void set_error(std::string message) {
     const std::lock_guard lock(mutex_);
     error_ = std::move(message);
@@ -43,6 +51,7 @@ class Connection {
  private:
   mutable std::mutex mutex_;
   std::string error_;
+  std::atomic<bool> word_files_refused_ = false;
 };
 
 using SharedConnection = std::shared_ptr<Connection>;
@@ -95,7 +104,7 @@ int create_tokenizer(void* user_data, const char** arguments, int count, Fts5Tok
   *out = nullptr;
   try {
     const std::vector<std::string_view> words(arguments, arguments + count);
-    auto tokenizer = std::make_unique<Tokenizer>(tokenizer_options(words));
+    auto tokenizer = std::make_unique<Tokenizer>(tokenizer_options(words, connection.word_files()));
     *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
     connection.set_error({});
     return SQLITE_OK;
@@ -127,6 +136,11 @@ void wordmill_error(sqlite3_context* context, int, sqlite3_value**) {
   } else {
     sqlite3_result_text(context, error.data(), static_cast<int>(error.size()), SQLITE_TRANSIENT);
   }
+}
+
+void wordmill_read_no_files(sqlite3_context* context, int, sqlite3_value**) {
+  (**static_cast<SharedConnection*>(sqlite3_user_data(context))).refuse_word_files();
+  sqlite3_result_null(context);
 }
 
 // What reaching FTS5 gave: its API, or the SQLite error that stopped it.
@@ -178,6 +192,12 @@ int register_all(sqlite3* db, char** error_message) {
   code = sqlite3_create_function_v2(db, "wordmill_error", 0, SQLITE_UTF8,
                                     new SharedConnection(connection), wordmill_error, nullptr,
                                     nullptr, release_connection);
+  if (code != SQLITE_OK) return code;
+  // Direct only: a view or trigger of a database's schema cannot call it.
+  code =
+      sqlite3_create_function_v2(db, "wordmill_read_no_files", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                 new SharedConnection(connection), wordmill_read_no_files, nullptr,
+                                 nullptr, release_connection);
   return code;
 }
 

@@ -81,13 +81,19 @@ std::unordered_set<std::string> words_of_list(std::string_view argument, std::st
 }
 
 std::unordered_set<std::string> words_of(const WordArgument& argument, std::string_view name,
-                                         std::string_view value) {
-  return argument.source == Source::kFile ? words_of_file(value) : words_of_list(name, value);
+                                         std::string_view value, WordFiles files) {
+  if (argument.source == Source::kList) return words_of_list(name, value);
+  if (files == WordFiles::kRefuse) {
+    refuse("tokenizer argument '" + std::string(name) + "' names the file '" + std::string(value) +
+           "', and this connection reads no word files");
+  }
+  return words_of_file(value);
 }
 
 }  // namespace
 
-EnglishAnalyzerOptions tokenizer_options(std::span<const std::string_view> arguments) {
+EnglishAnalyzerOptions tokenizer_options(std::span<const std::string_view> arguments,
+                                         WordFiles files) {
   EnglishAnalyzerOptions options;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
@@ -102,7 +108,8 @@ EnglishAnalyzerOptions tokenizer_options(std::span<const std::string_view> argum
       refuse("tokenizer argument '" + std::string(argument) + "' needs " + std::string(needed) +
              " after it");
     }
-    options.*word_argument.option->words = words_of(word_argument, argument, arguments[++index]);
+    options.*word_argument.option->words =
+        words_of(word_argument, argument, arguments[++index], files);
     // Stop words of one's own replace the built-in ones.
     if (word_argument.option->words == &EnglishAnalyzerOptions::stop_words) {
       options.use_default_stop_words = false;

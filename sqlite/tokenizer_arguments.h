@@ -40,8 +40,14 @@ class TokenizerArgumentError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+/// Whether `stop_words FILE` and `stem_exclusions FILE` may read their file.
+/// A program that opens databases it did not make refuses them: the file is
+/// one the database's maker chose, read with the program's permissions.
+enum class WordFiles { kRead, kRefuse };
+
 /// The options the arguments ask for, starting from the defaults; a later
 /// argument overrides an earlier one. Throws TokenizerArgumentError.
-EnglishAnalyzerOptions tokenizer_options(std::span<const std::string_view> arguments);
+EnglishAnalyzerOptions tokenizer_options(std::span<const std::string_view> arguments,
+                                         WordFiles files = WordFiles::kRead);
 
 }  // namespace wordmill::sqlite

@@ -61,6 +61,7 @@ __all__ = [
     "Hit",
     "Index",
     "IndexFileError",
+    "file_source",
 ]
 
 
@@ -78,6 +79,51 @@ DOCUMENTS_TABLE = "wordmill_documents"
 TEXT_TABLE = "wordmill_text"
 # Every table of the schema, FTS5's shadow tables included, has this prefix.
 TABLE_PREFIX = "wordmill_"
+_SETTINGS_SQL = f"CREATE TABLE {SETTINGS_TABLE} (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
+_DOCUMENTS_SQL = (
+    f"CREATE TABLE {DOCUMENTS_TABLE} (id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER)"
+)
+_SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
+# The whole schema of an index as sqlite_master holds it, name: (type, table,
+# SQL), but for the text table's statement, which holds the tokenizer
+# arguments. The shadow tables are those FTS5 makes for a table of one column;
+# a schema can hold nothing else, since triggers, views and defaults would run
+# SQL of whoever made the file inside the index's own statements.
+_SCHEMA: dict[str, tuple[str, str, str | None]] = {
+    SETTINGS_TABLE: ("table", SETTINGS_TABLE, _SETTINGS_SQL),
+    f"sqlite_autoindex_{SETTINGS_TABLE}_1": ("index", SETTINGS_TABLE, None),
+    DOCUMENTS_TABLE: ("table", DOCUMENTS_TABLE, _DOCUMENTS_SQL),
+    f"{DOCUMENTS_TABLE}_source": ("index", DOCUMENTS_TABLE, _SOURCE_INDEX_SQL),
+    **{
+        f"{TEXT_TABLE}_{shadow}": (
+            "table",
+            f"{TEXT_TABLE}_{shadow}",
+            f"CREATE TABLE '{TEXT_TABLE}_{shadow}'{columns}",
+        )
+        for shadow, columns in (
+            ("data", "(id INTEGER PRIMARY KEY, block BLOB)"),
+            ("idx", "(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID"),
+            ("content", "(id INTEGER PRIMARY KEY, c0)"),
+            ("docsize", "(id INTEGER PRIMARY KEY, sz BLOB)"),
+            ("config", "(k PRIMARY KEY, v) WITHOUT ROWID"),
+        )
+    },
+}
+# What ANALYZE adds, SQLite's own statistics, which only steer query plans.
+_STATISTICS = {
+    "sqlite_stat1": ("table", "sqlite_stat1", "CREATE TABLE sqlite_stat1(tbl,idx,stat)"),
+    "sqlite_stat4": (
+        "table",
+        "sqlite_stat4",
+        "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)",
+    ),
+}
+# What FTS5 says when a table's tokenizer cannot be made: the first time,
+# and each time after on the same connection.
+_TOKENIZER_FAILURES = ("error in tokenizer constructor", "fts5 tokenizer error")
+# A MATCH that makes the text table's tokenizer, which FTS5 makes only when
+# it first tokenizes, and looks up nothing: a marked string with no term.
+_TOKENIZER_PROBE = f"SELECT rowid FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH '\"\x01\"'"
 
 # A longer query is refused: each clause and alternative is a phrase that
 # FTS5 looks up and bm25 scores.
@@ -187,6 +233,9 @@ def _file_problem(path: str, error: BaseException) -> IndexFileError:
         return IndexFileError(path, "the database is corrupt")
     if "unable to open" in lowered or "cantopen" in lowered:
         return IndexFileError(path, "cannot open the database file")
+    if "no such table" in lowered:
+        # Opening found the whole schema: the file was cut or changed since.
+        return IndexFileError(path, f"not a whole wordmill index: {text}")
     return IndexFileError(path, text)
 
 
@@ -260,7 +309,25 @@ class _Connection:
         """What a failed statement raises."""
         # The last error of the operating system's is this one's only for an I/O error.
         failed = getattr(self.raw, "system_errno", 0) if _result_code(error) == SQLITE_IOERR else 0
-        return _statement_problem(self.path, error, failed)
+        problem = _statement_problem(self.path, error, failed)
+        if not isinstance(problem, IndexFileError) or not any(
+            text in problem.message for text in _TOKENIZER_FAILURES
+        ):
+            return problem
+        # FTS5 says no more when a table's tokenizer cannot be made; the
+        # extension keeps the reason of its last failure, and forgets it once
+        # a tokenizer is made.
+        try:
+            reason = list(self.raw.execute("SELECT wordmill_error()"))[0][0]
+        except Exception:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
+            return problem
+        if not isinstance(reason, str):
+            return problem
+        return IndexFileError(
+            self.path,
+            f"the tokenizer of table {TEXT_TABLE} cannot be made: "
+            f"{reason.removeprefix('wordmill: ')}",
+        )
 
     def check_open(self) -> None:
         if self.closed:
@@ -370,6 +437,21 @@ def _create_statement(tokenize: str) -> str:
     )
 
 
+def _shortened(text: str, size: int = 80) -> str:
+    # Word lists make long arguments; the head shows which they are.
+    return repr(text) if len(text) <= size else repr(text[:size]) + "..."
+
+
+def _tokenize_of(statement: str | None) -> str | None:
+    """The tokenizer arguments of a statement `_create_statement` makes; None
+    for any other statement."""
+    head = _create_statement("").removesuffix("')")
+    if statement is None or not statement.startswith(head) or not statement.endswith("')"):
+        return None
+    tokenize = statement[len(head) : -2].replace("''", "'")
+    return tokenize if _create_statement(tokenize) == statement else None
+
+
 # -------------------------------------------------------------- input
 
 
@@ -408,12 +490,30 @@ def _checked_text(value: str, what: str) -> str:
     return value
 
 
-def file_source(path: str) -> str:
-    """The source of a file's documents: its absolute path, with the bytes
-    of a name that is not UTF-8 written as \\xNN escapes (SQLite holds
-    UTF-8 text only)."""
-    name = os.path.abspath(path)
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+def path_text(path: str) -> str:
+    """A file name as UTF-8 text that tells every name apart: a backslash is
+    written as two, and each byte that is not part of UTF-8 (which Python
+    reads into a file name as a lone surrogate) as \\xNN. A UTF-8 name
+    without backslashes stays as it is. A str with a surrogate that stands
+    for no byte is a ValueError."""
+    try:
+        data = path.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError as error:
+        surrogate = path[error.start]
+        raise ValueError(
+            f"{path!r} is no file name: it holds a lone surrogate ({surrogate!r}) "
+            "that stands for no byte"
+        ) from None
+    # A backslash is never part of a longer UTF-8 sequence, so doubling it
+    # first leaves the decoding of the other bytes as it was.
+    return data.replace(b"\\", b"\\\\").decode("utf-8", "backslashreplace")
+
+
+def file_source(path: str | os.PathLike[str]) -> str:
+    """The source of a file's documents: its absolute path as path_text
+    writes it (SQLite holds UTF-8 text only, and two files never share a
+    source)."""
+    return path_text(os.path.abspath(os.fspath(path)))
 
 
 def numbered_lines(text: str) -> Iterator[tuple[int, str]]:
@@ -686,9 +786,9 @@ class Index:
 
     # -- opening
 
-    def _schema(self) -> dict[str, str | None]:
-        rows = self._connection.execute("SELECT name, sql FROM sqlite_master")
-        return {name: sql for name, sql in rows}
+    def _schema(self) -> dict[str, tuple[str, str, str | None]]:
+        rows = self._connection.execute("SELECT type, name, tbl_name, sql FROM sqlite_master")
+        return {name: (kind, table, sql) for kind, name, table, sql in rows}
 
     def _open(self, analyzer: _wordmill.EnglishAnalyzer | None, create: bool) -> EnglishAnalyzer:
         # Only reads until the file is known to be ours or empty: the
@@ -701,6 +801,9 @@ class Index:
             if not create:
                 raise IndexFileError(self.path, "holds no wordmill index")
         self._connection.load_extension()
+        # The index holds its word lists inline: a file that a schema names
+        # is one that whoever made the file chose, and is never read.
+        self._connection.execute("SELECT wordmill_read_no_files()")
         if application_id != APPLICATION_ID:
             return self._create(analyzer)
         stored = self._stored_settings(schema)
@@ -713,35 +816,95 @@ class Index:
         return EnglishAnalyzer(stored)
 
     @staticmethod
-    def _foreign(schema: dict[str, str | None]) -> str:
+    def _foreign(schema: dict[str, tuple[str, str, str | None]]) -> str:
         if SETTINGS_TABLE in schema:
             return "an index of an earlier wordmill; index the files again into a new database"
         return "an SQLite database that wordmill did not make; give a new file for the index"
 
-    def _stored_settings(self, schema: dict[str, str | None]) -> _wordmill.EnglishAnalyzerOptions:
+    def _check_schema(self, schema: dict[str, tuple[str, str, str | None]]) -> None:
+        """Refuses a schema that is not exactly the one `_create` makes (the
+        text table's tokenizer arguments aside)."""
+        for name, (kind, _, _) in _SCHEMA.items():
+            if name not in schema:
+                raise IndexFileError(
+                    self.path, f"not a whole wordmill index: {kind} {name} is missing"
+                )
+        if TEXT_TABLE not in schema:
+            raise IndexFileError(
+                self.path, f"not a whole wordmill index: table {TEXT_TABLE} is missing"
+            )
+        # A schema made writable can hold any value in any column: what is
+        # shown of it is quoted, and long statements shortened.
+        for name, entry in sorted(schema.items(), key=lambda item: repr(item[0])):
+            expected = _SCHEMA.get(name) or _STATISTICS.get(name)
+            if name == TEXT_TABLE:
+                expected = ("table", TEXT_TABLE, entry[2])
+            if expected is None:
+                kind = entry[0] if entry[0] in ("table", "index", "view", "trigger") else "object"
+                raise IndexFileError(
+                    self.path, f"the index holds {kind} {name!r}, which wordmill never makes"
+                )
+            if entry != expected:
+                raise IndexFileError(
+                    self.path,
+                    f"{expected[0]} {name} is not the one wordmill makes: "
+                    f"{_shortened(str(entry[2]), 160)}",
+                )
+
+    def _stored_settings(
+        self, schema: dict[str, tuple[str, str, str | None]]
+    ) -> _wordmill.EnglishAnalyzerOptions:
         def corrupt(detail: str) -> IndexFileError:
             return IndexFileError(self.path, f"the index settings are corrupt: {detail}")
 
-        for table in (SETTINGS_TABLE, DOCUMENTS_TABLE, TEXT_TABLE):
-            if table not in schema:
-                raise corrupt(f"table {table} is missing")
+        self._check_schema(schema)
+        table_tokenize = _tokenize_of(schema[TEXT_TABLE][2])
+        if table_tokenize is None:
+            raise corrupt(f"table {TEXT_TABLE} is not the one wordmill makes")
+        tokenizer = table_tokenize.split(" ", 1)[0]
+        if tokenizer != "wordmill":
+            raise corrupt(f"table {TEXT_TABLE} is analyzed by {tokenizer!r}, not by wordmill")
+        # FTS5's own settings only tune how it stores the table, but for the
+        # ranking that searches are ordered and scored by.
+        ranks = self._connection.execute(
+            f"SELECT v FROM {TEXT_TABLE}_config WHERE k = 'rank' LIMIT 1"
+        )
+        if ranks:
+            raise corrupt(
+                f"table {TEXT_TABLE} is ranked by {_shortened(str(ranks[0][0]))}, not by bm25"
+            )
         rows = dict(self._connection.execute(f"SELECT key, value FROM {SETTINGS_TABLE}"))
         if rows.get("format") != str(FORMAT_VERSION):
             raise corrupt(f"format {rows.get('format')!r} is not {FORMAT_VERSION}")
+        analysis = rows.get("analysis")
         try:
-            record = json.loads(rows.get("analysis", ""))
+            if not isinstance(analysis, str):
+                raise ValueError
+            record = json.loads(analysis)
         except ValueError:
             raise corrupt("the analysis settings are not JSON") from None
+        except RecursionError:
+            raise corrupt("the analysis settings are nested too deeply") from None
         try:
             options = _options_of(record)
+            tokenize = _sqlite.tokenizer_arguments(options)
         except ValueError as error:
             raise corrupt(str(error)) from None
-        # The table is checked against the tokenizer arguments stored when it
-        # was made, not against arguments made again from the options now, so
-        # that an index stays valid when the way options are written out grows.
-        tokenize = rows.get("tokenize")
-        if not isinstance(tokenize, str) or schema[TEXT_TABLE] != _create_statement(tokenize):
+        # Made now, so that a table whose arguments name a file, or one the
+        # extension does not know, is refused with the extension's reason.
+        self._connection.execute(_TOKENIZER_PROBE)
+        if rows.get("tokenize") != table_tokenize:
             raise corrupt(f"table {TEXT_TABLE} is not made with the stored tokenizer arguments")
+        # The arguments written out from the options never change for options
+        # that exist (a later switch is written only when on), so the stored
+        # ones must be those made again now: the table analyzes exactly as the
+        # settings say the queries will be.
+        if table_tokenize != tokenize:
+            raise corrupt(
+                f"the tokenizer arguments of table {TEXT_TABLE} are not those of the "
+                f"analysis settings: {_shortened(table_tokenize)}, the settings give "
+                f"{_shortened(tokenize)}"
+            )
         return options
 
     def _create(self, analyzer: _wordmill.EnglishAnalyzer | None) -> EnglishAnalyzer:
@@ -755,9 +918,7 @@ class Index:
             if self._connection.execute("PRAGMA application_id")[0][0] != 0 or self._schema():
                 raise IndexFileError(self.path, "another process is making a database here")
             self._connection.execute(f"PRAGMA application_id = {APPLICATION_ID}")
-            self._connection.execute(
-                f"CREATE TABLE {SETTINGS_TABLE} (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
-            )
+            self._connection.execute(_SETTINGS_SQL)
             self._connection.executemany(
                 f"INSERT INTO {SETTINGS_TABLE} VALUES (?, ?)",
                 [
@@ -766,13 +927,8 @@ class Index:
                     ("tokenize", tokenize),
                 ],
             )
-            self._connection.execute(
-                f"CREATE TABLE {DOCUMENTS_TABLE} "
-                "(id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER)"
-            )
-            self._connection.execute(
-                f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
-            )
+            self._connection.execute(_DOCUMENTS_SQL)
+            self._connection.execute(_SOURCE_INDEX_SQL)
             self._connection.execute(_create_statement(tokenize))
             self._commit()
         except BaseException:
@@ -951,7 +1107,8 @@ class Index:
 
     @_one_write
     def remove(self, source: str) -> int:
-        """Removes every document of `source`; returns how many there were."""
+        """Removes every document of `source`; returns how many there were.
+        The source of a file's documents is file_source(path)."""
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         removed = self._remove(_checked_text(source, "source"))
@@ -1193,10 +1350,16 @@ class Index:
         try:
             rows = list(self._connection.raw.execute(sql, (expression, min(limit, 2**62))))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
-            if fts and _result_code(error) == SQLITE_ERROR:
+            text = _error_text(error)
+            if (
+                fts
+                and _result_code(error) == SQLITE_ERROR
+                and not any(failure in text for failure in _TOKENIZER_FAILURES)
+            ):
                 # The generic error is FTS5's word on the query; the file's
-                # troubles (busy, corrupt, I/O) have codes of their own.
-                raise ValueError(f"not an FTS5 query: {_error_text(error)}") from None
+                # troubles (busy, corrupt, I/O, a tokenizer that cannot be
+                # made) have codes or words of their own.
+                raise ValueError(f"not an FTS5 query: {text}") from None
             raise self._connection.problem(error) from None
         return [Hit(source, line, _score(score), snippet) for source, line, score, snippet in rows]
 

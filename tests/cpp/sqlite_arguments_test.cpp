@@ -157,4 +157,35 @@ TEST_F(WordArguments, ABadArgumentIsNamedInTheError) {
   }
 }
 
+// A connection that opens databases of others refuses the files their
+// schemas name, and only those: the inline lists still give their words.
+TEST_F(WordArguments, RefusedWordFilesAreNotRead) {
+  const std::string stop_file = write("stop.txt", "harbour\n").string();
+  using wordmill::sqlite::WordFiles;
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"stop_words", stop_file},
+       "wordmill: tokenizer argument 'stop_words' names the file '" + stop_file +
+           "', and this connection reads no word files"},
+      {{"stop_word_list", "x", "stem_exclusions", "/dev/zero"},
+       "wordmill: tokenizer argument 'stem_exclusions' names the file '/dev/zero', and this "
+       "connection reads no word files"},
+  };
+  for (const Case& current : cases) {
+    try {
+      tokenizer_options(current.arguments, WordFiles::kRefuse);
+      ADD_FAILURE() << current.message;
+    } catch (const TokenizerArgumentError& error) {
+      EXPECT_EQ(std::string(error.what()), current.message);
+    }
+  }
+  const std::vector<std::string_view> inline_list = {"stop_word_list", "harbour"};
+  EXPECT_EQ(tokenizer_options(inline_list, WordFiles::kRefuse).stop_words, Words{"harbour"});
+  const std::vector<std::string_view> file = {"stop_words", stop_file};
+  EXPECT_EQ(tokenizer_options(file, WordFiles::kRead).stop_words, Words{"harbour"});
+}
+
 }  // namespace

@@ -5,6 +5,7 @@ status 0, 1 or 2 and at most error lines, never a traceback."""
 
 from __future__ import annotations
 
+import json
 import os
 import pathlib
 import random
@@ -267,6 +268,123 @@ def test_a_full_output_fails_also_for_long_output(tmp_path: pathlib.Path) -> Non
         2,
         "wordmill: error: cannot write standard output: No space left on device\n",
     )
+
+
+# ---------------------------------------------------------------- output that the input controls
+
+# What a document, a rule file or a file name can hold to take over the
+# terminal it is printed on, or to break the line of a table: a title set,
+# a screen cleared, a C1 control sequence introducer, DEL, a right-to-left
+# override, a soft hyphen (both kept inside a word by the tokenizer), an
+# isolate, a zero-width space and a line separator.
+HOSTILE = "\x1b]0;pwned\x07 \x1b[2J x\x9by \x7f evil\u202egood soft\xadware \u2066\u200b\u2028"
+# Those same characters, none of which may reach the output raw.
+TAKEN_OVER = ["\x1b", "\x07", "\x9b", "\x7f", "\u202e", "\xad", "\u2066", "\u200b", "\u2028"]
+HOSTILE_NAME = "notes\x1b[31m\nred\u202e.txt"
+
+
+def on_terminal(arguments: list[str], cwd: pathlib.Path) -> tuple[int, str]:
+    """Runs the command with standard output and error on a pseudo-terminal:
+    its status and what it showed there, line ends made "\\n" again. The
+    terminal is read while the command runs, so that it never waits on a
+    full one."""
+    import pty
+
+    controller, terminal = pty.openpty()
+    shown = b""
+    try:
+        process = subprocess.Popen(
+            [str(WORDMILL), *arguments],
+            cwd=cwd,
+            stdin=subprocess.DEVNULL,
+            stdout=terminal,
+            stderr=terminal,
+        )
+        os.close(terminal)
+        terminal = -1
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the command's end is closed: all is read
+                break
+            if not chunk:
+                break
+            shown += chunk
+        status = process.wait(timeout=60)
+    finally:
+        if terminal >= 0:
+            os.close(terminal)
+        os.close(controller)
+    return status, shown.decode("utf-8").replace("\r\n", "\n")
+
+
+@pytest.fixture
+def hostile(tmp_path: pathlib.Path) -> pathlib.Path:
+    """An index of a file named HOSTILE_NAME whose text holds HOSTILE, a rule
+    file of that name with HOSTILE in its rules, and a document of it."""
+    (tmp_path / HOSTILE_NAME).write_text(f"harbour {HOSTILE} end\n")
+    assert wordmill("index", "h.db", HOSTILE_NAME, cwd=tmp_path).status == 0
+    (tmp_path / f"{HOSTILE_NAME}.rules").write_text(
+        "tv\u202e -> television;\ntv\u202e -> telly\x1b[2J;\n"
+    )
+    (tmp_path / "hostile.txt").write_text(HOSTILE)
+    return tmp_path
+
+
+SHOWN_NAME = "notes\\x1b[31m\\nred\\u202e.txt"
+SHOWN_WORD = "evil\\u202egood"
+# (arguments, lines it prints, a piece of them that shows what was hidden).
+# Each line is one line: a line break from the input never starts another.
+HOSTILE_OUTPUT = [
+    (["search", "h.db", "harbour"], 2, f"{SHOWN_NAME}   0.00  [harbour] \\x1b]0;pwned\\x07"),
+    (["search", "h.db", "harbour evil\u202egood", "--explain"], 8, f"query: harbour {SHOWN_WORD}"),
+    (["analyze", "-f", "hostile.txt"], 8, f"{SHOWN_WORD}  "),
+    (["analyze", "--terms", "-f", "hostile.txt"], 7, f"\n{SHOWN_WORD}\nsoft\\u00adwar\n"),
+    (["terms", "--count", "-f", "hostile.txt"], 7, f"1\t{SHOWN_WORD}\n"),
+    (["explain", "-f", "hostile.txt"], 10, f"{SHOWN_WORD}  {SHOWN_WORD}"),
+    (["query", "-f", "x"], 9, "query: \\x1b]0;pwned\\x07 \\x1b[2J x\\u009by"),
+    (["check", f"{HOSTILE_NAME}.rules"], 4, "rule 1: tv\\u202e -> telly\\x1b[2J"),
+    (["check", "gone\x1b]0;x\x07"], 2, "gone\\x1b]0;x\\x07: error: failed to open"),
+    (["analyze", "-f", HOSTILE_NAME + ".missing"], 1, f"{SHOWN_NAME}.missing: error: cannot read"),
+    (["index", "n.db", "-q", HOSTILE_NAME + ".missing"], 2, f"{SHOWN_NAME}.missing: error: cannot"),
+]
+
+
+@pytest.mark.parametrize(("arguments", "count", "piece"), HOSTILE_OUTPUT)
+def test_output_shows_what_the_input_would_hide_or_act_on_as_escapes(
+    hostile: pathlib.Path, arguments: list[str], count: int, piece: str
+) -> None:
+    if arguments[:2] == ["query", "-f"]:
+        arguments = ["query", HOSTILE]
+    piped = wordmill(*arguments, cwd=hostile)
+    status, shown = on_terminal(arguments, hostile)
+    assert piped.status == status
+    assert status in (0, 1, 2), shown
+    # Also when standard output is no terminal: a pipe often ends at one
+    # (less, a log shown later), and grep reads a line as a match.
+    for output in (piped.stdout.decode() + piped.stderr, shown):
+        assert [char for char in TAKEN_OVER if char in output] == []
+        assert len(output.splitlines()) == count, output
+        assert piece in output, output
+    assert sorted(shown.splitlines()) == sorted((piped.stdout.decode() + piped.stderr).splitlines())
+
+
+def test_json_output_keeps_the_text_as_it_is(hostile: pathlib.Path) -> None:
+    run = wordmill("search", "h.db", "harbour", "--json", cwd=hostile)
+    [match] = json.loads(run.stdout)["matches"]
+    assert (match["source"], match["snippet"]) == (HOSTILE_NAME, f"[harbour] {HOSTILE} end\n")
+    run = wordmill("analyze", "--json", "-f", "hostile.txt", cwd=hostile)
+    assert "evil\u202egood" in [json.loads(line)["text"] for line in run.stdout.splitlines()]
+
+
+def test_progress_on_a_terminal_shows_the_file_name_escaped(tmp_path: pathlib.Path) -> None:
+    (tmp_path / HOSTILE_NAME).write_text("harbour\n")
+    status, shown = on_terminal(["index", "p.db", HOSTILE_NAME], tmp_path)
+    assert status == 0
+    # The progress line's own return and erase-to-end are all that the
+    # command writes to control the terminal.
+    assert f"skipped: {SHOWN_NAME}\x1b[K" in shown
+    assert "\x1b" not in shown.replace("\x1b[K", "")
 
 
 # ---------------------------------------------------------------- error lines

@@ -13,7 +13,7 @@ import apsw
 import pytest
 from wordmill import EnglishAnalyzer, EnglishAnalyzerOptions, Hit, Index, IndexFileError
 from wordmill import sqlite as wordmill_sqlite
-from wordmill.index import MAX_QUERY_CLAUSES, numbered_lines
+from wordmill.index import MAX_QUERY_CLAUSES, file_source, numbered_lines
 from wordmill.query import QueryAnalyzer, RewriteLoader
 
 DOCUMENTS = {
@@ -133,6 +133,74 @@ def test_adding_a_file_again_replaces_its_documents(tmp_path: pathlib.Path) -> N
         assert index.remove(str(notes)) == 1
         assert index.remove(str(notes)) == 0
         assert len(index) == 0
+
+
+# File names (bytes) in one directory, with what their sources end in: a
+# backslash doubled, a byte that is not UTF-8 as \xNN, so that a name that
+# spells an escape never meets the name it spells; UTF-8 names without a
+# backslash stay as they are.
+FILE_NAMES = [
+    (b"caf\xe9.txt", "caf\\xe9.txt"),
+    (b"caf\\xe9.txt", "caf\\\\xe9.txt"),
+    (b"x\\\xe9", "x\\\\\\xe9"),
+    (b"x\\\\xe9", "x\\\\\\\\xe9"),
+    (b"\xed\xa0\x80.txt", "\\xed\\xa0\\x80.txt"),  # the UTF-8 form of a surrogate
+    (b"\\xed\\xa0\\x80.txt", "\\\\xed\\\\xa0\\\\x80.txt"),
+    (b"\xff\xfe", "\\xff\\xfe"),
+    (b"back\\slash", "back\\\\slash"),
+    ("caf\u00e9.txt".encode(), "caf\u00e9.txt"),
+    (b"line\nbreak", "line\nbreak"),
+]
+WORDS = [
+    "anchor",
+    "beacon",
+    "compass",
+    "dolphin",
+    "estuary",
+    "ferry",
+    "galley",
+    "hull",
+    "island",
+    "jetty",
+]
+
+
+@pytest.mark.parametrize("jsonl", [False, True])
+def test_every_file_name_has_a_source_of_its_own(tmp_path: pathlib.Path, jsonl: bool) -> None:
+    directory = tmp_path / "files"
+    directory.mkdir()
+    paths = []
+    for (name, _), word in zip(FILE_NAMES, WORDS):
+        path = os.path.join(os.fsencode(directory), name)
+        with open(path, "wb") as stream:
+            stream.write(f'{{"text": "{word} harbour"}}\n'.encode() if jsonl else word.encode())
+        paths.append(os.fsdecode(path))
+    expected = [f"{directory}/{source}" for _, source in FILE_NAMES]
+    with Index(tmp_path / "docs.db") as index:
+        if jsonl:
+            for path in paths:
+                index.add_jsonl(path)
+        else:
+            assert [result.documents for result in index.add_files([directory])] == [1] * len(paths)
+        # Each file's documents are there, under a source of its own.
+        assert len(index) == len(paths)
+        assert [file_source(path) for path in paths] == expected
+        assert sorted(index.sources()) == sorted(expected)
+        for word, source in zip(WORDS, expected):
+            assert [hit.source for hit in index.search(word)] == [source]
+        # remove takes the source as the index wrote it, and removes only
+        # that file's documents.
+        assert index.remove(file_source(pathlib.Path(paths[0]))) == 1
+        assert index.search(WORDS[0]) == []
+        assert [hit.source for hit in index.search(WORDS[1])] == [expected[1]]
+    # A str that names the same bytes (here its UTF-8 as lone surrogates)
+    # names the same file and has its source; a surrogate that no file name
+    # decodes to is refused.
+    assert file_source("caf\udcc3\udca9") == file_source("caf\u00e9")
+    with pytest.raises(
+        ValueError, match=r"caf\\ud800' is no file name: it holds a lone surrogate \('\\ud800'\)"
+    ):
+        file_source("caf\ud800")
 
 
 def test_add_files_walks_directories_and_skips_what_it_cannot_read(
@@ -315,9 +383,148 @@ def corrupt_settings(value: str, key: str = "analysis") -> object:
     return make
 
 
+def crafted(*statements: str) -> object:
+    """An index, then the statements run on it by whoever made the file,
+    with the schema writable."""
+
+    def make(path: pathlib.Path) -> None:
+        with Index(path) as index:
+            index.add("the harbour lights", source="a")
+        connection = sqlite3.connect(path)
+        connection.execute("PRAGMA writable_schema = ON")
+        for statement in statements:
+            connection.execute(statement)
+        connection.commit()
+        connection.close()
+
+    return make
+
+
+def tokenized(arguments: str) -> object:
+    """An index whose text table and stored arguments both say `arguments`."""
+    statement = (
+        "CREATE VIRTUAL TABLE wordmill_text USING fts5(body, tokenize = "
+        + "'"
+        + arguments.replace("'", "''")
+        + "')"
+    )
+    return crafted(
+        f"UPDATE sqlite_master SET sql = '{statement.replace(chr(39), chr(39) * 2)}' "
+        "WHERE name = 'wordmill_text'",
+        f"UPDATE wordmill_settings SET value = '{arguments.replace(chr(39), chr(39) * 2)}' "
+        "WHERE key = 'tokenize'",
+    )
+
+
+DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words"
+
+
 @pytest.mark.parametrize(
     ("make", "message"),
     [
+        pytest.param(
+            tokenized(name),
+            f"the index settings are corrupt: table wordmill_text is analyzed by '{first}', "
+            "not by wordmill",
+            id=first,
+        )
+        for name, first in [
+            ("unicode61", "unicode61"),
+            ("trigram", "trigram"),
+            ("porter wordmill", "porter"),
+        ]
+    ]
+    + [
+        pytest.param(
+            tokenized("wordmill no_stem"),
+            "the index settings are corrupt: the tokenizer arguments of table wordmill_text "
+            f"are not those of the analysis settings: 'wordmill no_stem', the settings give "
+            f"'{DEFAULT_ARGUMENTS}'",
+            id="no-stem",
+        ),
+        pytest.param(
+            crafted(
+                "UPDATE wordmill_settings SET value = "
+                "replace(value, '\"stemming\": true', '\"stemming\": false') "
+                "WHERE key = 'analysis'"
+            ),
+            "the index settings are corrupt: the tokenizer arguments of table wordmill_text "
+            f"are not those of the analysis settings: '{DEFAULT_ARGUMENTS}', the settings give "
+            f"'{DEFAULT_ARGUMENTS.replace(' stem ', ' no_stem ')}'",
+            id="settings-disagree",
+        ),
+        pytest.param(
+            tokenized(
+                DEFAULT_ARGUMENTS.replace("default_stop_words", "no_default_stop_words")
+                + " stop_words '/etc/passwd'"
+            ),
+            "the tokenizer of table wordmill_text cannot be made: tokenizer argument "
+            "'stop_words' names the file '/etc/passwd', and this connection reads no word files",
+            id="file-argument",
+        ),
+        pytest.param(
+            tokenized("wordmill stemming"),
+            "the tokenizer of table wordmill_text cannot be made: unknown tokenizer argument "
+            "'stemming'",
+            id="tokenizer-reason",
+        ),
+        pytest.param(
+            crafted(
+                "CREATE TRIGGER wipe AFTER INSERT ON wordmill_documents "
+                "BEGIN DELETE FROM wordmill_documents; END"
+            ),
+            "the index holds trigger 'wipe', which wordmill never makes",
+            id="trigger",
+        ),
+        pytest.param(
+            crafted("CREATE VIEW wordmill_sources AS SELECT source FROM wordmill_documents"),
+            "the index holds view 'wordmill_sources', which wordmill never makes",
+            id="view",
+        ),
+        pytest.param(
+            crafted("CREATE TABLE notes (body)"),
+            "the index holds table 'notes', which wordmill never makes",
+            id="table",
+        ),
+        pytest.param(
+            crafted("CREATE INDEX wordmill_documents_line ON wordmill_documents (line)"),
+            "the index holds index 'wordmill_documents_line', which wordmill never makes",
+            id="index",
+        ),
+        pytest.param(
+            crafted(
+                "UPDATE sqlite_master SET sql = 'CREATE TABLE wordmill_documents (id INTEGER "
+                "PRIMARY KEY, source TEXT NOT NULL, line INTEGER DEFAULT (random()))' "
+                "WHERE name = 'wordmill_documents'"
+            ),
+            "table wordmill_documents is not the one wordmill makes: 'CREATE TABLE "
+            "wordmill_documents (id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER "
+            "DEFAULT (random()))'",
+            id="altered-table",
+        ),
+        pytest.param(
+            crafted(
+                "INSERT INTO wordmill_text_config VALUES ('rank', 'highlight(0, ''['', '']'')')"
+            ),
+            "the index settings are corrupt: table wordmill_text is ranked by "
+            "\"highlight(0, '[', ']')\", not by bm25",
+            id="rank",
+        ),
+        pytest.param(
+            crafted("DELETE FROM sqlite_master WHERE name = 'wordmill_text'"),
+            "not a whole wordmill index: table wordmill_text is missing",
+            id="no-text-table",
+        ),
+        pytest.param(
+            crafted("DELETE FROM sqlite_master WHERE name = 'wordmill_text_config'"),
+            "not a whole wordmill index: table wordmill_text_config is missing",
+            id="no-shadow-table",
+        ),
+        pytest.param(
+            corrupt_settings("[" * 200_000 + "]" * 200_000),
+            "the index settings are corrupt: the analysis settings are nested too deeply",
+            id="deep-json",
+        ),
         pytest.param(
             foreign_database,
             "an SQLite database that wordmill did not make; give a new file for the index",
@@ -450,3 +657,88 @@ def test_tokenizer_arguments_make_a_table_that_analyzes_like_the_options(
     connection.execute("INSERT INTO t VALUES (?)", (text,))
     indexed = sorted(row[0] for row in connection.execute("SELECT term FROM v"))
     assert indexed == sorted(set(EnglishAnalyzer(options).analyze_terms(text)))
+
+
+def test_a_cut_index_is_refused_at_every_size(tmp_path: pathlib.Path) -> None:
+    whole = tmp_path / "whole.db"
+    with Index(whole) as index:
+        for number in range(2000):
+            index.add(f"harbour light {number} word{number}", source=f"s{number}")
+    page = 4096
+    pages = whole.stat().st_size // page
+    cut = tmp_path / "cut.db"
+    for size in sorted({1, 2, 3, pages // 3, pages // 2, pages - 1}):
+        shutil.copy(whole, cut)
+        os.truncate(cut, size * page)
+        with pytest.raises(IndexFileError) as raised:
+            Index(cut)
+        assert raised.value.message == "the database is corrupt", size
+
+
+def changed_schema(statement: str) -> object:
+    """The schema changed by another connection, under an open index."""
+
+    def change(path: pathlib.Path) -> None:
+        connection = sqlite3.connect(path)
+        connection.execute("PRAGMA writable_schema = ON")
+        connection.execute(statement)
+        # What tells other connections that the schema changed.
+        connection.execute("PRAGMA schema_version = 1000")
+        connection.commit()
+        connection.close()
+
+    return change
+
+
+@pytest.mark.parametrize(
+    ("change", "message"),
+    [
+        pytest.param(
+            lambda path: os.truncate(path, 0),
+            "not a whole wordmill index: no such table: wordmill_documents",
+            id="cut-to-nothing",
+        ),
+        pytest.param(
+            changed_schema("DELETE FROM sqlite_master WHERE name = 'wordmill_text'"),
+            "not a whole wordmill index: no such table: wordmill_text",
+            id="text-table-gone",
+        ),
+        pytest.param(
+            changed_schema(
+                "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE wordmill_text USING "
+                "fts5(body, tokenize = ''wordmill stop_words ''''/etc/passwd'''''')' "
+                "WHERE name = 'wordmill_text'"
+            ),
+            "the tokenizer of table wordmill_text cannot be made: tokenizer argument "
+            "'stop_words' names the file '/etc/passwd', and this connection reads no word files",
+            id="tokenizer-swapped",
+        ),
+    ],
+)
+def test_an_index_changed_under_an_open_one_says_what_is_wrong(
+    tmp_path: pathlib.Path, change: object, message: str
+) -> None:
+    path = tmp_path / "docs.db"
+    index = Index(path)
+    index.add("the harbour lights", source="a")
+    index.commit()
+    change(path)  # type: ignore[operator]
+    for _ in range(2):
+        with pytest.raises(IndexFileError) as raised:
+            index.add("more harbour", source="b")
+        assert raised.value.message == message
+        index.rollback()
+    index.close()
+
+
+def test_what_sqlite_adds_of_its_own_keeps_an_index(tmp_path: pathlib.Path) -> None:
+    path = tmp_path / "docs.db"
+    analyzer = EnglishAnalyzer(stop_words=["o'neil"], stem_exclusion_set=["running"])
+    with Index(path, analyzer=analyzer) as index:
+        index.add("O'Neil was running to the harbour lights", source="a")
+    connection = sqlite3.connect(path)
+    connection.execute("ANALYZE")
+    connection.execute("VACUUM")
+    connection.close()
+    with Index(path) as index:
+        assert sources(index.search("running harbour")) == ["a"]

@@ -347,12 +347,38 @@ def test_text_that_is_not_utf8_is_indexed_with_a_warning_or_skipped(
     assert (quiet.status, quiet.stderr) == (0, "")
 
 
-def test_a_file_name_that_is_not_utf8_is_a_source_with_escapes(tmp_path: pathlib.Path) -> None:
-    name = os.fsdecode(b"caf\xff.txt")
-    write(tmp_path, name, "harbour lights\n")
-    run = wordmill("index", "n.db", name, cwd=tmp_path)
-    assert (run.status, run.stderr) == (0, "")
-    assert matches(tmp_path, "harbour", db="n.db") == ["caf\\xff.txt:None"]
+# Names (bytes) of files in one directory: a byte that is not UTF-8 beside
+# the name that spells it as an escape, a line break beside a backslash and
+# n, and a byte 0x9b beside the C1 control U+009B. Each: its word, its
+# source below the directory (as --json gives it), and how the text output
+# shows it.
+LOOKALIKE_NAMES = [
+    (b"caf\xe9.txt", "anchor", "caf\\xe9.txt", "caf\\xe9.txt"),
+    (b"caf\\xe9.txt", "beacon", "caf\\\\xe9.txt", "caf\\\\xe9.txt"),
+    (b"a\nb.txt", "compass", "a\nb.txt", "a\\nb.txt"),
+    (b"a\\nb.txt", "dolphin", "a\\\\nb.txt", "a\\\\nb.txt"),
+    (b"c1\x9b.txt", "estuary", "c1\\x9b.txt", "c1\\x9b.txt"),
+    (b"c1\xc2\x9b.txt", "ferry", "c1\x9b.txt", "c1\\u009b.txt"),
+]
+
+
+def test_file_names_that_look_alike_are_sources_apart(tmp_path: pathlib.Path) -> None:
+    for name, word, _, _ in LOOKALIKE_NAMES:
+        write(tmp_path, os.fsdecode(b"dir/" + name), f"caf\xe9 {word} harbour\n".encode("latin-1"))
+    run = wordmill("index", "n.db", "dir", cwd=tmp_path)
+    assert (run.status, run.stdout) == (0, "6 files indexed, 6 documents, 0 skipped; 6 in n.db\n")
+    warning = ": warning: not valid UTF-8 text (byte 0xe9 at offset 3, line 1); its bad bytes"
+    assert sorted(line.partition(warning)[0] for line in run.stderr.splitlines()) == sorted(
+        f"dir/{shown}" for _, _, _, shown in LOOKALIKE_NAMES
+    )
+    for _, word, source, shown in LOOKALIKE_NAMES:
+        assert matches(tmp_path, word, db="n.db") == [f"dir/{source}:None"]
+        text = wordmill("search", "n.db", word, cwd=tmp_path)
+        assert text.stdout.splitlines()[1].startswith(f"dir/{shown}  ")
+    # Elsewhere the sources are shown whole, as they are stored.
+    (tmp_path / "elsewhere").mkdir()
+    found = matches(tmp_path / "elsewhere", LOOKALIKE_NAMES[0][1], db="../n.db")
+    assert found == [f"{tmp_path}/dir/{LOOKALIKE_NAMES[0][2]}:None"]
 
 
 def test_a_locked_database_waits_then_says_so(indexed: pathlib.Path) -> None:

@@ -144,6 +144,38 @@ def test_a_bad_argument_fails_the_create_and_is_named(
     assert connection.execute("SELECT wordmill_error()").fetchall() == [(None,)]
 
 
+def test_a_connection_that_reads_no_word_files_refuses_them_for_good(
+    connection: apsw.Connection, tmp_path: pathlib.Path
+) -> None:
+    words = tmp_path / "stop.txt"
+    words.write_text("harbour\n")
+    create_table(connection, "before", ["stop_words", str(words)])
+    insert(connection, "before", ["the harbour lights"])
+    assert indexed_terms(connection, "before") == ["light", "the"]
+    # Schema objects cannot call it, so a database cannot turn files off or on.
+    connection.execute("CREATE VIEW refusing AS SELECT wordmill_read_no_files()")
+    with pytest.raises(apsw.SQLError, match="unsafe use of wordmill_read_no_files"):
+        connection.execute("SELECT * FROM refusing").fetchall()
+    connection.execute("SELECT wordmill_read_no_files()")
+    with pytest.raises(apsw.SQLError, match="error in tokenizer constructor"):
+        create_table(connection, "after", ["stop_words", str(words)])
+    assert connection.execute("SELECT wordmill_error()").fetchall() == [
+        (
+            f"wordmill: tokenizer argument 'stop_words' names the file '{words}', "
+            "and this connection reads no word files",
+        )
+    ]
+    create_table(connection, "inline", ["stop_word_list", "harbour"])
+    insert(connection, "inline", ["the harbour lights"])
+    assert indexed_terms(connection, "inline") == ["light", "the"]
+    other = apsw.Connection(":memory:")
+    wsqlite.load(other)
+    create_table(other, "elsewhere", ["stop_words", str(words)])
+    insert(other, "elsewhere", ["the harbour lights"])
+    assert indexed_terms(other, "elsewhere") == ["light", "the"]
+    other.close()
+
+
 @pytest.mark.parametrize(
     ("document", "query", "highlighted"),
     [

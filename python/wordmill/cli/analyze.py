@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import sys
 from typing import Any
 
 from .. import Token
@@ -53,7 +54,9 @@ def run(args: argparse.Namespace) -> int:
     if args.terms:
         write_lines(token.text for token in tokens)
     elif args.json:
-        write_lines(json.dumps(token_record(token), ensure_ascii=False) for token in tokens)
+        # JSON escapes what it must itself; `visible` would make it invalid.
+        for token in tokens:
+            sys.stdout.write(json.dumps(token_record(token), ensure_ascii=False) + "\n")
     else:
         rows = [
             [

@@ -12,7 +12,15 @@ from ..index import FileResult, Index, IndexFileError, files_below, skipped_on_e
 from .analysis_options import SWITCHES, add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument, command_config
 from .input import STDIN_NAME
-from .shared import EXIT_ERROR, EXIT_OK, CommandError, display_path, report, write_lines
+from .shared import (
+    EXIT_ERROR,
+    EXIT_OK,
+    CommandError,
+    display_path,
+    report,
+    visible,
+    write_lines,
+)
 
 # Progress is redrawn at most this often, in seconds.
 PROGRESS_INTERVAL = 0.25
@@ -117,7 +125,7 @@ class Progress:
             rate = self.documents / max(now - self.started, 1e-9)
             sys.stderr.write(
                 f"\r{plural(self.files, 'file')}, {plural(self.documents, 'document')}"
-                f" ({rate:,.0f}/s), {self.skipped} skipped: {display_path(result.path)}\x1b[K"
+                f" ({rate:,.0f}/s), {self.skipped} skipped: {visible(display_path(result.path))}\x1b[K"
             )
             sys.stderr.flush()
 

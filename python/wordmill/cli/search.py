@@ -11,7 +11,7 @@ import sys
 from typing import Any
 
 from .. import sqlite as wordmill_sqlite
-from ..index import Index, IndexFileError
+from ..index import Index, IndexFileError, file_source
 from .configuration import (
     add_config_argument,
     add_rule_arguments,
@@ -25,9 +25,7 @@ from .shared import (
     EXIT_OK,
     EXIT_WARNINGS,
     CommandError,
-    display_path,
     positive_int,
-    printable_name,
     write_lines,
 )
 from .table import table
@@ -77,7 +75,19 @@ def add_parser(subparsers: Any) -> None:
 
 
 def shown_source(source: str) -> str:
-    return display_path(source) if os.path.isabs(source) else printable_name(source)
+    """A source as the command shows it: a file's (an absolute path, written
+    as wordmill.index.file_source writes it) relative to the working
+    directory when the file lies below it, as display_path shows paths;
+    any other as it is. A source is already text that tells files apart, so
+    it is not escaped again."""
+    if not os.path.isabs(source):
+        return source
+    try:
+        here = file_source(os.getcwd())
+    except OSError:  # the working directory is gone
+        return source
+    prefix = here if here.endswith("/") else here + "/"
+    return source[len(prefix) :] if source.startswith(prefix) else source
 
 
 def run(args: argparse.Namespace) -> int:

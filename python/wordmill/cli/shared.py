@@ -7,7 +7,10 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from collections.abc import Iterable
+import unicodedata
+from collections.abc import Iterable, Sequence
+
+from ..index import path_text
 
 PROG = "wordmill"
 
@@ -37,20 +40,64 @@ class CommandError(Exception):
 
 
 def report(line: str) -> None:
-    """Writes one line to standard error, if there is one to write to."""
+    """Writes one line to standard error, if there is one to write to, shown
+    as `visible` shows it."""
     if sys.stderr is None:
         return
     try:
-        sys.stderr.write(line + "\n")
+        sys.stderr.write(visible(line) + "\n")
         sys.stderr.flush()
     except OSError:
         pass
 
 
 def printable_name(path: str) -> str:
-    """A file name as text: bytes that are not UTF-8 (given to Python as lone
-    surrogates) are shown as \\xNN escapes."""
-    return path.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+    """A file name as text, written as the index writes the sources of files
+    (wordmill.index.path_text): a backslash doubled, bytes that are not
+    UTF-8 as \\xNN escapes, so that no two names look alike."""
+    try:
+        return path_text(path)
+    except ValueError:  # a lone surrogate that no file name decodes to
+        return path.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
+# Characters that a terminal acts on or hides rather than shows: C0 and C1
+# controls and DEL (Cc; ESC starts the sequences that move the cursor, clear
+# the screen or set the title), format characters (Cf: bidirectional
+# overrides and isolates, which reorder what follows them, zero-width and
+# tag characters, which hide text), line and paragraph separators, and lone
+# surrogates. The zero-width joiner and non-joiner stay: emoji sequences and
+# Persian and Indic words are written with them.
+HIDDEN_CATEGORIES = frozenset({"Cc", "Cf", "Zl", "Zp", "Cs"})
+JOINERS = frozenset({"\u200c", "\u200d"})
+SHORT_ESCAPES = {"\t": "\\t", "\n": "\\n", "\r": "\\r"}
+
+
+def escaped_char(char: str) -> str:
+    if char in SHORT_ESCAPES:
+        return SHORT_ESCAPES[char]
+    code = ord(char)
+    # \xNN only below 0x80: above, it is how a file name writes a byte
+    # that is not UTF-8, which a C1 control must not be taken for.
+    if code < 0x80:
+        return f"\\x{code:02x}"
+    return f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
+
+
+def visible(text: str) -> str:
+    """`text` as the command prints it in its text output (not in --json):
+    each character that a terminal would act on or hide, such as ESC, a line
+    break or a right-to-left override, written as an escape (\\x1b, \\n,
+    \\u202e), so that neither a document nor a file name can move the cursor,
+    rewrite the screen or break a table's line."""
+    if text.isprintable():
+        return text
+    return "".join(
+        escaped_char(char)
+        if unicodedata.category(char) in HIDDEN_CATEGORIES and char not in JOINERS
+        else char
+        for char in text
+    )
 
 
 def display_path(path: str) -> str:
@@ -98,5 +145,13 @@ def positive_int(value: str) -> int:
 
 
 def write_lines(lines: Iterable[str]) -> None:
+    """Lines of text output, each shown as `visible` shows it."""
     for line in lines:
-        sys.stdout.write(line + "\n")
+        sys.stdout.write(visible(line) + "\n")
+
+
+def write_fields(rows: Iterable[Sequence[str]]) -> None:
+    """Lines of fields separated by tabs, each field shown as `visible`
+    shows it (a tab in a field is escaped, the separators are not)."""
+    for row in rows:
+        sys.stdout.write("\t".join(visible(field) for field in row) + "\n")

@@ -17,7 +17,7 @@ from .. import (
 from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument, command_config
 from .input import add_text_arguments, input_text
-from .shared import EXIT_OK, positive_int, write_lines
+from .shared import EXIT_OK, positive_int, write_fields, write_lines
 
 POLICIES = {
     "any": TermCharacterPolicy.ANY,
@@ -113,7 +113,7 @@ def run(args: argparse.Namespace) -> int:
         if args.json:
             sys.stdout.write(json.dumps(dict(counts), ensure_ascii=False) + "\n")
         else:
-            write_lines(f"{count}\t{term}" for term, count in counts)
+            write_fields((str(count), term) for term, count in counts)
         return EXIT_OK
     terms = extractor.extract(text)
     if args.json:
