@@ -683,7 +683,8 @@ class _Turnstile:
     cannot be locked, writers only poll."""
 
     def __init__(self, path: str) -> None:
-        self.directory = os.path.dirname(os.path.abspath(path))
+        # The directory the file is in, whatever link it was named by.
+        self.directory = os.path.dirname(os.path.realpath(path))
         self.descriptor: int | None = None
         self.opened = False
         self.held = False
