@@ -80,16 +80,17 @@ struct TermSpan {
 };
 
 /// What FTS5 relies on (it cuts highlights and snippets at these offsets):
-/// non-empty terms, each inside the text's `byte_length` with its start no
-/// further than its end, starts never running backwards, and no colocated
-/// term first.
+/// non-empty terms, each covering bytes inside the text's `byte_length`,
+/// starts never running backwards, and no colocated term first.
 inline void check_term_spans(const std::vector<TermSpan>& spans, std::size_t byte_length) {
   int previous_start = 0;
   for (const TermSpan& span : spans) {
     check(span.size > 0, "terms are not empty");
     check((span.flags & ~1) == 0, "a term's flags are 0 or FTS5_TOKEN_COLOCATED");
     check(&span != &spans.front() || span.flags == 0, "the first term is not colocated");
-    check(span.start >= 0 && span.start <= span.end, "a term's start is before its end");
+    // A term is made from at least one byte of the text, a verbatim one from
+    // the whole text.
+    check(span.start >= 0 && span.start < span.end, "a term covers bytes of the text");
     check(static_cast<std::size_t>(span.end) <= byte_length, "offsets lie inside the text");
     check(span.start >= previous_start, "starts never run backwards");
     previous_start = span.start;

@@ -158,6 +158,14 @@ bool same_terms(const std::vector<TermSpan>& a, const std::vector<TermSpan>& b) 
 std::vector<TermSpan> check_tokenize(const fts5_tokenizer& methods, Fts5Tokenizer* tokenizer,
                                      std::string_view text) {
   const std::vector<TermSpan> document = tokenize(methods, tokenizer, FTS5_TOKENIZE_DOCUMENT, text);
+  if (text.starts_with(kVerbatimMarker)) {
+    // Only a query's marker is one: a document's is a control character,
+    // which no word takes in.
+    std::vector<TermSpan> shifted =
+        tokenize(methods, tokenizer, FTS5_TOKENIZE_DOCUMENT, text.substr(1));
+    for (TermSpan& span : shifted) ++span.start, ++span.end;
+    check(same_terms(document, shifted), "a document's marker is no verbatim term");
+  }
   const std::vector<TermSpan> aux = tokenize(methods, tokenizer, FTS5_TOKENIZE_AUX, text);
   check(same_terms(document, aux), "highlighting sees the terms that were indexed");
   for (const int flags : {FTS5_TOKENIZE_QUERY, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX}) {
