@@ -130,6 +130,7 @@ def check_structure(expression: str, terms: set[str]) -> None:
         elif expression[position] == '"':
             content, position = _fts5_string(expression, position)
             assert content.startswith(VERBATIM_MARKER), f"{content!r} is not verbatim"
+            assert content[1:], f"an empty term in {expression!r}"
             assert content[1:] in terms, f"{content[1:]!r} is no term of the query"
         else:
             operator = _OPERATOR.match(expression, position)

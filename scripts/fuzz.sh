@@ -74,6 +74,7 @@ for target in "${targets[@]}"; do
   else
     run=("build/fuzz/fuzz/$target")
   fi
+  if [[ -f fuzz/$target.dict ]]; then run+=(-dict="fuzz/$target.dict"); fi
   echo "== $target for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1 "${run[@]}" "$corpus" "fuzz/corpus/$target" \
       -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
