@@ -66,6 +66,9 @@ _KNOWN_FTS_ERRORS = (
     "unterminated string",
     "unknown special query",
     "expected integer",
+    # "*id" and "*reads" are FTS5's special queries, whose cursor the
+    # search's rank and snippet cannot use.
+    "no such cursor",
     "surrogates not allowed",
 )
 
