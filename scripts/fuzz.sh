@@ -57,7 +57,7 @@ if ((python_wanted)); then
         "python -m pip install --no-build-isolation ." >&2
       exit 1
     fi
-  done < <(cd python/wordmill && find . -name '*.py' -print0)
+  done < <(cd python/wordmill && find . -name '*.py' -printf '%P\0')
   python -c 'import atheris' 2>/dev/null || {
     echo "fuzz: the Python targets need atheris in .venv (requirements-dev.txt)" >&2
     exit 1
