@@ -69,6 +69,34 @@ inline void check_offsets(const std::vector<Token>& tokens, std::size_t utf16_le
   }
 }
 
+/// A term as a tokenizer hands it to SQLite's FTS5: its flags and its size
+/// as given, and the bounds in bytes of the text it was made from.
+struct TermSpan {
+  std::string term;
+  int flags;
+  int size;
+  int start;
+  int end;
+};
+
+/// What FTS5 relies on (it cuts highlights and snippets at these offsets):
+/// non-empty terms, each covering bytes inside the text's `byte_length`,
+/// starts never running backwards, and no colocated term first.
+inline void check_term_spans(const std::vector<TermSpan>& spans, std::size_t byte_length) {
+  int previous_start = 0;
+  for (const TermSpan& span : spans) {
+    check(span.size > 0, "terms are not empty");
+    check((span.flags & ~1) == 0, "a term's flags are 0 or FTS5_TOKEN_COLOCATED");
+    check(&span != &spans.front() || span.flags == 0, "the first term is not colocated");
+    // A term is made from at least one byte of the text, a verbatim one from
+    // the whole text.
+    check(span.start >= 0 && span.start < span.end, "a term covers bytes of the text");
+    check(static_cast<std::size_t>(span.end) <= byte_length, "offsets lie inside the text");
+    check(span.start >= previous_start, "starts never run backwards");
+    previous_start = span.start;
+  }
+}
+
 /// True when `text` is well-formed UTF-8.
 inline bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;

@@ -2,13 +2,13 @@
 # Runs every test: the format and lint checks (clang-format, ruff), the C++
 # tests (warnings as errors, fuzz seed corpora included), the same tests
 # under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the
-# threaded test under ThreadSanitizer, a short libFuzzer run of every fuzz
-# target, then the Python tests against the module installed into .venv by
-# `pip install .`, and last the release wheel, built with ICU inside and
-# tested in a fresh virtual environment (scripts/test-wheel.sh). The Python
-# tests are the CTest test python_tests (label python) of build/dev, so that
-# `ctest` there runs every test; here they run once, after the module is
-# installed.
+# threaded test under ThreadSanitizer, a short libFuzzer run of every C++ fuzz
+# target, then the Python tests and a short run of the Python fuzz targets
+# against the module installed into .venv by `pip install .`, and last the
+# release wheel, built with ICU inside and tested in a fresh virtual
+# environment (scripts/test-wheel.sh). The Python tests are the CTest test
+# python_tests (label python) of build/dev, so that `ctest` there runs every
+# test; here they run once, after the module is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -40,10 +40,12 @@ cmake --build build/tsan -j "$jobs" --target concurrency_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" build/tsan/tests/concurrency_tests
 
 echo "== fuzz smoke run"
-bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}"
+bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}" cpp
 
 echo "== Python tests"
 python -m pip install -q --no-build-isolation .
+# The Python fuzz targets run against the module just installed.
+bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}" python
 ctest --test-dir build/dev --verbose --label-regex python --no-tests=error
 
 echo "== wheel"
