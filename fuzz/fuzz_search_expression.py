@@ -23,6 +23,7 @@ rules that fire, and FTS5's syntax.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import re
 import sys
@@ -55,22 +56,6 @@ RULES = [
     RewriteDefinition(match="car", rewrite="automobile", kind=RewriteKind.EXPANSION),
     RewriteDefinition(match="quote", rewrite='say "hi', kind=RewriteKind.EQUIVALENT),
 ]
-# Failures the fuzzer has found outside the expression, which are fixed
-# elsewhere; each is let through only as it is known. WORDMILL_FUZZ_STRICT=1
-# lets none through.
-STRICT = os.environ.get("WORDMILL_FUZZ_STRICT") == "1"
-_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
-# FTS5's errors on a query that the search gives as IndexFileError, not as
-# ValueError, and a lone surrogate, which the standard library cannot bind.
-_KNOWN_FTS_ERRORS = (
-    "unterminated string",
-    "unknown special query",
-    "expected integer",
-    # "*id" and "*reads" are FTS5's special queries, whose cursor the
-    # search's rank and snippet cannot use.
-    "no such cursor",
-    "surrogates not allowed",
-)
 
 
 def _indexes() -> list[Index]:
@@ -143,17 +128,6 @@ def check_structure(expression: str, terms: set[str]) -> None:
             position = operator.end()
 
 
-def _known(error: Exception, query: str, fts: bool) -> bool:
-    if STRICT:
-        return False
-    if not fts:
-        # The query parser's binding refuses a lone surrogate with TypeError.
-        return isinstance(error, TypeError) and _LONE_SURROGATE.search(query) is not None
-    return type(error).__name__ == "IndexFileError" and any(
-        known in str(error) for known in _KNOWN_FTS_ERRORS
-    )
-
-
 def test_one_input(data: bytes) -> None:
     if not data:
         return
@@ -171,10 +145,6 @@ def test_one_input(data: bytes) -> None:
         analyzed, expression = index.explain(query, **settings)
     except ValueError:
         return
-    except Exception as error:
-        if _known(error, query, False):
-            return
-        raise
     if expression is not None:
         terms = set()
         for clause in analyzed.clauses:
@@ -185,13 +155,9 @@ def test_one_input(data: bytes) -> None:
         check_structure(expression, terms)
     # The expression was made once; FTS5 must take it.
     index.search(query, limit=3, **settings)
-    try:
+    # Whatever the user typed, FTS5's own syntax is refused with a ValueError only.
+    with contextlib.suppress(ValueError):
         index.search(query, limit=3, fts=True)
-    except ValueError:
-        pass
-    except Exception as error:
-        if not _known(error, query, True):
-            raise
 
 
 def _replay(paths: list[str]) -> None:

@@ -251,6 +251,19 @@ def _statement_problem(path: str, error: BaseException, system_errno: int = 0) -
     return _file_problem(path, error)
 
 
+def _check_fts_query(query: str) -> None:
+    # FTS5 reads an expression only up to a NUL, so the rest would go
+    # unsearched without a word; and one that opens with "*" is one of its
+    # special queries (*id, *reads), which ask about the table rather than
+    # search it and which ranking cannot follow.
+    if "\0" in query:
+        raise ValueError("not an FTS5 query: it holds a NUL character")
+    if query.lstrip().startswith("*"):
+        raise ValueError(
+            "not an FTS5 query: it begins with '*', which FTS5 reads as a special query"
+        )
+
+
 class _Connection:
     """One connection, through the standard library's sqlite3 where that can
     load extensions, otherwise through APSW (which always can). Both are
@@ -1326,6 +1339,7 @@ class Index:
             raise ValueError(f"limit must be at least 1, got {limit}")
         if fts:
             _checked_query(query)
+            _check_fts_query(query)
             # FTS5 analyzes each word of it as one term; operators count
             # too, which errs on the side of a smaller bound.
             terms = len(self._analyzer.analyze_terms(query))

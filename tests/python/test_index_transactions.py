@@ -378,7 +378,22 @@ def harbour(tmp_path: pathlib.Path) -> Iterator[Index]:
             f"terms each count as one), more than the {MAX_QUERY_PHRASES} a search takes",
             id="fts-phrases",
         ),
-        pytest.param("*", True, "not an FTS5 query: unknown special query: ", id="fts-special"),
+        *(
+            pytest.param(
+                query,
+                True,
+                "not an FTS5 query: it begins with '*', which FTS5 reads as a special query",
+                id=f"fts-special-{name}",
+            )
+            for name, query in [("star", "*"), ("id", "*id"), ("reads", " * reads")]
+        ),
+        pytest.param(
+            "harbour\0fog", True, "not an FTS5 query: it holds a NUL character", id="fts-nul"
+        ),
+        pytest.param('"un', True, "not an FTS5 query: unterminated string", id="fts-unterminated"),
+        pytest.param(
+            "NEAR(a b, x)", True, 'not an FTS5 query: expected integer, got "x"', id="fts-near"
+        ),
         pytest.param(
             "\ud800 harbour",
             False,
