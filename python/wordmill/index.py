@@ -26,6 +26,8 @@ import errno
 import fcntl
 import fnmatch
 import functools
+import hashlib
+import itertools
 import json
 import math
 import os
@@ -40,6 +42,7 @@ from typing import IO, Any, Concatenate, ParamSpec, TypeVar
 import _wordmill
 from _wordmill.query import ClauseOccur
 
+from . import _sync
 from . import sqlite as _sqlite
 from ._analysis import (
     _ENGLISH_FIELDS,
@@ -73,7 +76,7 @@ def __dir__() -> list[str]:
 
 # "wmIx" in the database header marks a file as an index of this package.
 APPLICATION_ID = 0x776D4978
-FORMAT_VERSION = 1
+FORMAT_VERSION = 2
 SETTINGS_TABLE = "wordmill_settings"
 DOCUMENTS_TABLE = "wordmill_documents"
 TEXT_TABLE = "wordmill_text"
@@ -94,6 +97,7 @@ _SCHEMA: dict[str, tuple[str, str, str | None]] = {
     f"sqlite_autoindex_{SETTINGS_TABLE}_1": ("index", SETTINGS_TABLE, None),
     DOCUMENTS_TABLE: ("table", DOCUMENTS_TABLE, _DOCUMENTS_SQL),
     f"{DOCUMENTS_TABLE}_source": ("index", DOCUMENTS_TABLE, _SOURCE_INDEX_SQL),
+    **_sync.SCHEMA,
     **{
         f"{TEXT_TABLE}_{shadow}": (
             "table",
@@ -186,12 +190,19 @@ class FileResult:
     warning: a note on text that was not valid UTF-8 and was read with
         U+FFFD in place of its bad bytes, else None
     error: why the file was skipped, with nothing of it written, else None
+    unchanged: the file is as it was when last indexed (its size and time,
+        or else its bytes), and was left as it was; `documents` counts
+        those it holds
+    removed: the file is gone from a directory indexed again, and its
+        documents with it (path is where it was)
     """
 
     path: str
     documents: int = 0
     warning: str | None = None
     error: str | None = None
+    unchanged: bool = False
+    removed: bool = False
 
 
 # ------------------------------------------------------------ connection
@@ -543,6 +554,16 @@ def _utf8_message(decoded: _Decoded) -> str:
     return f"not valid UTF-8 text ({decoded.problem}, line {decoded.problem_line})"
 
 
+def _warning(decoded: _Decoded) -> str | None:
+    if decoded.problem is None:
+        return None
+    return _utf8_message(decoded) + "; its bad bytes were read as U+FFFD"
+
+
+# A document of a file: its source, line number (or None) and text.
+_Record = tuple[str, int | None, str]
+
+
 # ---------------------------------------------------------------- queries
 
 
@@ -782,6 +803,11 @@ class Index:
         self._turnstile = _Turnstile(self.path)
         self._pending_documents = 0
         self._pending_bytes = 0
+        # Documents removed in the transaction, replaced ones included, and
+        # whether some were committed since the last look at whether the
+        # full-text table wants optimizing (see _tidy).
+        self._removed_documents = 0
+        self._tidy_due = False
         # The id of the next document; known only under the write lock.
         self._next_id: int | None = None
         # An addition or removal has begun writing and not reached its end:
@@ -925,6 +951,9 @@ class Index:
         options = _analyzer_options(analyzer if analyzer is not None else EnglishAnalyzer())
         tokenize = _sqlite.tokenizer_arguments(options)  # refuses words that can never be tokens
         made = EnglishAnalyzer(options)
+        # Pages freed by removals can be given back to the file system
+        # (see _sync.tidy); set before the first table, outside a transaction.
+        self._connection.execute("PRAGMA auto_vacuum = INCREMENTAL")
         self._begin()
         try:
             # Looked at again under the write lock: another process may have
@@ -943,6 +972,8 @@ class Index:
             )
             self._connection.execute(_DOCUMENTS_SQL)
             self._connection.execute(_SOURCE_INDEX_SQL)
+            for statement in _sync.STATEMENTS:
+                self._connection.execute(statement)
             self._connection.execute(_create_statement(tokenize))
             self._commit()
         except BaseException:
@@ -967,6 +998,7 @@ class Index:
         self._next_id = None
         self._pending_documents = 0
         self._pending_bytes = 0
+        self._removed_documents = 0
         self._unfinished = False
 
     def _commit(self) -> None:
@@ -979,6 +1011,15 @@ class Index:
             self._forget_transaction()
             return
         try:
+            if self._removed_documents:
+                _sync.store_removed(
+                    self._connection,
+                    SETTINGS_TABLE,
+                    self._removed_documents
+                    + _sync.removed_since_optimize(self._connection, SETTINGS_TABLE),
+                )
+                self._removed_documents = 0
+                self._tidy_due = True
             self._connection.execute("COMMIT")
         except BaseException:
             # A commit that fails (a full disk, a reader that held on) may
@@ -1007,10 +1048,36 @@ class Index:
         if self._pending_documents >= BATCH_DOCUMENTS or self._pending_bytes >= BATCH_BYTES:
             self._commit()
 
+    def _tidy(self) -> None:
+        """Before a commit asked for: once many documents have been removed
+        or replaced, the full-text table is optimized and the file's free
+        pages given back, in the same transaction."""
+        if self._unfinished or not (self._removed_documents or self._tidy_due):
+            return
+        self._tidy_due = False
+        removed = self._removed_documents + _sync.removed_since_optimize(
+            self._connection, SETTINGS_TABLE
+        )
+        if removed == 0 or not _sync.wants_tidy(self._connection, len(self), removed):
+            return
+        self._begin()
+        self._unfinished = True
+        if _sync.tidy(self._connection, SETTINGS_TABLE, TEXT_TABLE, len(self), removed):
+            self._removed_documents = 0
+        self._unfinished = False
+
     def commit(self) -> None:
         """Makes every addition and removal so far permanent. One that
         failed, as a full disk makes it fail, has already rolled back
         everything since the last commit."""
+        self._tidy_then_commit()
+
+    def _tidy_then_commit(self) -> None:
+        try:
+            self._tidy()
+        except BaseException:
+            self._abandon()
+            raise
         self._commit()
 
     def rollback(self) -> None:
@@ -1020,7 +1087,7 @@ class Index:
     def close(self) -> None:
         """Commits what is pending and closes the file."""
         try:
-            self._commit()
+            self._tidy_then_commit()
         finally:
             self._close()
 
@@ -1102,6 +1169,7 @@ class Index:
         if rows:
             self._connection.executemany(f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", rows)
             self._connection.execute(f"DELETE FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,))
+            self._removed_documents += len(rows)
         return len(rows)
 
     @_one_write
@@ -1120,12 +1188,29 @@ class Index:
         self._batch_done()
 
     @_one_write
-    def remove(self, source: str) -> int:
-        """Removes every document of `source`; returns how many there were.
-        The source of a file's documents is file_source(path)."""
-        if not isinstance(source, str):
+    def remove(self, source: str | os.PathLike[str]) -> int:
+        """Removes the documents of `source` and returns how many there
+        were. `source` is a source's name, as documents were added under
+        it, or else a path as a user writes it (relative, absolute, "./x"):
+        the file's documents, or those of everything below a directory,
+        whether or not it is still there."""
+        name = os.fspath(source) if isinstance(source, os.PathLike) else source
+        if not isinstance(name, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
-        removed = self._remove(_checked_text(source, "source"))
+        removed = self._forget_file(_checked_text(name, "source"))
+        if removed == 0:
+            try:
+                whole: str | None = file_source(name)
+            except ValueError:
+                whole = None
+            if whole is not None and name != "":
+                removed = self._forget_file(whole)
+                below = {
+                    *_sync.files_below(self._connection, whole),
+                    *_sync.sources_below(self._connection, DOCUMENTS_TABLE, whole),
+                }
+                for held in sorted(below):
+                    removed += self._forget_file(held)
         self._batch_done()
         return removed
 
@@ -1174,15 +1259,28 @@ class Index:
         strict_utf8: bool = False,
     ) -> FileResult:
         """The file's text as the documents of its absolute path, in place
-        of those it had (see add_stream). Raises OSError when it cannot be
-        read and ValueError for text it refuses."""
+        of those it had (see add_stream). A file whose size and time are
+        those it had when last added is not read again, and one whose bytes
+        are those it had is not analyzed again: its result is `unchanged`.
+        Raises OSError when it cannot be read and ValueError for text it
+        refuses."""
         name = os.fspath(path)
-        with open(name, "rb") as stream:
-            data = _read_stream(stream)
-        result = self._add_data(data, file_source(name), lines, strict_utf8)
-        return FileResult(name, result.documents, result.warning)
 
-    @_one_write
+        def documents(source: str, data: bytes) -> tuple[list[_Record], str | None]:
+            decoded = _decode(data)
+            if decoded.problem is not None and strict_utf8:
+                raise ValueError(_utf8_message(decoded))
+            if lines:
+                found: list[_Record] = [
+                    (source, number, line) for number, line in numbered_lines(decoded.text)
+                ]
+            else:
+                found = [(source, None, decoded.text)]
+            return found, _warning(decoded)
+
+        reading = ("lines" if lines else "text") + (" strict" if strict_utf8 else "")
+        return self._add_tracked(name, reading, documents)
+
     def add_jsonl(
         self,
         path: str | os.PathLike[str],
@@ -1194,43 +1292,95 @@ class Index:
         """The JSON Lines file's objects as documents: each object's `text`
         field is the document; its source is the object's `id` field, or
         else the file's absolute path with the object's line. Each source
-        met is replaced. A line that is no object, or lacks the text, is a
-        ValueError naming the line, and nothing of the file is written."""
+        met is replaced, and those the file gave before and no longer has
+        are removed: the file is the truth for its records. A file that is
+        unchanged is left as it is, as add_file leaves it. A line that is
+        no object, or lacks the text, is a ValueError naming the line, and
+        nothing of the file is written."""
         name = os.fspath(path)
-        with open(name, "rb") as stream:
-            decoded = _decode(_read_stream(stream))
-        if decoded.problem is not None and strict_utf8:
-            raise ValueError(_utf8_message(decoded))
+
+        def documents(whole: str, data: bytes) -> tuple[list[_Record], str | None]:
+            decoded = _decode(data)
+            if decoded.problem is not None and strict_utf8:
+                raise ValueError(_utf8_message(decoded))
+            records: list[_Record] = []
+            # A byte order mark, which some editors write first, is no JSON.
+            for number, line in numbered_lines(decoded.text.removeprefix("\ufeff")):
+                try:
+                    record = json.loads(line)
+                except ValueError as error:
+                    raise ValueError(f"line {number}: not a JSON object: {error}") from None
+                if not isinstance(record, dict):
+                    raise ValueError(f"line {number}: not a JSON object")
+                body = record.get(text)
+                if not isinstance(body, str):
+                    raise ValueError(f"line {number}: no text field {text!r}")
+                _checked_text(body, f"line {number}: field {text!r}")
+                if id is None:
+                    records.append((whole, number, body))
+                    continue
+                key = record.get(id)
+                if isinstance(key, bool) or not isinstance(key, (str, int)):
+                    raise ValueError(f"line {number}: no id field {id!r} (a string or a number)")
+                records.append(
+                    (_checked_text(str(key), f"line {number}: field {id!r}"), None, body)
+                )
+            return records, _warning(decoded)
+
+        return self._add_tracked(name, json.dumps(["jsonl", text, id, strict_utf8]), documents)
+
+    @_one_write
+    def _add_tracked(
+        self,
+        name: str,
+        reading: str,
+        documents: Callable[[str, bytes], tuple[list[_Record], str | None]],
+    ) -> FileResult:
+        """The file `name` as the documents that `documents` makes of its
+        source and bytes, unless it is as it was when last added the same
+        way (`reading`)."""
         whole = file_source(name)
-        records: list[tuple[str, int | None, str]] = []
-        # A byte order mark, which some editors write first, is no JSON.
-        for number, line in numbered_lines(decoded.text.removeprefix("\ufeff")):
-            try:
-                record = json.loads(line)
-            except ValueError as error:
-                raise ValueError(f"line {number}: not a JSON object: {error}") from None
-            if not isinstance(record, dict):
-                raise ValueError(f"line {number}: not a JSON object")
-            body = record.get(text)
-            if not isinstance(body, str):
-                raise ValueError(f"line {number}: no text field {text!r}")
-            _checked_text(body, f"line {number}: field {text!r}")
-            if id is None:
-                records.append((whole, number, body))
-                continue
-            key = record.get(id)
-            if isinstance(key, bool) or not isinstance(key, (str, int)):
-                raise ValueError(f"line {number}: no id field {id!r} (a string or a number)")
-            records.append((_checked_text(str(key), f"line {number}: field {id!r}"), None, body))
-        for source in dict.fromkeys(source for source, _, _ in records):
-            self._remove(source)
-        for source, line_number, body in records:
-            self._insert(source, [(line_number, body)])
+        known = _sync.known(self._connection, whole)
+        if known is not None and known.same_stat(os.stat(name), reading):
+            return FileResult(name, known.documents, unchanged=True)
+        with open(name, "rb") as stream:
+            # Taken before the bytes are read: a change while they are is
+            # a change of time the next run sees.
+            status = os.fstat(stream.fileno())
+            data = _read_stream(stream)
+        digest = hashlib.sha256(data).digest()
+        if known is not None and known.reading == reading and known.sha256 == digest:
+            self._begin()
+            self._unfinished = True
+            _sync.restamp(self._connection, whole, status)
+            self._batch_done()
+            return FileResult(name, known.documents, unchanged=True)
+        records, warning = documents(whole, data)
+        self._replace_file(whole, records)
+        _sync.remember(self._connection, whole, status, digest, reading, len(records))
         self._batch_done()
-        warning = None
-        if decoded.problem is not None:
-            warning = _utf8_message(decoded) + "; its bad bytes were read as U+FFFD"
         return FileResult(name, len(records), warning)
+
+    def _replace_file(self, whole: str, records: Sequence[_Record]) -> None:
+        """The documents of the file whose source is `whole`, in place of
+        every one it gave before: under its own source, and under the ids
+        of its records."""
+        new = list(dict.fromkeys(source for source, _, _ in records))
+        old = {whole, *_sync.owned(self._connection, whole)}
+        for source in [*new, *sorted(old.difference(new))]:
+            self._remove(source)
+        for source, group in itertools.groupby(records, key=lambda record: record[0]):
+            self._insert(source, [(line, body) for _, line, body in group])
+        _sync.own(self._connection, whole, new)
+
+    def _forget_file(self, source: str) -> int:
+        """Removes the documents of `source`, and of the records a file of
+        that source gave, and what is kept of it as a file."""
+        removed = 0
+        for owned in [source, *_sync.owned(self._connection, source)]:
+            removed += self._remove(owned)
+        _sync.forget(self._connection, source)
+        return removed
 
     def add_files(
         self,
@@ -1240,20 +1390,74 @@ class Index:
         pattern: str | None = None,
         strict_utf8: bool = False,
         on_file: Callable[[FileResult], None] | None = None,
+        jsonl: bool = False,
+        text: str = "text",
+        id: str | None = None,  # noqa: A002 (the name users give it)
     ) -> list[FileResult]:
-        """add_file for each file named, and for each file below each
-        directory named (in name order; with `pattern`, only those whose
-        name matches it, as fnmatch reads it). A file that cannot be read
-        or is refused is skipped, its result saying why, and the others go
-        on. `on_file` is called with each result as it is made."""
-        results = []
-        for name in files_below(paths, pattern):
-            result = skipped_on_error(
-                name, functools.partial(self.add_file, name, lines=lines, strict_utf8=strict_utf8)
-            )
+        """add_file (add_jsonl with `jsonl`, `text` and `id`) for each file
+        named, and for each file below each directory named (in name order;
+        with `pattern`, only those whose name matches it, as fnmatch reads
+        it). A directory is the truth for what lies below it: the files
+        indexed from below it before that are gone, or no longer match, are
+        removed once its walk is done (a result each, `removed`), and
+        unchanged files are not read again. A file that cannot be read or is
+        refused is skipped, its result saying why, keeping what it had, and
+        the others go on. `on_file` is called with each result as it is
+        made."""
+        results: list[FileResult] = []
+
+        def add(name: str) -> FileResult:
+            if jsonl:
+                return self.add_jsonl(name, text=text, id=id, strict_utf8=strict_utf8)
+            return self.add_file(name, lines=lines, strict_utf8=strict_utf8)
+
+        def done(result: FileResult) -> None:
             results.append(result)
             if on_file is not None:
                 on_file(result)
+
+        for path in paths:
+            name = os.fspath(path)
+            if os.path.isdir(name):
+                self.sync_directory(name, pattern, add, done)
+            else:
+                done(skipped_on_error(name, functools.partial(add, name)))
+        return results
+
+    def sync_directory(
+        self,
+        directory: str,
+        pattern: str | None,
+        add: Callable[[str], FileResult],
+        done: Callable[[FileResult], None],
+    ) -> None:
+        """Each file below `directory` (see files_below) added by `add`, its
+        result (or why it was skipped) given to `done`; then the files held
+        from below it that its walk no longer meets removed, each result
+        given to `done`. The removals wait for the walk's end, in the
+        transaction of its last additions, so that an index stopped at any
+        point never lacks a file that is still there."""
+        seen: set[str] = set()
+        for name in files_below([directory], pattern):
+            done(skipped_on_error(name, functools.partial(add, name)))
+            with contextlib.suppress(ValueError):  # a name no source is made of
+                seen.add(file_source(name))
+        for result in self._remove_gone(directory, seen):
+            done(result)
+
+    @_one_write
+    def _remove_gone(self, directory: str, seen: set[str]) -> list[FileResult]:
+        try:
+            root = file_source(directory)
+        except ValueError:
+            return []
+        top = os.path.abspath(directory)
+        results = []
+        for source in list(_sync.gone(_sync.files_below(self._connection, root), seen, top)):
+            self._forget_file(source)
+            where = os.path.join(directory, os.path.relpath(_sync.source_path(source), top))
+            results.append(FileResult(where, removed=True))
+        self._batch_done()
         return results
 
     # -- search

@@ -251,12 +251,10 @@ def test_json_lines_documents(tmp_path: pathlib.Path) -> None:
         index.add_jsonl(records, text="body", id="id")
         assert len(index) == 2
         assert [(h.source, h.line) for h in index.search("fog")] == [("x", None)]
-        # Without an id field, the file and the line name a document.
+        # Without an id field, the file and the line name a document; the
+        # file is the truth for its records, so those of its ids go.
         index.add_jsonl(records, text="body")
-        assert [(h.source, h.line) for h in index.search("fog")] == [
-            ("x", None),
-            (str(records), 3),
-        ]
+        assert [(h.source, h.line) for h in index.search("fog")] == [(str(records), 3)]
         records.write_text('{"id": 1, "body": "new"}\n["no object"]\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 2: not a JSON object$"):
             index.add_jsonl(records, text="body", id="id")
@@ -269,7 +267,10 @@ def test_json_lines_documents(tmp_path: pathlib.Path) -> None:
         records.write_text('{"id": 1, "text": "new"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: no text field 'body'$"):
             index.add_jsonl(records, text="body", id="id")
-        assert len(index) == 5  # nothing of a refused file was written
+        # Nothing of a refused file was written: the one record of the last
+        # file read is all the file gave.
+        assert [hit.source for hit in index.search("marked")] == ["bom"]
+        assert len(index) == 1
 
 
 def test_lines_are_numbered_as_grep_numbers_them(tmp_path: pathlib.Path) -> None:
