@@ -8,6 +8,8 @@ at how queries are parsed and rewritten, and check rewrite rule files.
     wordmill check FILE...        load and validate rule files
     wordmill index DB FILE...     add files to a full-text index in SQLite
     wordmill search DB QUERY      search that index, with --rules
+    wordmill sources DB           list the sources that index holds
+    wordmill remove DB PATH...    remove documents from it by source or path
 
 Run `wordmill SUBCOMMAND --help` for the options of each. Each subcommand
 lives in a module of its own named after it (`analyze`, `explain`, ...),
@@ -25,14 +27,14 @@ import sys
 from collections.abc import Sequence
 from typing import Any
 
-from . import analyze, check, explain, index, query, search, terms
+from . import analyze, check, explain, index, query, remove, search, sources, terms
 from .shared import EXIT_ERROR, PROG, CommandError, os_error_reason, report
 
 # 128 + SIGPIPE.
 EXIT_BROKEN_PIPE = 141
 
 # In the order `wordmill --help` lists them.
-SUBCOMMANDS = [analyze, explain, terms, query, check, index, search]
+SUBCOMMANDS = [analyze, explain, terms, query, check, index, search, sources, remove]
 
 
 class SubcommandParser(argparse.ArgumentParser):

@@ -4,11 +4,12 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 import time
 from typing import Any
 
-from ..index import FileResult, Index, IndexFileError, files_below, skipped_on_error
+from ..index import FileResult, Index, IndexFileError, skipped_on_error
 from .analysis_options import SWITCHES, add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument, command_config
 from .input import STDIN_NAME
@@ -32,8 +33,9 @@ def add_parser(subparsers: Any) -> None:
         help="add files to a full-text index in an SQLite database",
         description="Add each FILE as one document (each non-blank line with --lines) to the "
         "full-text index in the SQLite file DB, made on first use with the analysis options "
-        "given and keeping them; indexing a file again replaces its documents. A directory "
-        "adds the files below it, - standard input. Text that is not UTF-8 is indexed with "
+        "given and keeping them; indexing a file again replaces its documents, unless it is "
+        "unchanged. A directory is the truth for the files below it: they are added, changed "
+        "ones replaced, and those gone from it removed; - is standard input. Text that is not UTF-8 is indexed with "
         "U+FFFD for its bad bytes, and a warning. Exit status: 0, or 2 when a file was "
         "skipped. Needs APSW (pip install apsw) or a Python whose sqlite3 module can load "
         "extensions.",
@@ -97,6 +99,8 @@ class Progress:
         self.quiet = quiet
         self.files = 0
         self.documents = 0
+        self.unchanged = 0
+        self.removed = 0
         self.skipped = 0
         self.started = time.monotonic()
         self.drawn = 0.0
@@ -114,6 +118,10 @@ class Progress:
         if result.error is not None:
             self.skipped += 1
             self.error(f"{display_path(result.path)}: error: {result.error}; skipped")
+        elif result.unchanged:
+            self.unchanged += 1
+        elif result.removed:
+            self.removed += 1
         else:
             self.files += 1
             self.documents += result.documents
@@ -194,18 +202,26 @@ def run(args: argparse.Namespace) -> int:
         # On any failure, Ctrl-C included, the block rolls back what is
         # pending and closes the file without committing.
         with index:
-            for name in files_below(args.files, args.glob):
-                progress.done(add_one(index, name, args))
+            for name in args.files:
+                if name != "-" and os.path.isdir(name):
+                    index.sync_directory(
+                        name, args.glob, lambda file: add_one(index, file, args), progress.done
+                    )
+                else:
+                    progress.done(add_one(index, name, args))
             index.commit()
             total = len(index)
     except IndexFileError as error:
         raise CommandError(error.message, error.path) from None
     finally:
         progress.clear()
-    write_lines(
-        [
-            f"{plural(progress.files, 'file')} indexed, {plural(progress.documents, 'document')}, "
-            f"{progress.skipped} skipped; {total} in {display_path(args.database)}"
-        ]
-    )
+    # Files left as they were and files gone are counted when there are any.
+    counts = [
+        f"{plural(progress.files, 'file')} indexed",
+        plural(progress.documents, "document"),
+        *([f"{progress.unchanged} unchanged"] if progress.unchanged else []),
+        *([f"{progress.removed} removed"] if progress.removed else []),
+        f"{progress.skipped} skipped",
+    ]
+    write_lines([f"{', '.join(counts)}; {total} in {display_path(args.database)}"])
     return EXIT_ERROR if progress.skipped else EXIT_OK

@@ -6,12 +6,11 @@ from __future__ import annotations
 
 import argparse
 import json
-import os
 import sys
 from typing import Any
 
 from .. import sqlite as wordmill_sqlite
-from ..index import Index, IndexFileError, file_source
+from ..index import Index, IndexFileError
 from .configuration import (
     add_config_argument,
     add_rule_arguments,
@@ -26,6 +25,7 @@ from .shared import (
     EXIT_WARNINGS,
     CommandError,
     positive_int,
+    shown_source,
     write_lines,
 )
 from .table import table
@@ -72,22 +72,6 @@ def add_parser(subparsers: Any) -> None:
         "are always those the index was made with",
     )
     parser.set_defaults(run=run)
-
-
-def shown_source(source: str) -> str:
-    """A source as the command shows it: a file's (an absolute path, written
-    as wordmill.index.file_source writes it) relative to the working
-    directory when the file lies below it, as display_path shows paths;
-    any other as it is. A source is already text that tells files apart, so
-    it is not escaped again."""
-    if not os.path.isabs(source):
-        return source
-    try:
-        here = file_source(os.getcwd())
-    except OSError:  # the working directory is gone
-        return source
-    prefix = here if here.endswith("/") else here + "/"
-    return source[len(prefix) :] if source.startswith(prefix) else source
 
 
 def run(args: argparse.Namespace) -> int:

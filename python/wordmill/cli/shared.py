@@ -10,7 +10,7 @@ import sys
 import unicodedata
 from collections.abc import Iterable, Sequence
 
-from ..index import path_text
+from ..index import file_source, path_text
 
 PROG = "wordmill"
 
@@ -155,3 +155,19 @@ def write_fields(rows: Iterable[Sequence[str]]) -> None:
     shows it (a tab in a field is escaped, the separators are not)."""
     for row in rows:
         sys.stdout.write("\t".join(visible(field) for field in row) + "\n")
+
+
+def shown_source(source: str) -> str:
+    """A source as the command shows it: a file's (an absolute path, written
+    as wordmill.index.file_source writes it) relative to the working
+    directory when the file lies below it, as display_path shows paths;
+    any other as it is. A source is already text that tells files apart, so
+    it is not escaped again."""
+    if not os.path.isabs(source):
+        return source
+    try:
+        here = file_source(os.getcwd())
+    except OSError:  # the working directory is gone
+        return source
+    prefix = here if here.endswith("/") else here + "/"
+    return source[len(prefix) :] if source.startswith(prefix) else source
