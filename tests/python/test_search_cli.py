@@ -604,3 +604,52 @@ def test_a_killed_index_run_leaves_whole_files_and_the_next_run_completes(
     assert matching_counts(database) == expected
     assert finished.stdout.endswith(f"; {files * lines_per_file} in k.db\n")
     assert matches(tmp_path, '"line 7 3 with"', db="k.db") == ["docs/007.txt:4"]
+
+
+def test_a_run_killed_while_it_synchronises_a_folder_leaves_each_file_before_or_after(
+    tmp_path: pathlib.Path,
+) -> None:
+    # A folder indexed, then changed: a third of its files rewritten with
+    # fewer lines, a third removed, as many new ones added. The run that
+    # brings the index in step is killed at moments through it.
+    files = 150
+    before_lines, after_lines = 500, 300
+
+    def body(number: int, lines: int) -> str:
+        return "".join(f"harbour {number} {line} lights\n" for line in range(lines))
+
+    docs = tmp_path / "docs"
+    for number in range(files):
+        write(docs, f"{number:03d}.txt", body(number, before_lines))
+    database = tmp_path / "k.db"
+    command = [str(WORDMILL), "index", "k.db", "docs", "--lines", "-q"]
+    subprocess.run(command, check=True, capture_output=True, cwd=tmp_path)
+    (tmp_path / "before.db").write_bytes(database.read_bytes())
+    before = {str(docs / f"{number:03d}.txt"): before_lines for number in range(files)}
+    after = {}
+    for number in range(files + files // 3):
+        path = docs / f"{number:03d}.txt"
+        if number % 3 == 0 and number < files:
+            write(docs, path.name, body(number, after_lines))
+            after[str(path)] = after_lines
+        elif number % 3 == 1 and number < files:
+            path.unlink()
+        else:
+            if number >= files:
+                write(docs, path.name, body(number, after_lines))
+            after[str(path)] = before_lines if number < files else after_lines
+    started = time.monotonic()
+    subprocess.run(command, check=True, capture_output=True, cwd=tmp_path)
+    whole_run = time.monotonic() - started
+    assert matching_counts(database) == after
+    for fraction in (0.1, 0.3, 0.5, 0.7, 0.85, 0.95):
+        database.write_bytes((tmp_path / "before.db").read_bytes())
+        killed_at(command, tmp_path, whole_run * fraction)
+        counts = matching_counts(database)
+        # Each file is there as it was before the run or as it is now...
+        assert all(counts[source] in (before.get(source), after.get(source)) for source in counts)
+        # ...and none that is still there was lost.
+        assert {source for source in before if source in after} <= set(counts)
+        finished = wordmill("index", "k.db", "docs", "--lines", cwd=tmp_path)
+        assert finished.status == 0, finished.stderr
+        assert matching_counts(database) == after
