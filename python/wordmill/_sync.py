@@ -93,6 +93,17 @@ def known(connection: Connection, source: str) -> Known | None:
     return Known(*rows[0]) if rows else None
 
 
+def known_below(connection: Connection, directory: str) -> dict[str, Known]:
+    """What is remembered of each file below a directory's source."""
+    low, high = _below_range(directory)
+    rows = connection.execute(
+        f"SELECT source, size, mtime_ns, sha256, reading, documents FROM {FILES_TABLE} "
+        "WHERE source > ? AND source < ?",
+        (low, high),
+    )
+    return {row[0]: Known(*row[1:]) for row in rows}
+
+
 def _trusted_time(status: os.stat_result) -> int | None:
     return status.st_mtime_ns if time.time_ns() - status.st_mtime_ns >= RACY_NS else None
 

@@ -808,6 +808,14 @@ class Index:
         # full-text table wants optimizing (see _tidy).
         self._removed_documents = 0
         self._tidy_due = False
+        # The ids of documents removed in the transaction whose text is not
+        # yet (see _remove_texts).
+        self._deferred: list[int] = []
+        # While a directory is walked: what is known of the files below it,
+        # each taken out as its file is added; and the name and source of
+        # the last file added.
+        self._known_below: dict[str, _sync.Known] | None = None
+        self._last_source = ("", "")
         # The id of the next document; known only under the write lock.
         self._next_id: int | None = None
         # An addition or removal has begun writing and not reached its end:
@@ -999,6 +1007,7 @@ class Index:
         self._pending_documents = 0
         self._pending_bytes = 0
         self._removed_documents = 0
+        self._deferred = []
         self._unfinished = False
 
     def _commit(self) -> None:
@@ -1011,6 +1020,7 @@ class Index:
             self._forget_transaction()
             return
         try:
+            self._remove_texts()
             if self._removed_documents:
                 _sync.store_removed(
                     self._connection,
@@ -1061,6 +1071,7 @@ class Index:
         if removed == 0 or not _sync.wants_tidy(self._connection, len(self), removed):
             return
         self._begin()
+        self._remove_texts()
         self._unfinished = True
         if _sync.tidy(self._connection, SETTINGS_TABLE, TEXT_TABLE, len(self), removed):
             self._removed_documents = 0
@@ -1145,6 +1156,8 @@ class Index:
                     0
                 ][0]
             )
+            # A row whose text waits to be removed keeps its id.
+            self._next_id = max(self._next_id, max(self._deferred, default=0) + 1)
         first = self._next_id
         ids = range(first, first + len(documents))
         self._connection.executemany(
@@ -1167,10 +1180,27 @@ class Index:
             f"SELECT id FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,)
         )
         if rows:
-            self._connection.executemany(f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", rows)
             self._connection.execute(f"DELETE FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,))
+            self._deferred.extend(row[0] for row in rows)
             self._removed_documents += len(rows)
         return len(rows)
+
+    def _remove_texts(self) -> None:
+        """Removes the texts of the documents removed in the transaction.
+        FTS5 writes what it gathers out to a segment of its own each time a
+        row is written with a lower rowid than the last, so a text removed
+        between additions (a changed file) would make a segment for every
+        file: the texts are removed together, lowest first, before anything
+        reads the table and before the commit."""
+        if not self._deferred:
+            return
+        rows = sorted(self._deferred)
+        self._unfinished = True
+        self._connection.executemany(
+            f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", [(row,) for row in rows]
+        )
+        self._deferred = []
+        self._unfinished = False
 
     @_one_write
     def add(self, text: str, *, source: str, line: int | None = None) -> None:
@@ -1340,7 +1370,11 @@ class Index:
         source and bytes, unless it is as it was when last added the same
         way (`reading`)."""
         whole = file_source(name)
-        known = _sync.known(self._connection, whole)
+        self._last_source = (name, whole)
+        if self._known_below is not None and whole in self._known_below:
+            known: _sync.Known | None = self._known_below.pop(whole)
+        else:
+            known = _sync.known(self._connection, whole)
         if known is not None and known.same_stat(os.stat(name), reading):
             return FileResult(name, known.documents, unchanged=True)
         with open(name, "rb") as stream:
@@ -1438,10 +1472,22 @@ class Index:
         transaction of its last additions, so that an index stopped at any
         point never lacks a file that is still there."""
         seen: set[str] = set()
-        for name in files_below([directory], pattern):
-            done(skipped_on_error(name, functools.partial(add, name)))
-            with contextlib.suppress(ValueError):  # a name no source is made of
-                seen.add(file_source(name))
+        try:
+            # What is known of the files below, read at once rather than
+            # file by file (an unchanged folder costs little more).
+            self._known_below = _sync.known_below(self._connection, file_source(directory))
+        except ValueError:  # a name no source is made of
+            self._known_below = None
+        try:
+            for name in files_below([directory], pattern):
+                done(skipped_on_error(name, functools.partial(add, name)))
+                if self._last_source[0] == name:
+                    seen.add(self._last_source[1])
+                    continue
+                with contextlib.suppress(ValueError):  # a name no source is made of
+                    seen.add(file_source(name))
+        finally:
+            self._known_below = None
         for result in self._remove_gone(directory, seen):
             done(result)
 
@@ -1566,6 +1612,8 @@ class Index:
             f"JOIN {DOCUMENTS_TABLE} AS d ON d.id = m.rowid ORDER BY m.rank, m.rowid"
         )
         self._connection.check_open()
+        if self._deferred and not self._unfinished:
+            self._remove_texts()
         try:
             rows = list(self._connection.raw.execute(sql, (expression, min(limit, 2**62))))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
