@@ -276,3 +276,24 @@ def test_the_commands_keep_a_folder_in_step_and_remove_and_list_sources(
         run = wordmill(*command, cwd=tmp_path)
         assert run.status == 2 and "no index here" in run.stderr, run.stderr
         assert not (tmp_path / "none.db").exists()
+
+
+def test_documents_removed_in_an_open_transaction_are_gone_from_its_searches(
+    tmp_path: pathlib.Path,
+) -> None:
+    # Texts of removed documents leave the full-text table only before a
+    # read or the commit; neither a search nor a new document meets them.
+    with Index(tmp_path / "x.db") as index:
+        for number in range(3):
+            index.add(f"harbour {number}", source=f"s{number}")
+        index.commit()
+        assert index.remove("s1") + index.remove("s2") == 2
+        assert [hit.source for hit in index.search("harbour", limit=1)] == ["s0"]
+        assert index.remove("s0") == 1
+        # The id of the last document removed is not taken again while its
+        # text waits to be removed.
+        index.add("harbour again", source="s3")
+        assert [hit.source for hit in index.search("harbour")] == ["s3"]
+    with Index(tmp_path / "x.db") as index:
+        assert [hit.source for hit in index.search("harbour")] == ["s3"]
+        assert len(index) == 1
