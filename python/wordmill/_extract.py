@@ -10,10 +10,11 @@ import html
 import io
 import re
 import zlib
+from collections.abc import Iterable
 from dataclasses import dataclass
 from typing import Literal
 
-from selectolax.lexbor import LexborHTMLParser
+from selectolax.lexbor import LexborHTMLParser, LexborNode
 
 __all__ = [
     "BINARY_PROBE_BYTES",
@@ -155,12 +156,22 @@ _BLOCKS = frozenset(
 _HIDDEN = ["script", "style", "noscript", "template", "iframe", "noembed", "noframes", "object"]
 # Where the text of an element keeps its line breaks.
 _PREFORMATTED = ("pre", "listing", "textarea", "plaintext", "xmp")
-# Stands for a line break while the rest of the whitespace is collapsed; a
-# control character that HTML does not count as whitespace (one in the page
-# itself becomes a line break, which loses no word).
-_BREAK = "\x1e"
-_WHITESPACE = re.compile(r"[ \t\n\r\f]+")
-_LINE_EDGES = re.compile(r" ?\x1e[\x1e ]*")
+# Stands for a line break while the rest of the whitespace is collapsed: a
+# character no whitespace split takes apart (one in the page itself becomes
+# a line break, which loses no word).
+_BREAK = "\x7f"
+
+
+def _tag_ids(names: Iterable[str]) -> frozenset[int]:
+    # The parser's numbers of these elements, which compare faster than
+    # their names, taken from the parser itself.
+    maker = LexborHTMLParser("")
+    return frozenset(maker.create_node(name).tag_id for name in names)
+
+
+_BLOCK_IDS = _tag_ids(_BLOCKS)
+_HIDDEN_IDS = _tag_ids(_HIDDEN)
+_PREFORMATTED_IDS = _tag_ids(_PREFORMATTED)
 # What the HTML standard's prescan and an XML declaration say of the
 # encoding, looked for in the first 1024 bytes.
 _PRESCAN_BYTES = 1024
@@ -235,24 +246,40 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
         text = _xml_markup(text)
     tree = LexborHTMLParser(text)
     found = tree.css_first("title")
-    title = _WHITESPACE.sub(" ", found.text()).strip() if found is not None else ""
+    title = " ".join(found.text().split()) if found is not None else ""
     head = tree.head
     if head is not None:
         head.decompose()
-    tree.strip_tags(_HIDDEN, recursive=True)
     body = tree.body or tree.root
     if body is None:
         return Extracted("", title or None, "html", problem, line)
-    blocks = [node for node in body.traverse() if node.tag in _BLOCKS]
+    blocks = []
+    hidden = []
+    for node in body.traverse():
+        tag = node.tag_id
+        if tag in _BLOCK_IDS:
+            blocks.append(node)
+            if tag in _PREFORMATTED_IDS:
+                _keep_line_breaks(node)
+        elif tag in _HIDDEN_IDS:
+            hidden.append(node)
     for node in blocks:
-        if node.tag in _PREFORMATTED:
-            for piece in list(node.traverse(include_text=True)):
-                if piece.is_text_node:
-                    value = piece.text_content or ""
-                    if "\n" in value:
-                        piece.replace_with(value.replace("\n", _BREAK))
         node.insert_before(_BREAK)
         node.insert_after(_BREAK)
-    flat = _WHITESPACE.sub(" ", body.text())
-    lines = _LINE_EDGES.sub("\n", flat).strip(" \n")
-    return Extracted(lines, title or None, "html", problem, line)
+    # Last first, so that no element is removed after one it is in.
+    for node in reversed(hidden):
+        node.decompose()
+    # Every run of whitespace one space, then the lines between breaks,
+    # without the spaces at their ends and without the empty ones.
+    flat = " ".join(body.text().split())
+    flat = flat.replace(" " + _BREAK, _BREAK).replace(_BREAK + " ", _BREAK)
+    text = "\n".join(filter(None, flat.split(_BREAK)))
+    return Extracted(text, title or None, "html", problem, line)
+
+
+def _keep_line_breaks(node: LexborNode) -> None:
+    for piece in list(node.traverse(include_text=True)):
+        if piece.is_text_node:
+            value = piece.text_content or ""
+            if "\n" in value:
+                piece.replace_with(value.replace("\n", _BREAK))
