@@ -32,6 +32,7 @@ BINARY_PROBE_BYTES = 8 << 10
 # What a gzip stream is decompressed in, so that no more than the bound and
 # one of these is ever held.
 _GZIP_CHUNK = 1 << 20
+_GZIP_MAGIC = b"\x1f\x8b"
 HTML_SUFFIXES = (".html", ".htm")
 XHTML_SUFFIXES = (".xhtml",)
 
@@ -87,6 +88,8 @@ def decompressed(data: bytes, max_bytes: int) -> bytes:
     `max_bytes` of them is a ValueError, raised once that much has come out,
     so that a small file that expands without end takes neither the memory
     nor the time; so is a file that is not gzip, cut short or corrupt."""
+    if data and not data.startswith(_GZIP_MAGIC):
+        raise ValueError("not a gzip file: it does not start with the gzip signature")
     chunks: list[bytes] = []
     size = 0
     try:
@@ -98,18 +101,21 @@ def decompressed(data: bytes, max_bytes: int) -> bytes:
                         f"decompressed, the file is over {max_bytes} bytes, the most it may hold"
                     )
                 chunks.append(chunk)
-    except gzip.BadGzipFile as error:
-        raise ValueError(f"not a gzip file: {_lowered(error)}") from None
     except EOFError:
         raise ValueError("a gzip file cut short: its compressed stream ends early") from None
     except (OSError, zlib.error) as error:
-        raise ValueError(f"a corrupt gzip file: {_lowered(error)}") from None
+        # The signature was checked, so a bad one is of what follows a member.
+        reason = _lowered(error)
+        if reason.startswith("not a gzipped file"):
+            reason = "bytes after its end that are not gzip"
+        raise ValueError(f"a corrupt gzip file: {reason}") from None
     return b"".join(chunks)
 
 
 def _lowered(error: BaseException) -> str:
     text = str(error).rstrip(".")
-    return text[:1].lower() + text[1:]
+    # "CRC check failed" keeps its capitals.
+    return text if text[1:2].isupper() else text[:1].lower() + text[1:]
 
 
 def extract(name: str, data: bytes, *, max_bytes: int) -> Extracted:
@@ -186,13 +192,11 @@ _VOID = frozenset("area base br col embed hr img input link meta param source tr
 
 
 def _declared_encoding(data: bytes) -> str | None:
-    """The Python codec of the encoding the page declares, by its byte order
-    mark, XML declaration or meta charset; None for UTF-8 or none known."""
+    """The Python codec of the encoding the page declares, by its XML
+    declaration or meta charset; None for UTF-8 or none known. (UTF-16 has
+    NUL bytes, so such a page never gets here.)"""
     if data.startswith(codecs.BOM_UTF8):
         return None
-    for bom, codec in ((codecs.BOM_UTF16_LE, "utf-16-le"), (codecs.BOM_UTF16_BE, "utf-16-be")):
-        if data.startswith(bom):
-            return codec
     head = data[:_PRESCAN_BYTES]
     found = _XML_ENCODING.match(head) or _META_CHARSET.search(head)
     if found is None:
@@ -229,12 +233,13 @@ def _xml_markup(text: str) -> str:
 
 def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
     """The visible text and the title of an HTML page (of XHTML, with
-    `xhtml`). Decoded by the encoding the page declares (byte order mark,
-    XML declaration, meta charset), else as UTF-8 by `decode_utf8`. The text
+    `xhtml`). Decoded by the encoding the page declares (XML declaration,
+    meta charset), else as UTF-8 by `decode_utf8`. The text
     leaves out tags, attributes, comments, the head (but for the title,
     given apart) and the content of script, style, noscript, template,
-    iframe and object; character references are decoded; whitespace runs are
-    one space, but in preformatted elements; each block element starts and
+    iframe and object; character references are decoded; each run of
+    whitespace (no-break spaces too) is one space, but line breaks in
+    preformatted elements; each block element starts and
     ends a line; lines have no leading or trailing spaces, and no line is
     blank."""
     codec = _declared_encoding(data)
@@ -242,6 +247,8 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
         text, problem, line = decode_utf8(data)
     else:
         text, problem, line = data.decode(codec, "replace"), None, 0
+    # A UTF-8 byte order mark is no text of the page.
+    text = text.removeprefix("\ufeff")
     if xhtml:
         text = _xml_markup(text)
     tree = LexborHTMLParser(text)
