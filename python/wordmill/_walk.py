@@ -53,7 +53,10 @@ class _Rules:
 
 
 def _relative(path: str, directory: str, is_directory: bool) -> str:
-    relative = os.path.relpath(path, directory).replace(os.sep, "/")
+    # Every path of a walk is os.path.join of the directory given and the
+    # names below it, so the rules' directory is a prefix of it.
+    prefix = directory if directory.endswith(os.sep) else directory + os.sep
+    relative = path[len(prefix) :].replace(os.sep, "/")
     # Patterns ending in "/" match directories only, which they tell by the
     # trailing slash.
     return relative + "/" if is_directory else relative

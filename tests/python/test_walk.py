@@ -295,3 +295,13 @@ def test_unreadable_directories_and_ignore_files_are_reported(tmp_path: pathlib.
     finally:
         os.chmod(root / "locked", 0o755)
         shutil.rmtree(root)
+
+
+def test_a_directory_named_with_a_slash_or_relative_is_matched_alike(
+    tree: pathlib.Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    monkeypatch.chdir(tree.parent)
+    expected = without(DEFAULT, "sub/build", "keep.log")
+    for given in [f"{tree}/", "root", "root/", "./root"]:
+        names = list(walk_files([given], exclude=["/sub/build", "/keep.log"]))
+        assert [os.path.relpath(name, given) for name in names] == expected, given
