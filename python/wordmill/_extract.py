@@ -252,9 +252,11 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
     if xhtml:
         text = _xml_markup(text)
     tree = LexborHTMLParser(text)
-    found = tree.css_first("title")
-    title = " ".join(found.text().split()) if found is not None else ""
+    # The head's title, as browsers show it; an SVG drawing's title in the
+    # body is text of the page.
     head = tree.head
+    found = head.css_first("title") if head is not None else None
+    title = " ".join(found.text().split()) if found is not None else ""
     if head is not None:
         head.decompose()
     body = tree.body or tree.root
@@ -262,14 +264,18 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
         return Extracted("", title or None, "html", problem, line)
     blocks = []
     hidden = []
+    preformatted = []
     for node in body.traverse():
         tag = node.tag_id
         if tag in _BLOCK_IDS:
             blocks.append(node)
             if tag in _PREFORMATTED_IDS:
-                _keep_line_breaks(node)
+                preformatted.append(node)
         elif tag in _HIDDEN_IDS:
             hidden.append(node)
+    # The tree changes only once the walk over it is done.
+    for node in preformatted:
+        _keep_line_breaks(node)
     for node in blocks:
         node.insert_before(_BREAK)
         node.insert_after(_BREAK)

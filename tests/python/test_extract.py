@@ -221,6 +221,8 @@ def test_html_is_read_for_its_visible_text(name: str) -> None:
         (b"<style>p{}</style>after", "after"),
         (b"<!-- unterminated comment <p>x</p>", ""),
         (b"<svg><title>svg title</title><text>drawn</text></svg>", "svg titledrawn"),
+        (b"<pre>one<pre>two\nthree</pre>four\nfive</pre>", "one\ntwo\nthree\nfour\nfive"),
+        (b"<textarea>typed\ntext</textarea>", "typed\ntext"),
         (b"\x7fmarks\x7fbreak", "marks\nbreak"),
         (b"\xef\xbb\xbf<p>after a byte order mark</p>", "after a byte order mark"),
     ],
@@ -253,9 +255,11 @@ def test_html_is_decoded_by_its_declared_encoding(
     assert (extracted.title, extracted.problem) == (title, problem)
 
 
-def test_a_page_without_a_title() -> None:
-    assert extract("x.html", b"<p>words</p>", max_bytes=MAX).title is None
-    assert extract("x.html", b"<title> </title><p>w</p>", max_bytes=MAX).title is None
+@pytest.mark.parametrize(
+    "markup", [b"<p>words</p>", b"<title> </title><p>w</p>", b"<svg><title>drawing</title></svg>"]
+)
+def test_a_page_without_a_title(markup: bytes) -> None:
+    assert extract("x.html", markup, max_bytes=MAX).title is None
 
 
 XHTML = b"""<?xml version="1.0" encoding="UTF-8"?>
