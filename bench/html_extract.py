@@ -80,31 +80,31 @@ def with_lxml() -> Callable[[bytes], str] | None:
 class _Collector(html.parser.HTMLParser):
     def __init__(self) -> None:
         super().__init__(convert_charrefs=True)
-        self.parts: list[str] = []
+        self.pieces: list[str] = []
         self.hidden = 0
 
     def handle_starttag(self, tag: str, attrs: object) -> None:
         if tag in _HIDDEN or tag == "head":
             self.hidden += 1
         elif tag in _BLOCKS:
-            self.parts.append("\n")
+            self.pieces.append("\n")
 
     def handle_endtag(self, tag: str) -> None:
         if tag in _HIDDEN or tag == "head":
             self.hidden = max(0, self.hidden - 1)
         elif tag in _BLOCKS:
-            self.parts.append("\n")
+            self.pieces.append("\n")
 
     def handle_data(self, data: str) -> None:
         if not self.hidden:
-            self.parts.append(data)
+            self.pieces.append(data)
 
 
 def with_html_parser(data: bytes) -> str:
     collector = _Collector()
     collector.feed(data.decode("utf-8", "replace"))
     collector.close()
-    text = "".join(collector.parts)
+    text = "".join(collector.pieces)
     return "\n".join(" ".join(line.split()) for line in text.split("\n") if line.strip())
 
 

@@ -45,11 +45,11 @@ class _Rules:
     """The patterns of one directory's ignore files, matched against paths
     relative to that directory."""
 
-    __slots__ = ("directory", "spec")
+    __slots__ = ("directory", "patterns")
 
-    def __init__(self, directory: str, spec: pathspec.GitIgnoreSpec) -> None:
+    def __init__(self, directory: str, patterns: pathspec.GitIgnoreSpec) -> None:
         self.directory = directory
-        self.spec = spec
+        self.patterns = patterns
 
 
 def _relative(path: str, directory: str, is_directory: bool) -> str:
@@ -66,7 +66,7 @@ def _decision(rules: Sequence[_Rules], path: str, is_directory: bool) -> bool:
     """Whether the deepest rules that say anything about `path` leave it out
     (the last matching pattern of a file decides, "!" bringing a path back)."""
     for level in reversed(rules):
-        result = level.spec.check_file(_relative(path, level.directory, is_directory))
+        result = level.patterns.check_file(_relative(path, level.directory, is_directory))
         if result.include is not None:
             return bool(result.include)
     return False
