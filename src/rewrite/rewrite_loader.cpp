@@ -4,20 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "analysis/ascii_internal.h"
 #include "analysis/interruption_internal.h"
+#include "analysis/regular_file_internal.h"
 #include "query/space_internal.h"
 
 namespace wordmill::query {
@@ -329,59 +328,53 @@ class LoadBudget {
   mutable bool exhausted_ = false;
 };
 
-/// Opens the file at `key` into `in` and returns its size: that of a
-/// regular file, 0 for anything else. A regular file too large for `budget`
-/// fails here, before a byte is read. Failures are placed at `place`, where
-/// the file was named.
-std::size_t open_rule_file(std::ifstream& in, const std::string& key, const LoadBudget& budget,
-                           const Place& place) {
-  // The operating system sees the path only up to its first NUL byte, which
-  // would open some other file.
-  if (key.find('\0') != std::string::npos) {
-    throw_open_failure(key, place);
+/// Opens the file at `key`, which must be a regular file: a FIFO would wait
+/// for a writer and a device may never end, so both are refused at once,
+/// before a byte is read. A file too large for `budget` fails here too.
+/// Failures are placed at `place`, where the file was named.
+void open_rule_file(const wordmill::detail::RegularFile& file, const std::string& key,
+                    const LoadBudget& budget, const Place& place) {
+  switch (file.status()) {
+    case wordmill::detail::OpenStatus::kOpened:
+      break;
+    case wordmill::detail::OpenStatus::kCannotOpen:
+      throw_open_failure(key, place);
+    case wordmill::detail::OpenStatus::kCannotRead:
+      unreadable("failed to read rewrite file: " + key, place);
+    case wordmill::detail::OpenStatus::kNotRegular:
+      unreadable("rewrite file is not a regular file: " + key, place);
   }
-  in.open(key, std::ios::in | std::ios::binary);
-  if (!in) {
-    throw_open_failure(key, place);
-  }
-  std::error_code size_error;
-  const std::uintmax_t size = fs::file_size(key, size_error);
-  if (size_error) {
-    return 0;
-  }
-  if (size > budget.bytes_left()) {
+  if (file.size() > budget.bytes_left()) {
     budget.bytes_exceeded(key, place);
   }
-  return static_cast<std::size_t>(size);
 }
 
-/// Hands the bytes of `in`, the file at `key`, to `take` piece by piece,
+/// Hands the bytes of `file`, the file at `key`, to `take` piece by piece,
 /// each piece taken from `budget`. Never more than one byte is read past
 /// what the budget allows, so that a file too large for it fails there
-/// whatever it is: a device that never ends, a pipe, a file that grows
-/// while it is read.
+/// even when it grows while it is read (or is one of /proc, whose size
+/// says nothing).
 template <typename Take>
-void read_pieces(std::ifstream& in, const std::string& key, LoadBudget& budget, const Place& place,
-                 Take&& take) {
+void read_pieces(wordmill::detail::RegularFile& file, const std::string& key, LoadBudget& budget,
+                 const Place& place, Take&& take) {
   constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::string piece;
-  while (in) {
+  while (true) {
     const std::size_t allowed = budget.bytes_left();
+    // At the limit one byte is read, to tell a file that ended exactly there
+    // from one that goes on.
+    piece.resize(allowed == 0 ? 1 : std::min(kPiece, allowed));
+    const std::ptrdiff_t count = file.read(piece.data(), piece.size());
+    if (count < 0) {
+      unreadable("failed to read rewrite file: " + key, place);
+    }
+    if (count == 0) {
+      return;
+    }
     if (allowed == 0) {
-      // Look before failing: the file may have ended exactly at the limit.
-      if (in.peek() == std::char_traits<char>::eof()) {
-        return;
-      }
       budget.bytes_exceeded(key, place);
     }
-    piece.resize(std::min(kPiece, allowed));
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    piece.resize(static_cast<std::size_t>(in.gcount()));
-    // A stream that opened but cannot be read (a directory, for one) has no
-    // rules to give; it fails like a file that cannot be opened.
-    if (in.bad()) {
-      throw_open_failure(key, place);
-    }
+    piece.resize(static_cast<std::size_t>(count));
     budget.take_bytes(piece.size());
     take(std::string_view(piece));
   }
@@ -541,12 +534,12 @@ class RuleCollector {
     // Failures of reading belong where the file was named, wherever its
     // statements have moved the place by then.
     const Place file_place = place_;
-    std::ifstream in;
-    const std::size_t size = open_rule_file(in, entry.key(), budget_, file_place);
+    wordmill::detail::RegularFile file(entry.key());
+    open_rule_file(file, entry.key(), budget_, file_place);
     // A rule takes at least five bytes with its ";" ("a->b;"), which bounds
     // the rules of the file, as does what is left of the load's rule limit.
-    rules_.make_room(std::min(size / 5 + 1, budget_.rules_left()));
-    read_pieces(in, entry.key(), budget_, file_place, [&](std::string_view piece) {
+    rules_.make_room(std::min(static_cast<std::size_t>(file.size()) / 5 + 1, budget_.rules_left()));
+    read_pieces(file, entry.key(), budget_, file_place, [&](std::string_view piece) {
       // What is pending holds no ";": only the new bytes are searched, so a
       // statement without end costs its length once, not once per piece.
       const std::size_t searched = pending.size();

@@ -1,6 +1,8 @@
 #include "wordmill/query/rewrite_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -306,7 +308,7 @@ TEST_F(RewriteLoaderFileTest, ReportsFilesThatCannotBeOpenedByTheirNormalizedPat
             "runtime_error: failed to open rewrite file: " + key("a.rules") + "\\\\x00.junk");
   // An empty quoted path names the including file's directory.
   EXPECT_EQ(load_outcome(root() / "directory.rules"),
-            "runtime_error: failed to open rewrite file: " + key(""));
+            "runtime_error: rewrite file is not a regular file: " + key(""));
 }
 
 TEST_F(RewriteLoaderFileTest, ResolvesARelativeTopPathAgainstTheWorkingDirectory) {
@@ -566,19 +568,40 @@ TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheByteLimit) {
   EXPECT_TRUE(failure.starts_with(expected)) << failure;
 }
 
-TEST_F(RewriteLoaderFileTest, StopsReadingADeviceWithoutEndAtTheByteLimit) {
-  if (!fs::exists("/dev/zero")) {
-    GTEST_SKIP() << "no /dev/zero";
+// A FIFO without a writer would hold an open that waited for one, and
+// /dev/zero would be read up to the byte limit: each is refused before a
+// byte is read, named directly, through a symbolic link or by an include.
+// The alarm turns a wait that is back into a failure rather than a hang.
+TEST_F(RewriteLoaderFileTest, RefusesWhatIsNoRegularFileAtOnce) {
+  const std::string fifo = key("rules.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, root() / "fifo.link");
+  fs::create_symlink("/dev/zero", root() / "zero.link");
+  const std::string refused = "runtime_error: rewrite file is not a regular file: ";
+  struct Refusal {
+    std::string named;  // what the top file includes, or the top file itself
+    std::string key;    // the path the message names
+  };
+  const Refusal refusals[] = {
+      {fifo, fifo},
+      {key("fifo.link"), key("fifo.link")},
+      {"/dev/zero", "/dev/zero"},
+      {key("zero.link"), key("zero.link")},
+      {"/dev/null", "/dev/null"},
+      {root().string(), root().string()},
+  };
+  // The limits are left at their defaults: /dev/zero read to them would
+  // take 256 MiB.
+  const RewriteLoader loader;
+  ::alarm(10);
+  for (const Refusal& refusal : refusals) {
+    EXPECT_EQ(outcome([&] { return loader.load_file(refusal.named); }), refused + refusal.key)
+        << refusal.named;
+    const fs::path top = write("includes.rules", "a -> b;\ninclude \"" + refusal.named + "\";\n");
+    EXPECT_EQ(outcome([&] { return loader.load_file(top); }), refused + refusal.key)
+        << refusal.named;
   }
-  write("main.rules", "a -> b;\ninclude \"/dev/zero\";\n");
-  RewriteLoader loader;
-  loader.set_max_load_bytes(std::size_t{3} << 20);
-  const std::string limit_error =
-      "runtime_error: rewrite load exceeds the limit of 3145728 bytes read: /dev/zero";
-  EXPECT_EQ(outcome([&] { return loader.load_file("/dev/zero"); }), limit_error);
-  EXPECT_EQ(outcome([&] { return loader.load_file(root() / "main.rules"); }), limit_error);
-  // An empty device is an empty rule file.
-  EXPECT_EQ(outcome([&] { return loader.load_file("/dev/null"); }), "");
+  ::alarm(0);
 }
 
 TEST_F(RewriteLoaderFileTest, KeepsCommentsOutOfStatementsThatSpanLines) {

@@ -151,8 +151,11 @@ TEST_F(ReadWordListTest, ReadsAFileAsItsText) {
 TEST_F(ReadWordListTest, RefusesWhatIsNoRegularFile) {
   const std::string fifo = key("words.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, root() / "fifo.link");
+  fs::create_symlink("/dev/zero", root() / "zero.link");
   // A FIFO without a writer would block an open that waited for one.
-  const std::string paths[] = {fifo, "/dev/zero", root().string()};
+  const std::string paths[] = {fifo, key("fifo.link"), "/dev/zero", key("zero.link"),
+                               root().string()};
   for (const std::string& path : paths) {
     EXPECT_EQ(read(path), "runtime_error: word list is not a regular file: " + path);
   }
