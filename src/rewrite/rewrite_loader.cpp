@@ -17,6 +17,7 @@
 #include "analysis/ascii_internal.h"
 #include "analysis/interruption_internal.h"
 #include "analysis/regular_file_internal.h"
+#include "analysis/utf8_internal.h"
 #include "query/space_internal.h"
 
 namespace wordmill::query {
@@ -184,11 +185,88 @@ struct RuleStatement {
   std::size_t rewrite_offset = 0;
 };
 
-RuleStatement parse_rule_statement(std::string_view statement, const Place& place) {
+/// Whether a malformed statement of the file being read may be quoted in
+/// its message. An include may name any file the process can read
+/// (/etc/shadow, /proc/self/environ), and a file that is not rules is one
+/// malformed statement from its first byte: quoting it would print the
+/// file. So a statement of an included file is quoted only when the file
+/// reads as text and the statement is one short printable line; otherwise
+/// the message says why it is not, and the error's place points at it.
+struct Quoting {
+  bool included = false;
+  /// No byte of the file read so far is a control byte other than tab,
+  /// line feed and carriage return.
+  bool text = true;
+};
+
+/// Sets the quoting of a file for as long as it is read, and gives the
+/// including file's back on every way out.
+class QuotingScope {
+ public:
+  QuotingScope(Quoting& current, Quoting file) noexcept : current_(current), saved_(current) {
+    current = file;
+  }
+  ~QuotingScope() { current_ = saved_; }
+  QuotingScope(const QuotingScope&) = delete;
+  QuotingScope& operator=(const QuotingScope&) = delete;
+
+ private:
+  Quoting& current_;
+  Quoting saved_;
+};
+
+constexpr std::size_t kMaxQuotedIncludedStatement = 80;
+
+/// Whether `piece` of a file reads as text: no NUL or other control byte
+/// but tab, line feed and carriage return. A piece of a larger file may
+/// end inside a character; UTF-8 is checked on what is quoted.
+bool reads_as_text(std::string_view piece) noexcept {
+  return std::none_of(piece.begin(), piece.end(), [](char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return (value < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || value == 0x7F;
+  });
+}
+
+/// Whether `statement` is one line of well-formed UTF-8 with no control
+/// character (C0, DEL or C1) but tab: what a terminal shows as it is.
+bool printable_line(std::string_view statement) noexcept {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(statement.data());
+  for (std::size_t at = 0; at < statement.size();) {
+    const unsigned char lead = bytes[at];
+    if (lead < 0x80) {
+      if ((lead < 0x20 && lead != '\t') || lead == 0x7F) return false;
+      ++at;
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t length =
+        wordmill::detail::utf8_sequence_length(bytes + at, statement.size() - at, &subpart);
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    if (length == 0 || (lead == 0xC2 && bytes[at + 1] < 0xA0)) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string invalid_statement_message(std::string_view statement, const Quoting& quoting) {
+  if (quoting.included) {
+    if (!quoting.text || !printable_line(statement)) {
+      return "invalid rewrite statement (not quoted: the included file does not read as text)";
+    }
+    if (statement.size() > kMaxQuotedIncludedStatement) {
+      return "invalid rewrite statement (not quoted: longer than " +
+             std::to_string(kMaxQuotedIncludedStatement) + " bytes, in an included file)";
+    }
+  }
+  return "invalid rewrite statement: " + std::string(statement);
+}
+
+RuleStatement parse_rule_statement(std::string_view statement, const Place& place,
+                                   const Quoting& quoting) {
   const std::optional<RewriteOperator> op =
       statement.size() < kOperatorLength ? std::nullopt : find_leftmost_operator(statement);
   if (!op) {
-    reject("invalid rewrite statement: " + std::string(statement), place);
+    reject(invalid_statement_message(statement, quoting), place);
   }
   const std::string_view match = trim_end(statement.substr(0, op->position));
   const std::string_view rewrite = trim_start(statement.substr(op->position + kOperatorLength));
@@ -534,6 +612,7 @@ class RuleCollector {
     // Failures of reading belong where the file was named, wherever its
     // statements have moved the place by then.
     const Place file_place = place_;
+    const QuotingScope quoting(quoting_, Quoting{active_.size() > 1, true});
     wordmill::detail::RegularFile file(entry.key());
     open_rule_file(file, entry.key(), budget_, file_place);
     // A rule takes at least five bytes with its ";" ("a->b;"), which bounds
@@ -542,6 +621,7 @@ class RuleCollector {
     read_pieces(file, entry.key(), budget_, file_place, [&](std::string_view piece) {
       // What is pending holds no ";": only the new bytes are searched, so a
       // statement without end costs its length once, not once per piece.
+      quoting_.text = quoting_.text && reads_as_text(piece);
       const std::size_t searched = pending.size();
       append_without_comments(pending, piece, in_comment);
       const std::size_t found = std::string_view(pending).substr(searched).rfind(';');
@@ -645,7 +725,7 @@ class RuleCollector {
       rules_.break_run();
       return;
     }
-    RuleStatement rule = parse_rule_statement(statement, place_);
+    RuleStatement rule = parse_rule_statement(statement, place_, quoting_);
     if (file != nullptr) {
       budget_.take_rule(*file, place_);
     }
@@ -663,6 +743,8 @@ class RuleCollector {
   }
 
   Place place_;
+  // For the file being read; kept aside while one it includes is read.
+  Quoting quoting_;
   LoadBudget budget_;
   std::unordered_set<std::string> active_;
   CollectedRules rules_;

@@ -359,6 +359,61 @@ TEST_F(RewriteLoaderFileTest, FailsWithTheExactErrorAndNoPartialResult) {
   }
 }
 
+// An include may name any file the process can read; a file that is not
+// rules fails at its first statement, which would print the file. What an
+// included file's malformed statement is quoted by, in the message of the
+// plain and the located load, whose place still points at it.
+TEST_F(RewriteLoaderFileTest, QuotesAnIncludedStatementOnlyFromAShortLineOfText) {
+  const std::string not_text =
+      "invalid rewrite statement (not quoted: the included file does not read as text)";
+  const std::string too_long =
+      "invalid rewrite statement (not quoted: longer than 80 bytes, in an included file)";
+  struct Case {
+    std::string content;
+    std::size_t line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a -> b;\nno operator here;\n", 2, "invalid rewrite statement: no operator here"},
+      {"tab\there;", 1, "invalid rewrite statement: tab\there"},
+      {"caf\xc3\xa9 au lait;\r\n", 1, "invalid rewrite statement: caf\xc3\xa9 au lait"},
+      {std::string(80, 'x') + ";", 1, "invalid rewrite statement: " + std::string(80, 'x')},
+      // /etc/shadow: text, but its first statement is the whole file.
+      {"root:$6$c2VjcmV0:19000:0:99999:7:::\ndaemon:*:19000:0:99999:7:::\n", 1, not_text},
+      {std::string(81, 'x') + ";", 1, too_long},
+      // /proc/self/environ: NUL between the variables.
+      {std::string("HOME=/root\0TOKEN=secret\0"sv), 1, not_text},
+      // A control byte anywhere in what has been read, before or after.
+      {"a -> b;\x1b[2J;", 1, not_text},
+      {"short line;\n\x01", 1, not_text},
+      {"bad \xff byte;", 1, not_text},
+      {"c1 \xc2\x9b control;", 1, not_text},
+  };
+  const fs::path main = write("main.rules", "good -> rule;\ninclude \"included.rules\";\n");
+  const RewriteLoader loader;
+  for (const Case& c : cases) {
+    write("included.rules", c.content);
+    EXPECT_EQ(load_outcome(main), "invalid_argument: " + escape_bytes(c.expected))
+        << escape_bytes(c.content);
+    try {
+      loader.load_file_located(main);
+      ADD_FAILURE() << escape_bytes(c.content) << " loaded";
+    } catch (const RewriteRuleError& error) {
+      EXPECT_EQ(error.file() + ":" + std::to_string(error.line()) + ": " + error.message(),
+                key("included.rules") + ":" + std::to_string(c.line) + ": " + c.expected);
+    }
+  }
+  // A file given directly is quoted as before: whoever names it reads it.
+  write("included.rules", "root:*:19000:0:99999:7:::\n");
+  EXPECT_EQ(load_outcome(root() / "included.rules"),
+            "invalid_argument: invalid rewrite statement: root:*:19000:0:99999:7:::");
+  // And the real thing, for a file that is text except for its NULs.
+  write("environ.rules", "include \"/proc/self/environ\";");
+  if (fs::exists("/proc/self/environ")) {
+    EXPECT_EQ(load_outcome(root() / "environ.rules"), "invalid_argument: " + not_text);
+  }
+}
+
 /// Writes the files f0.rules ... f<count-1>.rules into `directory`, each holding one
 /// rule and including the next, and returns the path of the first.
 fs::path write_chain(const fs::path& directory, int count, const std::string& last_include = "") {
