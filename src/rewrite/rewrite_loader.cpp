@@ -227,14 +227,16 @@ bool reads_as_text(std::string_view piece) noexcept {
   });
 }
 
-/// Whether `statement` is one line of well-formed UTF-8 with no control
-/// character (C0, DEL or C1) but tab: what a terminal shows as it is.
-bool printable_line(std::string_view statement) noexcept {
+/// Whether `statement` is well-formed UTF-8 with no control character (C0,
+/// DEL or C1) but tab, line feed and carriage return.
+bool printable(std::string_view statement) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(statement.data());
   for (std::size_t at = 0; at < statement.size();) {
     const unsigned char lead = bytes[at];
     if (lead < 0x80) {
-      if ((lead < 0x20 && lead != '\t') || lead == 0x7F) return false;
+      if ((lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') || lead == 0x7F) {
+        return false;
+      }
       ++at;
       continue;
     }
@@ -250,11 +252,12 @@ bool printable_line(std::string_view statement) noexcept {
 
 std::string invalid_statement_message(std::string_view statement, const Quoting& quoting) {
   if (quoting.included) {
-    if (!quoting.text || !printable_line(statement)) {
+    if (!quoting.text || !printable(statement)) {
       return "invalid rewrite statement (not quoted: the included file does not read as text)";
     }
-    if (statement.size() > kMaxQuotedIncludedStatement) {
-      return "invalid rewrite statement (not quoted: longer than " +
+    if (statement.size() > kMaxQuotedIncludedStatement ||
+        statement.find_first_of("\r\n") != std::string_view::npos) {
+      return "invalid rewrite statement (not quoted: not one line of at most " +
              std::to_string(kMaxQuotedIncludedStatement) + " bytes, in an included file)";
     }
   }

@@ -367,7 +367,8 @@ TEST_F(RewriteLoaderFileTest, QuotesAnIncludedStatementOnlyFromAShortLineOfText)
   const std::string not_text =
       "invalid rewrite statement (not quoted: the included file does not read as text)";
   const std::string too_long =
-      "invalid rewrite statement (not quoted: longer than 80 bytes, in an included file)";
+      "invalid rewrite statement (not quoted: not one line of at most 80 bytes, in an included "
+      "file)";
   struct Case {
     std::string content;
     std::size_t line;
@@ -379,8 +380,9 @@ TEST_F(RewriteLoaderFileTest, QuotesAnIncludedStatementOnlyFromAShortLineOfText)
       {"caf\xc3\xa9 au lait;\r\n", 1, "invalid rewrite statement: caf\xc3\xa9 au lait"},
       {std::string(80, 'x') + ";", 1, "invalid rewrite statement: " + std::string(80, 'x')},
       // /etc/shadow: text, but its first statement is the whole file.
-      {"root:$6$c2VjcmV0:19000:0:99999:7:::\ndaemon:*:19000:0:99999:7:::\n", 1, not_text},
+      {"root:$6$c2VjcmV0:19000:0:99999:7:::\ndaemon:*:19000:0:99999:7:::\n", 1, too_long},
       {std::string(81, 'x') + ";", 1, too_long},
+      {"two\nlines;", 1, too_long},
       // /proc/self/environ: NUL between the variables.
       {std::string("HOME=/root\0TOKEN=secret\0"sv), 1, not_text},
       // A control byte anywhere in what has been read, before or after.

@@ -16,7 +16,12 @@
 // link, fails at once with "rewrite file is not a regular file: " and its
 // path.
 // Messages quote statements and paths byte for byte, except that a NUL byte
-// is written as `\x00`, so what() holds all of them.
+// is written as `\x00`, so what() holds all of them. An include may name any
+// file the process can read, such as /etc/shadow, so a malformed statement
+// of an included file is quoted only when the file reads as text (no control
+// bytes but tab, line feed and carriage return) and the statement is one
+// line of at most 80 bytes; otherwise the message says why it is not quoted,
+// and the located error's file and line still point at the statement.
 //
 // Includes may fan out: a file that includes the next one twice, twenty
 // files deep, stands for a million inclusions of the last one. So one load
