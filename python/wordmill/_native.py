@@ -207,6 +207,15 @@ def open_regular_file(path: StrOrBytesPath) -> IO[bytes]:
     device such as /dev/zero is refused rather than read without end and a
     path switched after a look at it cannot get past. OSError when it
     cannot be opened."""
+    # Some devices act on being opened (a watchdog starts counting), so what
+    # is plainly no regular file is not opened at all; the check that counts
+    # is the one on the open file, as the path may be switched in between.
+    try:
+        plainly_not_regular = not stat.S_ISREG(os.stat(path).st_mode)
+    except OSError:
+        plainly_not_regular = False  # the open says why
+    if plainly_not_regular:
+        raise NotRegularFileError(path)
     descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
     try:
         if not stat.S_ISREG(os.fstat(descriptor).st_mode):

@@ -10,6 +10,15 @@ namespace wordmill::detail {
 
 RegularFile::RegularFile(const std::string& path) noexcept {
   if (path.find('\0') != std::string::npos) return;
+  // Some devices act on being opened (a watchdog starts counting, a tape
+  // rewinds), so what is plainly no regular file is not opened at all. The
+  // check that counts is the one on the open file below: the path may be
+  // switched in between.
+  struct stat path_status {};
+  if (::stat(path.c_str(), &path_status) == 0 && !S_ISREG(path_status.st_mode)) {
+    status_ = OpenStatus::kNotRegular;
+    return;
+  }
   // O_NONBLOCK, so that opening a FIFO without a writer returns at once and
   // the check below refuses it (a regular file reads the same with it);
   // O_NOCTTY, so that a terminal named by the path never becomes the

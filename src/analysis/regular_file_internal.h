@@ -29,7 +29,8 @@ enum class OpenStatus {
   kNotRegular,
 };
 
-/// A file opened for reading if it is a regular file. The check is made
+/// A file opened for reading if it is a regular file. A path that plainly
+/// names something else is not even opened; the check that counts is made
 /// on the open file, so that a path switched to a FIFO after a look at it
 /// cannot make a read wait.
 class RegularFile {
