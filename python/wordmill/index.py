@@ -49,7 +49,7 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     _from_state,
 )
-from ._native import read_bounded, state_of
+from ._native import read_bounded, read_regular_file, state_of
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
 __all__ = [
@@ -490,6 +490,13 @@ def _decode(data: bytes) -> _Decoded:
 
 def _read_stream(stream: IO[bytes]) -> bytes:
     return read_bounded(stream, MAX_FILE_BYTES)
+
+
+def _read_file(name: str) -> bytes:
+    # Only a regular file: a FIFO would hold the open, and with it the
+    # index's write lock, until a writer came; /dev/zero would be read to
+    # MAX_FILE_BYTES.
+    return read_regular_file(name, MAX_FILE_BYTES)
 
 
 def _checked_text(value: str, what: str) -> str:
@@ -1175,11 +1182,11 @@ class Index:
     ) -> FileResult:
         """The file's text as the documents of its absolute path, in place
         of those it had (see add_stream). Raises OSError when it cannot be
-        read and ValueError for text it refuses."""
+        read, or at once, before reading, when it is no regular file (a FIFO,
+        a device, or a symbolic link to one), and ValueError for text it
+        refuses."""
         name = os.fspath(path)
-        with open(name, "rb") as stream:
-            data = _read_stream(stream)
-        result = self._add_data(data, file_source(name), lines, strict_utf8)
+        result = self._add_data(_read_file(name), file_source(name), lines, strict_utf8)
         return FileResult(name, result.documents, result.warning)
 
     @_one_write
@@ -1197,8 +1204,7 @@ class Index:
         met is replaced. A line that is no object, or lacks the text, is a
         ValueError naming the line, and nothing of the file is written."""
         name = os.fspath(path)
-        with open(name, "rb") as stream:
-            decoded = _decode(_read_stream(stream))
+        decoded = _decode(_read_file(name))
         if decoded.problem is not None and strict_utf8:
             raise ValueError(_utf8_message(decoded))
         whole = file_source(name)
@@ -1209,6 +1215,11 @@ class Index:
                 record = json.loads(line)
             except ValueError as error:
                 raise ValueError(f"line {number}: not a JSON object: {error}") from None
+            except RecursionError:
+                # Arrays or objects nested past the interpreter's recursion
+                # limit: the file is refused like any other line that is no
+                # object, rather than ending the whole run.
+                raise ValueError(f"line {number}: not a JSON object: nested too deeply") from None
             if not isinstance(record, dict):
                 raise ValueError(f"line {number}: not a JSON object")
             body = record.get(text)
@@ -1398,7 +1409,9 @@ def _score(value: float) -> float:
 
 def files_below(paths: Iterable[str | os.PathLike[str]], pattern: str | None) -> Iterator[str]:
     """Each path that is no directory, and the files below each directory
-    (whose names match `pattern`, when given), in name order."""
+    (whose names match `pattern`, when given), in name order. What is no
+    regular file (a FIFO, a device, a symbolic link to one) is given too,
+    for add_file to refuse at once and its result to say so."""
     for path in paths:
         name = os.fspath(path)
         if not os.path.isdir(name):
