@@ -140,6 +140,17 @@ icu::BreakIterator& WordScanner::iterator_over(const DecodedStretch& stretch) {
   return iterator;
 }
 
+const DecodedStretch& WordScanner::decoded_word(const Word& word) const {
+  if (!decoded_valid_ || decoded_start_ != word.byte_start || decoded_end_ != word.byte_end) {
+    decoded_valid_ = false;  // until decode has finished (it may throw bad_alloc)
+    decoded_.decode(text_.substr(word.byte_start, word.byte_end - word.byte_start));
+    decoded_start_ = word.byte_start;
+    decoded_end_ = word.byte_end;
+    decoded_valid_ = true;
+  }
+  return decoded_;
+}
+
 std::pair<std::size_t, std::size_t> WordScanner::piece_bytes(const Word& word,
                                                              const Span& piece) const {
   const auto first = static_cast<std::size_t>(piece.start - word.span.start);
@@ -149,8 +160,7 @@ std::pair<std::size_t, std::size_t> WordScanner::piece_bytes(const Word& word,
   if (piece.start == word.span.start && piece.end == word.span.end) {
     return {word.byte_start, word.byte_end};
   }
-  DecodedStretch decoded;
-  decoded.decode(text_.substr(word.byte_start, word.byte_end - word.byte_start));
+  const DecodedStretch& decoded = decoded_word(word);
   // A piece that stops inside a surrogate pair ends with that character's
   // bytes. UTF-8 decodes to a lead unit followed by a trail unit only as a
   // pair.
@@ -168,8 +178,7 @@ std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span&
   // A whole word of well-formed UTF-8 encodes back to its own bytes.
   const bool whole = piece.start == word.span.start && piece.end == word.span.end;
   if (whole && word.well_formed) return bytes;
-  DecodedStretch decoded;
-  decoded.decode(bytes);
+  const DecodedStretch& decoded = decoded_word(word);
   assign_utf8(scratch, decoded.units(), static_cast<std::size_t>(piece.start - word.span.start),
               static_cast<std::size_t>(piece.end - word.span.start));
   return scratch;

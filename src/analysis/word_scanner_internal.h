@@ -167,7 +167,19 @@ class WordScanner {
   // Sets the calling thread's iterator on the stretch's units.
   static icu::BreakIterator& iterator_over(const DecodedStretch& stretch);
 
+  // The units of `word`, decoded once for all its pieces: a word longer than
+  // the maximum (a letter under a million marks) has thousands of pieces,
+  // and decoding the whole word for each would make its cost grow with the
+  // square of its length.
+  const DecodedStretch& decoded_word(const Word& word) const;
+
   std::string_view text_;
+  // The word last decoded by decoded_word, by its first and end byte. A
+  // scanner serves one call on one thread, so the cache needs no lock.
+  mutable DecodedStretch decoded_;
+  mutable std::size_t decoded_start_ = 0;
+  mutable std::size_t decoded_end_ = 0;
+  mutable bool decoded_valid_ = false;
 };
 
 // ---------------------------------------------------------------------------
