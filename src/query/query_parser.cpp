@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "analysis/interruption_internal.h"
 #include "query/space_internal.h"
 
 namespace wordmill::query {
@@ -22,7 +23,10 @@ ParsedQuery QueryParser::parse(std::string_view text) const {
   query.text.assign(text);
 
   std::size_t pos = 0;
+  // A query of millions of clauses takes a while; the caller may want to stop it.
+  wordmill::detail::InterruptionCountdown countdown;
   while (true) {
+    countdown.step();
     pos = skip_spaces(text, pos);
     if (pos == text.size()) {
       break;
