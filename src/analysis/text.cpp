@@ -8,12 +8,14 @@
 #include <unicode/utf16.h>
 #include <unicode/utrans.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/folding_table_internal.h"
 #include "analysis/normalization_table_internal.h"
@@ -55,11 +57,83 @@ const icu::Normalizer2& nfkc_instance() {
   return *normalizer;
 }
 
+// ICU puts the marks after a character into canonical order one insertion at
+// a time, each moving back past every mark of a higher class: marks whose
+// classes alternate (U+0301 U+0323 U+0301 ...) cost the square of their
+// number. Sorting a long run of them first, stably by class, leaves ICU
+// nothing to move, and changes no result: canonical ordering is that same
+// stable sort, which a run already sorted in part comes out of unchanged, so
+// the text has the same full decomposition, and so the same NFKC form. A
+// mark that decomposes joins the run as its decomposition, which also keeps
+// the decomposition; one that decomposes to a character of class 0 ends it.
+// Only texts too long for tokens are looked at: within 255 units the square
+// is small.
+void sort_long_mark_runs(icu::UnicodeString& text, const icu::Normalizer2& normalizer) {
+  constexpr std::int32_t kShortText = 1024;
+  constexpr std::size_t kLongRun = 32;
+  const std::int32_t length = text.length();
+  if (length <= kShortText) return;
+  const auto mark_class = [&](UChar32 c) -> std::uint8_t {
+    return c < 0x300 ? 0 : normalizer.getCombiningClass(c);
+  };
+  struct Mark {
+    std::uint8_t combining_class;
+    UChar32 code_point;
+  };
+  std::vector<Mark> run;
+  icu::UnicodeString sorted;
+  std::int32_t copied = 0;  // units of `text` already in `sorted`
+  icu::UnicodeString decomposition;
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t run_start = i;
+    run.clear();
+    while (i < length) {
+      const UChar32 c = text.char32At(i);
+      const std::uint8_t combining_class = mark_class(c);
+      if (combining_class == 0) break;
+      if (!normalizer.getDecomposition(c, decomposition)) {
+        run.push_back(Mark{combining_class, c});
+        i += U16_LENGTH(c);
+        continue;
+      }
+      bool all_marks = true;
+      const std::size_t before = run.size();
+      for (std::int32_t k = 0; k < decomposition.length() && all_marks;) {
+        const UChar32 part = decomposition.char32At(k);
+        const std::uint8_t part_class = mark_class(part);
+        all_marks = part_class != 0;
+        run.push_back(Mark{part_class, part});
+        k += U16_LENGTH(part);
+      }
+      if (!all_marks) {
+        run.resize(before);
+        break;
+      }
+      i += U16_LENGTH(c);
+    }
+    const auto by_class = [](const Mark& a, const Mark& b) {
+      return a.combining_class < b.combining_class;
+    };
+    if (run.size() >= kLongRun && !std::is_sorted(run.begin(), run.end(), by_class)) {
+      std::stable_sort(run.begin(), run.end(), by_class);
+      sorted.append(text, copied, run_start - copied);
+      for (const Mark& mark : run) sorted.append(mark.code_point);
+      copied = i;
+    }
+    if (i == run_start) i += U16_LENGTH(text.char32At(i));  // a character of class 0
+  }
+  if (copied == 0) return;
+  sorted.append(text, copied, length - copied);
+  text = std::move(sorted);
+}
+
 // Checks the length, then NFKC-normalizes the UTF-16 form of `text`.
 icu::UnicodeString nfkc_unicode(std::string_view text) {
   check_icu_text_length(text.size());
   const icu::Normalizer2& normalizer = nfkc_instance();
-  const icu::UnicodeString source = utf8_to_unicode(text);
+  icu::UnicodeString source = utf8_to_unicode(text);
+  sort_long_mark_runs(source, normalizer);
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString destination;
   normalizer.normalize(source, destination, status);
@@ -259,6 +333,8 @@ std::string ascii_fold_utf8(std::string_view text) {
   std::string by_table;
   if (fold_by_table(text, by_table)) return by_table;
   icu::UnicodeString unicode = utf8_to_unicode(text);
+  // Both ways below begin with NFKD, which sorts marks as NFKC does.
+  sort_long_mark_runs(unicode, nfkc_instance());
   const FoldingSteps& steps = folding_steps();
   if (steps.usable) {
     if (std::optional<std::string> folded = fold_by_steps(unicode, steps))

@@ -114,6 +114,14 @@ TEST(Growth, TwiceTheInputCostsAtMostTwiceAsMuch) {
       {"normalize: NFKC of a letter before zero width joiners",
        [](std::size_t n) { return "A" + repeated(kJoiner, n); },
        [](const std::string& text) { detail::normalize_nfkc_utf8(text); }},
+      // Marks whose classes alternate, which canonical ordering must sort,
+      // the first of each pair after a mark that decomposes.
+      {"normalize: NFKC of marks of alternating classes",
+       [](std::size_t n) { return "a" + repeated("\xCD\x84\xCC\xA3", n); },  // U+0344 U+0323
+       [](const std::string& text) { detail::normalize_nfkc_utf8(text); }},
+      {"normalize: folding of a Greek letter under marks of alternating classes",
+       [](std::size_t n) { return "\xCE\xB1" + repeated("\xCC\x81\xCC\xA3", n); },
+       [](const std::string& text) { detail::ascii_fold_utf8(text); }},
       {"query parser: many signed clauses", [](std::size_t n) { return repeated("+dog -cat ", n); },
        [&](const std::string& text) { parser.parse(text); }},
       {"query parser: one long phrase and many quotes",
