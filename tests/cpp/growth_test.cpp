@@ -124,8 +124,10 @@ TEST(Growth, TwiceTheInputCostsAtMostTwiceAsMuch) {
        [](const std::string& text) { detail::ascii_fold_utf8(text); }},
       {"query parser: many signed clauses", [](std::size_t n) { return repeated("+dog -cat ", n); },
        [&](const std::string& text) { parser.parse(text); }},
-      {"query parser: one long phrase and many quotes",
-       [](std::size_t n) { return "\"" + repeated("new york ", n) + "\" " + repeated("\"", n); },
+      {"query parser: one long phrase, many quotes, many signs alone",
+       [](std::size_t n) {
+         return "\"" + repeated("new york ", n) + "\" " + repeated("\"", n) + repeated("+ - ", n);
+       },
        [&](const std::string& text) { parser.parse(text); }},
       {"query analyzer: many clauses", [](std::size_t n) { return repeated("+dogs -cats ", n); },
        [&](const std::string& text) { query_analyzer.analyze(text); }},
