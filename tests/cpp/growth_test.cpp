@@ -70,10 +70,10 @@ double best_of_three(const Shape& shape, const std::string& input, std::size_t t
                    batch_seconds(shape, input, times)});
 }
 
-// Inputs of a few hundred kilobytes: quadratic work on them already costs
-// tenths of a second, while they and what is made from them stay in the
+// Inputs of a hundred kilobytes or more: quadratic work on them already
+// costs a tenth of a second, while they and what is made from them stay in the
 // caches, whose edges would otherwise add to the ratio of linear work.
-constexpr std::size_t kInputBytes = 256 * 1024;
+constexpr std::size_t kInputBytes = 128 * 1024;
 // A batch long enough that a millisecond of noise is a few percent; short
 // enough that every shape together stays within seconds.
 constexpr double kMinSeconds = 0.05;
@@ -156,7 +156,14 @@ TEST(Growth, TwiceTheInputCostsAtMostTwiceAsMuch) {
       }
       times *= 4;
     }
-    const double small_seconds = best_of_three(shape, small, times);
+    double small_seconds = best_of_three(shape, small, times);
+    // A first batch slowed by what a cold start costs (pages, caches) makes
+    // too few runs: scale them up once to what the best batch shows.
+    if (small_seconds < kMinSeconds / 2) {
+      times =
+          static_cast<std::size_t>(static_cast<double>(times) * kMinSeconds / small_seconds) + 1;
+      small_seconds = best_of_three(shape, small, times);
+    }
     const double large_seconds = best_of_three(shape, shape.make_input(2 * n), times);
     EXPECT_LE(large_seconds / small_seconds, kMaxRatio)
         << shape.name << ": " << times << " runs on n = " << n << " took " << small_seconds
