@@ -172,19 +172,32 @@ class WordScanner {
   // Sets the calling thread's iterator on the stretch's units.
   static icu::BreakIterator& iterator_over(const DecodedStretch& stretch);
 
-  // The units of `word`, decoded once for all its pieces: a word longer than
-  // the maximum (a letter under a million marks) has thousands of pieces,
-  // and decoding the whole word for each would make its cost grow with the
-  // square of its length.
-  const DecodedStretch& decoded_word(const Word& word) const;
+  // Units [first, end) of `word` (counted from its start), with the byte at
+  // which unit `end` starts: a window of the word's units decoded from a
+  // character boundary, reused while the pieces asked for fall inside it.
+  // A word longer than the maximum (a letter under a million marks) has
+  // thousands of pieces; decoding the whole word for each would make its
+  // cost grow with the square of its length, and decoding it whole once
+  // would take six bytes of memory for each of its bytes, in one step the
+  // thread's check could not stop.
+  struct WordWindow {
+    const DecodedStretch* decoded;
+    std::size_t first_unit;  // the word's unit that the window's unit 0 is
+    std::size_t first_byte;  // where in the text the window's bytes begin
+  };
+  WordWindow decoded_units(const Word& word, std::size_t first, std::size_t end) const;
 
   std::string_view text_;
-  // The word last decoded by decoded_word, by its first and end byte. A
-  // scanner serves one call on one thread, so the cache needs no lock.
-  mutable DecodedStretch decoded_;
-  mutable std::size_t decoded_start_ = 0;
-  mutable std::size_t decoded_end_ = 0;
-  mutable bool decoded_valid_ = false;
+  // The window last decoded, of the word of bytes [window_word_,
+  // window_word_end_).
+  // A scanner serves one call on one thread, so the cache needs no lock.
+  mutable DecodedStretch window_;
+  mutable std::size_t window_word_ = 0;
+  mutable std::size_t window_word_end_ = 0;
+  mutable std::size_t window_unit_ = 0;
+  mutable std::size_t window_byte_ = 0;
+  mutable std::size_t window_units_ = 0;  // units of the window that are the word's own
+  mutable bool window_valid_ = false;
 };
 
 // ---------------------------------------------------------------------------
