@@ -63,69 +63,110 @@ const icu::Normalizer2& nfkc_instance() {
 // number. Sorting a long run of them first, stably by class, leaves ICU
 // nothing to move, and changes no result: canonical ordering is that same
 // stable sort, which a run already sorted in part comes out of unchanged, so
-// the text has the same full decomposition, and so the same NFKC form. A
-// mark that decomposes joins the run as its decomposition, which also keeps
-// the decomposition; one that decomposes to a character of class 0 ends it.
+// the text has the same full decomposition, and so the same NFKC (and NFKD)
+// form. A character joins a run as its decomposition, when every character
+// of that is a mark (of a class other than 0).
 // Only texts too long for tokens are looked at: within 255 units the square
-// is small.
-void sort_long_mark_runs(icu::UnicodeString& text, const icu::Normalizer2& normalizer) {
-  constexpr std::int32_t kShortText = 1024;
-  constexpr std::size_t kLongRun = 32;
-  const std::int32_t length = text.length();
-  if (length <= kShortText) return;
-  const auto mark_class = [&](UChar32 c) -> std::uint8_t {
-    return c < 0x300 ? 0 : normalizer.getCombiningClass(c);
-  };
+// is small. And only every 16th unit is looked at until one is in a run: a
+// run long enough to sort (32 characters, 32 units at least) holds one.
+class MarkRuns {
+ public:
+  explicit MarkRuns(const icu::Normalizer2& normalizer) : normalizer_(normalizer) {}
+
+  void sort_long_runs(icu::UnicodeString& text) {
+    constexpr std::int32_t kShortText = 1024;
+    constexpr std::int32_t kProbeStep = 16;
+    const std::int32_t length = text.length();
+    if (length <= kShortText) return;
+    const char16_t* units = text.getBuffer();
+    icu::UnicodeString sorted;
+    std::int32_t copied = 0;  // units of `text` already in `sorted`
+    std::int32_t probe = 0;
+    while (probe < length) {
+      std::int32_t at = probe;
+      U16_SET_CP_START(units, 0, at);
+      UChar32 c;
+      U16_GET(units, 0, at, length, c);
+      run_.clear();
+      if (!append_if_in_run(c)) {
+        probe += kProbeStep;
+        continue;
+      }
+      // Back to the run's first character, then forward over all of it.
+      std::int32_t run_start = at;
+      while (run_start > 0) {
+        std::int32_t before = run_start;
+        UChar32 previous;
+        U16_PREV(units, 0, before, previous);
+        run_.clear();
+        if (!append_if_in_run(previous)) break;
+        run_start = before;
+      }
+      run_.clear();
+      std::int32_t i = run_start;
+      while (i < length) {
+        std::int32_t next = i;
+        UChar32 d;
+        U16_NEXT(units, next, length, d);
+        if (!append_if_in_run(d)) break;
+        i = next;
+      }
+      if (run_.size() >= kLongRun && !std::is_sorted(run_.begin(), run_.end(), by_class)) {
+        std::stable_sort(run_.begin(), run_.end(), by_class);
+        sorted.append(text, copied, run_start - copied);
+        for (const Mark& mark : run_) sorted.append(mark.code_point);
+        copied = i;
+      }
+      probe = i > probe ? i : probe + kProbeStep;
+    }
+    if (copied == 0) return;
+    sorted.append(text, copied, length - copied);
+    text = std::move(sorted);
+  }
+
+ private:
+  static constexpr std::size_t kLongRun = 32;
   struct Mark {
     std::uint8_t combining_class;
     UChar32 code_point;
   };
-  std::vector<Mark> run;
-  icu::UnicodeString sorted;
-  std::int32_t copied = 0;  // units of `text` already in `sorted`
-  icu::UnicodeString decomposition;
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t run_start = i;
-    run.clear();
-    while (i < length) {
-      const UChar32 c = text.char32At(i);
-      const std::uint8_t combining_class = mark_class(c);
-      if (combining_class == 0) break;
-      if (!normalizer.getDecomposition(c, decomposition)) {
-        run.push_back(Mark{combining_class, c});
-        i += U16_LENGTH(c);
-        continue;
-      }
-      bool all_marks = true;
-      const std::size_t before = run.size();
-      for (std::int32_t k = 0; k < decomposition.length() && all_marks;) {
-        const UChar32 part = decomposition.char32At(k);
-        const std::uint8_t part_class = mark_class(part);
-        all_marks = part_class != 0;
-        run.push_back(Mark{part_class, part});
-        k += U16_LENGTH(part);
-      }
-      if (!all_marks) {
-        run.resize(before);
-        break;
-      }
-      i += U16_LENGTH(c);
-    }
-    const auto by_class = [](const Mark& a, const Mark& b) {
-      return a.combining_class < b.combining_class;
-    };
-    if (run.size() >= kLongRun && !std::is_sorted(run.begin(), run.end(), by_class)) {
-      std::stable_sort(run.begin(), run.end(), by_class);
-      sorted.append(text, copied, run_start - copied);
-      for (const Mark& mark : run) sorted.append(mark.code_point);
-      copied = i;
-    }
-    if (i == run_start) i += U16_LENGTH(text.char32At(i));  // a character of class 0
+  static bool by_class(const Mark& a, const Mark& b) {
+    return a.combining_class < b.combining_class;
   }
-  if (copied == 0) return;
-  sorted.append(text, copied, length - copied);
-  text = std::move(sorted);
+
+  // Appends what `c` gives a run and says true, or says false when it
+  // stands outside runs.
+  bool append_if_in_run(UChar32 c) {
+    // Nothing below U+0300 is a mark or decomposes to marks alone, and a
+    // character with a boundary before it starts with a character of class 0.
+    if (c < 0x300 || normalizer_.hasBoundaryBefore(c)) return false;
+    if (!normalizer_.getDecomposition(c, decomposition_)) {
+      const std::uint8_t combining_class = normalizer_.getCombiningClass(c);
+      if (combining_class == 0) return false;
+      run_.push_back(Mark{combining_class, c});
+      return true;
+    }
+    const std::size_t before = run_.size();
+    for (std::int32_t k = 0; k < decomposition_.length();) {
+      const UChar32 part = decomposition_.char32At(k);
+      const std::uint8_t combining_class = normalizer_.getCombiningClass(part);
+      if (combining_class == 0) {
+        run_.resize(before);
+        return false;
+      }
+      run_.push_back(Mark{combining_class, part});
+      k += U16_LENGTH(part);
+    }
+    return true;
+  }
+
+  const icu::Normalizer2& normalizer_;
+  std::vector<Mark> run_;
+  icu::UnicodeString decomposition_;
+};
+
+void sort_long_mark_runs(icu::UnicodeString& text, const icu::Normalizer2& normalizer) {
+  MarkRuns(normalizer).sort_long_runs(text);
 }
 
 // Checks the length, then NFKC-normalizes the UTF-16 form of `text`.
