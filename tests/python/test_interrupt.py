@@ -67,6 +67,17 @@ CASES = {
         "text = bytearray(PROSE * 400_000, 'ascii')",
         "extractor.extract(text)",
     ),
+    # A letter under two million combining marks is one word of 8,000
+    # pieces: each call on it must end quickly, or ask the check.
+    "analyze_terms_letter_under_marks": (
+        "text = 'a' + '\\u0301' * 2_000_000",
+        "while True: analyzer.analyze_terms(text)",
+    ),
+    # Few words, each long: a count of words alone would ask too seldom.
+    "analyze_terms_long_words": (
+        "text = ('a' + '\\u0301' * 2_000_000 + ' ') * 60",
+        "analyzer.analyze_terms(text)",
+    ),
     "rule_loading": (
         "rules = ''.join(f'w{i} x{i} -> y{i};\\n' for i in range(3_000_000))",
         "RewriteLoader().parse(rules)",
