@@ -323,19 +323,28 @@ TEST(Interruption, HandsOverNoResultThatAStoppedChunkLeftUnmade) {
   constexpr std::size_t kCount = 128;  // chunks of 4 on two threads
   ASSERT_EQ(ChunkSchedule(kCount, 2).begin(1), 4u);
   std::unique_ptr<std::atomic<bool>[]> made = std::make_unique<std::atomic<bool>[]>(kCount);
+  std::atomic<bool> holding{false};
   std::atomic<bool> stopping{false};
+  // Bounded, so that a driver that ran both chunks on one thread fails
+  // instead of hanging.
+  const auto await = [](const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  };
   std::vector<std::size_t> unmade_delivered;
   std::size_t delivered = 0;
   EXPECT_THROW(map_in_order<int>(
                    kCount, 2,
                    [&](std::size_t i) {
                      if (i == 4) {
+                       await(holding);
                        stopping = true;
                        throw Interrupted();
                      }
                      if (i == 1) {
                        // Held until item 4, on the other thread, has stopped the call.
-                       while (!stopping) std::this_thread::yield();
+                       holding = true;
+                       await(stopping);
                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
                      }
                      made[i] = true;
@@ -346,6 +355,7 @@ TEST(Interruption, HandsOverNoResultThatAStoppedChunkLeftUnmade) {
                      if (!made[i]) unmade_delivered.push_back(i);
                    }),
                Interrupted);
+  EXPECT_TRUE(stopping.load()) << "items 1 and 4 ran on different threads at once";
   EXPECT_EQ(unmade_delivered, std::vector<std::size_t>{});
   EXPECT_EQ(delivered, 2u) << "items 0 and 1 were made before the stop reached item 2";
 }
