@@ -10,11 +10,11 @@ import html
 import io
 import re
 import zlib
-from collections.abc import Iterable
+from collections.abc import Callable, Iterable
 from dataclasses import dataclass
 from typing import Literal
 
-from selectolax.lexbor import LexborHTMLParser
+from selectolax.lexbor import LexborHTMLParser, LexborNode
 
 __all__ = [
     "BINARY_PROBE_BYTES",
@@ -186,6 +186,22 @@ def _tag_ids(names: Iterable[str]) -> frozenset[int]:
 _BLOCK_IDS = _tag_ids(_BLOCKS)
 _HIDDEN_IDS = _tag_ids(_HIDDEN)
 _PREFORMATTED_IDS = _tag_ids(_PREFORMATTED)
+
+
+def _for_text(method: Callable[[LexborNode, str], None]) -> Callable[[LexborNode, str], None]:
+    # The method's form for a str argument: called as it is, it first picks
+    # that form by the argument's type, which takes longer than the insert
+    # itself. Cython's functions over several types are indexed by the type
+    # for the one form; a method that is not such a function is kept as it is.
+    try:
+        found: Callable[[LexborNode, str], None] = method["str"]  # type: ignore[index]
+    except (TypeError, KeyError):
+        return method
+    return found
+
+
+_insert_before = _for_text(LexborNode.insert_before)
+_insert_after = _for_text(LexborNode.insert_after)
 # What the HTML standard's prescan and an XML declaration say of the
 # encoding, looked for in the first 1024 bytes.
 _PRESCAN_BYTES = 1024
@@ -281,12 +297,12 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
         tag = node.tag_id
         if tag in _BLOCK_IDS:
             if tag in _PREFORMATTED_IDS:
-                node.insert_before(_PRE_START)
-                node.insert_after(_PRE_END)
+                _insert_before(node, _PRE_START)
+                _insert_after(node, _PRE_END)
                 preformatted = True
             else:
-                node.insert_before(_BREAK)
-                node.insert_after(_BREAK)
+                _insert_before(node, _BREAK)
+                _insert_after(node, _BREAK)
         elif tag in _HIDDEN_IDS:
             hidden.append(node)
     # Removing an element ends the walk below it, so that waits; last
