@@ -272,10 +272,16 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
     else:
         text, problem, line = data.decode(codec, "replace"), None, 0
     # A UTF-8 byte order mark is no text of the page.
-    text = text.removeprefix("\ufeff")
+    source: str | bytes
     if xhtml:
-        text = _xml_markup(text)
-    tree = LexborHTMLParser(text)
+        source = _xml_markup(text.removeprefix("\ufeff"))
+    elif codec is None and problem is None:
+        # Well-formed UTF-8 is parsed from its own bytes: from the str the
+        # parser would first make them again.
+        source = data.removeprefix(codecs.BOM_UTF8)
+    else:
+        source = text.removeprefix("\ufeff")
+    tree = LexborHTMLParser(source)
     # The head's title, as browsers show it; an SVG drawing's title in the
     # body is text of the page.
     head = tree.head
