@@ -42,6 +42,7 @@ import time
 import types
 from collections.abc import Callable
 
+from selectolax.lexbor import LexborHTMLParser
 from wordmill import EnglishAnalyzer, Index
 from wordmill._extract import _BLOCKS, _HIDDEN, html_text
 
@@ -144,10 +145,13 @@ def against_old(old: types.ModuleType, found: list[bytes], rounds: int) -> None:
         {
             "old": lambda: [old.html_text(page) for page in found],
             "new": lambda: [html_text(page) for page in found],
+            "parsing alone": lambda: [LexborHTMLParser(page) for page in found],
         },
     )
+    parsing = seconds.pop("parsing alone")
     for name in seconds:
         print(f"extraction, {name}  {size / seconds[name] / 1e6:6.1f} MB/s of HTML")
+    print(f"lexbor's parse alone {size / parsing / 1e6:6.1f} MB/s of HTML")
     seconds = alternating(
         rounds,
         {
@@ -162,6 +166,8 @@ def against_old(old: types.ModuleType, found: list[bytes], rounds: int) -> None:
     )
     text_only = seconds.pop("indexing the extracted text")
     print(f"indexing the extracted text  {text_only:.3f} s")
+    # No extraction on this parser can take less than its parse.
+    print(f"parse and index, the floor   {(text_only + parsing) / text_only:.2f}x")
     for name, both in seconds.items():
         print(f"{name}  {both:.3f} s ({both / text_only:.2f}x)")
 
