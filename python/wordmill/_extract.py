@@ -202,6 +202,7 @@ def _for_text(method: Callable[[LexborNode, str], None]) -> Callable[[LexborNode
 
 _insert_before = _for_text(LexborNode.insert_before)
 _insert_after = _for_text(LexborNode.insert_after)
+
 # What the HTML standard's prescan and an XML declaration say of the
 # encoding, looked for in the first 1024 bytes.
 _PRESCAN_BYTES = 1024
@@ -271,13 +272,13 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
         text, problem, line = decode_utf8(data)
     else:
         text, problem, line = data.decode(codec, "replace"), None, 0
-    # A UTF-8 byte order mark is no text of the page.
+    # A UTF-8 byte order mark is no text of the page. Well-formed UTF-8 is
+    # parsed from its own bytes (decoded above only to know that it is):
+    # from a str the parser would first make them again.
     source: str | bytes
     if xhtml:
         source = _xml_markup(text.removeprefix("\ufeff"))
     elif codec is None and problem is None:
-        # Well-formed UTF-8 is parsed from its own bytes: from the str the
-        # parser would first make them again.
         source = data.removeprefix(codecs.BOM_UTF8)
     else:
         source = text.removeprefix("\ufeff")
