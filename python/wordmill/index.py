@@ -24,7 +24,6 @@ from __future__ import annotations
 import contextlib
 import errno
 import fcntl
-import fnmatch
 import functools
 import hashlib
 import itertools
@@ -52,7 +51,9 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     _from_state,
 )
-from ._native import read_bounded, state_of
+from ._extract import BinaryFile, extract
+from ._native import open_regular_file, read_bounded, state_of
+from ._walk import Skipped, walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
 __all__ = [
@@ -195,6 +196,8 @@ class FileResult:
         those it holds
     removed: the file is gone from a directory indexed again, and its
         documents with it (path is where it was)
+    binary: whether it was skipped for being binary (a NUL byte near its
+        start), which `error` then says too
     """
 
     path: str
@@ -203,6 +206,7 @@ class FileResult:
     error: str | None = None
     unchanged: bool = False
     removed: bool = False
+    binary: bool = False
 
 
 # ------------------------------------------------------------ connection
@@ -1261,12 +1265,13 @@ class Index:
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         return self._add_data(
-            _read_stream(stream), _checked_text(source, "source"), lines, strict_utf8
+            _decode(_read_stream(stream)), _checked_text(source, "source"), lines, strict_utf8
         )
 
     @_one_write
-    def _add_data(self, data: bytes, source: str, lines: bool, strict_utf8: bool) -> FileResult:
-        decoded = _decode(data)
+    def _add_data(
+        self, decoded: _Decoded, source: str, lines: bool, strict_utf8: bool
+    ) -> FileResult:
         if decoded.problem is not None and strict_utf8:
             raise ValueError(_utf8_message(decoded))
         if lines:
@@ -1289,15 +1294,21 @@ class Index:
         strict_utf8: bool = False,
     ) -> FileResult:
         """The file's text as the documents of its absolute path, in place
-        of those it had (see add_stream). A file whose size and time are
-        those it had when last added is not read again, and one whose bytes
-        are those it had is not analyzed again: its result is `unchanged`.
-        Raises OSError when it cannot be read and ValueError for text it
-        refuses."""
+        of those it had (see add_stream). A name ending in ".gz" is read
+        decompressed, within the same bound on what comes out; HTML and XHTML
+        (".html", ".htm", ".xhtml") as their visible text. A file whose size
+        and time are those it had when last added is not read again, and one
+        whose bytes are those it had is not analyzed again: its result is
+        `unchanged`. Raises OSError when it cannot be read, or at once,
+        before reading, when it is no regular file (a FIFO, a device, or a
+        symbolic link to one), and ValueError for text it refuses:
+        BinaryFile, a ValueError, for a file with a NUL byte near its
+        start."""
         name = os.fspath(path)
 
         def documents(source: str, data: bytes) -> tuple[list[_Record], str | None]:
-            decoded = _decode(data)
+            extracted = extract(name, data, max_bytes=MAX_FILE_BYTES)
+            decoded = _Decoded(extracted.text, extracted.problem, extracted.problem_line)
             if decoded.problem is not None and strict_utf8:
                 raise ValueError(_utf8_message(decoded))
             if lines:
@@ -1340,6 +1351,13 @@ class Index:
                     record = json.loads(line)
                 except ValueError as error:
                     raise ValueError(f"line {number}: not a JSON object: {error}") from None
+                except RecursionError:
+                    # Arrays or objects nested past the interpreter's recursion
+                    # limit: the file is refused like any other line that is no
+                    # object, rather than ending the whole run.
+                    raise ValueError(
+                        f"line {number}: not a JSON object: nested too deeply"
+                    ) from None
                 if not isinstance(record, dict):
                     raise ValueError(f"line {number}: not a JSON object")
                 body = record.get(text)
@@ -1377,7 +1395,9 @@ class Index:
             known = _sync.known(self._connection, whole)
         if known is not None and known.same_stat(os.stat(name), reading):
             return FileResult(name, known.documents, unchanged=True)
-        with open(name, "rb") as stream:
+        # Only a regular file: a FIFO would hold the open, and with it the
+        # index's write lock, until a writer came.
+        with open_regular_file(name) as stream:
             # Taken before the bytes are read: a change while they are is
             # a change of time the next run sees.
             status = os.fstat(stream.fileno())
@@ -1424,20 +1444,24 @@ class Index:
         pattern: str | None = None,
         strict_utf8: bool = False,
         on_file: Callable[[FileResult], None] | None = None,
+        hidden: bool = False,
+        ignore_files: bool = True,
+        exclude: Iterable[str] = (),
         jsonl: bool = False,
         text: str = "text",
         id: str | None = None,  # noqa: A002 (the name users give it)
     ) -> list[FileResult]:
         """add_file (add_jsonl with `jsonl`, `text` and `id`) for each file
-        named, and for each file below each directory named (in name order;
-        with `pattern`, only those whose name matches it, as fnmatch reads
-        it). A directory is the truth for what lies below it: the files
-        indexed from below it before that are gone, or no longer match, are
-        removed once its walk is done (a result each, `removed`), and
-        unchanged files are not read again. A file that cannot be read or is
-        refused is skipped, its result saying why, keeping what it had, and
-        the others go on. `on_file` is called with each result as it is
-        made."""
+        named, and for each file below each directory named, as
+        `files_below` walks them (`pattern`, `hidden`, `ignore_files`,
+        `exclude`). A directory is the truth for what lies below it: the
+        files indexed from below it before that are gone, or that the walk
+        now leaves out (binary ones too), are removed once its walk is done
+        (a result each, `removed`), and unchanged files are not read again.
+        A file that cannot be read or is refused is skipped, its result
+        saying why (binary files with `binary` set), keeping what it had but
+        for a binary one, and the others go on. `on_file` is called with
+        each result as it is made."""
         results: list[FileResult] = []
 
         def add(name: str) -> FileResult:
@@ -1453,7 +1477,10 @@ class Index:
         for path in paths:
             name = os.fspath(path)
             if os.path.isdir(name):
-                self.sync_directory(name, pattern, add, done)
+                walked = files_below(
+                    [name], pattern, hidden=hidden, ignore_files=ignore_files, exclude=exclude
+                )
+                self.sync_directory(name, walked, add, done)
             else:
                 done(skipped_on_error(name, functools.partial(add, name)))
         return results
@@ -1461,13 +1488,14 @@ class Index:
     def sync_directory(
         self,
         directory: str,
-        pattern: str | None,
+        files: Iterable[str],
         add: Callable[[str], FileResult],
         done: Callable[[FileResult], None],
     ) -> None:
-        """Each file below `directory` (see files_below) added by `add`, its
-        result (or why it was skipped) given to `done`; then the files held
-        from below it that its walk no longer meets removed, each result
+        """Each of `files`, the walk of `directory` (files_below of it),
+        added by `add`, its result (or why it was skipped) given to `done`;
+        then the files held from below the directory that the walk no
+        longer meets, or that were skipped as binary, removed, each result
         given to `done`. The removals wait for the walk's end, in the
         transaction of its last additions, so that an index stopped at any
         point never lacks a file that is still there."""
@@ -1479,8 +1507,12 @@ class Index:
         except ValueError:  # a name no source is made of
             self._known_below = None
         try:
-            for name in files_below([directory], pattern):
-                done(skipped_on_error(name, functools.partial(add, name)))
+            for name in files:
+                result = skipped_on_error(name, functools.partial(add, name))
+                done(result)
+                if result.binary:
+                    # No text of it is eligible: what it gave before goes.
+                    continue
                 if self._last_source[0] == name:
                     seen.add(self._last_source[1])
                     continue
@@ -1637,6 +1669,8 @@ def skipped_on_error(name: str, add: Callable[[], FileResult]) -> FileResult:
     saying why; nothing of a skipped file is written."""
     try:
         return add()
+    except BinaryFile as error:
+        return FileResult(name, error=str(error), binary=True)
     except OSError as error:
         return FileResult(name, error=f"cannot read file: {error.strerror or error}")
     except ValueError as error:
@@ -1648,16 +1682,30 @@ def _score(value: float) -> float:
     return 0.0 if value == 0 or math.isnan(value) else float(value)
 
 
-def files_below(paths: Iterable[str | os.PathLike[str]], pattern: str | None) -> Iterator[str]:
+def files_below(
+    paths: Iterable[str | os.PathLike[str]],
+    pattern: str | None = None,
+    *,
+    hidden: bool = False,
+    ignore_files: bool = True,
+    exclude: Iterable[str] = (),
+    skipped: Skipped | None = None,
+    on_error: Callable[[str, str], None] | None = None,
+) -> Iterator[str]:
     """Each path that is no directory, and the files below each directory
-    (whose names match `pattern`, when given), in name order."""
-    for path in paths:
-        name = os.fspath(path)
-        if not os.path.isdir(name):
-            yield name
-            continue
-        for directory, subdirectories, files in os.walk(name):
-            subdirectories.sort()
-            for file in sorted(files):
-                if pattern is None or fnmatch.fnmatch(file, pattern):
-                    yield os.path.join(directory, file)
+    that a user's tools would look at: in name order, without hidden names
+    (unless `hidden`), what `.gitignore` and `.ignore` files leave out
+    (unless not `ignore_files`), `exclude`'s gitignore patterns, and, with
+    `pattern`, only names that match it as fnmatch reads it (`walk_files`
+    has the whole of it). What is no regular file (a FIFO, a device, a
+    symbolic link to one) is given too, for add_file to refuse at once and
+    its result to say so."""
+    return walk_files(
+        paths,
+        pattern,
+        hidden=hidden,
+        ignore_files=ignore_files,
+        exclude=exclude,
+        skipped=skipped,
+        on_error=on_error,
+    )

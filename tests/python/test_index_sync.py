@@ -297,3 +297,25 @@ def test_documents_removed_in_an_open_transaction_are_gone_from_its_searches(
     with Index(tmp_path / "x.db") as index:
         assert [hit.source for hit in index.search("harbour")] == ["s3"]
         assert len(index) == 1
+
+
+def test_files_the_walk_now_leaves_out_are_removed(tmp_path: pathlib.Path) -> None:
+    folder = tmp_path / "folder"
+    for name in ("a.txt", "b.txt", "c.txt", "d.log"):
+        write(folder, name, f"harbour {name}")
+    with Index(tmp_path / "x.db") as index:
+        index.add_files([folder])
+        # Ignored, excluded, turned binary: no longer text of the folder's.
+        write(folder, ".gitignore", "b.txt\n")
+        write(folder, "c.txt", b"harbour\0binary")
+        results = index.add_files([folder], exclude=["*.log"])
+        assert sorted(
+            (os.path.basename(result.path), result.binary, result.removed) for result in results
+        ) == [
+            ("a.txt", False, False),
+            ("b.txt", False, True),
+            ("c.txt", False, True),
+            ("c.txt", True, False),
+            ("d.log", False, True),
+        ]
+        assert index.sources() == [file_source(folder / "a.txt")]

@@ -9,7 +9,7 @@ import sys
 import time
 from typing import Any
 
-from ..index import FileResult, Index, IndexFileError, skipped_on_error
+from ..index import FileResult, Index, IndexFileError, files_below, skipped_on_error
 from .analysis_options import SWITCHES, add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument, command_config
 from .input import STDIN_NAME
@@ -35,9 +35,12 @@ def add_parser(subparsers: Any) -> None:
         "full-text index in the SQLite file DB, made on first use with the analysis options "
         "given and keeping them; indexing a file again replaces its documents, unless it is "
         "unchanged. A directory is the truth for the files below it: they are added, changed "
-        "ones replaced, and those gone from it removed; - is standard input. Text that is not UTF-8 is indexed with "
-        "U+FFFD for its bad bytes, and a warning. Exit status: 0, or 2 when a file was "
-        "skipped. Needs APSW (pip install apsw) or a Python whose sqlite3 module can load "
+        "ones replaced, and those gone from it removed. Below it, hidden files and those its "
+        ".gitignore and .ignore files leave out are not read; - is standard input. A .gz file "
+        "is read decompressed, HTML as its visible text; a binary file (a NUL byte near its "
+        "start) is skipped and counted. Text that is not UTF-8 is indexed with U+FFFD for its "
+        "bad bytes, and a warning. Exit status: 0, or 2 when a file was skipped for an error. "
+        "Needs APSW (pip install apsw) or a Python whose sqlite3 module can load "
         "extensions.",
     )
     parser.add_argument("database", metavar="DB", help="the SQLite database file")
@@ -53,6 +56,25 @@ def add_parser(subparsers: Any) -> None:
         "--glob",
         metavar="PATTERN",
         help="in directories, only the files whose name matches PATTERN (such as '*.txt')",
+    )
+    parser.add_argument(
+        "--exclude",
+        metavar="GLOB",
+        action="append",
+        default=[],
+        help="in directories, leave out the paths that GLOB matches, as a line of a .gitignore "
+        "file in the directory given reads it ('*.log', 'build/', '/notes'); repeatable",
+    )
+    parser.add_argument(
+        "--hidden",
+        action="store_true",
+        help="in directories, also the files and directories whose names start with '.'",
+    )
+    parser.add_argument(
+        "--no-ignore",
+        dest="ignore_files",
+        action="store_false",
+        help="in directories, do not follow .gitignore and .ignore files (nor leave out .git)",
     )
     parser.add_argument(
         "--jsonl",
@@ -102,6 +124,7 @@ class Progress:
         self.unchanged = 0
         self.removed = 0
         self.skipped = 0
+        self.binary = 0
         self.started = time.monotonic()
         self.drawn = 0.0
 
@@ -114,8 +137,14 @@ class Progress:
         self.clear()
         report(line)
 
+    def unreadable(self, path: str, reason: str) -> None:
+        self.skipped += 1
+        self.error(f"{display_path(path)}: error: cannot read: {reason}; skipped")
+
     def done(self, result: FileResult) -> None:
-        if result.error is not None:
+        if result.binary:
+            self.binary += 1
+        elif result.error is not None:
             self.skipped += 1
             self.error(f"{display_path(result.path)}: error: {result.error}; skipped")
         elif result.unchanged:
@@ -203,9 +232,17 @@ def run(args: argparse.Namespace) -> int:
         # pending and closes the file without committing.
         with index:
             for name in args.files:
+                walked = files_below(
+                    [name],
+                    args.glob,
+                    hidden=args.hidden,
+                    ignore_files=args.ignore_files,
+                    exclude=args.exclude,
+                    on_error=progress.unreadable,
+                )
                 if name != "-" and os.path.isdir(name):
                     index.sync_directory(
-                        name, args.glob, lambda file: add_one(index, file, args), progress.done
+                        name, walked, lambda file: add_one(index, file, args), progress.done
                     )
                 else:
                     progress.done(add_one(index, name, args))
@@ -215,13 +252,15 @@ def run(args: argparse.Namespace) -> int:
         raise CommandError(error.message, error.path) from None
     finally:
         progress.clear()
-    # Files left as they were and files gone are counted when there are any.
+    # Files left as they were, files gone and binary files are counted
+    # when there are any.
     counts = [
         f"{plural(progress.files, 'file')} indexed",
         plural(progress.documents, "document"),
         *([f"{progress.unchanged} unchanged"] if progress.unchanged else []),
         *([f"{progress.removed} removed"] if progress.removed else []),
         f"{progress.skipped} skipped",
+        *([f"{progress.binary} binary skipped"] if progress.binary else []),
     ]
     write_lines([f"{', '.join(counts)}; {total} in {display_path(args.database)}"])
     return EXIT_ERROR if progress.skipped else EXIT_OK
