@@ -1,7 +1,7 @@
 // The loadable SQLite extension: registers the FTS5 tokenizer "wordmill",
 // which indexes the terms of wordmill::EnglishAnalyzer with the byte offsets
-// of the words they come from, and the SQL functions wordmill_error() and
-// wordmill_read_no_files(). No C++
+// of the words they come from, and the SQL functions wordmill_error(),
+// wordmill_read_no_files() and wordmill_words(). No C++
 // exception leaves this file: SQLite is C, so each is turned into a result code.
 #include <sqlite3ext.h>
 
@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,103 @@ namespace {
 // (without the byte): terms the query analyzer already made must not be
 // stemmed again. The analyzer never makes a term holding a control character.
 constexpr char kVerbatimMarker = '\x01';
+
+// The surface words of the documents a connection tokenizes while it is
+// told to record them, each with the term it gave and how often, added
+// (sign 1) or taken away (sign -1, as FTS5 tokenizes a document it deletes).
+// A word that is its own term (normalized) is counted but never written: the
+// index's terms already hold it. Writing adds the counts to the table
+// wordmill_words and drops the rows that reach zero.
+class WordRecorder {
+ public:
+  void set_sign(int sign) {
+    const std::lock_guard lock(mutex_);
+    sign_ = sign;
+  }
+
+  bool recording() const {
+    const std::lock_guard lock(mutex_);
+    return sign_ != 0;
+  }
+
+  // Calls `run(record)` under the lock, with `record(term, surface)` counting
+  // one token of a document.
+  template <typename Run>
+  void with_recording(const EnglishAnalyzer& analyzer, Run&& run) {
+    const std::lock_guard lock(mutex_);
+    const int sign = sign_;
+    run([&](std::string_view term, std::string_view surface) {
+      if (sign == 0 || surface == term) return;
+      key_.assign(term);
+      key_.push_back('\0');  // a term never holds a control character
+      key_.append(surface);
+      auto found = words_.find(key_);
+      if (found == words_.end()) {
+        std::string word = analyzer.normalize(surface);
+        const bool own_term = word == term;
+        found = words_.emplace(key_, Entry{std::move(word), 0, own_term}).first;
+      }
+      found->second.count += sign;
+    });
+  }
+
+  void drop() {
+    const std::lock_guard lock(mutex_);
+    words_.clear();
+  }
+
+  // Writes the counts into wordmill_words; SQLite's result code.
+  int write(sqlite3* db) {
+    const std::lock_guard lock(mutex_);
+    sqlite3_stmt* add = nullptr;
+    sqlite3_stmt* prune = nullptr;
+    int code = sqlite3_prepare_v2(db,
+                                  "INSERT INTO wordmill_words (word, term, occurrences) "
+                                  "VALUES (?1, ?2, ?3) ON CONFLICT (word, term) DO UPDATE "
+                                  "SET occurrences = occurrences + excluded.occurrences",
+                                  -1, &add, nullptr);
+    if (code == SQLITE_OK) {
+      code = sqlite3_prepare_v2(db,
+                                "DELETE FROM wordmill_words WHERE word = ?1 AND term = ?2 "
+                                "AND occurrences <= 0",
+                                -1, &prune, nullptr);
+    }
+    for (auto entry = words_.begin(); code == SQLITE_OK && entry != words_.end(); ++entry) {
+      const Entry& counted = entry->second;
+      if (counted.own_term || counted.count == 0) continue;
+      const std::string_view key = entry->first;
+      const std::string_view term = key.substr(0, key.find('\0'));
+      code = bind_and_step(add, counted.word, term, counted.count);
+      if (code == SQLITE_OK && counted.count < 0) code = bind_and_step(prune, counted.word, term);
+    }
+    sqlite3_finalize(add);
+    sqlite3_finalize(prune);
+    if (code == SQLITE_OK) words_.clear();
+    return code;
+  }
+
+ private:
+  struct Entry {
+    std::string word;
+    sqlite3_int64 count;
+    bool own_term;
+  };
+
+  static int bind_and_step(sqlite3_stmt* statement, std::string_view word, std::string_view term,
+                           sqlite3_int64 count = 0) {
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, word.data(), static_cast<int>(word.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, term.data(), static_cast<int>(term.size()), SQLITE_STATIC);
+    if (sqlite3_bind_parameter_count(statement) >= 3) sqlite3_bind_int64(statement, 3, count);
+    const int code = sqlite3_step(statement);
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+  }
+
+  mutable std::mutex mutex_;
+  int sign_ = 0;
+  std::string key_;
+  std::unordered_map<std::string, Entry> words_;
+};
 
 // What one connection's registrations share. FTS5 reports only "error in
 // tokenizer constructor" when a table's tokenizer cannot be made, so the
@@ -47,8 +145,10 @@ class Connection {
     const std::lock_guard lock(mutex_);
     return error_;
   }
+  WordRecorder& words() { return words_; }
 
  private:
+  WordRecorder words_;
   mutable std::mutex mutex_;
   std::string error_;
   std::atomic<bool> word_files_refused_ = false;
@@ -68,7 +168,8 @@ struct TokenRefused {
 // call tokenize from any thread its threading mode allows.
 class Tokenizer {
  public:
-  explicit Tokenizer(EnglishAnalyzerOptions options) : analyzer_(std::move(options)) {}
+  Tokenizer(EnglishAnalyzerOptions options, SharedConnection connection)
+      : analyzer_(std::move(options)), connection_(std::move(connection)) {}
 
   int tokenize(void* context, int flags, std::string_view text, TokenCallback on_token) const {
     if ((flags & FTS5_TOKENIZE_QUERY) != 0 && text.starts_with(kVerbatimMarker)) {
@@ -78,6 +179,19 @@ class Tokenizer {
                       static_cast<int>(text.size()));
     }
     try {
+      WordRecorder& words = connection_->words();
+      if (flags == FTS5_TOKENIZE_DOCUMENT && words.recording()) {
+        words.with_recording(analyzer_, [&](const auto& record) {
+          analyzer_.for_each_term(
+              text, [&](std::string_view term, std::size_t start, std::size_t end) {
+                const int code = on_token(context, 0, term.data(), static_cast<int>(term.size()),
+                                          static_cast<int>(start), static_cast<int>(end));
+                if (code != SQLITE_OK) throw TokenRefused{code};
+                record(term, text.substr(start, end - start));
+              });
+        });
+        return SQLITE_OK;
+      }
       analyzer_.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
         const int code = on_token(context, 0, term.data(), static_cast<int>(term.size()),
                                   static_cast<int>(start), static_cast<int>(end));
@@ -97,14 +211,17 @@ class Tokenizer {
 
  private:
   EnglishAnalyzer analyzer_;
+  SharedConnection connection_;
 };
 
 int create_tokenizer(void* user_data, const char** arguments, int count, Fts5Tokenizer** out) {
-  Connection& connection = **static_cast<SharedConnection*>(user_data);
+  const SharedConnection& shared = *static_cast<SharedConnection*>(user_data);
+  Connection& connection = *shared;
   *out = nullptr;
   try {
     const std::vector<std::string_view> words(arguments, arguments + count);
-    auto tokenizer = std::make_unique<Tokenizer>(tokenizer_options(words, connection.word_files()));
+    auto tokenizer =
+        std::make_unique<Tokenizer>(tokenizer_options(words, connection.word_files()), shared);
     *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
     connection.set_error({});
     return SQLITE_OK;
@@ -140,6 +257,41 @@ void wordmill_error(sqlite3_context* context, int, sqlite3_value**) {
 
 void wordmill_read_no_files(sqlite3_context* context, int, sqlite3_value**) {
   (**static_cast<SharedConnection*>(sqlite3_user_data(context))).refuse_word_files();
+  sqlite3_result_null(context);
+}
+
+// wordmill_words(command): 'add' records the surface words of the documents
+// FTS5 tokenizes from now on as added, 'remove' as taken away, 'off' stops
+// recording; 'write' adds what was recorded to the table wordmill_words,
+// 'drop' forgets it (the transaction it belonged to is gone).
+void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
+  WordRecorder& words = (**static_cast<SharedConnection*>(sqlite3_user_data(context))).words();
+  const unsigned char* raw = sqlite3_value_text(arguments[0]);
+  const std::string_view command =
+      raw == nullptr ? std::string_view() : reinterpret_cast<const char*>(raw);
+  try {
+    if (command == "add") {
+      words.set_sign(1);
+    } else if (command == "remove") {
+      words.set_sign(-1);
+    } else if (command == "off") {
+      words.set_sign(0);
+    } else if (command == "drop") {
+      words.drop();
+    } else if (command == "write") {
+      const int code = words.write(sqlite3_context_db_handle(context));
+      if (code != SQLITE_OK) {
+        sqlite3_result_error_code(context, code);
+        return;
+      }
+    } else {
+      sqlite3_result_error(context, "wordmill_words: unknown command", -1);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
   sqlite3_result_null(context);
 }
 
@@ -198,6 +350,10 @@ int register_all(sqlite3* db, char** error_message) {
       sqlite3_create_function_v2(db, "wordmill_read_no_files", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                  new SharedConnection(connection), wordmill_read_no_files, nullptr,
                                  nullptr, release_connection);
+  if (code != SQLITE_OK) return code;
+  code = sqlite3_create_function_v2(db, "wordmill_words", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                    new SharedConnection(connection), wordmill_words, nullptr,
+                                    nullptr, release_connection);
   return code;
 }
 
