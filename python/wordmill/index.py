@@ -871,6 +871,8 @@ class Index:
         # the transaction holds part of it, and must not be committed.
         self._unfinished = False
         self._query_cache: tuple[tuple[Any, ...], QueryAnalyzer] | None = None
+        # The analyzer without its stop filter, which finds a prefix's last word.
+        self._words_analyzer: EnglishAnalyzer | None = None
         # Surface words were recorded in this transaction and not yet written.
         self._words_recorded = False
         try:
@@ -1469,19 +1471,21 @@ class Index:
 
     def _typed_prefix(self, text: str) -> tuple[list[str], str | None]:
         """The analyzed terms before a prefix's last word, and that word as
-        typed and normalized; None in its place when the analyzer drops the
-        text's end (a stop word, punctuation), whose prefix is then that of
-        the last term."""
-        tokens = self._analyzer.analyze(text)
-        if not tokens:
-            # A stop word, say, still starts words (the*: then, theory).
-            return [], self._analyzer.normalize(text) or None
-        terms = [token.text for token in tokens]
+        typed and normalized; None in its place when the text does not end
+        in a word (but in punctuation, say), whose prefix is then that of
+        its last analyzed term, as FTS5's own."""
+        if self._words_analyzer is None:
+            # Stop words too start words (the*: then, theory).
+            self._words_analyzer = EnglishAnalyzer(self._analyzer.options, stop_filter=False)
+        tokens = self._words_analyzer.analyze(text)
         end = len(text.encode("utf-16-le", "surrogatepass")) // 2
-        if tokens[-1].end_offset != end:
-            return terms, None
-        word = self._analyzer.normalize(_utf16_slice(text, tokens[-1].start_offset))
-        return (terms[:-1], word) if word else (terms, None)
+        if not tokens or tokens[-1].end_offset != end:
+            return self._analyzer.analyze_terms(text), None
+        start = tokens[-1].start_offset
+        word = self._analyzer.normalize(_utf16_slice(text, start))
+        if not word:
+            return self._analyzer.analyze_terms(text), None
+        return self._analyzer.analyze_terms(_utf16_slice(text, 0, start)), word
 
     def _prefix_terms(self, prefix: str | None, budget: int) -> tuple[list[str], int]:
         """The most frequent `budget` terms of the words starting with
