@@ -6,13 +6,14 @@
 #include <sqlite3ext.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,29 +54,27 @@ class WordRecorder {
   void with_recording(const EnglishAnalyzer& analyzer, Run&& run) {
     const std::lock_guard lock(mutex_);
     const int sign = sign_;
+    const bool lowercase = analyzer.options().lowercase;
     run([&](std::string_view term, std::string_view surface) {
-      if (sign == 0 || surface == term) return;
-      key_.assign(term);
-      key_.push_back('\0');  // a term never holds a control character
-      key_.append(surface);
-      auto found = words_.find(key_);
-      if (found == words_.end()) {
-        std::string word = analyzer.normalize(surface);
-        const bool own_term = word == term;
-        found = words_.emplace(key_, Entry{std::move(word), 0, own_term}).first;
-      }
-      found->second.count += sign;
+      // Most words are their own term: no lookup for them.
+      if (sign == 0 || own_term_ascii(term, surface, lowercase)) return;
+      if (term.size() > 0xFFFF || surface.size() > 0xFFFF) return;  // no token is that long
+      count_of(analyzer, term, surface) += sign;
     });
   }
 
+  // Forgets what was recorded and stops recording.
   void drop() {
     const std::lock_guard lock(mutex_);
-    words_.clear();
+    sign_ = 0;
+    clear();
   }
 
-  // Writes the counts into wordmill_words; SQLite's result code.
+  // Writes the counts into wordmill_words and stops recording; SQLite's
+  // result code.
   int write(sqlite3* db) {
     const std::lock_guard lock(mutex_);
+    sign_ = 0;
     sqlite3_stmt* add = nullptr;
     sqlite3_stmt* prune = nullptr;
     int code = sqlite3_prepare_v2(db,
@@ -89,26 +88,135 @@ class WordRecorder {
                                 "AND occurrences <= 0",
                                 -1, &prune, nullptr);
     }
-    for (auto entry = words_.begin(); code == SQLITE_OK && entry != words_.end(); ++entry) {
-      const Entry& counted = entry->second;
-      if (counted.own_term || counted.count == 0) continue;
-      const std::string_view key = entry->first;
-      const std::string_view term = key.substr(0, key.find('\0'));
-      code = bind_and_step(add, counted.word, term, counted.count);
-      if (code == SQLITE_OK && counted.count < 0) code = bind_and_step(prune, counted.word, term);
+    for (const Slot& slot : slots_) {
+      if (code != SQLITE_OK) break;
+      if (slot.offset == 0 || slot.count == 0) continue;
+      const Entry& entry = entries_[entry_at(slot.offset)];
+      if (entry.own_term) continue;
+      const std::string_view term = term_at(slot.offset);
+      code = bind_and_step(add, entry.word, term, slot.count);
+      if (code == SQLITE_OK && slot.count < 0) code = bind_and_step(prune, entry.word, term);
     }
     sqlite3_finalize(add);
     sqlite3_finalize(prune);
-    if (code == SQLITE_OK) words_.clear();
+    if (code == SQLITE_OK) clear();
     return code;
   }
 
  private:
+  // What a pair needs only when it is written.
   struct Entry {
-    std::string word;
-    sqlite3_int64 count;
+    std::string word;  // the surface normalized
     bool own_term;
   };
+
+  // One slot of the open-addressed table: the hash of the surface, where the
+  // pair's bytes are in keys_ (plus one; 0 for no pair) and its count. Pairs
+  // are found by the slot and their bytes alone: a token costs two reads.
+  struct Slot {
+    std::uint32_t hash = 0;  // the hash's upper half
+    std::uint32_t offset = 0;
+    sqlite3_int64 count = 0;
+  };
+
+  // Bytes of a pair in keys_: its entry's number (4 bytes), the term's and
+  // the surface's sizes (2 bytes each; a token is at most 255 bytes), then
+  // the term and the surface.
+  static constexpr std::size_t kHeader = 8;
+
+  // A word is its own term when its normalized form is the term: for ASCII,
+  // normalizing is at most lowercasing, so that is decided here.
+  static bool own_term_ascii(std::string_view term, std::string_view surface, bool lowercase) {
+    if (term.size() != surface.size()) return false;
+    for (std::size_t i = 0; i < term.size(); ++i) {
+      unsigned char byte = static_cast<unsigned char>(surface[i]);
+      if (byte >= 0x80) return false;
+      if (lowercase && byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte + 32);
+      if (byte != static_cast<unsigned char>(term[i])) return false;
+    }
+    return true;
+  }
+
+  static std::uint64_t hash_of(std::string_view bytes) {
+    std::uint64_t hash = bytes.size() * 0x9E3779B97F4A7C15ULL;
+    std::size_t i = 0;
+    std::uint64_t word = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+      hash ^= hash >> 31;
+    }
+    word = 0;
+    std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+    hash = (hash ^ word) * 0x94D049BB133111EBULL;
+    return hash ^ (hash >> 29);
+  }
+
+  std::uint16_t size_at(std::size_t at) const {
+    std::uint16_t size = 0;
+    std::memcpy(&size, keys_.data() + at, 2);
+    return size;
+  }
+  std::uint32_t entry_at(std::uint32_t offset) const {
+    std::uint32_t entry = 0;
+    std::memcpy(&entry, keys_.data() + offset - 1, 4);
+    return entry;
+  }
+  std::string_view term_at(std::uint32_t offset) const {
+    return std::string_view(keys_).substr(offset - 1 + kHeader, size_at(offset - 1 + 4));
+  }
+  std::string_view surface_at(std::uint32_t offset) const {
+    const std::size_t term_size = size_at(offset - 1 + 4);
+    return std::string_view(keys_).substr(offset - 1 + kHeader + term_size,
+                                          size_at(offset - 1 + 6));
+  }
+
+  sqlite3_int64& count_of(const EnglishAnalyzer& analyzer, std::string_view term,
+                          std::string_view surface) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t full_hash = hash_of(surface);
+    const auto hash = static_cast<std::uint32_t>(full_hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = full_hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.offset == 0) {
+        std::string word = analyzer.normalize(surface);
+        const bool own_term = word == term;
+        const auto number = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back({std::move(word), own_term});
+        slot.hash = hash;
+        slot.offset = static_cast<std::uint32_t>(keys_.size() + 1);
+        const auto term_size = static_cast<std::uint16_t>(term.size());
+        const auto surface_size = static_cast<std::uint16_t>(surface.size());
+        keys_.append(reinterpret_cast<const char*>(&number), 4);
+        keys_.append(reinterpret_cast<const char*>(&term_size), 2);
+        keys_.append(reinterpret_cast<const char*>(&surface_size), 2);
+        keys_.append(term).append(surface);
+        return slot.count;
+      }
+      if (slot.hash == hash && surface_at(slot.offset) == surface && term_at(slot.offset) == term) {
+        return slot.count;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> slots(slots_.empty() ? 1024 : slots_.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.offset == 0) continue;
+      std::size_t i = hash_of(surface_at(slot.offset)) & mask;
+      while (slots[i].offset != 0) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+    slots_ = std::move(slots);
+  }
+
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+    keys_.clear();
+  }
 
   static int bind_and_step(sqlite3_stmt* statement, std::string_view word, std::string_view term,
                            sqlite3_int64 count = 0) {
@@ -122,8 +230,9 @@ class WordRecorder {
 
   mutable std::mutex mutex_;
   int sign_ = 0;
-  std::string key_;
-  std::unordered_map<std::string, Entry> words_;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+  std::string keys_;
 };
 
 // What one connection's registrations share. FTS5 reports only "error in
@@ -263,7 +372,8 @@ void wordmill_read_no_files(sqlite3_context* context, int, sqlite3_value**) {
 // wordmill_words(command): 'add' records the surface words of the documents
 // FTS5 tokenizes from now on as added, 'remove' as taken away, 'off' stops
 // recording; 'write' adds what was recorded to the table wordmill_words,
-// 'drop' forgets it (the transaction it belonged to is gone).
+// 'drop' forgets it (the transaction it belonged to is gone), and both stop
+// recording.
 void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
   WordRecorder& words = (**static_cast<SharedConnection*>(sqlite3_user_data(context))).words();
   const unsigned char* raw = sqlite3_value_text(arguments[0]);

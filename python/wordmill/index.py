@@ -873,8 +873,10 @@ class Index:
         self._query_cache: tuple[tuple[Any, ...], QueryAnalyzer] | None = None
         # The analyzer without its stop filter, which finds a prefix's last word.
         self._words_analyzer: EnglishAnalyzer | None = None
-        # Surface words were recorded in this transaction and not yet written.
+        # Surface words were recorded in this transaction and not yet written,
+        # and what the extension records ("add", "remove" or "off").
         self._words_recorded = False
+        self._words_mode = "off"
         try:
             self._analyzer = self._open(analyzer, create)
         except BaseException:
@@ -1058,6 +1060,7 @@ class Index:
             with contextlib.suppress(Exception):
                 self._connection.execute("SELECT wordmill_words('drop')")
                 self._words_recorded = False
+                self._words_mode = "off"
         self._next_id = None
         self._pending_documents = 0
         self._pending_bytes = 0
@@ -1088,18 +1091,19 @@ class Index:
         if self._words_recorded:
             self._connection.execute("SELECT wordmill_words('write')")
             self._words_recorded = False
+            self._words_mode = "off"
 
     def _recording_words(self, command: str, sql: str, rows: Iterable[Sequence[object]]) -> None:
         # The extension counts the words of each document FTS5 tokenizes,
         # which it does when a row goes in and, to take its terms out, when
-        # one is deleted.
+        # one is deleted. Recording stays on until the transaction's words
+        # are written or dropped: no statement of a transaction but these
+        # tokenizes documents, and a call a file would cost time.
         self._words_recorded = True
-        self._connection.execute(f"SELECT wordmill_words('{command}')")
-        try:
-            self._connection.executemany(sql, rows)
-        finally:
-            if not self._connection.closed:
-                self._connection.execute("SELECT wordmill_words('off')")
+        if self._words_mode != command:
+            self._connection.execute(f"SELECT wordmill_words('{command}')")
+            self._words_mode = command
+        self._connection.executemany(sql, rows)
 
     def _rollback(self) -> None:
         self._forget_transaction()
