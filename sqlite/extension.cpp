@@ -5,6 +5,7 @@
 // exception leaves this file: SQLite is C, so each is turned into a result code.
 #include <sqlite3ext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -88,11 +89,24 @@ class WordRecorder {
                                 "AND occurrences <= 0",
                                 -1, &prune, nullptr);
     }
+    // In the table's order, so that each row goes next to the last one
+    // written rather than to a page of its own.
+    std::vector<const Slot*> written;
     for (const Slot& slot : slots_) {
+      if (slot.offset != 0 && slot.count != 0 && !entries_[entry_at(slot.offset)].own_term) {
+        written.push_back(&slot);
+      }
+    }
+    std::sort(written.begin(), written.end(), [&](const Slot* left, const Slot* right) {
+      const std::string_view left_word = entries_[entry_at(left->offset)].word;
+      const std::string_view right_word = entries_[entry_at(right->offset)].word;
+      if (left_word != right_word) return left_word < right_word;
+      return term_at(left->offset) < term_at(right->offset);
+    });
+    for (const Slot* written_slot : written) {
       if (code != SQLITE_OK) break;
-      if (slot.offset == 0 || slot.count == 0) continue;
+      const Slot& slot = *written_slot;
       const Entry& entry = entries_[entry_at(slot.offset)];
-      if (entry.own_term) continue;
       const std::string_view term = term_at(slot.offset);
       code = bind_and_step(add, entry.word, term, slot.count);
       if (code == SQLITE_OK && slot.count < 0) code = bind_and_step(prune, entry.word, term);
