@@ -210,3 +210,41 @@ def test_the_table_is_what_a_fresh_index_of_the_same_documents_holds(
                 fresh.add(text, source=source)
         fresh.close()
         assert surface_words(path) == surface_words(fresh_path)
+
+
+FULL_CHILD = """
+import os, resource, sys
+from wordmill import Index, IndexFileError
+index = Index(sys.argv[1])
+index.add("deprecated calls", source="kept")
+index.commit()
+limit = os.path.getsize(sys.argv[1]) + 40_000
+hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
+for number in range(400):
+    index.add(" ".join(f"w{number}x{word}ing" for word in range(40)), source=f"lost/{number}")
+try:
+    index.commit()
+except IndexFileError as error:
+    print(error.message)
+resource.setrlimit(resource.RLIMIT_FSIZE, (hard, hard))
+index.add("the deprecation note", source="after")
+index.commit()
+print(sorted(hit.source for hit in index.search("deprecat*")))
+"""
+
+
+def test_a_full_disk_at_commit_leaves_the_words_of_the_documents_kept(
+    tmp_path: pathlib.Path,
+) -> None:
+    path = tmp_path / "f.db"
+    child = subprocess.run(
+        [sys.executable, "-c", FULL_CHILD, str(path)], capture_output=True, text=True, check=False
+    )
+    assert (child.returncode, child.stderr) == (0, "")
+    assert child.stdout == "database or disk is full: File too large\n['after', 'kept']\n"
+    fresh = tmp_path / "fresh.db"
+    made_index(
+        fresh, EnglishAnalyzer(), {"kept": "deprecated calls", "after": "the deprecation note"}
+    )
+    assert surface_words(path) == surface_words(fresh)
