@@ -248,3 +248,32 @@ def test_a_full_disk_at_commit_leaves_the_words_of_the_documents_kept(
         fresh, EnglishAnalyzer(), {"kept": "deprecated calls", "after": "the deprecation note"}
     )
     assert surface_words(path) == surface_words(fresh)
+
+
+SAMPLE = pathlib.Path(__file__).parents[2] / "bench" / "data" / "english_sample.txt"
+
+
+@pytest.mark.parametrize("options", [DEFAULT, PARTS, FOLDING], ids=["default", "parts", "folding"])
+def test_the_table_holds_each_token_of_real_prose_counted(
+    tmp_path: pathlib.Path, options: dict[str, bool]
+) -> None:
+    # Every token of the committed sample (man pages and a dictionary, with
+    # some words beyond ASCII), its surface cut from the text by its UTF-16
+    # offsets and normalized by the analyzer, against what the extension
+    # counted while FTS5 tokenized the same lines.
+    analyzer = EnglishAnalyzer(**options)
+    lines = [line for line in SAMPLE.read_text(encoding="utf-8").split("\n") if line.strip()]
+    lines = lines[:3000] + [line.upper() for line in lines[:200]] + ["Café DÉJÀ-VU naïvely"]
+    expected: dict[tuple[str, str], int] = {}
+    for line in lines:
+        data = line.encode("utf-16-le", "surrogatepass")
+        for token in analyzer.analyze(line):
+            surface = data[2 * token.start_offset : 2 * token.end_offset].decode("utf-16-le")
+            word = analyzer.normalize(surface)
+            if word != token.text:
+                expected[word, token.text] = expected.get((word, token.text), 0) + 1
+    path = tmp_path / "sample.db"
+    made_index(path, analyzer, {f"line/{n}": line for n, line in enumerate(lines)}).close()
+    held = {(word, term): count for word, term, count in surface_words(path)}
+    assert held == expected
+    assert any(not word.isascii() for word, _ in held) == (not options.get("ascii_folding"))
