@@ -319,3 +319,18 @@ def test_files_the_walk_now_leaves_out_are_removed(tmp_path: pathlib.Path) -> No
             ("d.log", False, True),
         ]
         assert index.sources() == [file_source(folder / "a.txt")]
+
+
+def test_the_command_keeps_json_lines_records_in_step(tmp_path: pathlib.Path) -> None:
+    records = write(
+        tmp_path, "in/r.jsonl", '{"id": "a", "text": "harbour"}\n{"id": "b", "text": "fog"}\n'
+    )
+    run = wordmill("index", "x.db", "in", "--jsonl", "--id", "id", cwd=tmp_path)
+    assert (run.status, run.stdout) == (0, "1 file indexed, 2 documents, 0 skipped; 2 in x.db\n")
+    records.write_text('{"id": "b", "text": "fog again"}\n', encoding="utf-8")
+    run = wordmill("index", "x.db", "in", "--jsonl", "--id", "id", cwd=tmp_path)
+    assert (run.status, run.stdout) == (0, "1 file indexed, 1 document, 0 skipped; 1 in x.db\n")
+    assert wordmill("sources", "x.db", cwd=tmp_path).stdout == "b\n"
+    # Removing the file by its path removes the records it gave.
+    run = wordmill("remove", "x.db", "in/r.jsonl", cwd=tmp_path)
+    assert (run.status, run.stdout) == (0, "1 document removed; 0 in x.db\n")
