@@ -388,6 +388,10 @@ BUSY_POLL_SECONDS = 0.002
 # -------------------------------------------------------------- settings
 
 
+# What Index(path, create=False) says of a database with nothing in it yet.
+NO_INDEX_YET = "holds no wordmill index"
+
+
 def _settings_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any]:
     """The analysis settings as stored: every field, word sets sorted, and
     no stop words where the built-in ones are used (they are then unused)."""
@@ -432,15 +436,34 @@ def _analyzer_options(analyzer: _wordmill.EnglishAnalyzer) -> EnglishAnalyzerOpt
     return _from_state(EnglishAnalyzerOptions, state_of(analyzer))
 
 
+def index_analyzer() -> EnglishAnalyzer:
+    """The analyzer of an index made without one: EnglishAnalyzer's defaults
+    with word parts split. Text that people search holds identifiers, paths
+    and dotted names (`tempfile.mkdtemp()`, `os.path.join`), which are one
+    token to the word-break rules and would be found only whole."""
+    return EnglishAnalyzer(split_word_parts=True)
+
+
 def _difference(stored: dict[str, Any], given: dict[str, Any]) -> str:
     """The first setting in which two records differ, in words."""
     for name in _ENGLISH_FIELDS:
         if stored[name] == given[name]:
             continue
-        if isinstance(stored[name], list):
-            return f"other {name.replace('_', ' ')} than the analyzer given"
-        return f"{name}={stored[name]}, the analyzer given has {name}={given[name]}"
+        return (
+            f"{name}={_shown_setting(stored[name])}, "
+            f"the analyzer given has {name}={_shown_setting(given[name])}"
+        )
     return "the same settings"
+
+
+def _shown_setting(value: object, most: int = 5) -> str:
+    """A setting as messages show it: a word list as a set, the first
+    `most` words of a longer one and their count."""
+    if not isinstance(value, list):
+        return str(value)
+    words = ", ".join(repr(word) for word in value[:most])
+    more = f", ... ({len(value)} words)" if len(value) > most else ""
+    return "{" + words + more + "}"
 
 
 def _create_statement(tokenize: str) -> str:
@@ -745,7 +768,9 @@ class Index:
     Index(path, analyzer=None, create=True): opens the index at `path`, or
     makes a new one there when the file is missing or an empty database
     (`create=False` refuses that). A new index is analyzed by `analyzer`
-    (default: EnglishAnalyzer()); an existing one by the settings stored in
+    (default: EnglishAnalyzer(split_word_parts=True), so that
+    `tempfile.mkdtemp()` is found by `tempfile` and by `mkdtemp`); an
+    existing one by the settings stored in
     it, and an `analyzer` whose settings differ is a ValueError naming the
     difference. Raises IndexFileError for a file that is no index of this
     package, and ValueError for stop words or exclusions that can never be
@@ -813,7 +838,7 @@ class Index:
             if schema or application_id != 0:
                 raise IndexFileError(self.path, self._foreign(schema))
             if not create:
-                raise IndexFileError(self.path, "holds no wordmill index")
+                raise IndexFileError(self.path, NO_INDEX_YET)
         self._connection.load_extension()
         # The index holds its word lists inline: a file that a schema names
         # is one that whoever made the file chose, and is never read.
@@ -922,7 +947,7 @@ class Index:
         return options
 
     def _create(self, analyzer: _wordmill.EnglishAnalyzer | None) -> EnglishAnalyzer:
-        options = _analyzer_options(analyzer if analyzer is not None else EnglishAnalyzer())
+        options = _analyzer_options(analyzer if analyzer is not None else index_analyzer())
         tokenize = _sqlite.tokenizer_arguments(options)  # refuses words that can never be tokens
         made = EnglishAnalyzer(options)
         self._begin()

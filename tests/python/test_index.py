@@ -28,7 +28,8 @@ DOCUMENTS = {
 
 @pytest.fixture
 def index(tmp_path: pathlib.Path) -> Index:
-    made = Index(tmp_path / "docs.db")
+    # The prefixes below are of the forms EnglishAnalyzer() gives.
+    made = Index(tmp_path / "docs.db", analyzer=EnglishAnalyzer())
     for source, text in DOCUMENTS.items():
         made.add(text, source=source)
     made.commit()
@@ -307,7 +308,10 @@ def test_an_existing_index_keeps_its_analysis(tmp_path: pathlib.Path) -> None:
         pass  # the same settings are welcome
     with pytest.raises(ValueError, match=r"^.*docs.db was indexed with stemming=False, "):
         Index(path, analyzer=EnglishAnalyzer(**same))
-    with pytest.raises(ValueError, match=r"indexed with other stop words than"):
+    with pytest.raises(
+        ValueError,
+        match=r"indexed with stop_words=\{'harbour'\}, the analyzer given has stop_words=\{'a'\}",
+    ):
         Index(path, analyzer=EnglishAnalyzer(stemming=False, **{**same, "stop_words": ["a"]}))
 
 
@@ -388,7 +392,8 @@ def crafted(*statements: str) -> object:
     with the schema writable."""
 
     def make(path: pathlib.Path) -> None:
-        with Index(path) as index:
+        # EnglishAnalyzer's own defaults, whose arguments DEFAULT_ARGUMENTS are.
+        with Index(path, analyzer=EnglishAnalyzer()) as index:
             index.add("the harbour lights", source="a")
         connection = sqlite3.connect(path)
         connection.execute("PRAGMA writable_schema = ON")

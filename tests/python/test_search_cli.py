@@ -142,10 +142,7 @@ def test_the_index_keeps_its_analysis_options(tmp_path: pathlib.Path) -> None:
     assert again.status == 0
     other = wordmill("index", "custom.db", "notes.txt", "--stem", cwd=tmp_path)
     assert other.status == 2
-    assert other.stderr == (
-        "wordmill: error: custom.db was indexed with stemming=False, "
-        "the analyzer given has stemming=True\n"
-    )
+    assert other.stderr == "wordmill: error: --stem given; custom.db was made with stemming=False\n"
 
 
 # One identifier, path or word a line, and the part words each should be
@@ -168,7 +165,7 @@ def test_part_words_find_their_lines_when_the_index_splits(
     tmp_path: pathlib.Path, on: bool
 ) -> None:
     write(tmp_path, "code.txt", "".join(line + "\n" for line, _ in PART_LINES))
-    switches = ["--split-word-parts", "--unify-apostrophes"] if on else []
+    switches = ["--split-word-parts", "--unify-apostrophes"] if on else ["--no-split-word-parts"]
     run = wordmill("index", "code.db", "code.txt", "--lines", *switches, cwd=tmp_path)
     assert run.status == 0, run.stderr
     for number, (line, parts) in enumerate(PART_LINES, start=1):
@@ -419,7 +416,7 @@ def test_search_takes_prefixes_boosts_and_fts_syntax(tmp_path: pathlib.Path) -> 
         "A security fix for a buffer overflow.\n"
         "Security notes for the release.\n",
     )
-    wordmill("index", "n.db", "notes.txt", "--lines", cwd=tmp_path)
+    wordmill("index", "n.db", "notes.txt", "--lines", "--no-split-word-parts", cwd=tmp_path)
     # The prefix is of the analyzed form: "deprecated" is indexed as
     # "deprec", "DeprecationWarning" as "deprecationwarn".
     assert matches(tmp_path, "deprecat*", db="n.db") == ["notes.txt:2"]

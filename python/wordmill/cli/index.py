@@ -4,12 +4,28 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 import time
 from typing import Any
 
-from ..index import FileResult, Index, IndexFileError, files_below, skipped_on_error
-from .analysis_options import SWITCHES, add_analysis_arguments, analyzer_options, make_analyzer
+from ..index import (
+    NO_INDEX_YET,
+    FileResult,
+    Index,
+    IndexFileError,
+    _settings_record,
+    _shown_setting,
+    files_below,
+    index_analyzer,
+    skipped_on_error,
+)
+from .analysis_options import (
+    add_analysis_arguments,
+    analyzer_options,
+    make_analyzer,
+    typed_options,
+)
 from .configuration import add_config_argument, command_config
 from .input import STDIN_NAME
 from .shared import (
@@ -164,25 +180,65 @@ def add_one(index: Index, name: str, args: argparse.Namespace) -> FileResult:
 
 def open_index(args: argparse.Namespace) -> Index:
     # The analysis options matter only for a new index, or to check that
-    # they are those of an existing one: without any given, an existing
-    # index keeps its own.
-    given = any(
-        getattr(args, name, None) not in (None, [])
-        for name in (
-            *(field for _, field, _ in SWITCHES),
-            "stop_words",
-            "stop_word",
-            "keep",
-            "keep_file",
-        )
-    ) or (command_config(args) is not None)
-    analyzer = make_analyzer(analyzer_options(args)) if given else None
+    # they are those of an existing one: those not given are the existing
+    # index's own, and each given is checked against the index as typed.
+    typed = typed_options(args)
+    config = command_config(args)
     try:
-        return Index(args.database, analyzer=analyzer)
+        if not typed and config is None:
+            return Index(args.database)
+        existing = existing_index(args.database)
+        if existing is None:
+            made = make_analyzer(analyzer_options(args, index_analyzer().options))
+            return Index(args.database, analyzer=made)
+        try:
+            check_options(existing, args, typed)
+        except BaseException:
+            existing.close()
+            raise
+        return existing
     except IndexFileError as error:
         raise CommandError(error.message, error.path) from None
     except ValueError as error:
         raise CommandError(str(error)) from None
+
+
+def existing_index(path: str) -> Index | None:
+    """The index at `path`, or None where there is none to open yet (no
+    file, or a database that holds nothing)."""
+    if not os.path.exists(path):
+        return None
+    try:
+        return Index(path, create=False)
+    except IndexFileError as error:
+        if error.message == NO_INDEX_YET:
+            return None
+        raise
+
+
+def check_options(index: Index, args: argparse.Namespace, typed: dict[str, str]) -> None:
+    """Refuses analysis options that differ from those `index` was made
+    with, naming the first as the user gave it, with the index's value."""
+    stored = index.analyzer.options
+    wanted = _settings_record(analyzer_options(args, index.analyzer.options))
+    have = _settings_record(stored)
+    config = command_config(args)
+    for field, value in wanted.items():
+        if value == have[field]:
+            continue
+        # use_default_stop_words is set by the stop words given.
+        option = typed.get("stop_words" if field == "use_default_stop_words" else field)
+        if option is not None:
+            given = f"{option} given"
+        else:
+            source = (
+                f"--config {display_path(args.config)}" if config is not None else "the options"
+            )
+            given = f"{source} gives {field}={_shown_setting(value)}"
+        raise CommandError(
+            f"{given}; {display_path(args.database)} was made with "
+            f"{field}={_shown_setting(have[field])}"
+        )
 
 
 def run(args: argparse.Namespace) -> int:
