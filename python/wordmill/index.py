@@ -573,22 +573,34 @@ def _prefix_phrase(terms: Sequence[str]) -> str:
     return _sqlite._phrase(terms) + " *"
 
 
-def _search_expression(query: AnalyzedQuery, prefixes: dict[int, list[str]]) -> str | None:
+def _search_expression(
+    query: AnalyzedQuery,
+    prefixes: dict[int, list[str]],
+    own: Sequence[Sequence[_Own]] = (),
+    size: list[int] | None = None,
+) -> str | None:
     """The FTS5 expression of a search: that of `sqlite.match_expression`,
     with the clauses at `prefixes` matching the prefix of their last term,
-    and SHOULD clauses beside MUST ones adding to the score of documents
-    that have them without widening the match."""
+    SHOULD clauses beside MUST ones adding to the score of documents that
+    have them without widening the match, and each clause widened by `own`,
+    the words it was typed with (see _widened_clause). `size`, when given,
+    gets the expression's terms and phrases added to its two counts."""
     groups: dict[ClauseOccur, list[str]] = {
         ClauseOccur.MUST: [],
         ClauseOccur.SHOULD: [],
         ClauseOccur.MUST_NOT: [],
     }
+    counts = size if size is not None else [0, 0]
     for number, clause in enumerate(query.clauses):
         if number in prefixes:
             if prefixes[number]:
                 groups[clause.occur].append("(" + _prefix_phrase(prefixes[number]) + ")")
-        elif clause.terms:
-            groups[clause.occur].append(_sqlite._clause_expression(clause))
+                counts[0] += len(prefixes[number])
+                counts[1] += 1
+        else:
+            groups[clause.occur].extend(
+                _widened_clause(clause, own[number] if number < len(own) else (), counts)
+            )
     must, should, must_not = (
         groups[ClauseOccur.MUST],
         groups[ClauseOccur.SHOULD],
@@ -610,6 +622,79 @@ def _search_expression(query: AnalyzedQuery, prefixes: dict[int, list[str]]) -> 
     return f"({positive}) NOT ({' OR '.join(must_not)})"
 
 
+@dataclass(frozen=True)
+class _Own:
+    """One clause as typed, before rules: its analyzed terms, and whether it
+    asks for the prefix of the last."""
+
+    terms: tuple[str, ...]
+    prefix: bool = False
+
+    def phrase(self) -> str:
+        return _prefix_phrase(self.terms) if self.prefix else _sqlite._phrase(self.terms)
+
+
+def _widened_clause(clause: AnalyzedClause, own: Sequence[_Own], counts: list[int]) -> list[str]:
+    """The expressions a clause adds to its group, their terms and phrases
+    added to `counts`. The documents were indexed without rules, so a
+    clause matches what its rules give (the canonical target, the
+    alternatives) or the words it was typed with (`own`: one clause, or the
+    run that match_adjacent_clauses joined). A prohibited clause excludes
+    only the words typed: excluding the target or an alternative too would
+    drop documents that the same search without rules finds, and rules
+    only ever widen what a search finds."""
+    typed = {part.phrase(): part for part in own if part.terms}
+    if clause.occur == ClauseOccur.MUST_NOT and own:
+        for part in typed.values():
+            counts[0] += len(part.terms)
+            counts[1] += 1
+        return ["(" + phrase + ")" for phrase in typed]
+    phrases: dict[str, int] = {}
+    for terms in (clause.terms, *(alternative.terms for alternative in clause.alternatives)):
+        # An alternative without terms would match everything; it is left out.
+        if terms:
+            phrases.setdefault(_sqlite._phrase(terms), len(terms))
+    if clause.occur == ClauseOccur.MUST_NOT:  # no words typed known: the clause as analyzed
+        pass
+    elif clause.occur == ClauseOccur.SHOULD or len(typed) == 1:
+        # Any one of a joined run of bare words matched without the rules.
+        for phrase, part in typed.items():
+            phrases.setdefault(phrase, len(part.terms))
+    elif typed:
+        # Every one of a joined run of required words.
+        phrases["(" + " AND ".join(typed) + ")"] = sum(len(part.terms) for part in typed.values())
+        counts[1] += len(typed) - 1
+    counts[0] += sum(phrases.values())
+    counts[1] += len(phrases)
+    return ["(" + " OR ".join(phrases) + ")"] if phrases else []
+
+
+def _own_clauses(parsed: Any, analyzed: AnalyzedQuery, analyzer: Any) -> list[list[_Own]]:
+    """For each analyzed clause, the parsed clauses it was made of, analyzed
+    without rules: one, or a run of them that match_adjacent_clauses joined
+    (whose text is theirs joined by single spaces)."""
+    clauses = parsed.clauses
+    made: list[list[_Own]] = []
+    position = 0
+    for clause in analyzed.clauses:
+        end = position + 1
+        text = clauses[position].text
+        while text != clause.text and end < len(clauses):
+            text += " " + clauses[end].text
+            end += 1
+        run = clauses[position:end]
+        made.append(
+            [
+                _Own(tuple(analyzer.analyze_terms(part.text)))
+                if not _prefix_clause(part)
+                else _Own(tuple(analyzer.analyze_terms(part.text.rstrip("*"))), True)
+                for part in run
+            ]
+        )
+        position = end
+    return made
+
+
 def _checked_query(query: object) -> None:
     if not isinstance(query, str):
         raise TypeError(f"query must be a str, not {type(query).__name__}")
@@ -620,10 +705,6 @@ def _checked_query(query: object) -> None:
         raise ValueError(
             f"the query is {size} bytes long, more than the {MAX_QUERY_BYTES} a search takes"
         )
-
-
-def _clause_terms(clause: AnalyzedClause) -> int:
-    return len(clause.terms) + sum(len(alternative.terms) for alternative in clause.alternatives)
 
 
 def _check_size(terms: int, phrases: int) -> None:
@@ -1326,20 +1407,18 @@ class Index:
                 f"the query has {len(parsed.clauses)} clauses, more than the "
                 f"{MAX_QUERY_CLAUSES} a search takes"
             )
-        analyzed = analyzer.analyze(query)
+        analyzed = analyzer.analyze(parsed)
+        own = _own_clauses(parsed, analyzed, self._analyzer)
+        # A joined run is no prefix clause: its own words keep theirs.
         prefixes = {
             number: self._analyzer.analyze_terms(clause.text.rstrip("*"))
             for number, clause in enumerate(analyzed.clauses)
-            if _prefix_clause(clause)
+            if _prefix_clause(clause) and len(own[number]) == 1
         }
-        _check_size(
-            sum(
-                len(prefixes[number]) if number in prefixes else _clause_terms(clause)
-                for number, clause in enumerate(analyzed.clauses)
-            ),
-            sum(1 + len(clause.alternatives) for clause in analyzed.clauses),
-        )
-        return analyzed, _search_expression(analyzed, prefixes)
+        size = [0, 0]
+        expression = _search_expression(analyzed, prefixes, own, size)
+        _check_size(*size)
+        return analyzed, expression
 
     def search(
         self,

@@ -98,7 +98,8 @@ def test_explain_shows_the_query_and_its_expression(indexed: pathlib.Path) -> No
         "  occur     clause  terms",
         "  MUST      gray    grei",
         "  MUST_NOT  fog     fog",
-        'expression: (("grei")) NOT (("fog"))',
+        # The documents were indexed without the rules: "gray" finds itself too.
+        'expression: (("grei" OR "grai")) NOT (("fog"))',
     ]
     assert run.status == 1
 

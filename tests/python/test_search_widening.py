@@ -7,10 +7,12 @@ from __future__ import annotations
 
 import json
 import pathlib
+import random
 
 import pytest
 from test_cli import wordmill, write
 from wordmill import EnglishAnalyzer, Index
+from wordmill.query import RewriteDefinition, RewriteKind, RewriteLoader
 
 TECHNICAL = {
     "a": "Make a directory with tempfile.mkdtemp() and remove it after.",
@@ -135,3 +137,141 @@ def test_an_empty_database_is_made_an_index_with_the_options_typed(
     run = wordmill("index", "e.db", "a.txt", "--fold", cwd=tmp_path)
     assert run.status == 0, run.stderr
     assert Index(tmp_path / "e.db").analyzer.options.ascii_folding is True
+
+
+# Words that stem apart and together, a stop word, and a dotted name.
+VOCABULARY = [
+    "licence",
+    "license",
+    "licensed",
+    "new",
+    "york",
+    "nyc",
+    "city",
+    "the",
+    "car",
+    "automobile",
+    "cars",
+    "grey",
+    "gray",
+    "os.path",
+    "path",
+]
+
+
+@pytest.fixture(scope="module")
+def small_index(tmp_path_factory: pytest.TempPathFactory) -> Index:
+    made = Index(tmp_path_factory.mktemp("widen") / "w.db")
+    chooser = random.Random(7)
+    for number in range(60):
+        words = chooser.choices(VOCABULARY, k=chooser.randint(1, 6))
+        made.add(" ".join(words), source=f"d{number}")
+    # Each word alone, so that every rule's words have a document of their own.
+    for word in VOCABULARY:
+        made.add(word, source=f"only-{word}")
+    made.commit()
+    return made
+
+
+def random_rules(chooser: random.Random) -> list[RewriteDefinition]:
+    def text() -> str:
+        return " ".join(chooser.choices(VOCABULARY, k=chooser.choice([1, 1, 2])))
+
+    kinds = [RewriteKind.CANONICAL, RewriteKind.EQUIVALENT, RewriteKind.EXPANSION]
+    return [
+        RewriteDefinition(match=text(), rewrite=text(), kind=chooser.choice(kinds))
+        for _ in range(chooser.randint(1, 6))
+    ]
+
+
+def random_query(chooser: random.Random) -> str:
+    clauses = []
+    for _ in range(chooser.randint(1, 4)):
+        prefix = chooser.choice(["", "", "+", "-"])
+        if chooser.random() < 0.25:
+            clauses.append(prefix + '"' + " ".join(chooser.choices(VOCABULARY, k=2)) + '"')
+        else:
+            star = "*" if chooser.random() < 0.1 else ""
+            clauses.append(prefix + chooser.choice(VOCABULARY) + star)
+    return " ".join(clauses)
+
+
+def test_rules_at_search_time_only_widen_what_is_found(small_index: Index) -> None:
+    chooser = random.Random(20270104)
+    widened = 0
+    for _ in range(400):
+        rules = random_rules(chooser)
+        query = random_query(chooser)
+        settings = {"adjacent": chooser.random() < 0.5, "deduplicate": chooser.random() < 0.8}
+        without = found(small_index, query, **settings)
+        with_rules = found(small_index, query, rules=rules, **settings)
+        assert with_rules >= without, (query, rules, settings, without - with_rules)
+        widened += with_rules != without
+    # The rules did find more somewhere: the check was not of equal sets only.
+    assert widened > 20
+
+
+@pytest.mark.parametrize(
+    ("query", "rules", "adjacent", "expected"),
+    [
+        # A canonical rule finds its target and the words typed.
+        (
+            "licence",
+            "licence -> license;",
+            False,
+            {"only-licence", "only-license", "only-licensed", "gray-license"},
+        ),
+        (
+            "+licence",
+            "licence -> license;",
+            False,
+            {"only-licence", "only-license", "only-licensed", "gray-license"},
+        ),
+        # A prohibited clause excludes only the words typed, not the target.
+        (
+            "+gray -licence",
+            "licence -> license;",
+            False,
+            {"only-gray", "gray-license", "gray-automobile"},
+        ),
+        (
+            "+license -licence",
+            "licence -> license;",
+            False,
+            {"only-license", "only-licensed", "gray-license"},
+        ),
+        # And not an alternative's words either.
+        (
+            "+gray -car",
+            "car => automobile;",
+            False,
+            {"only-gray", "gray-license", "gray-automobile"},
+        ),
+        # A joined run of bare words: the target, or any of the words.
+        (
+            "new york",
+            "new york -> nyc;",
+            True,
+            {"only-new", "only-york", "only-nyc", "york-and-new"},
+        ),
+        # Of required words: the target, or all of the words.
+        ("+new +york", "new york -> nyc;", True, {"only-nyc", "york-and-new"}),
+        # An equivalent widens as ever.
+        (
+            "car",
+            "car => automobile;",
+            False,
+            {"only-car", "only-cars", "only-automobile", "gray-automobile"},
+        ),
+    ],
+)
+def test_rewritten_clauses_match_their_target_or_the_words_typed(
+    tmp_path: pathlib.Path, query: str, rules: str, adjacent: bool, expected: set[str]
+) -> None:
+    with Index(tmp_path / "r.db") as index:
+        for word in VOCABULARY:
+            index.add(word, source=f"only-{word}")
+        for text in ["gray license", "gray automobile", "york and new"]:
+            index.add(text, source=text.replace(" ", "-"))
+        loaded = RewriteLoader().parse(rules)
+        assert found(index, query, rules=loaded, adjacent=adjacent) == expected
