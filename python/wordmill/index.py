@@ -125,17 +125,24 @@ _TOKENIZER_FAILURES = ("error in tokenizer constructor", "fts5 tokenizer error")
 # it first tokenizes, and looks up nothing: a marked string with no term.
 _TOKENIZER_PROBE = f"SELECT rowid FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH '\"\x01\"'"
 
-# A longer query is refused: each clause and alternative is a phrase that
-# FTS5 looks up and bm25 scores.
-MAX_QUERY_CLAUSES = 64
+# A longer query is refused before it is analyzed. Clauses cost little by
+# themselves (one without terms, a stop word, adds nothing to look up), so
+# the bound is loose enough for a pasted line of text; what a search costs
+# is bounded by the analyzed size below.
+MAX_QUERY_CLAUSES = 1024
 # And its size: in bytes before it is parsed, and in analyzed terms, those
 # of every phrase and alternative together.
 MAX_QUERY_BYTES = 16 << 10
 MAX_QUERY_TERMS = 1024
-# And in phrases, alternatives included: FTS5 scores and snippets each
-# document in time that grows with the square of their number, inside one
-# step of SQLite's, where Ctrl-C cannot stop it. An FTS5 query's terms
-# count as phrases, since each can be one.
+# And in phrases, alternatives and the words typed beside a rule's target
+# included: FTS5 scores every document matched with every phrase, inside
+# one step of SQLite's, where Ctrl-C cannot stop it. Measured with
+# bench/search_caps.py on 50,000 documents, the time grows in step with the
+# phrases: at 128, 0.15 s for the corpus's 128 most frequent words (which
+# match nearly every document) on documents of 300 bytes, 0.03 s for words
+# of middling frequency, as a pasted line mostly has; 0.67 s and 0.07 s on
+# documents of 2,000 bytes. An FTS5 query's terms count as phrases, since
+# each can be one.
 MAX_QUERY_PHRASES = 128
 # What gathers before additions commit on their own, checked between files.
 BATCH_DOCUMENTS = 20_000

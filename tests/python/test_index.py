@@ -113,8 +113,9 @@ def test_rules_rewrite_the_query(index: Index) -> None:
 
 
 def test_a_query_of_too_many_clauses_is_refused(index: Index) -> None:
-    words = " ".join(f"w{number}" for number in range(MAX_QUERY_CLAUSES))
-    assert index.search(words) == []
+    # Stop words are clauses that add no phrase: only the clauses are many.
+    words = " ".join(["the"] * (MAX_QUERY_CLAUSES - 1) + ["fog"])
+    assert sources(index.search(words)) == ["harbour/1"]
     with pytest.raises(ValueError, match=rf"^the query has {MAX_QUERY_CLAUSES + 1} clauses"):
         index.search(words + " extra")
 

@@ -433,10 +433,10 @@ def test_search_takes_prefixes_boosts_and_fts_syntax(tmp_path: pathlib.Path) -> 
         2,
         'wordmill: error: not an FTS5 query: fts5: syntax error near ""\n',
     )
-    many = wordmill("search", "n.db", " ".join(["word"] * 65), cwd=tmp_path)
+    many = wordmill("search", "n.db", " ".join(["the"] * 1025), cwd=tmp_path)
     assert (many.status, many.stderr) == (
         2,
-        "wordmill: error: the query has 65 clauses, more than the 64 a search takes\n",
+        "wordmill: error: the query has 1025 clauses, more than the 1024 a search takes\n",
     )
 
 

@@ -275,3 +275,96 @@ def test_rewritten_clauses_match_their_target_or_the_words_typed(
             index.add(text, source=text.replace(" ", "-"))
         loaded = RewriteLoader().parse(rules)
         assert found(index, query, rules=loaded, adjacent=adjacent) == expected
+
+
+def search_json(directory: pathlib.Path, db: str, *arguments: str) -> list[str]:
+    run = wordmill("search", db, "--json", *arguments, cwd=directory)
+    assert run.status in (0, 1), run.stderr
+    return sorted(m["source"] for m in json.loads(run.stdout)["matches"])
+
+
+def test_standard_input_is_added_under_the_source_named(tmp_path: pathlib.Path) -> None:
+    for text, name in [
+        ("alpha", None),
+        ("beta", "first"),
+        ("gamma", "second"),
+        ("delta", "first"),  # replaces "beta" only
+    ]:
+        source = [] if name is None else ["--source", name]
+        run = wordmill("index", "s.db", "-", *source, cwd=tmp_path, stdin=text + "\n")
+        assert run.status == 0, run.stderr
+    found = {
+        word: search_json(tmp_path, "s.db", word) for word in ["alpha", "beta", "gamma", "delta"]
+    }
+    assert found == {
+        "alpha": ["<stdin>"],
+        "beta": [],
+        "gamma": ["second"],
+        "delta": ["first"],
+    }
+    assert Index(tmp_path / "s.db").sources() == ["<stdin>", "first", "second"]
+    write(tmp_path, "a.txt", "alpha\n")
+    for arguments, error in [
+        (
+            ["a.txt", "--source", "x"],
+            "--source names the documents of standard input: give - as a FILE",
+        ),
+        (["-", "--source", ""], "--source: the name is empty"),
+    ]:
+        run = wordmill("index", "s.db", *arguments, cwd=tmp_path)
+        assert (run.status, run.stderr) == (2, f"wordmill: error: {error}\n")
+
+
+@pytest.mark.parametrize(
+    ("arguments", "expected"),
+    [
+        # One argument or several, the words that begin with "-" are the query's.
+        (["-udp socket"], ["tcp"]),
+        (["-udp", "socket"], ["tcp"]),
+        (["socket", "-udp"], ["tcp"]),
+        (["-udp", "socket", "--limit", "1"], ["tcp"]),
+        (["-udp", "socket", "--limit=5"], ["tcp"]),
+        # After --, everything is.
+        (["--", "-udp", "socket"], ["tcp"]),
+        (["--", "--limit", "socket"], ["tcp", "udp"]),
+        # A short option's value joined to it reads as a word of the query.
+        (["-rudp", "socket"], ["tcp", "udp"]),
+    ],
+)
+def test_a_query_word_that_begins_with_a_dash_is_the_query(
+    tmp_path: pathlib.Path, arguments: list[str], expected: list[str]
+) -> None:
+    index = Index(tmp_path / "man.db")
+    index.add("a udp socket", source="udp")
+    index.add("a tcp socket", source="tcp")
+    index.close()
+    assert search_json(tmp_path, "man.db", *arguments) == expected
+
+
+def test_options_stay_options_beside_a_dashed_query(tmp_path: pathlib.Path) -> None:
+    Index(tmp_path / "man.db").close()
+    for arguments, error in [
+        (["-udp", "--bogus"], "unrecognized arguments: --bogus"),
+        (["-udp", "-r"], "argument -r/--rules: expected one argument"),
+        (["-udp", "--limit", "0"], "argument --limit: "),
+    ]:
+        run = wordmill("search", "man.db", *arguments, cwd=tmp_path)
+        assert run.status == 2
+        assert f"wordmill search: error: {error}" in run.stderr, run.stderr
+
+
+def test_a_pasted_line_of_seventy_words_is_searched(tmp_path: pathlib.Path) -> None:
+    line = (
+        "2027-01-04T21:40:46.123Z kernel: [ 1234.567890] usb 1-1.2: new high-speed USB device "
+        "number 7 using xhci_hcd; eth0: link up, 1000Mbps full-duplex, lpa 0x45E1; "
+        "systemd[1]: Started Session 42 of user root; sshd[812]: Accepted publickey for "
+        "deploy from 10.0.0.7 port 51515 ssh2: RSA SHA256:abc; cron[99]: (root) CMD "
+        "(run-parts /etc/cron.hourly) and the rest of the line goes on with words that "
+        "a user pasted whole from the journal to find out where it came from"
+    )
+    assert len(line.split()) >= 70
+    index = Index(tmp_path / "log.db")
+    index.add("sshd accepted publickey for deploy", source="auth.log")
+    index.add("nothing of the kind", source="other")
+    index.close()
+    assert search_json(tmp_path, "log.db", line)[:1] == ["auth.log"]

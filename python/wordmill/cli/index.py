@@ -27,7 +27,7 @@ from .analysis_options import (
     typed_options,
 )
 from .configuration import add_config_argument, command_config
-from .input import STDIN_NAME
+from .input import STDIN_NAME, utf8_argument
 from .shared import (
     EXIT_ERROR,
     EXIT_OK,
@@ -83,6 +83,13 @@ def add_parser(subparsers: Any) -> None:
         "--id",
         metavar="FIELD",
         help="with --jsonl, the field that names the document (default: the file and line)",
+    )
+    parser.add_argument(
+        "--source",
+        metavar="NAME",
+        type=utf8_argument,
+        help=f"the source of standard input's documents (default: {STDIN_NAME}); adding - "
+        "again under the same NAME replaces only those",
     )
     parser.add_argument(
         "--strict-utf8",
@@ -165,15 +172,16 @@ def add_one(index: Index, name: str, args: argparse.Namespace) -> FileResult:
         return skipped_on_error(
             name, lambda: index.add_file(name, lines=args.lines, strict_utf8=args.strict_utf8)
         )
+    source = STDIN_NAME if args.source is None else args.source
     if sys.stdin is None:
-        return FileResult(STDIN_NAME, error="standard input is closed")
+        return FileResult(source, error="standard input is closed")
     if args.jsonl:
-        return FileResult(STDIN_NAME, error="--jsonl reads files, not standard input")
+        return FileResult(source, error="--jsonl reads files, not standard input")
     stdin = sys.stdin.buffer
     return skipped_on_error(
-        STDIN_NAME,
+        source,
         lambda: index.add_stream(
-            stdin, source=STDIN_NAME, lines=args.lines, strict_utf8=args.strict_utf8
+            stdin, source=source, lines=args.lines, strict_utf8=args.strict_utf8
         ),
     )
 
@@ -244,6 +252,10 @@ def check_options(index: Index, args: argparse.Namespace, typed: dict[str, str])
 def run(args: argparse.Namespace) -> int:
     if (args.text != "text" or args.id is not None) and not args.jsonl:
         raise CommandError("--text and --id go with --jsonl")
+    if args.source is not None and "-" not in args.files:
+        raise CommandError("--source names the documents of standard input: give - as a FILE")
+    if args.source == "":
+        raise CommandError("--source: the name is empty")
     index = open_index(args)
     progress = Progress(args.quiet)
     try:
