@@ -48,7 +48,8 @@ def add_parser(subparsers: Any) -> None:
         help="add files to a full-text index in an SQLite database",
         description="Add each FILE as one document (each non-blank line with --lines) to the "
         "full-text index in the SQLite file DB, made on first use with the analysis options "
-        "given and keeping them; indexing a file again replaces its documents. A directory "
+        "given (word parts split unless --no-split-word-parts) and keeping them: given again, "
+        "each must be the index's. Indexing a file again replaces its documents. A directory "
         "adds the files below it, - standard input. Text that is not UTF-8 is indexed with "
         "U+FFFD for its bad bytes, and a warning. Exit status: 0, or 2 when a file was "
         "skipped. Needs APSW (pip install apsw) or a Python whose sqlite3 module can load "
