@@ -695,6 +695,9 @@ def _own_clauses(parsed: Any, analyzed: AnalyzedQuery, analyzer: Any) -> list[li
     made: list[list[_Own]] = []
     position = 0
     for clause in analyzed.clauses:
+        if position >= len(clauses):  # never, as the analyzer joins runs
+            made.append([])
+            continue
         end = position + 1
         text = clauses[position].text
         while text != clause.text and end < len(clauses):
