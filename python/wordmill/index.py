@@ -1471,8 +1471,11 @@ class Index:
 
         The query takes the query syntax (bare words, "+" and "-",
         "quoted phrases"), a trailing "*" on a bare word for a prefix, and
-        rewrite `rules`; a bare word beside required ones only adds to the
-        score. With `fts`, the query is FTS5's own syntax (AND, OR, NOT,
+        rewrite `rules`, which only widen what is found: a clause matches
+        its canonical target, its alternatives or the words typed, and a
+        "-" clause excludes only the words typed. A bare word beside
+        required ones only adds to the score. With `fts`, the query is
+        FTS5's own syntax (AND, OR, NOT,
         NEAR, prefixes), its words analyzed like the documents."""
         if isinstance(limit, bool) or not isinstance(limit, int):
             raise TypeError(f"limit must be an int, not {type(limit).__name__}")
