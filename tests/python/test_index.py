@@ -82,6 +82,8 @@ def test_hits_are_records(index: Index) -> None:
         "line": None,
         "score": hit.score,
         "snippet": "The harbour lights were grey in the [fog].",
+        "title": None,
+        "fields": {},
     }
     assert repr(hit).startswith("Hit(source='harbour/1', line=None, score=")
     with pytest.raises(dataclasses.FrozenInstanceError):
@@ -259,16 +261,16 @@ def test_json_lines_documents(tmp_path: pathlib.Path) -> None:
         ]
         records.write_text('{"id": 1, "body": "new"}\n["no object"]\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 2: not a JSON object$"):
-            index.add_jsonl(records, text="body", id="id")
+            index.add_jsonl(records, text="body", id="id", strict=True)
         records.write_bytes(b'\xef\xbb\xbf{"id": "bom", "body": "marked harbour"}\n')
         assert index.add_jsonl(records, text="body", id="id").documents == 1
         assert "bom" in sources(index.search("marked"))
         records.write_text('{"id": 1, "body": "bad \\ud800"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: field 'body' holds a lone surrogate"):
-            index.add_jsonl(records, text="body", id="id")
+            index.add_jsonl(records, text="body", id="id", strict=True)
         records.write_text('{"id": 1, "text": "new"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: no text field 'body'$"):
-            index.add_jsonl(records, text="body", id="id")
+            index.add_jsonl(records, text="body", id="id", strict=True)
         assert len(index) == 5  # nothing of a refused file was written
 
 
@@ -403,7 +405,7 @@ def crafted(*statements: str) -> object:
 def tokenized(arguments: str) -> object:
     """An index whose text table and stored arguments both say `arguments`."""
     statement = (
-        "CREATE VIRTUAL TABLE wordmill_text USING fts5(body, tokenize = "
+        "CREATE VIRTUAL TABLE wordmill_text USING fts5(body, title, tokenize = "
         + "'"
         + arguments.replace("'", "''")
         + "')"
@@ -706,7 +708,7 @@ def changed_schema(statement: str) -> object:
         pytest.param(
             changed_schema(
                 "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE wordmill_text USING "
-                "fts5(body, tokenize = ''wordmill stop_words ''''/etc/passwd'''''')' "
+                "fts5(body, title, tokenize = ''wordmill stop_words ''''/etc/passwd'''''')' "
                 "WHERE name = 'wordmill_text'"
             ),
             "the tokenizer of table wordmill_text cannot be made: tokenizer argument "

@@ -34,8 +34,9 @@ def add_parser(subparsers: Any) -> None:
         "full-text index in the SQLite file DB, made on first use with the analysis options "
         "given and keeping them; indexing a file again replaces its documents. A directory "
         "adds the files below it, - standard input. Text that is not UTF-8 is indexed with "
-        "U+FFFD for its bad bytes, and a warning. Exit status: 0, or 2 when a file was "
-        "skipped. Needs APSW (pip install apsw) or a Python whose sqlite3 module can load "
+        "U+FFFD for its bad bytes, and a warning. In JSON Lines, a record that is no object "
+        "or lacks the text is skipped with a warning naming its line (--strict skips the "
+        "file). Exit status: 0, or 2 when a file or a record was skipped. Needs APSW (pip install apsw) or a Python whose sqlite3 module can load "
         "extensions.",
     )
     parser.add_argument("database", metavar="DB", help="the SQLite database file")
@@ -69,6 +70,18 @@ def add_parser(subparsers: Any) -> None:
         help="with --jsonl, the field that names the document (default: the file and line)",
     )
     parser.add_argument(
+        "--title",
+        metavar="FIELD",
+        help="with --jsonl, the field that holds the title, searched with a higher weight; "
+        "the other fields are kept with each document",
+    )
+    parser.add_argument(
+        "--strict",
+        action="store_true",
+        help="with --jsonl, skip the whole file when a record is no object or lacks the text, "
+        "instead of that record alone",
+    )
+    parser.add_argument(
         "--strict-utf8",
         action="store_true",
         help="skip a file that is not valid UTF-8 instead of indexing it with U+FFFD",
@@ -98,6 +111,7 @@ class Progress:
         self.files = 0
         self.documents = 0
         self.skipped = 0
+        self.records_skipped = 0
         self.started = time.monotonic()
         self.drawn = 0.0
 
@@ -119,6 +133,9 @@ class Progress:
             self.documents += result.documents
             if result.warning is not None:
                 self.warn(f"{display_path(result.path)}: warning: {result.warning}")
+            self.records_skipped += len(result.skipped_records)
+            for reason in result.skipped_records:
+                self.warn(f"{display_path(result.path)}: warning: {reason}; skipped")
         now = time.monotonic()
         if self.shown and now - self.drawn >= PROGRESS_INTERVAL:
             self.drawn = now
@@ -143,7 +160,12 @@ def add_one(index: Index, name: str, args: argparse.Namespace) -> FileResult:
             return skipped_on_error(
                 name,
                 lambda: index.add_jsonl(
-                    name, text=args.text, id=args.id, strict_utf8=args.strict_utf8
+                    name,
+                    text=args.text,
+                    id=args.id,
+                    title=args.title,
+                    strict=args.strict,
+                    strict_utf8=args.strict_utf8,
                 ),
             )
         return skipped_on_error(
@@ -186,8 +208,9 @@ def open_index(args: argparse.Namespace) -> Index:
 
 
 def run(args: argparse.Namespace) -> int:
-    if (args.text != "text" or args.id is not None) and not args.jsonl:
-        raise CommandError("--text and --id go with --jsonl")
+    jsonl_only = args.text != "text" or args.id is not None or args.title is not None
+    if (jsonl_only or args.strict) and not args.jsonl:
+        raise CommandError("--text, --id, --title and --strict go with --jsonl")
     index = open_index(args)
     progress = Progress(args.quiet)
     try:
@@ -202,10 +225,15 @@ def run(args: argparse.Namespace) -> int:
         raise CommandError(error.message, error.path) from None
     finally:
         progress.clear()
+    records = (
+        f", {plural(progress.records_skipped, 'record')} skipped"
+        if progress.records_skipped
+        else ""
+    )
     write_lines(
         [
             f"{plural(progress.files, 'file')} indexed, {plural(progress.documents, 'document')}, "
-            f"{progress.skipped} skipped; {total} in {display_path(args.database)}"
+            f"{progress.skipped} skipped{records}; {total} in {display_path(args.database)}"
         ]
     )
-    return EXIT_ERROR if progress.skipped else EXIT_OK
+    return EXIT_ERROR if progress.skipped or progress.records_skipped else EXIT_OK
