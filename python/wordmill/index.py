@@ -151,7 +151,8 @@ SNIPPET_WORDS = 12
 # How much a term in a document's title counts against one in its body, in
 # bm25's column weights: a title says what the whole document is about.
 TITLE_WEIGHT = 4.0
-# The ranking of every search: bm25 over (body, title) with those weights.
+# The ranking of every search: bm25 over (body, title) with those weights,
+# kept as the text table's rank.
 _RANKING = f"bm25(1.0, {TITLE_WEIGHT})"
 
 
@@ -190,6 +191,27 @@ class Hit:
     def to_dict(self) -> dict[str, Any]:
         """The fields as a dict, as `wordmill search --json` prints a match."""
         return asdict(self)
+
+
+def _made_hit(
+    source: str,
+    line: int | None,
+    score: float,
+    snippet: str,
+    title: str | None,
+    fields: dict[str, Any],
+) -> Hit:
+    """What Hit(...) makes, without running its __init__, which sets each
+    field through object.__setattr__ (it is frozen): for a page of hits
+    that is a twentieth of a plain search."""
+    hit = _new_object(Hit)
+    hit.__dict__.update(
+        source=source, line=line, score=score, snippet=snippet, title=title, fields=fields
+    )
+    return hit
+
+
+_new_object = object.__new__
 
 
 @dataclass(frozen=True)
@@ -1039,14 +1061,12 @@ class Index:
         if tokenizer != "wordmill":
             raise corrupt(f"table {TEXT_TABLE} is analyzed by {tokenizer!r}, not by wordmill")
         # FTS5's own settings only tune how it stores the table, but for the
-        # ranking that searches are ordered and scored by.
-        ranks = self._connection.execute(
-            f"SELECT v FROM {TEXT_TABLE}_config WHERE k = 'rank' LIMIT 1"
-        )
-        if ranks:
-            raise corrupt(
-                f"table {TEXT_TABLE} is ranked by {_shortened(str(ranks[0][0]))}, not by bm25"
-            )
+        # ranking that searches are ordered and scored by, which FTS5 runs
+        # as SQL: it must be the one the index was made with.
+        ranks = self._connection.execute(f"SELECT v FROM {TEXT_TABLE}_config WHERE k = 'rank'")
+        if ranks != [(_RANKING,)]:
+            ranked = _shortened(str(ranks[0][0])) if ranks else "FTS5's default"
+            raise corrupt(f"table {TEXT_TABLE} is ranked by {ranked}, not by {_RANKING}")
         rows = dict(self._connection.execute(f"SELECT key, value FROM {SETTINGS_TABLE}"))
         if rows.get("format") != str(FORMAT_VERSION):
             raise corrupt(f"format {rows.get('format')!r} is not {FORMAT_VERSION}")
@@ -1104,6 +1124,11 @@ class Index:
             self._connection.execute(_DOCUMENTS_SQL)
             self._connection.execute(_SOURCE_INDEX_SQL)
             self._connection.execute(_create_statement(tokenize))
+            # Kept in the table, so that its rank is the weighted one in any
+            # query of it, and FTS5 reads the weights once, not per search.
+            self._connection.execute(
+                f"INSERT INTO {TEXT_TABLE} ({TEXT_TABLE}, rank) VALUES ('rank', ?)", (_RANKING,)
+            )
             self._commit()
         except BaseException:
             self._rollback()
@@ -1597,13 +1622,21 @@ class Index:
             f"SELECT d.source, d.line, -m.rank, m.snippet, m.title, d.fields FROM "
             f"(SELECT rowid, rank, title, "
             f"snippet({TEXT_TABLE}, 0, '[', ']', '...', {SNIPPET_WORDS}) AS snippet "
-            f"FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH ? AND rank MATCH '{_RANKING}' "
+            f"FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH ? "
             f"ORDER BY rank, rowid LIMIT ? OFFSET ?) AS m "
             f"JOIN {DOCUMENTS_TABLE} AS d ON d.id = m.rowid ORDER BY m.rank, m.rowid"
         )
         rows = self._query_rows(sql, (expression, min(limit, 2**62), min(offset, 2**62)), fts)
+        path = self.path
         return [
-            Hit(source, line, _score(score), snippet, title, _fields_of(fields, self.path))
+            _made_hit(
+                source,
+                line,
+                _score(score),
+                snippet,
+                title,
+                {} if fields is None else _fields_of(fields, path),
+            )
             for source, line, score, snippet, title, fields in rows
         ]
 

@@ -506,11 +506,17 @@ DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold d
         ),
         pytest.param(
             crafted(
-                "INSERT INTO wordmill_text_config VALUES ('rank', 'highlight(0, ''['', '']'')')"
+                "UPDATE wordmill_text_config SET v = 'highlight(0, ''['', '']'')' WHERE k = 'rank'"
             ),
             "the index settings are corrupt: table wordmill_text is ranked by "
-            "\"highlight(0, '[', ']')\", not by bm25",
+            "\"highlight(0, '[', ']')\", not by bm25(1.0, 4.0)",
             id="rank",
+        ),
+        pytest.param(
+            crafted("DELETE FROM wordmill_text_config WHERE k = 'rank'"),
+            "the index settings are corrupt: table wordmill_text is ranked by FTS5's default, "
+            "not by bm25(1.0, 4.0)",
+            id="rank-default",
         ),
         pytest.param(
             crafted("DELETE FROM sqlite_master WHERE name = 'wordmill_text'"),
