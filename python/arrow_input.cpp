@@ -65,6 +65,66 @@ std::string_view view_text(const ArrowArray& values, std::int64_t index) noexcep
           static_cast<std::size_t>(size)};
 }
 
+// Refuses the offsets of `length` texts from `index` on (the first of them
+// row `first_row` of the column) that start below zero or decrease: a text's
+// length would be negative, or a later text would start before an earlier.
+template <typename Offset>
+void check_offsets(const char* function, const ArrowArray& values, std::int64_t index,
+                   std::int64_t length, std::size_t first_row) {
+  const auto* offsets = static_cast<const Offset*>(values.buffers[1]);
+  if (offsets == nullptr) {
+    throw py::value_error(prefix(function) + "malformed Arrow string array (no offsets)");
+  }
+  if (offsets[index] < 0) {
+    throw py::value_error(prefix(function) + "offsets of the text column are negative at row " +
+                          std::to_string(first_row));
+  }
+  for (std::int64_t row = 0; row < length; ++row) {
+    if (offsets[index + row + 1] < offsets[index + row]) {
+      throw py::value_error(prefix(function) + "offsets of the text column decrease at row " +
+                            std::to_string(first_row + static_cast<std::size_t>(row)));
+    }
+  }
+  if (values.buffers[2] == nullptr && offsets[index + length] != offsets[index]) {
+    throw py::value_error(prefix(function) + "malformed Arrow string array (no data buffer)");
+  }
+}
+
+// Refuses views of `length` texts from `index` on (the first of them row
+// `first_row` of the column) that do not lie within a data buffer. The
+// last buffer holds the size of each data buffer; the view of a null row
+// may hold anything.
+void check_views(const char* function, const ArrowArray& values, std::int64_t index,
+                 std::int64_t length, std::size_t first_row, const void* validity) {
+  const auto* views = static_cast<const char*>(values.buffers[1]);
+  const std::int64_t data_buffers = values.n_buffers - 3;
+  const auto* sizes = static_cast<const std::int64_t*>(values.buffers[values.n_buffers - 1]);
+  if (views == nullptr && length > 0) {
+    throw py::value_error(prefix(function) + "malformed Arrow string array (no views)");
+  }
+  for (std::int64_t row = 0; row < length; ++row) {
+    if (validity != nullptr && !bit(validity, index + row)) continue;
+    const char* view = views + 16 * (index + row);
+    std::int32_t size;
+    std::memcpy(&size, view, 4);
+    if (size <= 12 && size >= 0) continue;
+    const std::string view_of = prefix(function) + "text view of row " +
+                                std::to_string(first_row + static_cast<std::size_t>(row));
+    if (size < 0) throw py::value_error(view_of + " has a negative length");
+    std::int32_t buffer;
+    std::int32_t offset;
+    std::memcpy(&buffer, view + 8, 4);
+    std::memcpy(&offset, view + 12, 4);
+    if (buffer < 0 || buffer >= data_buffers || values.buffers[2 + buffer] == nullptr) {
+      throw py::value_error(view_of + " names data buffer " + std::to_string(buffer) +
+                            ", but the column has " + std::to_string(data_buffers));
+    }
+    if (offset < 0 || (sizes != nullptr && std::int64_t{offset} + size > sizes[buffer])) {
+      throw py::value_error(view_of + " lies outside its data buffer");
+    }
+  }
+}
+
 // A capsule's structure, moved out of it: from here on this side releases
 // it, and the capsule's destructor finds nothing to release.
 template <typename Structure>
@@ -128,7 +188,7 @@ void ArrowTexts::read() {
   std::size_t first = 0;
   for (const arrow::OwnedArray& array : arrays_) {
     if (array->length == 0) continue;
-    chunks_.emplace_back(first, type.layout, *array.get(), type.in_struct);
+    chunks_.emplace_back(function_, first, type.layout, *array.get(), type.in_struct);
     first = chunks_.back().end();
   }
 }
@@ -143,8 +203,8 @@ std::optional<std::string_view> ArrowTexts::text(std::size_t i) const noexcept {
   return chunk->text(static_cast<std::int64_t>(i - chunk->first()));
 }
 
-TextChunk::TextChunk(std::size_t first, StringLayout layout, const ArrowArray& array,
-                     bool in_struct)
+TextChunk::TextChunk(const char* function, std::size_t first, StringLayout layout,
+                     const ArrowArray& array, bool in_struct)
     : first_(first),
       length_(array.length),
       layout_(layout),
@@ -154,16 +214,29 @@ TextChunk::TextChunk(std::size_t first, StringLayout layout, const ArrowArray& a
       row_validity_(nullptr),
       row_offset_(array.offset) {
   if (in_struct) {
-    if (array.n_children != 1) throw py::value_error("malformed Arrow struct array");
+    if (array.n_children != 1) {
+      throw py::value_error(prefix(function) + "malformed Arrow struct array");
+    }
     values_ = array.children[0];
     values_offset_ = array.offset + values_->offset;
     if (array.null_count != 0) row_validity_ = array.buffers[0];
   }
   const bool views = layout == StringLayout::kStringView;
   if (views ? values_->n_buffers < 3 : values_->n_buffers != 3) {
-    throw py::value_error("malformed Arrow string array");
+    throw py::value_error(prefix(function) + "malformed Arrow string array");
   }
   if (values_->null_count != 0) validity_ = values_->buffers[0];
+  switch (layout) {
+    case StringLayout::kString:
+      check_offsets<std::int32_t>(function, *values_, values_offset_, length_, first);
+      break;
+    case StringLayout::kLargeString:
+      check_offsets<std::int64_t>(function, *values_, values_offset_, length_, first);
+      break;
+    case StringLayout::kStringView:
+      check_views(function, *values_, values_offset_, length_, first, validity_);
+      break;
+  }
 }
 
 std::optional<std::string_view> TextChunk::text(std::int64_t row) const noexcept {

@@ -24,7 +24,12 @@ enum class StringLayout { kString, kLargeString, kStringView };
 // each of them.
 class TextChunk {
  public:
-  TextChunk(std::size_t first, StringLayout layout, const ArrowArray& array, bool in_struct);
+  // Raises ValueError, naming `function`, for a chunk whose texts could not
+  // be read in place: offsets that decrease or start below zero, views of a
+  // negative length or outside their data buffer. Where a buffer ends is
+  // known only for views, so offsets past the end of the data go unseen.
+  TextChunk(const char* function, std::size_t first, StringLayout layout, const ArrowArray& array,
+            bool in_struct);
 
   std::size_t first() const noexcept { return first_; }
   std::size_t end() const noexcept { return first_ + static_cast<std::size_t>(length_); }

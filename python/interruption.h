@@ -98,6 +98,19 @@ pybind11::list interruptible_list(std::vector<T>&& items) {
   return out;
 }
 
+// body() for a call on a str's text (immutable, unlike a bytearray's) or on
+// a record of `size` parts: as interruptible runs it once it is long enough
+// to take a while, as it is below that.
+template <typename Body>
+auto interruptible_for_length(std::size_t size, Body&& body) -> decltype(body()) {
+  if (size < kInterruptibleTextBytes) return body();
+  return interruptible(std::forward<Body>(body));
+}
+template <typename Body>
+auto interruptible_for_length(std::string_view text, Body&& body) -> decltype(body()) {
+  return interruptible_for_length(text.size(), std::forward<Body>(body));
+}
+
 // body(text) for a single call's text: as interruptible runs it for a text
 // of at least kInterruptibleTextBytes, as it is for a shorter one.
 template <typename Body>

@@ -111,7 +111,10 @@ void register_query(QueryClasses& classes) {
   def_record_fields(classes.analyzed_query, field("text", &AnalyzedQuery::text),
                     field("clauses", &AnalyzedQuery::clauses));
 
-  classes.query_parser.def(py::init<>()).def("parse", &QueryParser::parse);
+  classes.query_parser.def(py::init<>())
+      .def("parse", [](const QueryParser& parser, std::string_view text) {
+        return interruptible_for_length(text, [&] { return parser.parse(text); });
+      });
 
   // Like TermExtractor: the analyzer is referenced, not owned, hence the
   // keep-alive link; the options are copied into the query analyzer.
@@ -125,9 +128,19 @@ void register_query(QueryClasses& classes) {
            py::arg("analyzer"),
            py::arg_v("options", QueryAnalysisOptions{}, "QueryAnalysisOptions()"),
            py::keep_alive<1, 2>())
-      .def("parse", &QueryAnalyzer::parse)
-      .def("analyze", py::overload_cast<std::string_view>(&QueryAnalyzer::analyze, py::const_))
-      .def("analyze", py::overload_cast<const ParsedQuery&>(&QueryAnalyzer::analyze, py::const_))
+      .def("parse",
+           [](const QueryAnalyzer& analyzer, std::string_view text) {
+             return interruptible_for_length(text, [&] { return analyzer.parse(text); });
+           })
+      .def("analyze",
+           [](const QueryAnalyzer& analyzer, std::string_view text) {
+             return interruptible_for_length(text, [&] { return analyzer.analyze(text); });
+           })
+      .def("analyze",
+           [](const QueryAnalyzer& analyzer, const ParsedQuery& parsed) {
+             return interruptible_for_length(parsed.clauses.size(),
+                                             [&] { return analyzer.analyze(parsed); });
+           })
       // A copy: the analyzer's rules were compiled from these options at
       // construction, so changing them afterwards must not look as if it did
       // anything.

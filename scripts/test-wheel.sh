@@ -5,7 +5,7 @@
 # - the sdist holds exactly the tracked files, and a wheel built straight
 #   from the working tree has the same files as the one built from the sdist;
 # - auditwheel finds the repaired wheel consistent with its tag;
-# - the wheel installs with `pip install --no-index` into a fresh virtual
+# - the wheel installs from its file into a fresh virtual
 #   environment and, there, with nothing of the checkout importable, the
 #   modules load from that environment, ICU resolves inside the package
 #   (tests/wheel), the command works, and the module's analysis, query,
@@ -93,9 +93,10 @@ echo "== the wheel in a fresh virtual environment"
 base_python=$(python -c 'import sys; print(sys._base_executable)')
 "$base_python" -m venv "$work/venv"
 venv_python=$work/venv/bin/python
-"$venv_python" -m pip install -q --no-index "$wheel"
-# The test tools, at the versions requirements-dev.txt asks for, from the
-# package index; the wheel itself came from nowhere else than the file.
+# The wheel from its file; its dependencies, as a user gets them, and the
+# test tools, at the versions requirements-dev.txt asks for, from the
+# package index.
+"$venv_python" -m pip install -q "$wheel"
 grep -E '^(pytest|apsw|mypy)\b' requirements-dev.txt >"$work/test-requirements.txt"
 "$venv_python" -m pip install -q -r "$work/test-requirements.txt"
 

@@ -1,5 +1,5 @@
 """`python -m wordmill`: the same tool as the `wordmill` command."""
 
-from wordmill.cli import main
+from wordmill.cli import program
 
-raise SystemExit(main())
+raise SystemExit(program())

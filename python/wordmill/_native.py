@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import operator
 import os
+import stat
 from collections.abc import Iterable
 from typing import IO, Any, SupportsIndex, TypeAlias
 
@@ -184,6 +185,52 @@ def read_bounded(stream: IO[bytes], limit: int) -> bytes:
 
 
 _READ_PIECE = 1 << 20
+
+
+class NotRegularFileError(OSError):
+    """What opens as a FIFO, a device, a socket or a directory (directly or
+    through symbolic links), refused before a byte of it is read."""
+
+    def __init__(self, path: StrOrBytesPath) -> None:
+        super().__init__(None, "not a regular file", os.fsdecode(path))
+
+    def __str__(self) -> str:
+        return f"{self.strerror}: {self.filename}"
+
+
+def open_regular_file(path: StrOrBytesPath) -> IO[bytes]:
+    """The file at `path` opened for reading, if it is a regular file, as
+    the library's word-list and rule-file readers open theirs: without
+    waiting (a FIFO without a writer would hold the open, and whatever lock
+    the caller holds, forever), then refused by what fstat says of the open
+    file unless it is a regular file (NotRegularFileError), so that a
+    device such as /dev/zero is refused rather than read without end and a
+    path switched after a look at it cannot get past. OSError when it
+    cannot be opened."""
+    # Some devices act on being opened (a watchdog starts counting), so what
+    # is plainly no regular file is not opened at all; the check that counts
+    # is the one on the open file, as the path may be switched in between.
+    try:
+        plainly_not_regular = not stat.S_ISREG(os.stat(path).st_mode)
+    except OSError:
+        plainly_not_regular = False  # the open says why
+    if plainly_not_regular:
+        raise NotRegularFileError(path)
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
+    try:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            raise NotRegularFileError(path)
+        return open(descriptor, "rb", closefd=True)
+    except BaseException:
+        os.close(descriptor)
+        raise
+
+
+def read_regular_file(path: StrOrBytesPath, limit: int) -> bytes:
+    """All bytes of the regular file at `path` (see open_regular_file),
+    refused past `limit` bytes (ValueError, as read_bounded)."""
+    with open_regular_file(path) as stream:
+        return read_bounded(stream, limit)
 
 
 def path_bytes(path: StrOrBytesPath, name: str = "path") -> bytes:

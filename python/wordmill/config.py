@@ -39,7 +39,6 @@ import difflib
 import os
 import pathlib
 import re
-import stat
 import tomllib
 from collections.abc import Iterable
 from dataclasses import dataclass
@@ -55,7 +54,14 @@ from ._analysis import (
     TermExtractionOptions,
     TermExtractor,
 )
-from ._native import SIZE_MAX, StrOrBytesPath, list_words, path_bytes, read_bounded
+from ._native import (
+    SIZE_MAX,
+    NotRegularFileError,
+    StrOrBytesPath,
+    list_words,
+    path_bytes,
+    read_regular_file,
+)
 from ._records import LocatedRewrite
 from .query import (
     QueryAnalysisOptions,
@@ -410,25 +416,16 @@ MAX_CONFIG_BYTES = 1 << 20
 def _read_config_file(path: pathlib.Path) -> bytes:
     """The bytes of the configuration file. Only a regular file of at most
     MAX_CONFIG_BYTES is read, so that a device (/dev/zero) or a FIFO is a
-    ConfigError at once rather than reading forever or waiting for a writer;
-    a FIFO is opened without waiting for one."""
-    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    ConfigError at once rather than reading forever or waiting for a writer."""
     try:
-        regular = stat.S_ISREG(os.fstat(descriptor).st_mode)
-    except OSError:
-        os.close(descriptor)
-        raise
-    if not regular:
-        os.close(descriptor)
-        raise ConfigError("not a regular file", str(path))
-    with open(descriptor, "rb", closefd=True) as stream:
-        try:
-            return read_bounded(stream, MAX_CONFIG_BYTES)
-        except ValueError:
-            raise ConfigError(
-                f"larger than the limit of {MAX_CONFIG_BYTES} bytes for a configuration",
-                str(path),
-            ) from None
+        return read_regular_file(path, MAX_CONFIG_BYTES)
+    except NotRegularFileError:
+        raise ConfigError("not a regular file", str(path)) from None
+    except ValueError:
+        raise ConfigError(
+            f"larger than the limit of {MAX_CONFIG_BYTES} bytes for a configuration",
+            str(path),
+        ) from None
 
 
 def load_config(path: StrOrBytesPath) -> Config:

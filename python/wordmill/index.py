@@ -24,7 +24,6 @@ from __future__ import annotations
 import contextlib
 import errno
 import fcntl
-import fnmatch
 import functools
 import json
 import math
@@ -49,7 +48,9 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     _from_state,
 )
-from ._native import read_bounded, state_of
+from ._extract import BinaryFile, extract
+from ._native import read_bounded, read_regular_file, state_of
+from ._walk import Skipped, walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
 __all__ = [
@@ -244,6 +245,8 @@ class FileResult:
     warning: a note on text that was not valid UTF-8 and was read with
         U+FFFD in place of its bad bytes, else None
     error: why the file was skipped, with nothing of it written, else None
+    binary: whether it was skipped for being binary (a NUL byte near its
+        start), which `error` then says too
     skipped_records: for JSON Lines, why each record that was skipped was,
         naming its line ("line 3: not a JSON object"), the others indexed
     """
@@ -252,6 +255,7 @@ class FileResult:
     documents: int = 0
     warning: str | None = None
     error: str | None = None
+    binary: bool = False
     skipped_records: tuple[str, ...] = ()
 
 
@@ -553,6 +557,13 @@ def _read_stream(stream: IO[bytes]) -> bytes:
     return read_bounded(stream, MAX_FILE_BYTES)
 
 
+def _read_file(name: str) -> bytes:
+    # Only a regular file: a FIFO would hold the open, and with it the
+    # index's write lock, until a writer came; /dev/zero would be read to
+    # MAX_FILE_BYTES.
+    return read_regular_file(name, MAX_FILE_BYTES)
+
+
 def _checked_text(value: str, what: str) -> str:
     # SQLite holds UTF-8, which a str with a lone surrogate has none of.
     try:
@@ -622,6 +633,11 @@ def _json_record(
         record = json.loads(line, parse_constant=_refuse_constant)
     except ValueError as error:
         raise ValueError(f"line {number}: not a JSON object: {error}") from None
+    except RecursionError:
+        # Arrays or objects nested past the interpreter's recursion limit:
+        # the line is refused like any other that is no object, rather
+        # than ending the whole run.
+        raise ValueError(f"line {number}: not a JSON object: nested too deeply") from None
     if not isinstance(record, dict):
         raise ValueError(f"line {number}: not a JSON object")
     body = record.get(text)
@@ -1375,20 +1391,23 @@ class Index:
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         return self._add_data(
-            _read_stream(stream), _checked_text(source, "source"), lines, strict_utf8, title
+            _decode(_read_stream(stream)),
+            _checked_text(source, "source"),
+            lines,
+            strict_utf8,
+            title,
         )
 
     @_one_write
     def _add_data(
         self,
-        data: bytes,
+        decoded: _Decoded,
         source: str,
         lines: bool,
         strict_utf8: bool,
         title: str | None = None,
     ) -> FileResult:
         stored_title = _checked_title(title)
-        decoded = _decode(data)
         if decoded.problem is not None and strict_utf8:
             raise ValueError(_utf8_message(decoded))
         if lines:
@@ -1411,12 +1430,17 @@ class Index:
         strict_utf8: bool = False,
     ) -> FileResult:
         """The file's text as the documents of its absolute path, in place
-        of those it had (see add_stream). Raises OSError when it cannot be
-        read and ValueError for text it refuses."""
+        of those it had (see add_stream). A name ending in ".gz" is read
+        decompressed, within the same bound on what comes out; HTML and XHTML
+        (".html", ".htm", ".xhtml") as their visible text. Raises OSError when
+        it cannot be read, or at once, before reading, when it is no regular
+        file (a FIFO, a device, or a symbolic link to one), and ValueError
+        for text it refuses: BinaryFile, a ValueError, for a file with a NUL
+        byte near its start."""
         name = os.fspath(path)
-        with open(name, "rb") as stream:
-            data = _read_stream(stream)
-        result = self._add_data(data, file_source(name), lines, strict_utf8)
+        extracted = extract(name, _read_file(name), max_bytes=MAX_FILE_BYTES)
+        decoded = _Decoded(extracted.text, extracted.problem, extracted.problem_line)
+        result = self._add_data(decoded, file_source(name), lines, strict_utf8, extracted.title)
         return FileResult(name, result.documents, result.warning)
 
     @_one_write
@@ -1440,8 +1464,7 @@ class Index:
         the others indexed; with `strict` it is a ValueError naming the
         line instead, and nothing of the file is written."""
         name = os.fspath(path)
-        with open(name, "rb") as stream:
-            decoded = _decode(_read_stream(stream))
+        decoded = _decode(_read_file(name))
         if decoded.problem is not None and strict_utf8:
             raise ValueError(_utf8_message(decoded))
         whole = file_source(name)
@@ -1474,14 +1497,20 @@ class Index:
         pattern: str | None = None,
         strict_utf8: bool = False,
         on_file: Callable[[FileResult], None] | None = None,
+        hidden: bool = False,
+        ignore_files: bool = True,
+        exclude: Iterable[str] = (),
     ) -> list[FileResult]:
         """add_file for each file named, and for each file below each
-        directory named (in name order; with `pattern`, only those whose
-        name matches it, as fnmatch reads it). A file that cannot be read
-        or is refused is skipped, its result saying why, and the others go
-        on. `on_file` is called with each result as it is made."""
+        directory named, as `files_below` walks them (`pattern`, `hidden`,
+        `ignore_files`, `exclude`). A file that cannot be read or is refused
+        is skipped, its result saying why (binary files with `binary` set),
+        and the others go on. `on_file` is called with each result as it is
+        made."""
         results = []
-        for name in files_below(paths, pattern):
+        for name in files_below(
+            paths, pattern, hidden=hidden, ignore_files=ignore_files, exclude=exclude
+        ):
             result = skipped_on_error(
                 name, functools.partial(self.add_file, name, lines=lines, strict_utf8=strict_utf8)
             )
@@ -1666,6 +1695,8 @@ def skipped_on_error(name: str, add: Callable[[], FileResult]) -> FileResult:
     saying why; nothing of a skipped file is written."""
     try:
         return add()
+    except BinaryFile as error:
+        return FileResult(name, error=str(error), binary=True)
     except OSError as error:
         return FileResult(name, error=f"cannot read file: {error.strerror or error}")
     except ValueError as error:
@@ -1677,16 +1708,30 @@ def _score(value: float) -> float:
     return 0.0 if value == 0 or math.isnan(value) else float(value)
 
 
-def files_below(paths: Iterable[str | os.PathLike[str]], pattern: str | None) -> Iterator[str]:
+def files_below(
+    paths: Iterable[str | os.PathLike[str]],
+    pattern: str | None = None,
+    *,
+    hidden: bool = False,
+    ignore_files: bool = True,
+    exclude: Iterable[str] = (),
+    skipped: Skipped | None = None,
+    on_error: Callable[[str, str], None] | None = None,
+) -> Iterator[str]:
     """Each path that is no directory, and the files below each directory
-    (whose names match `pattern`, when given), in name order."""
-    for path in paths:
-        name = os.fspath(path)
-        if not os.path.isdir(name):
-            yield name
-            continue
-        for directory, subdirectories, files in os.walk(name):
-            subdirectories.sort()
-            for file in sorted(files):
-                if pattern is None or fnmatch.fnmatch(file, pattern):
-                    yield os.path.join(directory, file)
+    that a user's tools would look at: in name order, without hidden names
+    (unless `hidden`), what `.gitignore` and `.ignore` files leave out
+    (unless not `ignore_files`), `exclude`'s gitignore patterns, and, with
+    `pattern`, only names that match it as fnmatch reads it (`walk_files`
+    has the whole of it). What is no regular file (a FIFO, a device, a
+    symbolic link to one) is given too, for add_file to refuse at once and
+    its result to say so."""
+    return walk_files(
+        paths,
+        pattern,
+        hidden=hidden,
+        ignore_files=ignore_files,
+        exclude=exclude,
+        skipped=skipped,
+        on_error=on_error,
+    )

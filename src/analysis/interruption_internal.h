@@ -16,6 +16,7 @@
 // shared library costs as much.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 
@@ -74,6 +75,19 @@ class InterruptionCountdown {
       left_ = kStepsPerCheck;
       check_interruption();
     }
+  }
+
+  /// Counts `steps` steps at once, for a step of a loop whose cost varies
+  /// with what it covers: one segment of a text may be a million marks long,
+  /// and counted as one step, a few thousand of them would run for minutes
+  /// between two questions.
+  void advance(std::size_t steps) {
+    if (steps >= left_) [[unlikely]] {
+      left_ = kStepsPerCheck;
+      check_interruption();
+      return;
+    }
+    left_ -= static_cast<std::uint32_t>(steps);
   }
 
  private:

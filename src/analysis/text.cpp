@@ -8,12 +8,14 @@
 #include <unicode/utf16.h>
 #include <unicode/utrans.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/folding_table_internal.h"
 #include "analysis/normalization_table_internal.h"
@@ -55,11 +57,124 @@ const icu::Normalizer2& nfkc_instance() {
   return *normalizer;
 }
 
+// ICU puts the marks after a character into canonical order one insertion at
+// a time, each moving back past every mark of a higher class: marks whose
+// classes alternate (U+0301 U+0323 U+0301 ...) cost the square of their
+// number. Sorting a long run of them first, stably by class, leaves ICU
+// nothing to move, and changes no result: canonical ordering is that same
+// stable sort, which a run already sorted in part comes out of unchanged, so
+// the text has the same full decomposition, and so the same NFKC (and NFKD)
+// form. A character joins a run as its decomposition, when every character
+// of that is a mark (of a class other than 0).
+// Only texts too long for tokens are looked at: within 255 units the square
+// is small. And only every 16th unit is looked at until one is in a run: a
+// run long enough to sort (32 characters, 32 units at least) holds one.
+class MarkRuns {
+ public:
+  explicit MarkRuns(const icu::Normalizer2& normalizer) : normalizer_(normalizer) {}
+
+  void sort_long_runs(icu::UnicodeString& text) {
+    constexpr std::int32_t kShortText = 1024;
+    constexpr std::int32_t kProbeStep = 16;
+    const std::int32_t length = text.length();
+    if (length <= kShortText) return;
+    const char16_t* units = text.getBuffer();
+    icu::UnicodeString sorted;
+    std::int32_t copied = 0;  // units of `text` already in `sorted`
+    std::int32_t probe = 0;
+    while (probe < length) {
+      std::int32_t at = probe;
+      U16_SET_CP_START(units, 0, at);
+      UChar32 c;
+      U16_GET(units, 0, at, length, c);
+      run_.clear();
+      if (!append_if_in_run(c)) {
+        probe += kProbeStep;
+        continue;
+      }
+      // Back to the run's first character, then forward over all of it.
+      std::int32_t run_start = at;
+      while (run_start > 0) {
+        std::int32_t before = run_start;
+        UChar32 previous;
+        U16_PREV(units, 0, before, previous);
+        run_.clear();
+        if (!append_if_in_run(previous)) break;
+        run_start = before;
+      }
+      run_.clear();
+      std::int32_t i = run_start;
+      while (i < length) {
+        std::int32_t next = i;
+        UChar32 d;
+        U16_NEXT(units, next, length, d);
+        if (!append_if_in_run(d)) break;
+        i = next;
+      }
+      if (run_.size() >= kLongRun && !std::is_sorted(run_.begin(), run_.end(), by_class)) {
+        std::stable_sort(run_.begin(), run_.end(), by_class);
+        sorted.append(text, copied, run_start - copied);
+        for (const Mark& mark : run_) sorted.append(mark.code_point);
+        copied = i;
+      }
+      probe = i > probe ? i : probe + kProbeStep;
+    }
+    if (copied == 0) return;
+    sorted.append(text, copied, length - copied);
+    text = std::move(sorted);
+  }
+
+ private:
+  static constexpr std::size_t kLongRun = 32;
+  struct Mark {
+    std::uint8_t combining_class;
+    UChar32 code_point;
+  };
+  static bool by_class(const Mark& a, const Mark& b) {
+    return a.combining_class < b.combining_class;
+  }
+
+  // Appends what `c` gives a run and says true, or says false when it
+  // stands outside runs.
+  bool append_if_in_run(UChar32 c) {
+    // Nothing below U+0300 is a mark or decomposes to marks alone, and a
+    // character with a boundary before it starts with a character of class 0.
+    if (c < 0x300 || normalizer_.hasBoundaryBefore(c)) return false;
+    if (!normalizer_.getDecomposition(c, decomposition_)) {
+      const std::uint8_t combining_class = normalizer_.getCombiningClass(c);
+      if (combining_class == 0) return false;
+      run_.push_back(Mark{combining_class, c});
+      return true;
+    }
+    const std::size_t before = run_.size();
+    for (std::int32_t k = 0; k < decomposition_.length();) {
+      const UChar32 part = decomposition_.char32At(k);
+      const std::uint8_t combining_class = normalizer_.getCombiningClass(part);
+      if (combining_class == 0) {
+        run_.resize(before);
+        return false;
+      }
+      run_.push_back(Mark{combining_class, part});
+      k += U16_LENGTH(part);
+    }
+    return true;
+  }
+
+  const icu::Normalizer2& normalizer_;
+  std::vector<Mark> run_;
+  icu::UnicodeString decomposition_;
+};
+
+void sort_long_mark_runs(icu::UnicodeString& text, const icu::Normalizer2& normalizer) {
+  MarkRuns(normalizer).sort_long_runs(text);
+}
+
 // Checks the length, then NFKC-normalizes the UTF-16 form of `text`.
 icu::UnicodeString nfkc_unicode(std::string_view text) {
   check_icu_text_length(text.size());
   const icu::Normalizer2& normalizer = nfkc_instance();
-  const icu::UnicodeString source = utf8_to_unicode(text);
+  icu::UnicodeString source = utf8_to_unicode(text);
+  sort_long_mark_runs(source, normalizer);
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString destination;
   normalizer.normalize(source, destination, status);
@@ -259,6 +374,8 @@ std::string ascii_fold_utf8(std::string_view text) {
   std::string by_table;
   if (fold_by_table(text, by_table)) return by_table;
   icu::UnicodeString unicode = utf8_to_unicode(text);
+  // Both ways below begin with NFKD, which sorts marks as NFKC does.
+  sort_long_mark_runs(unicode, nfkc_instance());
   const FoldingSteps& steps = folding_steps();
   if (steps.usable) {
     if (std::optional<std::string> folded = fold_by_steps(unicode, steps))

@@ -157,9 +157,9 @@ class ChunkSchedule {
   /// Whether item `index` need not run.
   // An item above a known failure is never handed over, so it need not run.
   // Items below it still run, as one of them may fail too, unless the call
-  // is stopping.
+  // is stopping (see run_chunk).
   bool skips(std::size_t index) const noexcept {
-    return index > first_failure_.load(std::memory_order_relaxed) || stopping();
+    return index > first_failure_.load(std::memory_order_relaxed);
   }
   /// Asks every thread to leave the call: no item starts any more, and
   /// an item running asks the helpers' check, which then throws Interrupted.
@@ -225,7 +225,8 @@ template <typename Work>
 concept ItemWork = std::invocable<const Work&, std::size_t, std::size_t>;
 
 /// Runs the items of one claimed chunk and marks it finished, also when a
-/// failure cut it short.
+/// failure cut it short. Every item of a finished chunk below the first
+/// failure has its result made.
 // The thread taking results waits for every chunk up to the failure, and
 // must not wait forever for the one holding it.
 template <ItemWork Work>
@@ -233,6 +234,14 @@ void run_chunk(ChunkSchedule& schedule, std::size_t chunk, const Work& work,
                std::size_t worker) noexcept {
   for (std::size_t i = schedule.begin(chunk); i < schedule.end(chunk); ++i) {
     if (schedule.skips(i)) break;
+    if (schedule.stopping()) {
+      // The item that stopped the call may lie in a later chunk than this
+      // one, which another thread ran: an item left here without a result
+      // counts as interrupted itself, or the thread taking results in order
+      // would take the ones never made, below the recorded failure.
+      schedule.fail(i, std::make_exception_ptr(Interrupted()));
+      break;
+    }
     try {
       // Once a chunk: its items may be too short for the work to ask.
       if (i == schedule.begin(chunk)) check_interruption();

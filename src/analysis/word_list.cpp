@@ -1,18 +1,16 @@
 #include "wordmill/word_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unicode/uchar.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "analysis/regular_file_internal.h"
 #include "analysis/utf8_internal.h"
 
 namespace wordmill {
@@ -119,31 +117,15 @@ std::string without_nul(std::string_view text) {
   throw std::runtime_error(std::string(what) + ": " + without_nul(path));
 }
 
-/// Owns an open file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-  ~FileDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const noexcept { return descriptor_; }
-
- private:
-  int descriptor_;
-};
-
 [[noreturn]] void too_large(const std::string& path) {
   file_failure("word list exceeds the limit of " + std::to_string(kMaxWordListBytes) + " bytes",
                path);
 }
 
-/// All the bytes of the open file `descriptor`, of `expected` bytes by its
-/// size, reading at most one byte past kMaxWordListBytes: a file may grow
-/// while it is read.
-std::string read_bounded(int descriptor, std::size_t expected, const std::string& path) {
+/// All the bytes of the open `file`, of `expected` bytes by its size,
+/// reading at most one byte past kMaxWordListBytes: a file may grow while
+/// it is read.
+std::string read_bounded(detail::RegularFile& file, std::size_t expected, const std::string& path) {
   // One byte more than expected, so that a file that has not grown meets its
   // end without the buffer growing first.
   std::string bytes(std::min(expected, kMaxWordListBytes) + 1, '\0');
@@ -153,12 +135,9 @@ std::string read_bounded(int descriptor, std::size_t expected, const std::string
       if (bytes.size() > kMaxWordListBytes) too_large(path);
       bytes.resize(std::min(2 * bytes.size(), kMaxWordListBytes + 1));
     }
-    const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    const std::ptrdiff_t count = file.read(bytes.data() + filled, bytes.size() - filled);
     if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      file_failure("failed to read word list", path);
-    }
+    if (count < 0) file_failure("failed to read word list", path);
     filled += static_cast<std::size_t>(count);
   }
   bytes.resize(filled);
@@ -168,20 +147,19 @@ std::string read_bounded(int descriptor, std::size_t expected, const std::string
 }  // namespace
 
 std::unordered_set<std::string> read_word_list(const std::string& path) {
-  // The operating system sees the path only up to its first NUL byte, which
-  // would name some other file.
-  if (path.find('\0') != std::string::npos) file_failure("failed to open word list", path);
-  // O_NONBLOCK, so that opening a FIFO without a writer returns at once and
-  // the check below refuses it; O_NOCTTY, so that a terminal named by the
-  // path never becomes the process's controlling terminal.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) file_failure("failed to open word list", path);
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) file_failure("failed to read word list", path);
-  if (!S_ISREG(status.st_mode)) file_failure("word list is not a regular file", path);
-  const auto size = static_cast<std::uintmax_t>(status.st_size);
-  if (size > kMaxWordListBytes) too_large(path);
-  return parse_word_list(read_bounded(file.get(), static_cast<std::size_t>(size), path), path);
+  detail::RegularFile file(path);
+  switch (file.status()) {
+    case detail::OpenStatus::kOpened:
+      break;
+    case detail::OpenStatus::kCannotOpen:
+      file_failure("failed to open word list", path);
+    case detail::OpenStatus::kCannotRead:
+      file_failure("failed to read word list", path);
+    case detail::OpenStatus::kNotRegular:
+      file_failure("word list is not a regular file", path);
+  }
+  if (file.size() > kMaxWordListBytes) too_large(path);
+  return parse_word_list(read_bounded(file, static_cast<std::size_t>(file.size()), path), path);
 }
 
 std::unordered_set<std::string> parse_word_list(std::string_view text, std::string_view name) {

@@ -2,6 +2,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -140,6 +141,48 @@ icu::BreakIterator& WordScanner::iterator_over(const DecodedStretch& stretch) {
   return iterator;
 }
 
+WordScanner::WordWindow WordScanner::decoded_units(const Word& word, std::size_t first,
+                                                   std::size_t end) const {
+  const bool same_word =
+      window_valid_ && window_word_ == word.byte_start && window_word_end_ == word.byte_end;
+  if (same_word && first >= window_unit_ && end <= window_unit_ + window_units_) {
+    return {&window_, window_unit_, window_byte_};
+  }
+  // The next window starts at unit `first` when the current one reaches it
+  // (pieces are asked for in order), else at the word's start.
+  std::size_t unit = 0;
+  std::size_t byte = word.byte_start;
+  if (same_word && first >= window_unit_ && first <= window_unit_ + window_units_) {
+    std::size_t k = first - window_unit_;
+    // Both units of a surrogate pair start at its byte: a window starts at
+    // a character, so at the pair.
+    if (k > 0 && window_.byte_of_unit(k) == window_.byte_of_unit(k - 1)) --k;
+    unit = window_unit_ + k;
+    byte = window_byte_ + window_.byte_of_unit(k);
+  }
+  window_valid_ = false;  // until the decoding has finished (it may throw bad_alloc)
+  // A unit takes at most three bytes (an ill-formed sequence gives one
+  // U+FFFD for up to three), and a character ends within four bytes of its
+  // start: past its last four bytes a window holds only whole characters.
+  constexpr std::size_t kWindowBytes = std::size_t{1} << 16;
+  const std::size_t left = word.byte_end - byte;
+  std::size_t length = std::max(kWindowBytes, 3 * (end - unit) + 8);
+  if (length >= left) length = left;
+  window_.decode(text_.substr(byte, length));
+  std::size_t whole = window_.size();
+  if (length < left) {
+    // A character cut by the window's end may decode otherwise than whole.
+    while (whole > 0 && window_.byte_of_unit(whole - 1) + 4 > length) --whole;
+  }
+  window_word_ = word.byte_start;
+  window_word_end_ = word.byte_end;
+  window_unit_ = unit;
+  window_byte_ = byte;
+  window_units_ = whole;
+  window_valid_ = true;
+  return {&window_, unit, byte};
+}
+
 std::pair<std::size_t, std::size_t> WordScanner::piece_bytes(const Word& word,
                                                              const Span& piece) const {
   const auto first = static_cast<std::size_t>(piece.start - word.span.start);
@@ -149,17 +192,20 @@ std::pair<std::size_t, std::size_t> WordScanner::piece_bytes(const Word& word,
   if (piece.start == word.span.start && piece.end == word.span.end) {
     return {word.byte_start, word.byte_end};
   }
-  DecodedStretch decoded;
-  decoded.decode(text_.substr(word.byte_start, word.byte_end - word.byte_start));
+  const auto word_units = static_cast<std::size_t>(word.span.end - word.span.start);
+  const WordWindow window = decoded_units(word, first, std::min(last + 1, word_units));
+  const DecodedStretch& decoded = *window.decoded;
+  const std::size_t from = first - window.first_unit;
+  const std::size_t to = last - window.first_unit;
   // A piece that stops inside a surrogate pair ends with that character's
   // bytes. UTF-8 decodes to a lead unit followed by a trail unit only as a
   // pair.
   const char16_t* units = decoded.units();
   const bool inside_pair =
-      last < decoded.size() && U16_IS_TRAIL(units[last]) && U16_IS_LEAD(units[last - 1]);
-  const std::size_t end = inside_pair ? last + 1 : last;
-  const std::size_t first_byte = decoded.byte_of_unit(first);
-  return {word.byte_start + first_byte, word.byte_start + decoded.byte_of_unit(end)};
+      last < word_units && U16_IS_TRAIL(units[to]) && U16_IS_LEAD(units[to - 1]);
+  const std::size_t end = inside_pair ? to + 1 : to;
+  return {window.first_byte + decoded.byte_of_unit(from),
+          window.first_byte + decoded.byte_of_unit(end)};
 }
 
 std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span& piece,
@@ -168,10 +214,11 @@ std::string_view WordScanner::non_ascii_piece_text(const Word& word, const Span&
   // A whole word of well-formed UTF-8 encodes back to its own bytes.
   const bool whole = piece.start == word.span.start && piece.end == word.span.end;
   if (whole && word.well_formed) return bytes;
-  DecodedStretch decoded;
-  decoded.decode(bytes);
-  assign_utf8(scratch, decoded.units(), static_cast<std::size_t>(piece.start - word.span.start),
-              static_cast<std::size_t>(piece.end - word.span.start));
+  const auto first = static_cast<std::size_t>(piece.start - word.span.start);
+  const auto last = static_cast<std::size_t>(piece.end - word.span.start);
+  const WordWindow window = decoded_units(word, first, last);
+  assign_utf8(scratch, window.decoded->units(), first - window.first_unit,
+              last - window.first_unit);
   return scratch;
 }
 

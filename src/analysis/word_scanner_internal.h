@@ -148,6 +148,11 @@ class WordScanner {
   // enough that their bounds stay in the first-level cache.
   static constexpr std::size_t kWordBatch = 1024;
 
+  // Bytes (or UTF-16 units) of a segment that count as one more step of the
+  // interruption countdown: a segment costs about as much as a word plus a
+  // little for each byte, and the longest one is the whole text.
+  static constexpr std::size_t kBytesPerStep = 64;
+
   // Where ICU's stretch ends, given the place of a character left to it:
   // the first certain boundary after it (or the end), unless another such
   // character follows soon after, which then joins the same stretch.
@@ -167,7 +172,32 @@ class WordScanner {
   // Sets the calling thread's iterator on the stretch's units.
   static icu::BreakIterator& iterator_over(const DecodedStretch& stretch);
 
+  // Units [first, end) of `word` (counted from its start), with the byte at
+  // which unit `end` starts: a window of the word's units decoded from a
+  // character boundary, reused while the pieces asked for fall inside it.
+  // A word longer than the maximum (a letter under a million marks) has
+  // thousands of pieces; decoding the whole word for each would make its
+  // cost grow with the square of its length, and decoding it whole once
+  // would take six bytes of memory for each of its bytes, in one step the
+  // thread's check could not stop.
+  struct WordWindow {
+    const DecodedStretch* decoded;
+    std::size_t first_unit;  // the word's unit that the window's unit 0 is
+    std::size_t first_byte;  // where in the text the window's bytes begin
+  };
+  WordWindow decoded_units(const Word& word, std::size_t first, std::size_t end) const;
+
   std::string_view text_;
+  // The window last decoded, of the word of bytes [window_word_,
+  // window_word_end_).
+  // A scanner serves one call on one thread, so the cache needs no lock.
+  mutable DecodedStretch window_;
+  mutable std::size_t window_word_ = 0;
+  mutable std::size_t window_word_end_ = 0;
+  mutable std::size_t window_unit_ = 0;
+  mutable std::size_t window_byte_ = 0;
+  mutable std::size_t window_units_ = 0;  // units of the window that are the word's own
+  mutable bool window_valid_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -209,7 +239,7 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
   std::int32_t begin = iterator.first();
   for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
        begin = end, end = iterator.next()) {
-    countdown.step();
+    countdown.advance(1 + static_cast<std::size_t>(end > begin ? end - begin : 0) / kBytesPerStep);
     if (end <= begin || iterator.getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
     bool only_low_lines = true;
     for (std::int32_t i = begin; i < end && only_low_lines; ++i) {
@@ -234,8 +264,10 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
   DecodedStretch stretch;
   InterruptionCountdown countdown;
   const WordBreakTable* table = nullptr;  // looked up at the first byte of 0x80 or more
+  std::size_t counted = 0;                // where the countdown's last step ended
   while (start < n) {
-    countdown.step();
+    countdown.advance(1 + (start - counted) / kBytesPerStep);
+    counted = start;
     std::size_t end = start;
     switch (next_ascii_segment(bytes, start, n, end)) {
       case AsciiSegment::kWord: {
@@ -327,7 +359,10 @@ void WordScanner::for_each_piece(std::size_t max, OnPiece&& on_piece) const {
     }
     // Here max is below 2^31, so it fits ICU's 32-bit indices.
     const auto step = static_cast<std::int32_t>(max);
+    // One word may give millions of pieces, each a token for the chain.
+    InterruptionCountdown countdown;
     for (std::int32_t piece = span.start; piece < span.end;) {
+      countdown.step();
       const std::int32_t piece_end = span.end - piece > step ? piece + step : span.end;
       on_piece(word, Span{piece, piece_end});
       piece = piece_end;

@@ -265,7 +265,11 @@ AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
   AnalyzedQuery result;
   result.text = query.text;
   result.clauses.reserve(query.clauses.size());
+  // Each clause is a short text whose own analysis never counts far enough
+  // to ask the thread's check; millions of them are asked about here.
+  wordmill::detail::InterruptionCountdown countdown;
   for (const ParsedClause& parsed : query.clauses) {
+    countdown.step();
     result.clauses.push_back(analyze_clause(parsed, analyzer_.analyze_terms(parsed.text)));
   }
   return result;
@@ -274,7 +278,9 @@ AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
 AnalyzedQuery QueryAnalyzer::analyze_joining_adjacent(const ParsedQuery& query) const {
   std::vector<ClauseTerms> clauses;
   clauses.reserve(query.clauses.size());
+  wordmill::detail::InterruptionCountdown countdown;
   for (const ParsedClause& parsed : query.clauses) {
+    countdown.step();
     clauses.push_back(ClauseTerms{&parsed, analyzer_.analyze_terms(parsed.text)});
   }
 

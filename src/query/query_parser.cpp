@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
+#include "analysis/interruption_internal.h"
 #include "query/space_internal.h"
 
 namespace wordmill::query {
@@ -15,14 +17,14 @@ std::size_t skip_spaces(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-}  // namespace
-
-ParsedQuery QueryParser::parse(std::string_view text) const {
-  ParsedQuery query;
-  query.text.assign(text);
-
+// Calls on_clause(occur, text, quoted) for each clause of `text`, in order.
+template <typename OnClause>
+void for_each_clause(std::string_view text, OnClause&& on_clause) {
   std::size_t pos = 0;
+  // A query of millions of clauses takes a while; the caller may want to stop it.
+  wordmill::detail::InterruptionCountdown countdown;
   while (true) {
+    countdown.step();
     pos = skip_spaces(text, pos);
     if (pos == text.size()) {
       break;
@@ -60,9 +62,25 @@ ParsedQuery QueryParser::parse(std::string_view text) const {
 
     // Only an empty quoted phrase can get here with no text; it means nothing.
     if (!clause_text.empty()) {
-      query.clauses.push_back(ParsedClause{occur, std::string(clause_text), quoted});
+      on_clause(occur, clause_text, quoted);
     }
   }
+}
+
+}  // namespace
+
+ParsedQuery QueryParser::parse(std::string_view text) const {
+  ParsedQuery query;
+  query.text.assign(text);
+  // Counted first, so that the clauses are placed once: a vector grown by
+  // doubling moves a query of millions of clauses again and again, and
+  // holds its old and new storage at once.
+  std::size_t count = 0;
+  for_each_clause(text, [&](ClauseOccur, std::string_view, bool) { ++count; });
+  query.clauses.reserve(count);
+  for_each_clause(text, [&](ClauseOccur occur, std::string_view clause_text, bool quoted) {
+    query.clauses.push_back(ParsedClause{occur, std::string(clause_text), quoted});
+  });
   return query;
 }
 

@@ -4,20 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "analysis/ascii_internal.h"
 #include "analysis/interruption_internal.h"
+#include "analysis/regular_file_internal.h"
+#include "analysis/utf8_internal.h"
 #include "query/space_internal.h"
 
 namespace wordmill::query {
@@ -185,11 +185,91 @@ struct RuleStatement {
   std::size_t rewrite_offset = 0;
 };
 
-RuleStatement parse_rule_statement(std::string_view statement, const Place& place) {
+/// Whether a malformed statement of the file being read may be quoted in
+/// its message. An include may name any file the process can read
+/// (/etc/shadow, /proc/self/environ), and a file that is not rules is one
+/// malformed statement from its first byte: quoting it would print the
+/// file. So a statement of an included file is quoted only when the file
+/// reads as text and the statement is one short printable line; otherwise
+/// the message says why it is not, and the error's place points at it.
+struct Quoting {
+  bool included = false;
+  /// No byte of the file read so far is a control byte other than tab,
+  /// line feed and carriage return.
+  bool text = true;
+};
+
+/// Sets the quoting of a file for as long as it is read, and gives the
+/// including file's back on every way out.
+class QuotingScope {
+ public:
+  QuotingScope(Quoting& current, Quoting file) noexcept : current_(current), saved_(current) {
+    current = file;
+  }
+  ~QuotingScope() { current_ = saved_; }
+  QuotingScope(const QuotingScope&) = delete;
+  QuotingScope& operator=(const QuotingScope&) = delete;
+
+ private:
+  Quoting& current_;
+  Quoting saved_;
+};
+
+constexpr std::size_t kMaxQuotedIncludedStatement = 80;
+
+/// Whether `piece` of a file reads as text: no NUL or other control byte
+/// but tab, line feed and carriage return. A piece of a larger file may
+/// end inside a character; UTF-8 is checked on what is quoted.
+bool reads_as_text(std::string_view piece) noexcept {
+  return std::none_of(piece.begin(), piece.end(), [](char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return (value < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || value == 0x7F;
+  });
+}
+
+/// Whether `statement` is well-formed UTF-8 with no control character (C0,
+/// DEL or C1) but tab, line feed and carriage return.
+bool printable(std::string_view statement) noexcept {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(statement.data());
+  for (std::size_t at = 0; at < statement.size();) {
+    const unsigned char lead = bytes[at];
+    if (lead < 0x80) {
+      if ((lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') || lead == 0x7F) {
+        return false;
+      }
+      ++at;
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t length =
+        wordmill::detail::utf8_sequence_length(bytes + at, statement.size() - at, &subpart);
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    if (length == 0 || (lead == 0xC2 && bytes[at + 1] < 0xA0)) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string invalid_statement_message(std::string_view statement, const Quoting& quoting) {
+  if (quoting.included) {
+    if (!quoting.text || !printable(statement)) {
+      return "invalid rewrite statement (not quoted: the included file does not read as text)";
+    }
+    if (statement.size() > kMaxQuotedIncludedStatement ||
+        statement.find_first_of("\r\n") != std::string_view::npos) {
+      return "invalid rewrite statement (not quoted: not one line of at most " +
+             std::to_string(kMaxQuotedIncludedStatement) + " bytes, in an included file)";
+    }
+  }
+  return "invalid rewrite statement: " + std::string(statement);
+}
+
+RuleStatement parse_rule_statement(std::string_view statement, const Place& place,
+                                   const Quoting& quoting) {
   const std::optional<RewriteOperator> op =
       statement.size() < kOperatorLength ? std::nullopt : find_leftmost_operator(statement);
   if (!op) {
-    reject("invalid rewrite statement: " + std::string(statement), place);
+    reject(invalid_statement_message(statement, quoting), place);
   }
   const std::string_view match = trim_end(statement.substr(0, op->position));
   const std::string_view rewrite = trim_start(statement.substr(op->position + kOperatorLength));
@@ -329,59 +409,53 @@ class LoadBudget {
   mutable bool exhausted_ = false;
 };
 
-/// Opens the file at `key` into `in` and returns its size: that of a
-/// regular file, 0 for anything else. A regular file too large for `budget`
-/// fails here, before a byte is read. Failures are placed at `place`, where
-/// the file was named.
-std::size_t open_rule_file(std::ifstream& in, const std::string& key, const LoadBudget& budget,
-                           const Place& place) {
-  // The operating system sees the path only up to its first NUL byte, which
-  // would open some other file.
-  if (key.find('\0') != std::string::npos) {
-    throw_open_failure(key, place);
+/// Opens the file at `key`, which must be a regular file: a FIFO would wait
+/// for a writer and a device may never end, so both are refused at once,
+/// before a byte is read. A file too large for `budget` fails here too.
+/// Failures are placed at `place`, where the file was named.
+void open_rule_file(const wordmill::detail::RegularFile& file, const std::string& key,
+                    const LoadBudget& budget, const Place& place) {
+  switch (file.status()) {
+    case wordmill::detail::OpenStatus::kOpened:
+      break;
+    case wordmill::detail::OpenStatus::kCannotOpen:
+      throw_open_failure(key, place);
+    case wordmill::detail::OpenStatus::kCannotRead:
+      unreadable("failed to read rewrite file: " + key, place);
+    case wordmill::detail::OpenStatus::kNotRegular:
+      unreadable("rewrite file is not a regular file: " + key, place);
   }
-  in.open(key, std::ios::in | std::ios::binary);
-  if (!in) {
-    throw_open_failure(key, place);
-  }
-  std::error_code size_error;
-  const std::uintmax_t size = fs::file_size(key, size_error);
-  if (size_error) {
-    return 0;
-  }
-  if (size > budget.bytes_left()) {
+  if (file.size() > budget.bytes_left()) {
     budget.bytes_exceeded(key, place);
   }
-  return static_cast<std::size_t>(size);
 }
 
-/// Hands the bytes of `in`, the file at `key`, to `take` piece by piece,
+/// Hands the bytes of `file`, the file at `key`, to `take` piece by piece,
 /// each piece taken from `budget`. Never more than one byte is read past
 /// what the budget allows, so that a file too large for it fails there
-/// whatever it is: a device that never ends, a pipe, a file that grows
-/// while it is read.
+/// even when it grows while it is read (or is one of /proc, whose size
+/// says nothing).
 template <typename Take>
-void read_pieces(std::ifstream& in, const std::string& key, LoadBudget& budget, const Place& place,
-                 Take&& take) {
+void read_pieces(wordmill::detail::RegularFile& file, const std::string& key, LoadBudget& budget,
+                 const Place& place, Take&& take) {
   constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::string piece;
-  while (in) {
+  while (true) {
     const std::size_t allowed = budget.bytes_left();
+    // At the limit one byte is read, to tell a file that ended exactly there
+    // from one that goes on.
+    piece.resize(allowed == 0 ? 1 : std::min(kPiece, allowed));
+    const std::ptrdiff_t count = file.read(piece.data(), piece.size());
+    if (count < 0) {
+      unreadable("failed to read rewrite file: " + key, place);
+    }
+    if (count == 0) {
+      return;
+    }
     if (allowed == 0) {
-      // Look before failing: the file may have ended exactly at the limit.
-      if (in.peek() == std::char_traits<char>::eof()) {
-        return;
-      }
       budget.bytes_exceeded(key, place);
     }
-    piece.resize(std::min(kPiece, allowed));
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    piece.resize(static_cast<std::size_t>(in.gcount()));
-    // A stream that opened but cannot be read (a directory, for one) has no
-    // rules to give; it fails like a file that cannot be opened.
-    if (in.bad()) {
-      throw_open_failure(key, place);
-    }
+    piece.resize(static_cast<std::size_t>(count));
     budget.take_bytes(piece.size());
     take(std::string_view(piece));
   }
@@ -541,14 +615,16 @@ class RuleCollector {
     // Failures of reading belong where the file was named, wherever its
     // statements have moved the place by then.
     const Place file_place = place_;
-    std::ifstream in;
-    const std::size_t size = open_rule_file(in, entry.key(), budget_, file_place);
+    const QuotingScope quoting(quoting_, Quoting{active_.size() > 1, true});
+    wordmill::detail::RegularFile file(entry.key());
+    open_rule_file(file, entry.key(), budget_, file_place);
     // A rule takes at least five bytes with its ";" ("a->b;"), which bounds
     // the rules of the file, as does what is left of the load's rule limit.
-    rules_.make_room(std::min(size / 5 + 1, budget_.rules_left()));
-    read_pieces(in, entry.key(), budget_, file_place, [&](std::string_view piece) {
+    rules_.make_room(std::min(static_cast<std::size_t>(file.size()) / 5 + 1, budget_.rules_left()));
+    read_pieces(file, entry.key(), budget_, file_place, [&](std::string_view piece) {
       // What is pending holds no ";": only the new bytes are searched, so a
       // statement without end costs its length once, not once per piece.
+      quoting_.text = quoting_.text && reads_as_text(piece);
       const std::size_t searched = pending.size();
       append_without_comments(pending, piece, in_comment);
       const std::size_t found = std::string_view(pending).substr(searched).rfind(';');
@@ -652,7 +728,7 @@ class RuleCollector {
       rules_.break_run();
       return;
     }
-    RuleStatement rule = parse_rule_statement(statement, place_);
+    RuleStatement rule = parse_rule_statement(statement, place_, quoting_);
     if (file != nullptr) {
       budget_.take_rule(*file, place_);
     }
@@ -670,6 +746,8 @@ class RuleCollector {
   }
 
   Place place_;
+  // For the file being read; kept aside while one it includes is read.
+  Quoting quoting_;
   LoadBudget budget_;
   std::unordered_set<std::string> active_;
   CollectedRules rules_;

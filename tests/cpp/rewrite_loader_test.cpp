@@ -1,6 +1,8 @@
 #include "wordmill/query/rewrite_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -306,7 +308,7 @@ TEST_F(RewriteLoaderFileTest, ReportsFilesThatCannotBeOpenedByTheirNormalizedPat
             "runtime_error: failed to open rewrite file: " + key("a.rules") + "\\\\x00.junk");
   // An empty quoted path names the including file's directory.
   EXPECT_EQ(load_outcome(root() / "directory.rules"),
-            "runtime_error: failed to open rewrite file: " + key(""));
+            "runtime_error: rewrite file is not a regular file: " + key(""));
 }
 
 TEST_F(RewriteLoaderFileTest, ResolvesARelativeTopPathAgainstTheWorkingDirectory) {
@@ -354,6 +356,63 @@ TEST_F(RewriteLoaderFileTest, FailsWithTheExactErrorAndNoPartialResult) {
       expected.replace(at, 7, missing);
     }
     EXPECT_EQ(load_outcome(main), expected) << "bad.rules: \"" << escape_bytes(c.content) << '"';
+  }
+}
+
+// An include may name any file the process can read; a file that is not
+// rules fails at its first statement, which would print the file. What an
+// included file's malformed statement is quoted by, in the message of the
+// plain and the located load, whose place still points at it.
+TEST_F(RewriteLoaderFileTest, QuotesAnIncludedStatementOnlyFromAShortLineOfText) {
+  const std::string not_text =
+      "invalid rewrite statement (not quoted: the included file does not read as text)";
+  const std::string too_long =
+      "invalid rewrite statement (not quoted: not one line of at most 80 bytes, in an included "
+      "file)";
+  struct Case {
+    std::string content;
+    std::size_t line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a -> b;\nno operator here;\n", 2, "invalid rewrite statement: no operator here"},
+      {"tab\there;", 1, "invalid rewrite statement: tab\there"},
+      {"caf\xc3\xa9 au lait;\r\n", 1, "invalid rewrite statement: caf\xc3\xa9 au lait"},
+      {std::string(80, 'x') + ";", 1, "invalid rewrite statement: " + std::string(80, 'x')},
+      // /etc/shadow: text, but its first statement is the whole file.
+      {"root:$6$c2VjcmV0:19000:0:99999:7:::\ndaemon:*:19000:0:99999:7:::\n", 1, too_long},
+      {std::string(81, 'x') + ";", 1, too_long},
+      {"two\nlines;", 1, too_long},
+      // /proc/self/environ: NUL between the variables.
+      {std::string("HOME=/root\0TOKEN=secret\0"sv), 1, not_text},
+      // A control byte anywhere in what has been read, before or after.
+      {"a -> b;\x1b[2J;", 1, not_text},
+      {"short line;\n\x01", 1, not_text},
+      {"bad \xff byte;", 1, not_text},
+      {"c1 \xc2\x9b control;", 1, not_text},
+  };
+  const fs::path main = write("main.rules", "good -> rule;\ninclude \"included.rules\";\n");
+  const RewriteLoader loader;
+  for (const Case& c : cases) {
+    write("included.rules", c.content);
+    EXPECT_EQ(load_outcome(main), "invalid_argument: " + escape_bytes(c.expected))
+        << escape_bytes(c.content);
+    try {
+      loader.load_file_located(main);
+      ADD_FAILURE() << escape_bytes(c.content) << " loaded";
+    } catch (const RewriteRuleError& error) {
+      EXPECT_EQ(error.file() + ":" + std::to_string(error.line()) + ": " + error.message(),
+                key("included.rules") + ":" + std::to_string(c.line) + ": " + c.expected);
+    }
+  }
+  // A file given directly is quoted as before: whoever names it reads it.
+  write("included.rules", "root:*:19000:0:99999:7:::\n");
+  EXPECT_EQ(load_outcome(root() / "included.rules"),
+            "invalid_argument: invalid rewrite statement: root:*:19000:0:99999:7:::");
+  // And the real thing, for a file that is text except for its NULs.
+  write("environ.rules", "include \"/proc/self/environ\";");
+  if (fs::exists("/proc/self/environ")) {
+    EXPECT_EQ(load_outcome(root() / "environ.rules"), "invalid_argument: " + not_text);
   }
 }
 
@@ -566,19 +625,40 @@ TEST_F(RewriteLoaderFileTest, EndsAnIncludeFanOutAtTheByteLimit) {
   EXPECT_TRUE(failure.starts_with(expected)) << failure;
 }
 
-TEST_F(RewriteLoaderFileTest, StopsReadingADeviceWithoutEndAtTheByteLimit) {
-  if (!fs::exists("/dev/zero")) {
-    GTEST_SKIP() << "no /dev/zero";
+// A FIFO without a writer would hold an open that waited for one, and
+// /dev/zero would be read up to the byte limit: each is refused before a
+// byte is read, named directly, through a symbolic link or by an include.
+// The alarm turns a wait that is back into a failure rather than a hang.
+TEST_F(RewriteLoaderFileTest, RefusesWhatIsNoRegularFileAtOnce) {
+  const std::string fifo = key("rules.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, root() / "fifo.link");
+  fs::create_symlink("/dev/zero", root() / "zero.link");
+  const std::string refused = "runtime_error: rewrite file is not a regular file: ";
+  struct Refusal {
+    std::string named;  // what the top file includes, or the top file itself
+    std::string key;    // the path the message names
+  };
+  const Refusal refusals[] = {
+      {fifo, fifo},
+      {key("fifo.link"), key("fifo.link")},
+      {"/dev/zero", "/dev/zero"},
+      {key("zero.link"), key("zero.link")},
+      {"/dev/null", "/dev/null"},
+      {root().string(), root().string()},
+  };
+  // The limits are left at their defaults: /dev/zero read to them would
+  // take 256 MiB.
+  const RewriteLoader loader;
+  ::alarm(10);
+  for (const Refusal& refusal : refusals) {
+    EXPECT_EQ(outcome([&] { return loader.load_file(refusal.named); }), refused + refusal.key)
+        << refusal.named;
+    const fs::path top = write("includes.rules", "a -> b;\ninclude \"" + refusal.named + "\";\n");
+    EXPECT_EQ(outcome([&] { return loader.load_file(top); }), refused + refusal.key)
+        << refusal.named;
   }
-  write("main.rules", "a -> b;\ninclude \"/dev/zero\";\n");
-  RewriteLoader loader;
-  loader.set_max_load_bytes(std::size_t{3} << 20);
-  const std::string limit_error =
-      "runtime_error: rewrite load exceeds the limit of 3145728 bytes read: /dev/zero";
-  EXPECT_EQ(outcome([&] { return loader.load_file("/dev/zero"); }), limit_error);
-  EXPECT_EQ(outcome([&] { return loader.load_file(root() / "main.rules"); }), limit_error);
-  // An empty device is an empty rule file.
-  EXPECT_EQ(outcome([&] { return loader.load_file("/dev/null"); }), "");
+  ::alarm(0);
 }
 
 TEST_F(RewriteLoaderFileTest, KeepsCommentsOutOfStatementsThatSpanLines) {

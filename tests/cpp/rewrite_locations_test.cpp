@@ -553,7 +553,7 @@ TEST_F(LoadFileLocatedTest, PlacesAPathWithoutAnAbsoluteFormNowhere) {
 TEST_F(LoadFileLocatedTest, PlacesADirectoryNamedByAnIncludeAtTheIncludeStatement) {
   const fs::path main = write("main.rules", "\ninclude \"\"");
   EXPECT_EQ(load_failure(main),
-            "RewriteFileError main.rules:2: failed to open rewrite file: " + key(""));
+            "RewriteFileError main.rules:2: rewrite file is not a regular file: " + key(""));
 }
 
 TEST_F(LoadFileLocatedTest, PlacesACycleAtTheIncludeStatementThatClosesIt) {

@@ -3,6 +3,7 @@
 #include "wordmill/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -531,6 +533,41 @@ TEST(StripPossessive, ShortNonAsciiTextIsReturnedUnchanged) {
   EXPECT_EQ(strip_english_possessive_suffix("\xFF"), "\xFF");  // one byte: a copy
   EXPECT_EQ(strip_english_possessive_suffix("\xE2\x82"),
             "\xE2\x82");  // one unit (U+FFFD): the input bytes
+}
+
+// Long runs of marks whose classes alternate, which the ICU paths sort
+// before ICU does: the result must be ICU's own on the text as given. Each
+// text is over a thousand units, starters among runs of up to 400 marks,
+// some of which decompose (U+0344 to two marks, U+0F73 of class 0 to two
+// marks, U+0340 to U+0300), some outside the plane, some that compose.
+TEST(NormalizeNfkc, LongRunsOfMarksGiveIcusOwnResults) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status) && nfkc != nullptr);
+  const ReferenceFolder reference;
+  ASSERT_TRUE(reference.ok());
+  const UChar32 starters[] = {'a', 'e', 'O', 0x3B1, 0x1E09, 0x1100, 0xAC00, 0x0F40, 0x304B, 0xFFFD};
+  const UChar32 marks[] = {0x0301, 0x0323,  0x0345,  0x0344, 0x0340, 0x0327, 0x0308, 0x031B,
+                           0x0F71, 0x0F72,  0x0F73,  0x0F74, 0x05B0, 0x0651, 0x093C, 0x3099,
+                           0x1161, 0x1D165, 0x1D16D, 0x20D2, 0x200D, 0xFE0F};
+  std::mt19937 random(20240);
+  for (int trial = 0; trial < 200; ++trial) {
+    icu::UnicodeString text;
+    while (text.length() < 1200) {
+      text.append(starters[random() % std::size(starters)]);
+      const std::size_t run = random() % 400;
+      for (std::size_t k = 0; k < run; ++k) text.append(marks[random() % std::size(marks)]);
+    }
+    std::string utf8;
+    text.toUTF8String(utf8);
+    icu::UnicodeString normalized;
+    nfkc->normalize(text, normalized, status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::string expected;
+    normalized.toUTF8String(expected);
+    ASSERT_EQ(normalize_nfkc_utf8(utf8), expected) << "trial " << trial;
+    ASSERT_EQ(ascii_fold_utf8(utf8), reference.fold(text)) << "trial " << trial;
+  }
 }
 
 }  // namespace

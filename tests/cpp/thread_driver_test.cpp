@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <limits>
@@ -313,6 +314,50 @@ TEST(Interruption, StopsEveryThreadOfAMapInOrderAndThrowsInterrupted) {
     EXPECT_EQ(delivered, 0u);
     EXPECT_LE(started.load(), threads) << "no item starts once the call is stopping";
   }
+}
+
+// The item that stops the call lies in a later chunk than one another thread
+// is still running: that thread leaves its chunk at the next item, and none
+// of the items it left may be handed over, as their results were never made.
+TEST(Interruption, HandsOverNoResultThatAStoppedChunkLeftUnmade) {
+  constexpr std::size_t kCount = 128;  // chunks of 4 on two threads
+  ASSERT_EQ(ChunkSchedule(kCount, 2).begin(1), 4u);
+  std::unique_ptr<std::atomic<bool>[]> made = std::make_unique<std::atomic<bool>[]>(kCount);
+  std::atomic<bool> holding{false};
+  std::atomic<bool> stopping{false};
+  // Bounded, so that a driver that ran both chunks on one thread fails
+  // instead of hanging.
+  const auto await = [](const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  };
+  std::vector<std::size_t> unmade_delivered;
+  std::size_t delivered = 0;
+  EXPECT_THROW(map_in_order<int>(
+                   kCount, 2,
+                   [&](std::size_t i) {
+                     if (i == 4) {
+                       await(holding);
+                       stopping = true;
+                       throw Interrupted();
+                     }
+                     if (i == 1) {
+                       // Held until item 4, on the other thread, has stopped the call.
+                       holding = true;
+                       await(stopping);
+                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                     }
+                     made[i] = true;
+                     return static_cast<int>(i);
+                   },
+                   [&](std::size_t i, int&&) {
+                     ++delivered;
+                     if (!made[i]) unmade_delivered.push_back(i);
+                   }),
+               Interrupted);
+  EXPECT_TRUE(stopping.load()) << "items 1 and 4 ran on different threads at once";
+  EXPECT_EQ(unmade_delivered, std::vector<std::size_t>{});
+  EXPECT_EQ(delivered, 2u) << "items 0 and 1 were made before the stop reached item 2";
 }
 
 TEST(Interruption, StopsAnAccumulationAndThrowsInterrupted) {

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <unordered_set>
 #include <vector>
@@ -151,11 +154,55 @@ TEST_F(ReadWordListTest, ReadsAFileAsItsText) {
 TEST_F(ReadWordListTest, RefusesWhatIsNoRegularFile) {
   const std::string fifo = key("words.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, root() / "fifo.link");
+  fs::create_symlink("/dev/zero", root() / "zero.link");
   // A FIFO without a writer would block an open that waited for one.
-  const std::string paths[] = {fifo, "/dev/zero", root().string()};
+  const std::string paths[] = {fifo, key("fifo.link"), "/dev/zero", key("zero.link"),
+                               root().string()};
   for (const std::string& path : paths) {
     EXPECT_EQ(read(path), "runtime_error: word list is not a regular file: " + path);
   }
+}
+
+// A link switched between a word list and a FIFO while it is read: the
+// refusal is decided on the file that was opened, never on an earlier look
+// at the path, so each read gives the list or the refusal, never the FIFO's
+// empty text.
+TEST_F(ReadWordListTest, DecidesOnTheFileItOpened) {
+  write("words.txt", "word\n");
+  const std::string fifo = key("words.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = key("switched");
+  fs::create_symlink("words.txt", link);
+  std::atomic<bool> done = false;
+  std::thread switcher([&] {
+    for (int turn = 0; !done; ++turn) {
+      const fs::path next = root() / "next";
+      std::error_code ignored;
+      fs::remove(next, ignored);
+      fs::create_symlink(turn % 2 == 0 ? "words.fifo" : "words.txt", next, ignored);
+      fs::rename(next, link, ignored);
+    }
+  });
+  const std::string refused = "runtime_error: word list is not a regular file: " + link;
+  int lists = 0;
+  int refusals = 0;
+  std::string other;
+  for (int read_count = 0; read_count < 20000 && other.empty(); ++read_count) {
+    const std::string outcome_of_read = read(link);
+    if (outcome_of_read == "word") {
+      ++lists;
+    } else if (outcome_of_read == refused) {
+      ++refusals;
+    } else {
+      other = "\"" + outcome_of_read + "\"";
+    }
+  }
+  done = true;
+  switcher.join();
+  EXPECT_EQ(other, "");
+  EXPECT_GT(lists, 0);
+  EXPECT_GT(refusals, 0);
 }
 
 TEST_F(ReadWordListTest, RefusesAPathItCannotOpen) {

@@ -292,6 +292,128 @@ def test_columns_of_other_types_are_refused(factory, single, arrow, texts, messa
 OPERATIONS_NAMES = {make_analyzer: "analyze_terms_arrow", make_extractor: "extract_arrow"}
 
 
+def offset_strings(ends: list[int], large: bool = False, first: int | None = None) -> pa.Array:
+    """A string array whose rows end at `ends` (the first at ends[0]) in ten
+    bytes of data, made from its buffers, where pyarrow checks little. A
+    `first` offset is written over ends[0] once the array is made, as
+    pyarrow refuses a negative one: the array shares the bytes."""
+    code = "q" if large else "i"
+    offsets = bytearray(struct.pack(f"<{len(ends)}{code}", *ends))
+    array = pa.Array.from_buffers(
+        pa.large_string() if large else pa.string(),
+        len(ends) - 1,
+        [None, pa.py_buffer(offsets), pa.py_buffer(b"abcdefghij")],
+    )
+    if first is not None:
+        struct.pack_into(f"<{code}", offsets, 0, first)
+    return array
+
+
+def view(size: int, buffer: int = 0, offset: int = 0) -> bytes:
+    """One string view: a text of at most 12 bytes held in it, a longer one
+    at `offset` of data buffer `buffer`."""
+    if 0 <= size <= 12:
+        return struct.pack("<i12s", size, b"inline texts"[:size])
+    return struct.pack("<i4sii", size, b"long", buffer, offset)
+
+
+def string_views(views: list[bytes], validity: bytes | None = None) -> pa.Array:
+    """A string view array of these views over one data buffer of 40 bytes."""
+    nulls = 0 if validity is None else len(views) - sum(bin(b).count("1") for b in validity)
+    return pa.Array.from_buffers(
+        pa.string_view(),
+        len(views),
+        [
+            None if validity is None else pa.py_buffer(validity),
+            pa.py_buffer(b"".join(views)),
+            pa.py_buffer(b"forty bytes of text for the long views.."),
+        ],
+        null_count=nulls,
+    )
+
+
+# Layouts that do not say where a text is: each is refused before any text is
+# read, naming the row.
+BAD_LAYOUTS = [
+    pytest.param(
+        lambda: offset_strings([0, 3, 2, 5]),
+        "offsets of the text column decrease at row 1",
+        id="decreasing",
+    ),
+    pytest.param(
+        lambda: offset_strings([0, 2, 5, 1], large=True),
+        "offsets of the text column decrease at row 2",
+        id="decreasing-large",
+    ),
+    pytest.param(
+        lambda: pa.chunked_array([pa.array(["a b", "c"]), offset_strings([0, 3, 2, 5])]),
+        "offsets of the text column decrease at row 3",
+        id="decreasing-in-second-chunk",
+    ),
+    pytest.param(
+        lambda: pa.table({"text": offset_strings([0, 4, 9, 7, 10])}),
+        "offsets of the text column decrease at row 2",
+        id="decreasing-in-table",
+    ),
+    pytest.param(
+        lambda: offset_strings([0, 3, 5], first=-2),
+        "offsets of the text column are negative at row 0",
+        id="negative",
+    ),
+    pytest.param(
+        lambda: offset_strings([0, 3, 5], large=True, first=-(2**40)),
+        "offsets of the text column are negative at row 0",
+        id="negative-large",
+    ),
+    pytest.param(
+        lambda: string_views([view(3), view(-3)]),
+        "text view of row 1 has a negative length",
+        id="view-negative-length",
+    ),
+    pytest.param(
+        lambda: string_views([view(3), view(20, buffer=1)]),
+        "text view of row 1 names data buffer 1, but the column has 1",
+        id="view-missing-buffer",
+    ),
+    pytest.param(
+        lambda: string_views([view(20, buffer=-1)]),
+        "text view of row 0 names data buffer -1, but the column has 1",
+        id="view-negative-buffer",
+    ),
+    pytest.param(
+        lambda: string_views([view(3), view(5), view(20, offset=30)]),
+        "text view of row 2 lies outside its data buffer",
+        id="view-past-the-end",
+    ),
+    pytest.param(
+        lambda: string_views([view(20, offset=-4)]),
+        "text view of row 0 lies outside its data buffer",
+        id="view-negative-offset",
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    ("name", "call"),
+    [
+        ("analyze_terms_arrow", lambda c, **k: make_analyzer().analyze_terms_arrow(c, **k)),
+        ("extract_arrow", lambda c, **k: make_extractor().extract_arrow(c, **k)),
+        ("count_terms_arrow", lambda c, **k: make_analyzer().count_terms_arrow(c, **k)),
+    ],
+    ids=["analyze", "extract", "count"],
+)
+@pytest.mark.parametrize(("make", "message"), BAD_LAYOUTS)
+def test_columns_of_bad_layout_are_refused(name, call, make, message) -> None:
+    for threads in (1, 2):
+        with pytest.raises(ValueError, match=f"^{re.escape(f'{name}(): {message}')}$"):
+            call(make(), threads=threads)
+
+
+def test_the_view_of_a_null_row_may_hold_anything() -> None:
+    texts = string_views([view(20, offset=12), view(-3), view(20, buffer=7)], validity=b"\x01")
+    assert make_analyzer().analyze_terms_arrow(texts).to_pylist() == [["text", "long"], None, None]
+
+
 @pytest.mark.parametrize(("factory", "single", "arrow"), OPERATIONS)
 @pytest.mark.parametrize(
     ("texts", "type_name"),

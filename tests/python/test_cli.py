@@ -830,24 +830,6 @@ def test_check_warns_of_statements_joined_by_a_missing_semicolon(
     assert records == [line for line in findings if ": warning: " in line]
 
 
-@pytest.mark.skipif(not os.path.exists("/dev/stdin"), reason="no /dev/stdin")
-def test_check_of_a_pipe_places_a_joined_statement_at_its_rule(tmp_path: pathlib.Path) -> None:
-    # A pipe cannot be read again to find the place inside the statement,
-    # so the warning stands at the rule's own line, without a column.
-    run = wordmill(
-        "check", "/dev/stdin", cwd=tmp_path, stdin="x -> y;\ntv -> television\ncolour -> color\n"
-    )
-    assert (run.status, run.stderr, run.stdout.splitlines()) == (
-        0,
-        "",
-        [
-            "/dev/stdin:2: " + OPERATOR_WARNING.format(rule=1, op="->", part="rewrite"),
-            "/dev/stdin:2: note: rule 1: tv -> television colour -> color",
-            "1 file checked, 2 rules: 0 errors, 1 warning",
-        ],
-    )
-
-
 # Rule texts where blanks or line breaks follow the operator, or characters
 # of several bytes come before the place, and the warning on them: columns
 # count characters, though the loader's places count bytes.
@@ -956,7 +938,7 @@ RULE_LOAD_ERRORS = [
     ),
     pytest.param(
         "directory.rules",
-        "directory.rules: error: failed to open rewrite file: {root}/directory.rules",
+        "directory.rules: error: rewrite file is not a regular file: {root}/directory.rules",
         id="unreadable",
     ),
     pytest.param(
@@ -1048,7 +1030,7 @@ ERROR_CASES = [
     ),
     pytest.param(
         ["explain", "--file", "directory.rules"],
-        "directory.rules: error: cannot read file: Is a directory",
+        "directory.rules: error: cannot read file: not a regular file",
         id="explain-unreadable-file",
     ),
     pytest.param(

@@ -81,25 +81,169 @@ def test_an_include_fan_out_ends_at_the_file_limit(tmp_path: pathlib.Path) -> No
     ]
 
 
+@pytest.fixture
+def special_files(tmp_path: pathlib.Path) -> pathlib.Path:
+    """A FIFO with no writer and symbolic links to it and to /dev/zero, rule
+    files that include them, and a directory holding a text file beside a
+    FIFO and a link to /dev/zero."""
+    os.mkfifo(tmp_path / "fifo")
+    (tmp_path / "fifo.link").symlink_to(tmp_path / "fifo")
+    (tmp_path / "zero.link").symlink_to("/dev/zero")
+    (tmp_path / "fifo.rules").write_text('tv -> television;\ninclude "fifo";\n')
+    (tmp_path / "zero.rules").write_text('tv -> television;\ninclude "/dev/zero";\n')
+    (tmp_path / "dir").mkdir()
+    (tmp_path / "dir" / "a.txt").write_text("the television\n")
+    os.mkfifo(tmp_path / "dir" / "b.fifo")
+    (tmp_path / "dir" / "c.zero").symlink_to("/dev/zero")
+    return tmp_path
+
+
+NOT_REGULAR = "rewrite file is not a regular file: "
+
+
+# Every subcommand that reads a file, given what would wait for a writer or
+# read without end, and the line it refuses it with: before reading a byte
+# (/dev/zero read to the limit would say so), and without waiting (a wait
+# ends the command at the timeout of `wordmill`, failing the test).
+SPECIAL_FILE_CASES = [
+    (["check", "fifo.rules"], "stdout", "fifo.rules:2: error: " + NOT_REGULAR + "{root}/fifo"),
+    (["check", "zero.rules"], "stdout", "zero.rules:2: error: " + NOT_REGULAR + "/dev/zero"),
+    (["check", "fifo.link"], "stdout", "fifo.link: error: " + NOT_REGULAR + "{root}/fifo.link"),
+    (["check", "zero.link"], "stdout", "zero.link: error: " + NOT_REGULAR + "{root}/zero.link"),
+    (["check", "/dev/zero"], "stdout", "/dev/zero: error: " + NOT_REGULAR + "/dev/zero"),
+    # Rule text on a pipe is `check -`; a path to the pipe is no file.
+    (["check", "/dev/stdin"], "stdout", "/dev/stdin: error: " + NOT_REGULAR + "/dev/stdin"),
+    (
+        ["query", "--rules", "fifo.rules", "tv"],
+        "stderr",
+        "fifo.rules:2: error: " + NOT_REGULAR + "{root}/fifo",
+    ),
+    (
+        ["query", "--rules", "zero.rules", "tv"],
+        "stderr",
+        "zero.rules:2: error: " + NOT_REGULAR + "/dev/zero",
+    ),
+    (
+        ["search", "db", "--rules", "fifo.rules", "tv"],
+        "stderr",
+        "fifo.rules:2: error: " + NOT_REGULAR + "{root}/fifo",
+    ),
+    (["analyze", "--file", "fifo"], "stderr", "fifo: error: cannot read file: not a regular file"),
+    (
+        ["analyze", "--file", "zero.link"],
+        "stderr",
+        "zero.link: error: cannot read file: not a regular file",
+    ),
+    (["analyze", "--config", "fifo", "x"], "stderr", "fifo: error: not a regular file"),
+    (
+        ["analyze", "--config", "zero.link", "x"],
+        "stderr",
+        "zero.link: error: not a regular file",
+    ),
+    (
+        ["analyze", "--stop-words", "fifo.link", "x"],
+        "stderr",
+        "fifo.link: error: word list is not a regular file",
+    ),
+    (
+        ["index", "db", "fifo"],
+        "stderr",
+        "fifo: error: cannot read file: not a regular file; skipped",
+    ),
+    (
+        ["index", "--jsonl", "db", "zero.link"],
+        "stderr",
+        "zero.link: error: cannot read file: not a regular file; skipped",
+    ),
+]
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
 @pytest.mark.parametrize(
-    ("arguments", "expected"),
-    [
-        (["check", "/dev/zero"], "/dev/zero: error: "),
-        (["check", "zero.rules"], "zero.rules:2: error: "),
-        (["query", "--rules", "zero.rules", "tv"], "zero.rules:2: error: "),
-    ],
-    ids=["top file", "include", "query rules"],
+    ("arguments", "stream", "expected"),
+    SPECIAL_FILE_CASES,
+    ids=[" ".join(arguments) for arguments, _, _ in SPECIAL_FILE_CASES],
 )
-def test_a_rule_source_without_end_fails_at_the_byte_limit(
-    tmp_path: pathlib.Path, arguments: list[str], expected: str
+def test_special_files_are_refused_at_once(
+    special_files: pathlib.Path, arguments: list[str], stream: str, expected: str
 ) -> None:
-    (tmp_path / "zero.rules").write_text('tv -> television;\ninclude "/dev/zero";\n')
-    run = wordmill(*arguments, cwd=tmp_path)
+    if arguments[0] == "search":
+        assert wordmill("index", "db", "dir/a.txt", cwd=special_files).status == 0
+    # Standard input is a pipe with a writer that never writes: a command
+    # that read from it would wait.
+    reading, writing = os.pipe()
+    try:
+        run = wordmill(*arguments, cwd=special_files, stdin=reading)
+    finally:
+        os.close(reading)
+        os.close(writing)
     assert run.status == 2
-    error = expected + "rewrite load exceeds the limit of 268435456 bytes read: /dev/zero"
-    lines = run.stdout.decode().splitlines() if arguments[0] == "check" else [last_line(run)]
-    assert lines[0] == error
+    lines = (run.stdout.decode() if stream == "stdout" else run.stderr).splitlines()
+    expected = expected.format(root=special_files)
+    assert lines[0] == expected
+
+
+def test_index_of_a_directory_skips_what_is_no_regular_file(special_files: pathlib.Path) -> None:
+    run = wordmill("index", "db", "dir", cwd=special_files)
+    assert (run.status, run.stderr.splitlines(), run.stdout.decode().splitlines()) == (
+        2,
+        [
+            "dir/b.fifo: error: cannot read file: not a regular file; skipped",
+            "dir/c.zero: error: cannot read file: not a regular file; skipped",
+        ],
+        ["1 file indexed, 1 document, 2 skipped; 1 in db"],
+    )
+    # The write lock was let go: another writer goes on at once.
+    (special_files / "dir" / "d.txt").write_text("more text\n")
+    assert wordmill("index", "db", "dir/d.txt", cwd=special_files).status == 0
+    found = wordmill("search", "db", "television", cwd=special_files)
+    assert found.status == 0
+    assert "dir/a.txt" in found.stdout.decode()
+
+
+def test_index_skips_a_jsonl_file_nested_too_deeply(tmp_path: pathlib.Path) -> None:
+    (tmp_path / "a.jsonl").write_text('{"text": "first file"}\n')
+    depth = 200_000
+    (tmp_path / "b.jsonl").write_text('{"text": "fine"}\n' + "[" * depth + "]" * depth + "\n")
+    (tmp_path / "c.jsonl").write_text('{"text": "last file"}\n')
+    run = wordmill("index", "--jsonl", "db", "a.jsonl", "b.jsonl", "c.jsonl", cwd=tmp_path)
+    assert (run.status, run.stderr.splitlines(), run.stdout.decode().splitlines()) == (
+        2,
+        ["b.jsonl: error: line 2: not a JSON object: nested too deeply; skipped"],
+        ["2 files indexed, 2 documents, 1 skipped; 2 in db"],
+    )
+
+
+# Files an include may name that are not rules, and what `check` says of
+# the first statement of each: never its text.
+INCLUDED_NOT_RULES = [
+    ("/etc/shadow", "not one line of at most 80 bytes, in an included file"),
+    ("/proc/self/environ", "the included file does not read as text"),
+    ("secret", "not one line of at most 80 bytes, in an included file"),
+    ("binary", "the included file does not read as text"),
+]
+
+
+@pytest.mark.parametrize(("name", "reason"), INCLUDED_NOT_RULES)
+def test_check_does_not_print_an_included_file_that_is_not_rules(
+    tmp_path: pathlib.Path, name: str, reason: str
+) -> None:
+    (tmp_path / "secret").write_text("root:$6$c2VjcmV0:19000:0:99999:7:::\ndaemon:*:1:0:::\n")
+    (tmp_path / "binary").write_bytes(b"password\x1b[8m hidden")
+    if not os.path.isfile(name if name.startswith("/") else tmp_path / name):
+        pytest.skip(f"no {name}")
+    (tmp_path / "main.rules").write_text(f'tv -> television;\ninclude "{name}";\n')
+    for arguments in (["check", "main.rules"], ["check", "--json", "main.rules"]):
+        run = wordmill(*arguments, cwd=tmp_path)
+        assert run.status == 2
+        output = run.stdout.decode()
+        shown = name
+        if "--json" not in arguments:
+            assert output.splitlines()[0] == (
+                f"{shown}:1: error: invalid rewrite statement (not quoted: {reason})"
+            )
+        for secret in ("c2VjcmV0", "hidden", "daemon", "PATH="):
+            assert secret not in output
 
 
 LOWERED_LIMIT = (
@@ -115,7 +259,6 @@ LOWERED_LIMIT = (
         (["analyze", "-f", "-"], "<stdin>"),
         (["terms"], "<stdin>"),
         (["query"], "<stdin>"),
-        (["analyze", "-f", "/dev/zero", "--no-stop"], "/dev/zero"),
     ],
 )
 def test_text_without_end_fails_at_the_text_limit(

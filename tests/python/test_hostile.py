@@ -651,3 +651,100 @@ def test_located_failures_read_as_the_plain_ones(
     assert caught.value.message == str(caught.value) == str(plain_caught.value)
     expected_file = os.fsdecode(root + file) if file else ""
     assert (caught.value.file, caught.value.line) == (expected_file, line)
+
+
+# ------------------------------------------------------------ special files
+
+# Each entry point of the package that reads a file, given a FIFO without a
+# writer or /dev/zero, directly, through a symbolic link or by an include.
+# Each runs in a child of its own, so that a wait for a writer fails that
+# case at the child's timeout; a read of /dev/zero to a limit would give the
+# limit's message, not this one.
+SPECIAL_FILE_SETUP = """
+import os, pathlib, sys
+root = pathlib.Path(sys.argv[1])
+os.chdir(root)
+os.mkfifo("fifo")
+os.symlink(root / "fifo", "fifo.link")
+os.symlink("/dev/zero", "zero.link")
+pathlib.Path("fifo.rules").write_text('a -> b;\\ninclude "fifo";\\n')
+pathlib.Path("zero.rules").write_text('a -> b;\\ninclude "/dev/zero";\\n')
+pathlib.Path("rules.toml").write_text('[rules]\\nfiles = ["fifo.link"]\\n')
+pathlib.Path("words.toml").write_text('[analyzer]\\nstop_word_files = ["zero.link"]\\n')
+os.mkdir("dir")
+pathlib.Path("dir/a.txt").write_text("text")
+os.mkfifo("dir/b.fifo")
+os.symlink("/dev/zero", "dir/c.zero")
+import wordmill
+from wordmill.query import RewriteLoader
+index = wordmill.Index("db")
+try:
+    result = {call}
+    print("result:", result)
+except Exception as error:
+    print(f"{{type(error).__name__}}: {{error}}")
+"""
+
+SPECIAL_FILE_CALLS = [
+    ("index.add_file('fifo')", "NotRegularFileError: not a regular file: fifo"),
+    ("index.add_file('zero.link')", "NotRegularFileError: not a regular file: zero.link"),
+    ("index.add_file('/dev/zero')", "NotRegularFileError: not a regular file: /dev/zero"),
+    ("index.add_jsonl('fifo.link')", "NotRegularFileError: not a regular file: fifo.link"),
+    ("index.add_jsonl('zero.link')", "NotRegularFileError: not a regular file: zero.link"),
+    (
+        "[(r.path, r.documents, r.error) for r in index.add_files(['dir'])]",
+        "result: [('dir/a.txt', 1, None), "
+        "('dir/b.fifo', 0, 'cannot read file: not a regular file'), "
+        "('dir/c.zero', 0, 'cannot read file: not a regular file')]",
+    ),
+    (
+        "RewriteLoader().load_file('fifo')",
+        "RuntimeError: rewrite file is not a regular file: {root}/fifo",
+    ),
+    (
+        "RewriteLoader().load_file_located('zero.link')",
+        "RewriteFileError: rewrite file is not a regular file: {root}/zero.link",
+    ),
+    (
+        "RewriteLoader().load_file('fifo.rules')",
+        "RuntimeError: rewrite file is not a regular file: {root}/fifo",
+    ),
+    (
+        "RewriteLoader().load_file('zero.rules')",
+        "RuntimeError: rewrite file is not a regular file: /dev/zero",
+    ),
+    ("wordmill.load_config('fifo')", "ConfigError: {root}/fifo: not a regular file"),
+    ("wordmill.load_config('zero.link')", "ConfigError: {root}/zero.link: not a regular file"),
+    (
+        "wordmill.load_config('rules.toml')",
+        "ConfigError: {root}/rules.toml:2: rules.files: "
+        "rewrite file is not a regular file: {root}/fifo.link",
+    ),
+    (
+        "wordmill.load_config('words.toml')",
+        "ConfigError: {root}/words.toml:2: analyzer.stop_word_files: "
+        "word list is not a regular file: {root}/zero.link",
+    ),
+    (
+        "wordmill.read_word_list('fifo.link')",
+        "RuntimeError: word list is not a regular file: fifo.link",
+    ),
+]
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+@pytest.mark.parametrize(("call", "expected"), SPECIAL_FILE_CALLS)
+def test_special_files_are_refused_at_once(tmp_path, call: str, expected: str) -> None:
+    try:
+        completed = subprocess.run(
+            [sys.executable, "-c", SPECIAL_FILE_SETUP.format(call=call), str(tmp_path)],
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"{call} waited")
+    assert completed.returncode == 0, completed.stderr
+    (line,) = completed.stdout.splitlines()
+    expected = expected.format(root=tmp_path)
+    assert line == expected

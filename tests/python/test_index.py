@@ -271,7 +271,18 @@ def test_json_lines_documents(tmp_path: pathlib.Path) -> None:
         records.write_text('{"id": 1, "text": "new"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: no text field 'body'$"):
             index.add_jsonl(records, text="body", id="id", strict=True)
+        # Past the interpreter's recursion limit, as an object or an array.
+        for deep in ("[" * 200_000 + "]" * 200_000, '{"a":' * 200_000 + "1" + "}" * 200_000):
+            records.write_text('{"id": 1, "body": "new"}\n' + deep + "\n", encoding="utf-8")
+            with pytest.raises(ValueError, match=r"^line 2: not a JSON object: nested too deeply$"):
+                index.add_jsonl(records, text="body", id="id", strict=True)
         assert len(index) == 5  # nothing of a refused file was written
+        # Not strict, the deep line alone is skipped.
+        result = index.add_jsonl(records, text="body", id="id")
+        assert (result.documents, result.skipped_records) == (
+            1,
+            ("line 2: not a JSON object: nested too deeply",),
+        )
 
 
 def test_lines_are_numbered_as_grep_numbers_them(tmp_path: pathlib.Path) -> None:

@@ -279,7 +279,9 @@ def check_turns(commits: list[int], errors: list[str]) -> None:
     assert min(commits) >= max(commits) / 4, commits
 
 
-WRITER_SECONDS = 10.0
+# Starved writers failed a few times in some thousands of commits: thirty
+# seconds of each pair makes thousands.
+WRITER_SECONDS = 30.0
 
 
 def test_two_writer_processes_take_turns_without_a_lock_error(

@@ -4,6 +4,7 @@ installed command, in a scratch directory."""
 from __future__ import annotations
 
 import contextlib
+import gzip
 import json
 import os
 import pathlib
@@ -605,3 +606,91 @@ def test_a_killed_index_run_leaves_whole_files_and_the_next_run_completes(
     assert matching_counts(database) == expected
     assert finished.stdout.endswith(f"; {files * lines_per_file} in k.db\n")
     assert matches(tmp_path, '"line 7 3 with"', db="k.db") == ["docs/007.txt:4"]
+
+
+# A folder as users keep one: a repository's store, ignore files, hidden
+# names, a binary, compressed text and a page of HTML; each file says
+# "harbour" once, so the sources found are the files indexed.
+FOLDER = {
+    "docs/a.txt": b"harbour lights\n",
+    "docs/.git/config": b"[core] harbour\n",
+    "docs/.hidden.txt": b"harbour hidden\n",
+    "docs/.gitignore": b"build/\n*.log\n!keep.log\n",
+    "docs/build/out.txt": b"harbour built\n",
+    "docs/run.log": b"harbour log\n",
+    "docs/keep.log": b"harbour kept\n",
+    "docs/sub/.ignore": b"draft.md\n",
+    "docs/sub/draft.md": b"harbour draft\n",
+    "docs/sub/notes.md": b"harbour notes\n",
+    "docs/tmp/scratch.txt": b"harbour scratch\n",
+    "docs/logo.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR harbour",
+    "docs/z.txt.gz": gzip.compress(b"harbour zipped\n"),
+    "docs/page.html": b"<html><head><title>Harbour Page</title><style>p.class { }</style>"
+    b"</head><body><p class='x'>harbour &amp; sea</p><script>var href;</script></body></html>",
+}
+
+
+@pytest.mark.parametrize(
+    ("options", "found", "closing"),
+    [
+        (
+            [],
+            ["a.txt", "keep.log", "page.html", "sub/notes.md", "tmp/scratch.txt", "z.txt.gz"],
+            "6 files indexed, 6 documents, 0 skipped, 1 binary skipped; 6 in f.db",
+        ),
+        (
+            ["--exclude", "tmp/", "--exclude", "*.gz"],
+            ["a.txt", "keep.log", "page.html", "sub/notes.md"],
+            "4 files indexed, 4 documents, 0 skipped, 1 binary skipped; 4 in f.db",
+        ),
+        (
+            ["--hidden", "--no-ignore"],
+            [
+                ".git/config",
+                ".hidden.txt",
+                "a.txt",
+                "build/out.txt",
+                "keep.log",
+                "page.html",
+                "run.log",
+                "sub/draft.md",
+                "sub/notes.md",
+                "tmp/scratch.txt",
+                "z.txt.gz",
+            ],
+            "13 files indexed, 13 documents, 0 skipped, 1 binary skipped; 13 in f.db",
+        ),
+    ],
+    ids=["default", "exclude", "hidden-no-ignore"],
+)
+def test_a_folder_brings_in_only_its_text(
+    tmp_path: pathlib.Path, options: list[str], found: list[str], closing: str
+) -> None:
+    for name, content in FOLDER.items():
+        write(tmp_path, name, content)
+    run = wordmill("index", "f.db", "docs", *options, cwd=tmp_path)
+    assert (run.status, run.stdout, run.stderr) == (0, closing + "\n", "")
+    assert sorted(matches(tmp_path, "harbour", "--limit", "50", db="f.db")) == [
+        f"docs/{name}:None" for name in found
+    ]
+    # Of the page, only what a reader sees: no markup, style or script.
+    assert matches(tmp_path, "class OR href OR var OR html", "--fts", db="f.db") == []
+    assert matches(tmp_path, '"harbour sea"', db="f.db") == ["docs/page.html:None"]
+
+
+def test_a_file_given_by_name_that_is_binary_or_no_whole_gzip_is_skipped(
+    tmp_path: pathlib.Path,
+) -> None:
+    # (A gzip bomb is refused by what comes out of it, as any file is by its
+    # size: test_extract makes one.)
+    write(tmp_path, "logo.png", FOLDER["docs/logo.png"])
+    write(tmp_path, "cut.txt.gz", gzip.compress(b"harbour cut short\n" * 100)[:-12])
+    write(tmp_path, "a.txt", "harbour\n")
+    run = wordmill("index", "b.db", "a.txt", "logo.png", "cut.txt.gz", cwd=tmp_path)
+    assert (run.status, run.stdout) == (
+        2,
+        "1 file indexed, 1 document, 1 skipped, 1 binary skipped; 1 in b.db\n",
+    )
+    assert run.stderr.startswith("cut.txt.gz: error: a gzip file cut short")
+    assert run.stderr.endswith("; skipped\n")
+    assert matches(tmp_path, "harbour", db="b.db") == ["a.txt:None"]

@@ -9,10 +9,19 @@
 // Statements end at ";" (not at line ends); "#" starts a comment to the end of
 // the line. The loader checks syntax only; RewriteValidator checks meaning.
 // Errors are std::invalid_argument (malformed text, cyclic or too deep
-// includes) or std::runtime_error (a file that cannot be opened, or a load
-// past one of the loader's limits); no partial result is ever returned.
+// includes) or std::runtime_error (a file that cannot be opened, one that is
+// not a regular file, or a load past one of the loader's limits); no partial
+// result is ever returned. Only regular files are read: a FIFO or a device
+// (such as /dev/zero), named or included, directly or through a symbolic
+// link, fails at once with "rewrite file is not a regular file: " and its
+// path.
 // Messages quote statements and paths byte for byte, except that a NUL byte
-// is written as `\x00`, so what() holds all of them.
+// is written as `\x00`, so what() holds all of them. An include may name any
+// file the process can read, such as /etc/shadow, so a malformed statement
+// of an included file is quoted only when the file reads as text (no control
+// bytes but tab, line feed and carriage return) and the statement is one
+// line of at most 80 bytes; otherwise the message says why it is not quoted,
+// and the located error's file and line still point at the statement.
 //
 // Includes may fan out: a file that includes the next one twice, twenty
 // files deep, stands for a million inclusions of the last one. So one load
@@ -156,10 +165,11 @@ class RewriteLoader {
   static constexpr std::size_t kDefaultMaxLoadFiles = 10'000;
   /// Default bound on the bytes one load_file call reads over all its files:
   /// 256 MiB, a few million rules. A file is read in pieces and only an
-  /// unfinished statement is held besides the rules, but a device that never
-  /// ends (such as /dev/zero) is one unfinished statement: this bound stops
-  /// it. Past it: "rewrite load exceeds the limit of
-  /// 268435456 bytes read: " and the path of the file being read.
+  /// unfinished statement is held besides the rules, but a file that grows
+  /// while it is read (or one of /proc, whose size says nothing) may be one
+  /// unfinished statement: this bound stops it. Past it: "rewrite load
+  /// exceeds the limit of 268435456 bytes read: " and the path of the file
+  /// being read.
   static constexpr std::size_t kDefaultMaxLoadBytes = std::size_t{1} << 28;
   /// Default bound on the rules one load_file call collects: 16,777,216,
   /// sixteen times a million-rule file. The bound on bytes alone would let

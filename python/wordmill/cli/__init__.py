@@ -19,8 +19,10 @@ another. This one puts them together and runs the command.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import io
 import os
+import signal
 import sys
 from collections.abc import Sequence
 from typing import Any
@@ -92,6 +94,23 @@ def discard_output() -> None:
     os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
+def program() -> int:
+    """main() as the `wordmill` command and `python -m wordmill` run it, the
+    process ending with its status."""
+    status = 130
+    try:
+        status = main()
+    except KeyboardInterrupt:
+        status = 130
+    finally:
+        # The outcome is decided and the index, if any, closed: a Ctrl-C
+        # from now on, while the interpreter shuts down, would only print a
+        # traceback over it, so it stays blocked until the process is gone.
+        with contextlib.suppress(ValueError, OSError):
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    return status
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     if sys.stdout is None:
         # Started with standard output closed (`wordmill ... >&-`).
@@ -125,4 +144,4 @@ def main(argv: Sequence[str] | None = None) -> int:
 
 
 if __name__ == "__main__":
-    raise SystemExit(main())
+    raise SystemExit(program())

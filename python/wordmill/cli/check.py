@@ -6,14 +6,13 @@ from __future__ import annotations
 import argparse
 import dataclasses
 import json
-import os
-import stat
 import sys
 from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Any
 
 from .. import EnglishAnalyzer
+from .._native import read_regular_file
 from ..query import (
     LocatedRewrite,
     QueryAnalysisOptions,
@@ -260,16 +259,14 @@ def joined_message(number: int, code: str, word: str, part: str) -> str:
     )
 
 
-def rule_text_of(path: str) -> bytes | None:
+def rule_text_of(path: str, limit: int) -> bytes | None:
     """The bytes of a rule file, to count a line's characters in, or None for
-    a pipe or a device (/dev/stdin), which cannot be read again, and for a
-    file that can no longer be read."""
+    a pipe or a device (/dev/stdin), which cannot be read again, for a file
+    that can no longer be read and for one that has grown past `limit`, the
+    loader's byte limit."""
     try:
-        if not stat.S_ISREG(os.stat(path).st_mode):
-            return None
-        with open(path, "rb") as stream:
-            return stream.read()
-    except OSError:
+        return read_regular_file(path, limit)
+    except (OSError, ValueError):
         return None
 
 
@@ -283,7 +280,9 @@ def character_column(text: bytes, line: int, byte_column: int) -> int:
     return len(before.decode("utf-8", "replace")) + 1
 
 
-def joined_findings(rules: list[LocatedRewrite], texts: dict[str, bytes | None]) -> list[Finding]:
+def joined_findings(
+    rules: list[LocatedRewrite], texts: dict[str, bytes | None], limit: int
+) -> list[Finding]:
     """A warning for each rule that seems to be two statements, at the place
     where the second one begins, its column in characters. A rule read from
     a pipe or a device (/dev/stdin) is placed at its line only, as the guide
@@ -295,7 +294,7 @@ def joined_findings(rules: list[LocatedRewrite], texts: dict[str, bytes | None])
             continue
         (line, column), code, message = joined
         if rule.file not in texts:
-            texts[rule.file] = rule_text_of(rule.file)
+            texts[rule.file] = rule_text_of(rule.file, limit)
         text = texts[rule.file]
         if text is None:
             line, column = rule.line, 0
@@ -358,7 +357,7 @@ def check_file(
     findings = [finding_of(issue, rules) for issue in result.issues]
     # What the loader took for one rule but reads as two statements: seen in
     # the rules' texts, not in the analyzed terms.
-    findings += joined_findings(rules, texts)
+    findings += joined_findings(rules, texts, loader.max_load_bytes)
     findings += multi_word_notes(result, rules, analyzer)
     # In the order of the rule set as loaded (includes expanded), so that the
     # report reads like the files; ties keep the validator's order.

@@ -33,10 +33,14 @@ def add_parser(subparsers: Any) -> None:
         description="Add each FILE as one document (each non-blank line with --lines) to the "
         "full-text index in the SQLite file DB, made on first use with the analysis options "
         "given and keeping them; indexing a file again replaces its documents. A directory "
-        "adds the files below it, - standard input. Text that is not UTF-8 is indexed with "
-        "U+FFFD for its bad bytes, and a warning. In JSON Lines, a record that is no object "
-        "or lacks the text is skipped with a warning naming its line (--strict skips the "
-        "file). Exit status: 0, or 2 when a file or a record was skipped. Needs APSW (pip install apsw) or a Python whose sqlite3 module can load "
+        "adds the files below it but hidden ones and those its .gitignore and .ignore files "
+        "leave out, - standard input. A .gz file is read decompressed, HTML as its visible "
+        "text; a binary file (a NUL byte near its start) is skipped and counted. Text that is "
+        "not UTF-8 is indexed with U+FFFD for its bad bytes, and a warning. In JSON Lines, a "
+        "record that is no object or lacks the text is skipped with a warning naming its line "
+        "(--strict skips the file). Exit status: 0, or 2 when a file was skipped for an error "
+        "or a record was skipped. Needs APSW (pip install apsw) or a Python whose sqlite3 "
+        "module can load "
         "extensions.",
     )
     parser.add_argument("database", metavar="DB", help="the SQLite database file")
@@ -52,6 +56,25 @@ def add_parser(subparsers: Any) -> None:
         "--glob",
         metavar="PATTERN",
         help="in directories, only the files whose name matches PATTERN (such as '*.txt')",
+    )
+    parser.add_argument(
+        "--exclude",
+        metavar="GLOB",
+        action="append",
+        default=[],
+        help="in directories, leave out the paths that GLOB matches, as a line of a .gitignore "
+        "file in the directory given reads it ('*.log', 'build/', '/notes'); repeatable",
+    )
+    parser.add_argument(
+        "--hidden",
+        action="store_true",
+        help="in directories, also the files and directories whose names start with '.'",
+    )
+    parser.add_argument(
+        "--no-ignore",
+        dest="ignore_files",
+        action="store_false",
+        help="in directories, do not follow .gitignore and .ignore files (nor leave out .git)",
     )
     parser.add_argument(
         "--jsonl",
@@ -111,6 +134,7 @@ class Progress:
         self.files = 0
         self.documents = 0
         self.skipped = 0
+        self.binary = 0
         self.records_skipped = 0
         self.started = time.monotonic()
         self.drawn = 0.0
@@ -124,8 +148,14 @@ class Progress:
         self.clear()
         report(line)
 
+    def unreadable(self, path: str, reason: str) -> None:
+        self.skipped += 1
+        self.error(f"{display_path(path)}: error: cannot read: {reason}; skipped")
+
     def done(self, result: FileResult) -> None:
-        if result.error is not None:
+        if result.binary:
+            self.binary += 1
+        elif result.error is not None:
             self.skipped += 1
             self.error(f"{display_path(result.path)}: error: {result.error}; skipped")
         else:
@@ -217,7 +247,14 @@ def run(args: argparse.Namespace) -> int:
         # On any failure, Ctrl-C included, the block rolls back what is
         # pending and closes the file without committing.
         with index:
-            for name in files_below(args.files, args.glob):
+            for name in files_below(
+                args.files,
+                args.glob,
+                hidden=args.hidden,
+                ignore_files=args.ignore_files,
+                exclude=args.exclude,
+                on_error=progress.unreadable,
+            ):
                 progress.done(add_one(index, name, args))
             index.commit()
             total = len(index)
@@ -233,7 +270,9 @@ def run(args: argparse.Namespace) -> int:
     write_lines(
         [
             f"{plural(progress.files, 'file')} indexed, {plural(progress.documents, 'document')}, "
-            f"{progress.skipped} skipped{records}; {total} in {display_path(args.database)}"
+            f"{progress.skipped} skipped"
+            + (f", {progress.binary} binary skipped" if progress.binary else "")
+            + f"{records}; {total} in {display_path(args.database)}"
         ]
     )
     return EXIT_ERROR if progress.skipped or progress.records_skipped else EXIT_OK

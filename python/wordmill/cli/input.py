@@ -13,7 +13,7 @@ from typing import BinaryIO
 
 from .. import read_word_list as read_words
 from .._native import list_words as native_list_words
-from .._native import read_bounded
+from .._native import open_regular_file, read_bounded
 from .shared import CommandError, os_error_reason
 
 # Texts are analyzed with ICU, which indexes a text with a signed 32-bit
@@ -49,7 +49,9 @@ def read_text_file(path: str) -> str:
     if path == "-":
         return read_stdin()
     try:
-        with open(path, "rb") as stream:
+        # Only a regular file: a FIFO would wait for a writer, a device
+        # (/dev/zero) would be read up to the limit.
+        with open_regular_file(path) as stream:
             data = read_limited(stream, path)
     except OSError as error:
         raise CommandError(f"cannot read file: {os_error_reason(error)}", path) from None
