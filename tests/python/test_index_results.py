@@ -552,3 +552,19 @@ def test_an_index_of_the_format_before_titles_is_refused_and_left_as_it_was(
     with pytest.raises(IndexFileError, match=r"is not the one wordmill makes"):
         Index(path)
     assert path.read_bytes() == before
+
+
+def test_an_html_pages_title_is_its_documents_title(tmp_path: pathlib.Path, index: Index) -> None:
+    page = write(
+        tmp_path,
+        "pier.html",
+        "<html><head><title>The  harbour &amp; pier</title></head>"
+        "<body><p>Lights and a fog bell.</p></body></html>",
+    )
+    index.add_file(page)
+    hits = index.search("harbour")
+    assert [(hit.title, hit.snippet) for hit in hits] == [
+        ("The harbour & pier", "Lights and a fog bell.")
+    ]
+    document = index.get(file_source(page))
+    assert document is not None and document.text == "Lights and a fog bell."
