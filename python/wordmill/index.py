@@ -1468,7 +1468,7 @@ class Index:
         if decoded.problem is not None and strict_utf8:
             raise ValueError(_utf8_message(decoded))
         whole = file_source(name)
-        used = {name for name in (text, title, id) if name is not None}
+        used = {field_name for field_name in (text, title, id) if field_name is not None}
         records: list[tuple[str, int | None, str, str | None, str | None]] = []
         skipped: list[str] = []
         # A byte order mark, which some editors write first, is no JSON.
@@ -1646,7 +1646,8 @@ class Index:
         return query
 
     def _matches(self, expression: str, limit: int, offset: int, fts: bool) -> list[Hit]:
-        # The title and the fields are read for the page's hits alone.
+        # The fields are read, and parsed, for the page's hits alone (what
+        # the inner query selects is made for every match before sorting).
         sql = (
             f"SELECT d.source, d.line, -m.rank, m.snippet, m.title, d.fields FROM "
             f"(SELECT rowid, rank, title, "
