@@ -13,20 +13,36 @@ Prints, for each parser, MB/s of HTML read and MB/s of text given; then the
 time to index the pages' extracted text (wordmill.Index, one document a
 page) against the time to extract and index it, and their ratio.
 lxml is measured when it is installed (requirements-bench.txt).
+
+    .venv/bin/python bench/html_extract.py --old main
+
+With --old, the package's extraction as it is in that git revision (its
+python/wordmill/_extract.py) is checked against the installed one first:
+every file below the folder whose name has ".htm" in its ending (as
+`find ROOT -name '*.htm*'`, gzipped ones decompressed) read both as HTML
+and as XHTML, title, text and problem alike; each file that differs is
+named with its first differing line, and the exit status is 1. Then the
+two are timed in alternating rounds, extraction alone and with indexing.
 """
 
 from __future__ import annotations
 
 import argparse
+import dataclasses
+import fnmatch
 import gzip
 import html.parser
+import importlib.util
 import os
 import pathlib
+import subprocess
 import sys
 import tempfile
 import time
+import types
 from collections.abc import Callable
 
+from selectolax.lexbor import LexborHTMLParser
 from wordmill import EnglishAnalyzer, Index
 from wordmill._extract import _BLOCKS, _HIDDEN, html_text
 
@@ -47,6 +63,113 @@ def pages(root: str) -> list[bytes]:
             elif lowered.endswith(tuple(suffix + ".gz" for suffix in SUFFIXES)):
                 found.append(gzip.decompress(pathlib.Path(path).read_bytes()))
     return found
+
+
+def every_htm(root: str) -> list[tuple[str, bytes]]:
+    found = []
+    for directory, subdirectories, files in os.walk(root):
+        subdirectories.sort()
+        for name in sorted(files):
+            path = os.path.join(directory, name)
+            if not fnmatch.fnmatch(name, "*.htm*") or not os.path.isfile(path):
+                continue
+            data = pathlib.Path(path).read_bytes()
+            found.append((path, gzip.decompress(data) if name.endswith(".gz") else data))
+    return found
+
+
+def module_at(revision: str) -> types.ModuleType:
+    # The extraction module as that revision has it, loaded under a name of
+    # its own beside the installed one.
+    checkout = pathlib.Path(__file__).resolve().parent.parent
+    source = subprocess.run(
+        ["git", "-C", str(checkout), "show", f"{revision}:python/wordmill/_extract.py"],
+        check=True,
+        capture_output=True,
+    ).stdout
+    with tempfile.TemporaryDirectory() as scratch:
+        path = pathlib.Path(scratch, "old_extract.py")
+        path.write_bytes(source)
+        spec = importlib.util.spec_from_file_location("old_extract", path)
+        assert spec is not None and spec.loader is not None
+        module = importlib.util.module_from_spec(spec)
+        sys.modules["old_extract"] = module
+        spec.loader.exec_module(module)
+    return module
+
+
+def first_difference(old: str, new: str) -> str:
+    old_lines, new_lines = old.split("\n"), new.split("\n")
+    for number, (before, after) in enumerate(zip(old_lines, new_lines), 1):
+        if before != after:
+            return f"line {number}: {before!r} became {after!r}"
+    return f"{len(old_lines)} lines became {len(new_lines)}"
+
+
+def differences(old: types.ModuleType, root: str) -> int:
+    files = every_htm(root)
+    differing = 0
+    for path, data in files:
+        for xhtml in (False, True):
+            before = dataclasses.astuple(old.html_text(data, xhtml=xhtml))
+            after = dataclasses.astuple(html_text(data, xhtml=xhtml))
+            if before == after:
+                continue
+            differing += 1
+            what = "as XHTML" if xhtml else "as HTML"
+            if before[0] != after[0]:
+                print(f"differs {what}: {path}: {first_difference(before[0], after[0])}")
+            else:
+                print(f"differs {what}: {path}: {before[1:]!r} became {after[1:]!r}")
+    print(f"{len(files)} files, each read as HTML and as XHTML: {differing} readings differ")
+    return differing
+
+
+def alternating(rounds: int, runs: dict[str, Callable[[], object]]) -> dict[str, float]:
+    # Best of the rounds, each round running every one once in turn, so
+    # that what else the machine does falls on all of them alike.
+    best = dict.fromkeys(runs, float("inf"))
+    for _ in range(rounds):
+        for name, run in runs.items():
+            started = time.perf_counter()
+            run()
+            best[name] = min(best[name], time.perf_counter() - started)
+    return best
+
+
+def against_old(old: types.ModuleType, found: list[bytes], rounds: int) -> None:
+    size = sum(len(page) for page in found)
+    texts = [html_text(page).text for page in found]
+    seconds = alternating(
+        rounds,
+        {
+            "old": lambda: [old.html_text(page) for page in found],
+            "new": lambda: [html_text(page) for page in found],
+            "parsing alone": lambda: [LexborHTMLParser(page) for page in found],
+        },
+    )
+    parsing = seconds.pop("parsing alone")
+    for name in seconds:
+        print(f"extraction, {name}  {size / seconds[name] / 1e6:6.1f} MB/s of HTML")
+    print(f"lexbor's parse alone {size / parsing / 1e6:6.1f} MB/s of HTML")
+    seconds = alternating(
+        rounds,
+        {
+            "indexing the extracted text": index_run(lambda: texts),
+            "old extracting and indexing": index_run(
+                lambda: [old.html_text(page).text for page in found]
+            ),
+            "new extracting and indexing": index_run(
+                lambda: [html_text(page).text for page in found]
+            ),
+        },
+    )
+    text_only = seconds.pop("indexing the extracted text")
+    print(f"indexing the extracted text  {text_only:.3f} s")
+    # No extraction on this parser can take less than its parse.
+    print(f"parse and index, the floor   {(text_only + parsing) / text_only:.2f}x")
+    for name, both in seconds.items():
+        print(f"{name}  {both:.3f} s ({both / text_only:.2f}x)")
 
 
 def with_selectolax(data: bytes) -> str:
@@ -117,20 +240,27 @@ def best_of(rounds: int, run: Callable[[], object]) -> float:
     return min(times)
 
 
-def index_time(rounds: int, texts: Callable[[], list[str]]) -> float:
+def index_run(texts: Callable[[], list[str]]) -> Callable[[], None]:
     def run() -> None:
         with tempfile.TemporaryDirectory() as scratch:
             with Index(os.path.join(scratch, "bench.db"), analyzer=EnglishAnalyzer()) as index:
                 for number, text in enumerate(texts()):
                     index.add(text, source=str(number))
 
-    return best_of(rounds, run)
+    return run
+
+
+def index_time(rounds: int, texts: Callable[[], list[str]]) -> float:
+    return best_of(rounds, index_run(texts))
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--root", default="/usr/share/doc", help="where the HTML files are")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument(
+        "--old", metavar="REVISION", help="check and time against this git revision's extraction"
+    )
     args = parser.parse_args()
     found = pages(args.root)
     if not found:
@@ -138,6 +268,11 @@ def main() -> int:
         return 1
     size = sum(len(page) for page in found)
     print(f"{len(found)} pages, {size / 1e6:.1f} MB of HTML below {args.root}")
+    if args.old is not None:
+        old = module_at(args.old)
+        differing = differences(old, args.root)
+        against_old(old, found, args.rounds)
+        return 1 if differing else 0
     parsers: list[tuple[str, Callable[[bytes], str] | None]] = [
         ("selectolax (lexbor), the package's", with_selectolax),
         ("lxml", with_lxml()),

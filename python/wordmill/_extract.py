@@ -10,7 +10,7 @@ import html
 import io
 import re
 import zlib
-from collections.abc import Iterable
+from collections.abc import Callable, Iterable
 from dataclasses import dataclass
 from typing import Literal
 
@@ -166,6 +166,14 @@ _PREFORMATTED = ("pre", "listing", "textarea", "plaintext", "xmp")
 # character no whitespace split takes apart (one in the page itself becomes
 # a line break, which loses no word).
 _BREAK = "\x7f"
+# Marks the start and the end of a preformatted element in the text: NUL
+# is in no text node the parser makes (it drops it or reads it as U+FFFD),
+# so these are never the page's own.
+_MARK = "\0"
+_START = "<"
+_END = ">"
+_PRE_START = _BREAK + _MARK + _START
+_PRE_END = _MARK + _END + _BREAK
 
 
 def _tag_ids(names: Iterable[str]) -> frozenset[int]:
@@ -178,6 +186,23 @@ def _tag_ids(names: Iterable[str]) -> frozenset[int]:
 _BLOCK_IDS = _tag_ids(_BLOCKS)
 _HIDDEN_IDS = _tag_ids(_HIDDEN)
 _PREFORMATTED_IDS = _tag_ids(_PREFORMATTED)
+
+
+def _for_text(method: Callable[[LexborNode, str], None]) -> Callable[[LexborNode, str], None]:
+    # The method's form for a str argument: called as it is, it first picks
+    # that form by the argument's type, which takes longer than the insert
+    # itself. Cython's functions over several types are indexed by the type
+    # for the one form; a method that is not such a function is kept as it is.
+    try:
+        found: Callable[[LexborNode, str], None] = method["str"]  # type: ignore[index]
+    except (TypeError, KeyError):
+        return method
+    return found
+
+
+_insert_before = _for_text(LexborNode.insert_before)
+_insert_after = _for_text(LexborNode.insert_after)
+
 # What the HTML standard's prescan and an XML declaration say of the
 # encoding, looked for in the first 1024 bytes.
 _PRESCAN_BYTES = 1024
@@ -247,11 +272,17 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
         text, problem, line = decode_utf8(data)
     else:
         text, problem, line = data.decode(codec, "replace"), None, 0
-    # A UTF-8 byte order mark is no text of the page.
-    text = text.removeprefix("\ufeff")
+    # A UTF-8 byte order mark is no text of the page. Well-formed UTF-8 is
+    # parsed from its own bytes (decoded above only to know that it is):
+    # from a str the parser would first make them again.
+    source: str | bytes
     if xhtml:
-        text = _xml_markup(text)
-    tree = LexborHTMLParser(text)
+        source = _xml_markup(text.removeprefix("\ufeff"))
+    elif codec is None and problem is None:
+        source = data.removeprefix(codecs.BOM_UTF8)
+    else:
+        source = text.removeprefix("\ufeff")
+    tree = LexborHTMLParser(source)
     # The head's title, as browsers show it; an SVG drawing's title in the
     # body is text of the page.
     head = tree.head
@@ -262,37 +293,46 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
     body = tree.body or tree.root
     if body is None:
         return Extracted("", title or None, "html", problem, line)
-    blocks = []
     hidden = []
-    preformatted = []
+    preformatted = False
+    # Each block gets a break before and after it as the walk passes it: a
+    # node put after the one just given is text, which the walk passes
+    # over. A preformatted one gets marks of its start and end as well, for
+    # its line breaks to be kept in the text at the end rather than node by
+    # node (the code in such elements is often a node for every word).
     for node in body.traverse():
         tag = node.tag_id
         if tag in _BLOCK_IDS:
-            blocks.append(node)
             if tag in _PREFORMATTED_IDS:
-                preformatted.append(node)
+                _insert_before(node, _PRE_START)
+                _insert_after(node, _PRE_END)
+                preformatted = True
+            else:
+                _insert_before(node, _BREAK)
+                _insert_after(node, _BREAK)
         elif tag in _HIDDEN_IDS:
             hidden.append(node)
-    # The tree changes only once the walk over it is done.
-    for node in preformatted:
-        _keep_line_breaks(node)
-    for node in blocks:
-        node.insert_before(_BREAK)
-        node.insert_after(_BREAK)
-    # Last first, so that no element is removed after one it is in.
+    # Removing an element ends the walk below it, so that waits; last
+    # first, so that no element is removed after one it is in. What is
+    # inside goes with it, marks and breaks too.
     for node in reversed(hidden):
         node.decompose()
-    # Every run of whitespace one space, then the lines between breaks,
-    # without the spaces at their ends and without the empty ones.
-    flat = " ".join(body.text().split())
-    flat = flat.replace(" " + _BREAK, _BREAK).replace(_BREAK + " ", _BREAK)
-    text = "\n".join(filter(None, flat.split(_BREAK)))
+    flat = body.text()
+    if preformatted:
+        flat = _keep_line_breaks(flat)
+    # The lines between breaks, each with every run of whitespace one
+    # space and none at its ends, without the empty ones.
+    text = "\n".join(filter(None, map(" ".join, map(str.split, flat.split(_BREAK)))))
     return Extracted(text, title or None, "html", problem, line)
 
 
-def _keep_line_breaks(node: LexborNode) -> None:
-    for piece in list(node.traverse(include_text=True)):
-        if piece.is_text_node:
-            value = piece.text_content or ""
-            if "\n" in value:
-                piece.replace_with(value.replace("\n", _BREAK))
+def _keep_line_breaks(flat: str) -> str:
+    # The line breaks between the marks of a preformatted element (they
+    # nest, as a pre may be in a pre) become breaks.
+    pieces = flat.split(_MARK)
+    kept = [pieces[0]]
+    depth = 0
+    for piece in pieces[1:]:
+        depth += 1 if piece[0] == _START else -1
+        kept.append(piece[1:].replace("\n", _BREAK) if depth else piece[1:])
+    return "".join(kept)

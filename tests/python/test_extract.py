@@ -231,6 +231,68 @@ def test_html_markup(markup: bytes, text: str) -> None:
     assert extract("x.html", markup, max_bytes=MAX).text == text
 
 
+# Past the binary probe, so that a NUL byte in the page reaches the parser.
+PAST_THE_PROBE = b"<!--" + b"x" * BINARY_PROBE_BYTES + b"-->"
+
+
+@pytest.mark.parametrize(
+    ("markup", "text"),
+    [
+        (b"<pre>a\n<pre>b\nc</pre>d\ne</pre>f\ng", "a\nb\nc\nd\ne\nf g"),
+        (
+            b"<pre>one\n<object><pre>gone\nhere</pre></object>two\nthree</pre>four\nfive",
+            "one\ntwo\nthree\nfour five",
+        ),
+        (b"<p>0</p><noscript><pre>x\ny</pre></noscript><pre>p\nq</pre>r\ns", "0\np\nq\nr s"),
+        (b"<pre>x <span>a\nb</span>\n<b>c</b></pre>", "x a\nb\nc"),
+        (b"<pre>a < b\n> c &lt;\n&gt;</pre>", "a < b\n> c <\n>"),
+        (PAST_THE_PROBE + b"<pre>x\0>y\nz\0< w</pre>v\nu", "x>y\nz< w\nv u"),
+        (
+            "<pre>\x01>a\n\x01< b\n\ufdd0c</pre>".encode(),
+            "\x01>a\n\x01< b\n\ufdd0c",
+        ),
+        (b"<pre>&#0;a\n&#x0;b</pre>", "\ufffda\n\ufffdb"),
+        (b"<p>a<pre>\n\nlead\n\n\ntrail\n\n</pre>b</p>", "a\nlead\ntrail\nb"),
+        (b"<table><tr><td><pre>c\nd</pre></td><td>e\nf</td></tr></table>", "c\nd\ne f"),
+        (
+            b"<listing>l\nm</listing><xmp><b>x\ny</b></xmp><plaintext>p\n<q>",
+            "l\nm\n<b>x\ny</b>\np\n<q>",
+        ),
+        (b"<pre>\x7fa\nb\x7f</pre>", "a\nb"),
+        (b"<textarea>a\n\nb</textarea><pre>c\rd\r\ne</pre>", "a\nb\nc\nd\ne"),
+        (b"<p>a</p><script>x</script><p>b</p>", "a\nb"),
+        (b"<div>a<script>s</script></div>b<style>c</style>d", "a\nbd"),
+        (b"<object><p>x</p><div>y</div></object>z", "z"),
+        (b"<ul><li>a</li>\n  <li>b</li>\n</ul>tail", "a\nb\ntail"),
+        (b"<span><div>in</div></span>out", "in\nout"),
+    ],
+)
+def test_html_lines(markup: bytes, text: str) -> None:
+    # Line breaks kept in preformatted elements, nested, beside hidden ones,
+    # and with the characters of the page that come nearest to the marks
+    # the extraction puts around them; and the breaks around blocks beside
+    # hidden elements.
+    assert extract("x.html", markup, max_bytes=MAX).text == text
+
+
+@pytest.mark.parametrize(
+    ("markup", "text", "problem"),
+    [
+        (
+            b"\xef\xbb\xbf<p>caf\xc3\xa9 \xe2\x80\x94 na\xc3\xafve</p>",
+            "caf\u00e9 \u2014 na\u00efve",
+            None,
+        ),
+        (b"<p>caf\xc3\xa9\xc2\xa0x</p>", "caf\u00e9 x", None),
+        (b"<p>caf\xc3\xa9 \xe9t\xc3</p>", "caf\u00e9 \ufffdt\ufffd", "byte 0xe9 at offset 9"),
+        (b'<meta charset="cp1252"><p>\x93caf\xe9\x94</p>', "\u201ccaf\u00e9\u201d", None),
+    ],
+)
+def test_html_text_beyond_ascii(markup: bytes, text: str, problem: str | None) -> None:
+    extracted = extract("x.html", markup, max_bytes=MAX)
+    assert (extracted.text, extracted.problem) == (text, problem)
+
+
 @pytest.mark.parametrize(
     ("markup", "title", "problem"),
     [
