@@ -7,8 +7,10 @@ not UTF-8 become lone surrogates, as a command line's do. For every query:
 
 - explain gives an FTS5 expression made only of the grammar's own words,
   parentheses, "+" and "*" outside strings, and strings that each hold the
-  verbatim marker and one term the query analyzer made: no query text
-  reaches the structure;
+  verbatim marker and one term the query analyzer made, a term of the
+  index's table of words (a prefix's expansion), or, before a "*", the end
+  of a prefix clause's text as the analyzer normalizes it: no query text
+  reaches the structure unnormalized;
 - FTS5 accepts that expression: the search runs;
 - explain and search raise nothing but ValueError, with FTS5's own syntax
   (fts=True) too.
@@ -28,7 +30,7 @@ import os
 import re
 import sys
 import tempfile
-from collections.abc import Callable
+from collections.abc import Callable, Collection
 from contextlib import AbstractContextManager, nullcontext
 
 try:
@@ -41,11 +43,13 @@ _instrumented: Callable[[], AbstractContextManager[object]] = (
 )
 with _instrumented():
     from wordmill import EnglishAnalyzer, Index
+    from wordmill.index import WORDS_TABLE
     from wordmill.query import RewriteDefinition, RewriteKind
     from wordmill.sqlite import VERBATIM_MARKER
 
 DOCUMENTS = [
     "The ship's chandlery opened in 1952.",
+    "Deprecated: a DeprecationWarning on the deprecation of tempfile.mktemp()",
     "Running shoes for the New York City marathon",
     "A television in every car; the automobile's wi-fi",
     'He said "don\u2019t" to the caf\u00e9 owner, fooBar_baz.qux',
@@ -76,6 +80,11 @@ def _indexes() -> list[Index]:
 
 
 INDEXES = _indexes()
+# The terms a prefix may expand to: those of the documents' words.
+WORD_TERMS = [
+    {row[0] for row in index._connection.execute(f"SELECT term FROM {WORDS_TABLE}")}
+    for index in INDEXES
+]
 
 
 def _rules_of(text: str) -> list[RewriteDefinition]:
@@ -108,8 +117,9 @@ def _fts5_string(expression: str, start: int) -> tuple[str, int]:
 _OPERATOR = re.compile(r"[()+*]|(?:AND|OR|NOT)(?= |$)")
 
 
-def check_structure(expression: str, terms: set[str]) -> None:
-    """Outside strings only the grammar; each string one made term, verbatim."""
+def check_structure(expression: str, terms: set[str], prefixes: Collection[str] = ()) -> None:
+    """Outside strings only the grammar; each string one made term, verbatim,
+    or one of `prefixes` where a "*" follows it."""
     assert "\0" not in expression, f"FTS5 reads an expression up to a NUL: {expression!r}"
     position = 0
     while position < len(expression):
@@ -119,7 +129,10 @@ def check_structure(expression: str, terms: set[str]) -> None:
             content, position = _fts5_string(expression, position)
             assert content.startswith(VERBATIM_MARKER), f"{content!r} is not verbatim"
             assert content[1:], f"an empty term in {expression!r}"
-            assert content[1:] in terms, f"{content[1:]!r} is no term of the query"
+            prefix = expression.startswith(" *", position)
+            assert content[1:] in terms or (prefix and content[1:] in prefixes), (
+                f"{content[1:]!r} is no term of the query"
+            )
         else:
             operator = _OPERATOR.match(expression, position)
             assert operator is not None, (
@@ -146,13 +159,17 @@ def test_one_input(data: bytes) -> None:
     except ValueError:
         return
     if expression is not None:
-        terms = set()
+        terms = set(WORD_TERMS[options & 1])
+        prefixes = set()
         for clause in analyzed.clauses:
             terms.update(clause.terms)
-            terms.update(index.analyzer.analyze_terms(clause.text.rstrip("*")))
+            typed = clause.text.rstrip("*")
+            terms.update(index.analyzer.analyze_terms(typed))
+            if clause.text.endswith("*"):
+                prefixes.update(index.analyzer.normalize(typed[at:]) for at in range(len(typed)))
             for alternative in clause.alternatives:
                 terms.update(alternative.terms)
-        check_structure(expression, terms)
+        check_structure(expression, terms, prefixes)
     # The expression was made once; FTS5 must take it.
     index.search(query, limit=3, **settings)
     # Whatever the user typed, FTS5's own syntax is refused with a ValueError only.

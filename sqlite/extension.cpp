@@ -1,11 +1,14 @@
 // The loadable SQLite extension: registers the FTS5 tokenizer "wordmill",
 // which indexes the terms of wordmill::EnglishAnalyzer with the byte offsets
-// of the words they come from, and the SQL functions wordmill_error() and
-// wordmill_read_no_files(). No C++
+// of the words they come from, and the SQL functions wordmill_error(),
+// wordmill_read_no_files() and wordmill_words(). No C++
 // exception leaves this file: SQLite is C, so each is turned into a result code.
 #include <sqlite3ext.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -28,6 +31,224 @@ namespace {
 // stemmed again. The analyzer never makes a term holding a control character.
 constexpr char kVerbatimMarker = '\x01';
 
+// The surface words of the documents a connection tokenizes while it is
+// told to record them, each with the term it gave and how often, added
+// (sign 1) or taken away (sign -1, as FTS5 tokenizes a document it deletes).
+// A word that is its own term (normalized) is counted but never written: the
+// index's terms already hold it. Writing adds the counts to the table
+// wordmill_words and drops the rows that reach zero.
+class WordRecorder {
+ public:
+  void set_sign(int sign) {
+    const std::lock_guard lock(mutex_);
+    sign_ = sign;
+  }
+
+  bool recording() const {
+    const std::lock_guard lock(mutex_);
+    return sign_ != 0;
+  }
+
+  // Calls `run(record)` under the lock, with `record(term, surface)` counting
+  // one token of a document.
+  template <typename Run>
+  void with_recording(const EnglishAnalyzer& analyzer, Run&& run) {
+    const std::lock_guard lock(mutex_);
+    const int sign = sign_;
+    const bool lowercase = analyzer.options().lowercase;
+    run([&](std::string_view term, std::string_view surface) {
+      // Most words are their own term: no lookup for them.
+      if (sign == 0 || own_term_ascii(term, surface, lowercase)) return;
+      if (term.size() > 0xFFFF || surface.size() > 0xFFFF) return;  // no token is that long
+      count_of(analyzer, term, surface) += sign;
+    });
+  }
+
+  // Forgets what was recorded and stops recording.
+  void drop() {
+    const std::lock_guard lock(mutex_);
+    sign_ = 0;
+    clear();
+  }
+
+  // Writes the counts into wordmill_words and stops recording; SQLite's
+  // result code.
+  int write(sqlite3* db) {
+    const std::lock_guard lock(mutex_);
+    sign_ = 0;
+    sqlite3_stmt* add = nullptr;
+    sqlite3_stmt* prune = nullptr;
+    int code = sqlite3_prepare_v2(db,
+                                  "INSERT INTO wordmill_words (word, term, occurrences) "
+                                  "VALUES (?1, ?2, ?3) ON CONFLICT (word, term) DO UPDATE "
+                                  "SET occurrences = occurrences + excluded.occurrences",
+                                  -1, &add, nullptr);
+    if (code == SQLITE_OK) {
+      code = sqlite3_prepare_v2(db,
+                                "DELETE FROM wordmill_words WHERE word = ?1 AND term = ?2 "
+                                "AND occurrences <= 0",
+                                -1, &prune, nullptr);
+    }
+    // In the table's order, so that each row goes next to the last one
+    // written rather than to a page of its own.
+    std::vector<const Slot*> written;
+    for (const Slot& slot : slots_) {
+      if (slot.offset != 0 && slot.count != 0 && !entries_[entry_at(slot.offset)].own_term) {
+        written.push_back(&slot);
+      }
+    }
+    std::sort(written.begin(), written.end(), [&](const Slot* left, const Slot* right) {
+      const std::string_view left_word = entries_[entry_at(left->offset)].word;
+      const std::string_view right_word = entries_[entry_at(right->offset)].word;
+      if (left_word != right_word) return left_word < right_word;
+      return term_at(left->offset) < term_at(right->offset);
+    });
+    for (const Slot* written_slot : written) {
+      if (code != SQLITE_OK) break;
+      const Slot& slot = *written_slot;
+      const Entry& entry = entries_[entry_at(slot.offset)];
+      const std::string_view term = term_at(slot.offset);
+      code = bind_and_step(add, entry.word, term, slot.count);
+      if (code == SQLITE_OK && slot.count < 0) code = bind_and_step(prune, entry.word, term);
+    }
+    sqlite3_finalize(add);
+    sqlite3_finalize(prune);
+    if (code == SQLITE_OK) clear();
+    return code;
+  }
+
+ private:
+  // What a pair needs only when it is written.
+  struct Entry {
+    std::string word;  // the surface normalized
+    bool own_term;
+  };
+
+  // One slot of the open-addressed table: the hash of the surface, where the
+  // pair's bytes are in keys_ (plus one; 0 for no pair) and its count. Pairs
+  // are found by the slot and their bytes alone: a token costs two reads.
+  struct Slot {
+    std::uint32_t hash = 0;  // the hash's upper half
+    std::uint32_t offset = 0;
+    sqlite3_int64 count = 0;
+  };
+
+  // Bytes of a pair in keys_: its entry's number (4 bytes), the term's and
+  // the surface's sizes (2 bytes each; a token is at most 255 bytes), then
+  // the term and the surface.
+  static constexpr std::size_t kHeader = 8;
+
+  // A word is its own term when its normalized form is the term: for ASCII,
+  // normalizing is at most lowercasing, so that is decided here.
+  static bool own_term_ascii(std::string_view term, std::string_view surface, bool lowercase) {
+    if (term.size() != surface.size()) return false;
+    for (std::size_t i = 0; i < term.size(); ++i) {
+      unsigned char byte = static_cast<unsigned char>(surface[i]);
+      if (byte >= 0x80) return false;
+      if (lowercase && byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte + 32);
+      if (byte != static_cast<unsigned char>(term[i])) return false;
+    }
+    return true;
+  }
+
+  static std::uint64_t hash_of(std::string_view bytes) {
+    std::uint64_t hash = bytes.size() * 0x9E3779B97F4A7C15ULL;
+    std::size_t i = 0;
+    std::uint64_t word = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+      hash ^= hash >> 31;
+    }
+    word = 0;
+    std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+    hash = (hash ^ word) * 0x94D049BB133111EBULL;
+    return hash ^ (hash >> 29);
+  }
+
+  std::uint16_t size_at(std::size_t at) const {
+    std::uint16_t size = 0;
+    std::memcpy(&size, keys_.data() + at, 2);
+    return size;
+  }
+  std::uint32_t entry_at(std::uint32_t offset) const {
+    std::uint32_t entry = 0;
+    std::memcpy(&entry, keys_.data() + offset - 1, 4);
+    return entry;
+  }
+  std::string_view term_at(std::uint32_t offset) const {
+    return std::string_view(keys_).substr(offset - 1 + kHeader, size_at(offset - 1 + 4));
+  }
+  std::string_view surface_at(std::uint32_t offset) const {
+    const std::size_t term_size = size_at(offset - 1 + 4);
+    return std::string_view(keys_).substr(offset - 1 + kHeader + term_size,
+                                          size_at(offset - 1 + 6));
+  }
+
+  sqlite3_int64& count_of(const EnglishAnalyzer& analyzer, std::string_view term,
+                          std::string_view surface) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t full_hash = hash_of(surface);
+    const auto hash = static_cast<std::uint32_t>(full_hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = full_hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.offset == 0) {
+        std::string word = analyzer.normalize(surface);
+        const bool own_term = word == term;
+        const auto number = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back({std::move(word), own_term});
+        slot.hash = hash;
+        slot.offset = static_cast<std::uint32_t>(keys_.size() + 1);
+        const auto term_size = static_cast<std::uint16_t>(term.size());
+        const auto surface_size = static_cast<std::uint16_t>(surface.size());
+        keys_.append(reinterpret_cast<const char*>(&number), 4);
+        keys_.append(reinterpret_cast<const char*>(&term_size), 2);
+        keys_.append(reinterpret_cast<const char*>(&surface_size), 2);
+        keys_.append(term).append(surface);
+        return slot.count;
+      }
+      if (slot.hash == hash && surface_at(slot.offset) == surface && term_at(slot.offset) == term) {
+        return slot.count;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> slots(slots_.empty() ? 1024 : slots_.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.offset == 0) continue;
+      std::size_t i = hash_of(surface_at(slot.offset)) & mask;
+      while (slots[i].offset != 0) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+    slots_ = std::move(slots);
+  }
+
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+    keys_.clear();
+  }
+
+  static int bind_and_step(sqlite3_stmt* statement, std::string_view word, std::string_view term,
+                           sqlite3_int64 count = 0) {
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, word.data(), static_cast<int>(word.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, term.data(), static_cast<int>(term.size()), SQLITE_STATIC);
+    if (sqlite3_bind_parameter_count(statement) >= 3) sqlite3_bind_int64(statement, 3, count);
+    const int code = sqlite3_step(statement);
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+  }
+
+  mutable std::mutex mutex_;
+  int sign_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+  std::string keys_;
+};
+
 // What one connection's registrations share. FTS5 reports only "error in
 // tokenizer constructor" when a table's tokenizer cannot be made, so the
 // reason is kept here for wordmill_error() to give. Once word files are
@@ -47,8 +268,10 @@ class Connection {
     const std::lock_guard lock(mutex_);
     return error_;
   }
+  WordRecorder& words() { return words_; }
 
  private:
+  WordRecorder words_;
   mutable std::mutex mutex_;
   std::string error_;
   std::atomic<bool> word_files_refused_ = false;
@@ -68,7 +291,8 @@ struct TokenRefused {
 // call tokenize from any thread its threading mode allows.
 class Tokenizer {
  public:
-  explicit Tokenizer(EnglishAnalyzerOptions options) : analyzer_(std::move(options)) {}
+  Tokenizer(EnglishAnalyzerOptions options, SharedConnection connection)
+      : analyzer_(std::move(options)), connection_(std::move(connection)) {}
 
   int tokenize(void* context, int flags, std::string_view text, TokenCallback on_token) const {
     if ((flags & FTS5_TOKENIZE_QUERY) != 0 && text.starts_with(kVerbatimMarker)) {
@@ -78,6 +302,19 @@ class Tokenizer {
                       static_cast<int>(text.size()));
     }
     try {
+      WordRecorder& words = connection_->words();
+      if (flags == FTS5_TOKENIZE_DOCUMENT && words.recording()) {
+        words.with_recording(analyzer_, [&](const auto& record) {
+          analyzer_.for_each_term(
+              text, [&](std::string_view term, std::size_t start, std::size_t end) {
+                const int code = on_token(context, 0, term.data(), static_cast<int>(term.size()),
+                                          static_cast<int>(start), static_cast<int>(end));
+                if (code != SQLITE_OK) throw TokenRefused{code};
+                record(term, text.substr(start, end - start));
+              });
+        });
+        return SQLITE_OK;
+      }
       analyzer_.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
         const int code = on_token(context, 0, term.data(), static_cast<int>(term.size()),
                                   static_cast<int>(start), static_cast<int>(end));
@@ -97,14 +334,17 @@ class Tokenizer {
 
  private:
   EnglishAnalyzer analyzer_;
+  SharedConnection connection_;
 };
 
 int create_tokenizer(void* user_data, const char** arguments, int count, Fts5Tokenizer** out) {
-  Connection& connection = **static_cast<SharedConnection*>(user_data);
+  const SharedConnection& shared = *static_cast<SharedConnection*>(user_data);
+  Connection& connection = *shared;
   *out = nullptr;
   try {
     const std::vector<std::string_view> words(arguments, arguments + count);
-    auto tokenizer = std::make_unique<Tokenizer>(tokenizer_options(words, connection.word_files()));
+    auto tokenizer =
+        std::make_unique<Tokenizer>(tokenizer_options(words, connection.word_files()), shared);
     *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
     connection.set_error({});
     return SQLITE_OK;
@@ -140,6 +380,42 @@ void wordmill_error(sqlite3_context* context, int, sqlite3_value**) {
 
 void wordmill_read_no_files(sqlite3_context* context, int, sqlite3_value**) {
   (**static_cast<SharedConnection*>(sqlite3_user_data(context))).refuse_word_files();
+  sqlite3_result_null(context);
+}
+
+// wordmill_words(command): 'add' records the surface words of the documents
+// FTS5 tokenizes from now on as added, 'remove' as taken away, 'off' stops
+// recording; 'write' adds what was recorded to the table wordmill_words,
+// 'drop' forgets it (the transaction it belonged to is gone), and both stop
+// recording.
+void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
+  WordRecorder& words = (**static_cast<SharedConnection*>(sqlite3_user_data(context))).words();
+  const unsigned char* raw = sqlite3_value_text(arguments[0]);
+  const std::string_view command =
+      raw == nullptr ? std::string_view() : reinterpret_cast<const char*>(raw);
+  try {
+    if (command == "add") {
+      words.set_sign(1);
+    } else if (command == "remove") {
+      words.set_sign(-1);
+    } else if (command == "off") {
+      words.set_sign(0);
+    } else if (command == "drop") {
+      words.drop();
+    } else if (command == "write") {
+      const int code = words.write(sqlite3_context_db_handle(context));
+      if (code != SQLITE_OK) {
+        sqlite3_result_error_code(context, code);
+        return;
+      }
+    } else {
+      sqlite3_result_error(context, "wordmill_words: unknown command", -1);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
   sqlite3_result_null(context);
 }
 
@@ -198,6 +474,10 @@ int register_all(sqlite3* db, char** error_message) {
       sqlite3_create_function_v2(db, "wordmill_read_no_files", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                  new SharedConnection(connection), wordmill_read_no_files, nullptr,
                                  nullptr, release_connection);
+  if (code != SQLITE_OK) return code;
+  code = sqlite3_create_function_v2(db, "wordmill_words", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                    new SharedConnection(connection), wordmill_words, nullptr,
+                                    nullptr, release_connection);
   return code;
 }
 

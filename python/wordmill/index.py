@@ -54,6 +54,7 @@ from ._walk import Skipped, walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
 __all__ = [
+    "MAX_PREFIX_TERMS",
     "MAX_QUERY_BYTES",
     "MAX_QUERY_CLAUSES",
     "MAX_QUERY_PHRASES",
@@ -64,6 +65,7 @@ __all__ = [
     "Hit",
     "Index",
     "IndexFileError",
+    "PrefixExpansion",
     "file_source",
 ]
 
@@ -76,11 +78,13 @@ def __dir__() -> list[str]:
 
 # "wmIx" in the database header marks a file as an index of this package.
 APPLICATION_ID = 0x776D4978
-# 2: documents have a title (a second column of the text table) and fields.
-FORMAT_VERSION = 2
+# 2: the table of surface words; 3: documents have a title (a second
+# column of the text table) and fields.
+FORMAT_VERSION = 3
 SETTINGS_TABLE = "wordmill_settings"
 DOCUMENTS_TABLE = "wordmill_documents"
 TEXT_TABLE = "wordmill_text"
+WORDS_TABLE = "wordmill_words"
 # Every table of the schema, FTS5's shadow tables included, has this prefix.
 TABLE_PREFIX = "wordmill_"
 _SETTINGS_SQL = f"CREATE TABLE {SETTINGS_TABLE} (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
@@ -89,6 +93,15 @@ _DOCUMENTS_SQL = (
     "(id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER, fields TEXT)"
 )
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
+# The documents' words as written (normalized as the analyzer normalizes a
+# text), each with a term it gave and how often: what a prefix of a word
+# typed expands to. A word that is its own term is not held, since the terms
+# of the text table answer for it. The extension keeps the counts
+# (wordmill_words() in sqlite/extension.cpp) as FTS5 tokenizes documents.
+_WORDS_SQL = (
+    f"CREATE TABLE {WORDS_TABLE} (word TEXT NOT NULL, term TEXT NOT NULL, "
+    "occurrences INTEGER NOT NULL, PRIMARY KEY (word, term)) WITHOUT ROWID"
+)
 # The whole schema of an index as sqlite_master holds it, name: (type, table,
 # SQL), but for the text table's statement, which holds the tokenizer
 # arguments. The shadow tables are those FTS5 makes for a table of two columns;
@@ -99,6 +112,7 @@ _SCHEMA: dict[str, tuple[str, str, str | None]] = {
     f"sqlite_autoindex_{SETTINGS_TABLE}_1": ("index", SETTINGS_TABLE, None),
     DOCUMENTS_TABLE: ("table", DOCUMENTS_TABLE, _DOCUMENTS_SQL),
     f"{DOCUMENTS_TABLE}_source": ("index", DOCUMENTS_TABLE, _SOURCE_INDEX_SQL),
+    WORDS_TABLE: ("table", WORDS_TABLE, _WORDS_SQL),
     **{
         f"{TEXT_TABLE}_{shadow}": (
             "table",
@@ -142,6 +156,10 @@ MAX_QUERY_TERMS = 1024
 # step of SQLite's, where Ctrl-C cannot stop it. An FTS5 query's terms
 # count as phrases, since each can be one.
 MAX_QUERY_PHRASES = 128
+# The terms a search's prefixes expand to, together: those of the most
+# frequent words. Each is a phrase of its own, which MAX_QUERY_PHRASES does
+# not count, so that one short prefix is not refused.
+MAX_PREFIX_TERMS = 256
 # What gathers before additions commit on their own, checked between files.
 BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
@@ -680,11 +698,76 @@ def _prefix_phrase(terms: Sequence[str]) -> str:
     return _sqlite._phrase(terms) + " *"
 
 
-def _search_expression(query: AnalyzedQuery, prefixes: dict[int, list[str]]) -> str | None:
+@dataclass(frozen=True)
+class PrefixExpansion:
+    """What a prefix clause of a search looks for.
+
+    clause: the clause as typed (`deprecat*`)
+    leading: the analyzed terms of the words before the last, which the
+        match must hold just before it (`tempfile.mkd*` with word parts)
+    prefix: the last word as typed, normalized as the index normalizes
+        text (None when the analyzer drops or cuts the word's end, and
+        the prefix is of the analyzed form instead)
+    terms: the terms of the index's words that start with `prefix` and are
+        not their own term, the most frequent first; the index's terms that
+        start with it are matched too, by FTS5's own prefix
+    available: how many such terms the index holds; more than `terms`
+        holds when the expansion was bounded (MAX_PREFIX_TERMS a search)
+    """
+
+    clause: str
+    leading: tuple[str, ...]
+    prefix: str | None
+    terms: tuple[str, ...]
+    available: int
+
+    @property
+    def bounded(self) -> bool:
+        return self.available > len(self.terms)
+
+    def note(self) -> str:
+        """The expansion in words, as `wordmill search --explain` shows it."""
+        if self.prefix is None:
+            return f"{self.clause}: the prefix of its analyzed form"
+        shown = ", ".join(self.terms) if self.terms else "none"
+        note = f"{self.clause}: terms starting {self.prefix!r} and the terms of words that do ({shown})"
+        if self.bounded:
+            note += f"; the {len(self.terms)} most frequent of {self.available}"
+        return note
+
+    def expression(self) -> str | None:
+        if self.prefix is None:
+            return "(" + _prefix_phrase(self.leading) + ")" if self.leading else None
+        phrases = [_prefix_phrase([*self.leading, self.prefix])]
+        phrases.extend(_sqlite._phrase([*self.leading, term]) for term in self.terms)
+        return "(" + " OR ".join(phrases) + ")"
+
+
+def _utf16_slice(text: str, start: int, end: int | None = None) -> str:
+    # Token offsets count UTF-16 units.
+    data = text.encode("utf-16-le", "surrogatepass")
+    piece = data[2 * start :] if end is None else data[2 * start : 2 * end]
+    return piece.decode("utf-16-le", "surrogatepass")
+
+
+def _upper_bound(prefix: str) -> str | None:
+    """The least text above every text that starts with `prefix` (SQLite
+    compares UTF-8 bytes, so in code point order); None when there is none."""
+    characters = list(prefix)
+    while characters:
+        code = ord(characters.pop()) + 1
+        if code == 0xD800:
+            code = 0xE000  # no text holds a surrogate
+        if code <= 0x10FFFF:
+            return "".join(characters) + chr(code)
+    return None
+
+
+def _search_expression(query: AnalyzedQuery, prefixes: dict[int, str | None]) -> str | None:
     """The FTS5 expression of a search: that of `sqlite.match_expression`,
-    with the clauses at `prefixes` matching the prefix of their last term,
-    and SHOULD clauses beside MUST ones adding to the score of documents
-    that have them without widening the match."""
+    with the clauses at `prefixes` matching their prefix expression (None:
+    nothing), and SHOULD clauses beside MUST ones adding to the score of
+    documents that have them without widening the match."""
     groups: dict[ClauseOccur, list[str]] = {
         ClauseOccur.MUST: [],
         ClauseOccur.SHOULD: [],
@@ -692,8 +775,9 @@ def _search_expression(query: AnalyzedQuery, prefixes: dict[int, list[str]]) -> 
     }
     for number, clause in enumerate(query.clauses):
         if number in prefixes:
-            if prefixes[number]:
-                groups[clause.occur].append("(" + _prefix_phrase(prefixes[number]) + ")")
+            prefix = prefixes[number]
+            if prefix is not None:
+                groups[clause.occur].append(prefix)
         elif clause.terms:
             groups[clause.occur].append(_sqlite._clause_expression(clause))
     must, should, must_not = (
@@ -986,6 +1070,12 @@ class Index:
         # the transaction holds part of it, and must not be committed.
         self._unfinished = False
         self._query_cache: tuple[tuple[Any, ...], QueryAnalyzer] | None = None
+        # The analyzer without its stop filter, which finds a prefix's last word.
+        self._words_analyzer: EnglishAnalyzer | None = None
+        # Surface words were recorded in this transaction and not yet written,
+        # and what the extension records ("add", "remove" or "off").
+        self._words_recorded = False
+        self._words_mode = "off"
         try:
             self._analyzer = self._open(analyzer, create)
         except BaseException:
@@ -1139,6 +1229,7 @@ class Index:
             )
             self._connection.execute(_DOCUMENTS_SQL)
             self._connection.execute(_SOURCE_INDEX_SQL)
+            self._connection.execute(_WORDS_SQL)
             self._connection.execute(_create_statement(tokenize))
             # Kept in the table, so that its rank is the weighted one in any
             # query of it, and FTS5 reads the weights once, not per search.
@@ -1165,6 +1256,13 @@ class Index:
             self._connection.execute("BEGIN IMMEDIATE")
 
     def _forget_transaction(self) -> None:
+        if self._words_recorded and not self._connection.closed:
+            # What was recorded belongs to a transaction that has ended; when
+            # this fails, the next transaction tries again as it begins.
+            with contextlib.suppress(Exception):
+                self._connection.execute("SELECT wordmill_words('drop')")
+                self._words_recorded = False
+                self._words_mode = "off"
         self._next_id = None
         self._pending_documents = 0
         self._pending_bytes = 0
@@ -1180,6 +1278,7 @@ class Index:
             self._forget_transaction()
             return
         try:
+            self._write_words()
             self._connection.execute("COMMIT")
         except BaseException:
             # A commit that fails (a full disk, a reader that held on) may
@@ -1188,6 +1287,25 @@ class Index:
             raise
         finally:
             self._forget_transaction()
+
+    def _write_words(self) -> None:
+        """Adds the surface words recorded in this transaction to the table."""
+        if self._words_recorded:
+            self._connection.execute("SELECT wordmill_words('write')")
+            self._words_recorded = False
+            self._words_mode = "off"
+
+    def _recording_words(self, command: str, sql: str, rows: Iterable[Sequence[object]]) -> None:
+        # The extension counts the words of each document FTS5 tokenizes,
+        # which it does when a row goes in and, to take its terms out, when
+        # one is deleted. Recording stays on until the transaction's words
+        # are written or dropped: no statement of a transaction but these
+        # tokenizes documents, and a call a file would cost time.
+        self._words_recorded = True
+        if self._words_mode != command:
+            self._connection.execute(f"SELECT wordmill_words('{command}')")
+            self._words_mode = command
+        self._connection.executemany(sql, rows)
 
     def _rollback(self) -> None:
         self._forget_transaction()
@@ -1293,7 +1411,8 @@ class Index:
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
             [(row, source, line, fields) for row, (line, _) in zip(ids, documents)],
         )
-        self._connection.executemany(
+        self._recording_words(
+            "add",
             f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
             [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)],
         )
@@ -1310,7 +1429,7 @@ class Index:
             f"SELECT id FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,)
         )
         if rows:
-            self._connection.executemany(f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", rows)
+            self._recording_words("remove", f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", rows)
             self._connection.execute(f"DELETE FROM {DOCUMENTS_TABLE} WHERE source = ?", (source,))
         return len(rows)
 
@@ -1555,7 +1674,34 @@ class Index:
     ) -> tuple[AnalyzedQuery, str | None]:
         """The analyzed query and the FTS5 expression that `search` looks
         for (None when nothing positive is left of it). A trailing "*" on a
-        bare word asks for the prefix of its analyzed form."""
+        bare word asks for every word that starts with it as typed
+        (normalized as the index normalizes text), at most MAX_PREFIX_TERMS
+        terms of such words in a search, the most frequent first (see
+        `explain_prefixes`)."""
+        analyzed, expression, _ = self._explained(
+            query, rules=rules, adjacent=adjacent, deduplicate=deduplicate
+        )
+        return analyzed, expression
+
+    def explain_prefixes(
+        self,
+        query: str,
+        *,
+        rules: Iterable[Any] = (),
+        adjacent: bool = False,
+        deduplicate: bool = True,
+    ) -> list[PrefixExpansion]:
+        """What each prefix clause of the query looks for, in order."""
+        return self._explained(query, rules=rules, adjacent=adjacent, deduplicate=deduplicate)[2]
+
+    def _explained(
+        self,
+        query: str,
+        *,
+        rules: Iterable[Any],
+        adjacent: bool,
+        deduplicate: bool,
+    ) -> tuple[AnalyzedQuery, str | None, list[PrefixExpansion]]:
         _checked_query(query)
         analyzer = self.query_analyzer(rules, adjacent=adjacent, deduplicate=deduplicate)
         parsed = analyzer.parse(query)
@@ -1565,19 +1711,74 @@ class Index:
                 f"{MAX_QUERY_CLAUSES} a search takes"
             )
         analyzed = analyzer.analyze(query)
-        prefixes = {
-            number: self._analyzer.analyze_terms(clause.text.rstrip("*"))
+        typed = {
+            number: self._typed_prefix(clause.text.rstrip("*"))
             for number, clause in enumerate(analyzed.clauses)
             if _prefix_clause(clause)
         }
+        # Checked before the words are looked up, on what was typed.
         _check_size(
             sum(
-                len(prefixes[number]) if number in prefixes else _clause_terms(clause)
+                len(typed[number][0]) + 1 if number in typed else _clause_terms(clause)
                 for number, clause in enumerate(analyzed.clauses)
             ),
             sum(1 + len(clause.alternatives) for clause in analyzed.clauses),
         )
-        return analyzed, _search_expression(analyzed, prefixes)
+        expansions = []
+        budget = MAX_PREFIX_TERMS
+        prefixes: dict[int, str | None] = {}
+        for number, (leading, prefix) in typed.items():
+            terms, available = self._prefix_terms(prefix, budget)
+            budget -= len(terms)
+            expansion = PrefixExpansion(
+                analyzed.clauses[number].text, tuple(leading), prefix, tuple(terms), available
+            )
+            expansions.append(expansion)
+            prefixes[number] = expansion.expression()
+        return analyzed, _search_expression(analyzed, prefixes), expansions
+
+    def _typed_prefix(self, text: str) -> tuple[list[str], str | None]:
+        """The analyzed terms before a prefix's last word, and that word as
+        typed and normalized; None in its place when the text does not end
+        in a word (but in punctuation, say), whose prefix is then that of
+        its last analyzed term, as FTS5's own."""
+        if self._words_analyzer is None:
+            # Stop words too start words (the*: then, theory).
+            self._words_analyzer = EnglishAnalyzer(self._analyzer.options, stop_filter=False)
+        tokens = self._words_analyzer.analyze(text)
+        end = len(text.encode("utf-16-le", "surrogatepass")) // 2
+        if not tokens or tokens[-1].end_offset != end:
+            return self._analyzer.analyze_terms(text), None
+        start = tokens[-1].start_offset
+        word = self._analyzer.normalize(_utf16_slice(text, start))
+        if not word:
+            return self._analyzer.analyze_terms(text), None
+        return self._analyzer.analyze_terms(_utf16_slice(text, 0, start)), word
+
+    def _prefix_terms(self, prefix: str | None, budget: int) -> tuple[list[str], int]:
+        """The most frequent `budget` terms of the words starting with
+        `prefix` that are not their own term, and how many there are."""
+        if prefix is None:
+            return [], 0
+        if self._words_recorded and self._connection.in_transaction:
+            # The words of documents added in this transaction.
+            self._write_words()
+        upper = _upper_bound(prefix)
+        bounds = "word >= ?" + ("" if upper is None else " AND word < ?")
+        parameters = [prefix] if upper is None else [prefix, upper]
+        rows = self._connection.execute(
+            f"SELECT term, sum(occurrences) AS n FROM {WORDS_TABLE} WHERE {bounds} "
+            "GROUP BY term ORDER BY n DESC, term LIMIT ?",
+            [*parameters, budget],
+        )
+        available = len(rows)
+        if available == budget:
+            available = int(
+                self._connection.execute(
+                    f"SELECT count(DISTINCT term) FROM {WORDS_TABLE} WHERE {bounds}", parameters
+                )[0][0]
+            )
+        return [term for term, _ in rows], available
 
     def search(
         self,

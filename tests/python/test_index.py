@@ -44,15 +44,14 @@ def sources(hits: list[Hit]) -> list[str]:
     [
         # Documents and queries share the analysis: stems, possessives.
         ("harbours", ["harbour/1", "harbour/2"]),
-        # A trailing * asks for the prefix of the analyzed word, so that
-        # "deprecat*" meets both "deprec" (deprecated) and
-        # "deprecationwarn".
+        # A trailing * asks for the words that start with it as typed
+        # (test_index_prefixes.py).
         ("deprecat*", ["deprecation/1"]),
         ("overfl*", ["overflow/1", "security/1"]),
         ("+harbour -fog", ["harbour/2"]),
         ('"old harbour"', ["harbour/2"]),
         ('"harbour*"', ["harbour/1", "harbour/2"]),  # quoted: no prefix
-        ("the*", []),  # a stop word leaves nothing to look for
+        ("the*", []),  # the only word starting so is a stop word, never indexed
         ("*", []),
         ("zebra", []),
     ],

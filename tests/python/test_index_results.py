@@ -529,13 +529,13 @@ def test_an_index_of_the_format_before_titles_is_refused_and_left_as_it_was(
         .fetchall()[0][0]
     )
     path.unlink()
-    # The schema of the first format: one text column, no fields.
+    # The schema of the format before: one text column, no fields.
     connection = apsw.Connection(str(path))
     wordmill_sqlite.load(connection)
     connection.execute(f"PRAGMA application_id = {APPLICATION_ID}")
     connection.execute("CREATE TABLE wordmill_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
     connection.execute(
-        "INSERT INTO wordmill_settings VALUES ('format', '1'), ('analysis', ?), ('tokenize', ?)",
+        "INSERT INTO wordmill_settings VALUES ('format', '2'), ('analysis', ?), ('tokenize', ?)",
         ("{}", arguments),
     )
     connection.execute(
@@ -543,6 +543,10 @@ def test_an_index_of_the_format_before_titles_is_refused_and_left_as_it_was(
         "line INTEGER)"
     )
     connection.execute("CREATE INDEX wordmill_documents_source ON wordmill_documents (source)")
+    connection.execute(
+        "CREATE TABLE wordmill_words (word TEXT NOT NULL, term TEXT NOT NULL, "
+        "occurrences INTEGER NOT NULL, PRIMARY KEY (word, term)) WITHOUT ROWID"
+    )
     quoted = arguments.replace("'", "''")
     connection.execute(
         f"CREATE VIRTUAL TABLE wordmill_text USING fts5(body, tokenize = '{quoted}')"
@@ -568,3 +572,12 @@ def test_an_html_pages_title_is_its_documents_title(tmp_path: pathlib.Path, inde
     ]
     document = index.get(file_source(page))
     assert document is not None and document.text == "Lights and a fog bell."
+
+
+def test_a_prefix_finds_the_words_of_titles_as_of_bodies(index: Index) -> None:
+    index.add("nothing here", source="titled", title="Deprecated calls")
+    index.add("the call is deprecated", source="body")
+    index.add("other text", source="other")
+    assert sorted(hit.source for hit in index.search("deprecat*")) == ["body", "titled"]
+    index.remove("titled")
+    assert [hit.source for hit in index.search("deprecat*")] == ["body"]

@@ -421,10 +421,18 @@ def test_search_takes_prefixes_boosts_and_fts_syntax(tmp_path: pathlib.Path) -> 
         "Security notes for the release.\n",
     )
     wordmill("index", "n.db", "notes.txt", "--lines", cwd=tmp_path)
-    # The prefix is of the analyzed form: "deprecated" is indexed as
-    # "deprec", "DeprecationWarning" as "deprecationwarn".
-    assert matches(tmp_path, "deprecat*", db="n.db") == ["notes.txt:2"]
+    # The prefix is of the words as written, though "deprecated" is indexed
+    # as "deprec" and "DeprecationWarning" as "deprecationwarn".
+    assert sorted(matches(tmp_path, "deprecat*", db="n.db")) == ["notes.txt:1", "notes.txt:2"]
     assert sorted(matches(tmp_path, "Deprec*", db="n.db")) == ["notes.txt:1", "notes.txt:2"]
+    explained = wordmill("search", "n.db", "deprecat*", "--explain", cwd=tmp_path)
+    assert (
+        "prefix deprecat*: terms starting 'deprecat' and the terms of words that do "
+        "(deprec, deprecationwarn)\n" in explained.stdout
+    )
+    # FTS5's own prefix stays that of the analyzed form.
+    fts_prefix = wordmill("search", "n.db", "--fts", "deprecat*", "--json", cwd=tmp_path)
+    assert [m["line"] for m in json.loads(fts_prefix.stdout)["matches"]] == [2]
     boosted = wordmill("search", "n.db", "+security overflow", "--json", cwd=tmp_path)
     found = json.loads(boosted.stdout)["matches"]
     assert [m["line"] for m in found] == [3, 4]

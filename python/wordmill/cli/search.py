@@ -137,7 +137,17 @@ def search(index: Index, args: argparse.Namespace) -> int:
             )
             if args.explain and not args.json:
                 shown = shown_expression(expression)
-                write_lines([*query_lines(analyzed), f"expression: {shown}", ""])
+                prefixes = index.explain_prefixes(
+                    query, rules=rules, adjacent=adjacent, deduplicate=deduplicate
+                )
+                write_lines(
+                    [
+                        *query_lines(analyzed),
+                        *(f"prefix {expansion.note()}" for expansion in prefixes),
+                        f"expression: {shown}",
+                        "",
+                    ]
+                )
         hits = index.search(
             query,
             limit=args.limit,
