@@ -44,7 +44,7 @@ _instrumented: Callable[[], AbstractContextManager[object]] = (
 with _instrumented():
     from wordmill import EnglishAnalyzer, Index
     from wordmill.index import WORDS_TABLE
-    from wordmill.query import RewriteDefinition, RewriteKind
+    from wordmill.query import QueryParser, RewriteDefinition, RewriteKind
     from wordmill.sqlite import VERBATIM_MARKER
 
 DOCUMENTS = [
@@ -169,6 +169,10 @@ def test_one_input(data: bytes) -> None:
                 prefixes.update(index.analyzer.normalize(typed[at:]) for at in range(len(typed)))
             for alternative in clause.alternatives:
                 terms.update(alternative.terms)
+        # A clause rewritten by a rule also matches the words typed, each
+        # clause of a joined run on its own.
+        for part in QueryParser().parse(query).clauses:
+            terms.update(index.analyzer.analyze_terms(part.text.rstrip("*")))
         check_structure(expression, terms, prefixes)
     # The expression was made once; FTS5 must take it.
     index.search(query, limit=3, **settings)

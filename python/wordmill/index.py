@@ -144,17 +144,24 @@ _TOKENIZER_FAILURES = ("error in tokenizer constructor", "fts5 tokenizer error")
 # it first tokenizes, and looks up nothing: a marked string with no term.
 _TOKENIZER_PROBE = f"SELECT rowid FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH '\"\x01\"'"
 
-# A longer query is refused: each clause and alternative is a phrase that
-# FTS5 looks up and bm25 scores.
-MAX_QUERY_CLAUSES = 64
+# A longer query is refused before it is analyzed. Clauses cost little by
+# themselves (one without terms, a stop word, adds nothing to look up), so
+# the bound is loose enough for a pasted line of text; what a search costs
+# is bounded by the analyzed size below.
+MAX_QUERY_CLAUSES = 1024
 # And its size: in bytes before it is parsed, and in analyzed terms, those
 # of every phrase and alternative together.
 MAX_QUERY_BYTES = 16 << 10
 MAX_QUERY_TERMS = 1024
-# And in phrases, alternatives included: FTS5 scores and snippets each
-# document in time that grows with the square of their number, inside one
-# step of SQLite's, where Ctrl-C cannot stop it. An FTS5 query's terms
-# count as phrases, since each can be one.
+# And in phrases, alternatives and the words typed beside a rule's target
+# included: FTS5 scores every document matched with every phrase, inside
+# one step of SQLite's, where Ctrl-C cannot stop it. Measured with
+# bench/search_caps.py on 50,000 documents, the time grows in step with the
+# phrases: at 128, 0.15 s for the corpus's 128 most frequent words (which
+# match nearly every document) on documents of 300 bytes, 0.03 s for words
+# of middling frequency, as a pasted line mostly has; 0.67 s and 0.07 s on
+# documents of 2,000 bytes. An FTS5 query's terms count as phrases, since
+# each can be one.
 MAX_QUERY_PHRASES = 128
 # The terms a search's prefixes expand to, together: those of the most
 # frequent words. Each is a phrase of its own, which MAX_QUERY_PHRASES does
@@ -471,6 +478,10 @@ BUSY_POLL_SECONDS = 0.002
 # -------------------------------------------------------------- settings
 
 
+# What Index(path, create=False) says of a database with nothing in it yet.
+NO_INDEX_YET = "holds no wordmill index"
+
+
 def _settings_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any]:
     """The analysis settings as stored: every field, word sets sorted, and
     no stop words where the built-in ones are used (they are then unused)."""
@@ -515,15 +526,34 @@ def _analyzer_options(analyzer: _wordmill.EnglishAnalyzer) -> EnglishAnalyzerOpt
     return _from_state(EnglishAnalyzerOptions, state_of(analyzer))
 
 
+def index_analyzer() -> EnglishAnalyzer:
+    """The analyzer of an index made without one: EnglishAnalyzer's defaults
+    with word parts split. Text that people search holds identifiers, paths
+    and dotted names (`tempfile.mkdtemp()`, `os.path.join`), which are one
+    token to the word-break rules and would be found only whole."""
+    return EnglishAnalyzer(split_word_parts=True)
+
+
 def _difference(stored: dict[str, Any], given: dict[str, Any]) -> str:
     """The first setting in which two records differ, in words."""
     for name in _ENGLISH_FIELDS:
         if stored[name] == given[name]:
             continue
-        if isinstance(stored[name], list):
-            return f"other {name.replace('_', ' ')} than the analyzer given"
-        return f"{name}={stored[name]}, the analyzer given has {name}={given[name]}"
+        return (
+            f"{name}={_shown_setting(stored[name])}, "
+            f"the analyzer given has {name}={_shown_setting(given[name])}"
+        )
     return "the same settings"
+
+
+def _shown_setting(value: object, most: int = 5) -> str:
+    """A setting as messages show it: a word list as a set, the first
+    `most` words of a longer one and their count."""
+    if not isinstance(value, list):
+        return str(value)
+    words = ", ".join(repr(word) for word in value[:most])
+    more = f", ... ({len(value)} words)" if len(value) > most else ""
+    return "{" + words + more + "}"
 
 
 def _create_statement(tokenize: str) -> str:
@@ -763,10 +793,15 @@ def _upper_bound(prefix: str) -> str | None:
     return None
 
 
-def _search_expression(query: AnalyzedQuery, prefixes: dict[int, str | None]) -> str | None:
+def _search_expression(
+    query: AnalyzedQuery,
+    prefixes: dict[int, str | None],
+    widened: dict[int, list[str]] | None = None,
+) -> str | None:
     """The FTS5 expression of a search: that of `sqlite.match_expression`,
     with the clauses at `prefixes` matching their prefix expression (None:
-    nothing), and SHOULD clauses beside MUST ones adding to the score of
+    nothing), the others, with `widened`, the expressions _widened_clause
+    made of them, and SHOULD clauses beside MUST ones adding to the score of
     documents that have them without widening the match."""
     groups: dict[ClauseOccur, list[str]] = {
         ClauseOccur.MUST: [],
@@ -778,6 +813,8 @@ def _search_expression(query: AnalyzedQuery, prefixes: dict[int, str | None]) ->
             prefix = prefixes[number]
             if prefix is not None:
                 groups[clause.occur].append(prefix)
+        elif widened is not None:
+            groups[clause.occur].extend(widened.get(number, []))
         elif clause.terms:
             groups[clause.occur].append(_sqlite._clause_expression(clause))
     must, should, must_not = (
@@ -801,6 +838,82 @@ def _search_expression(query: AnalyzedQuery, prefixes: dict[int, str | None]) ->
     return f"({positive}) NOT ({' OR '.join(must_not)})"
 
 
+@dataclass(frozen=True)
+class _Own:
+    """One clause as typed, before rules: its analyzed terms, and whether it
+    asks for the prefix of the last."""
+
+    terms: tuple[str, ...]
+    prefix: bool = False
+
+    def phrase(self) -> str:
+        return _prefix_phrase(self.terms) if self.prefix else _sqlite._phrase(self.terms)
+
+
+def _widened_clause(clause: AnalyzedClause, own: Sequence[_Own], counts: list[int]) -> list[str]:
+    """The expressions a clause adds to its group, their terms and phrases
+    added to `counts`. The documents were indexed without rules, so a
+    clause matches what its rules give (the canonical target, the
+    alternatives) or the words it was typed with (`own`: one clause, or the
+    run that match_adjacent_clauses joined). A prohibited clause excludes
+    only the words typed: excluding the target or an alternative too would
+    drop documents that the same search without rules finds, and rules
+    only ever widen what a search finds."""
+    typed = {part.phrase(): part for part in own if part.terms}
+    if clause.occur == ClauseOccur.MUST_NOT and own:
+        for part in typed.values():
+            counts[0] += len(part.terms)
+            counts[1] += 1
+        return ["(" + phrase + ")" for phrase in typed]
+    phrases: dict[str, int] = {}
+    for terms in (clause.terms, *(alternative.terms for alternative in clause.alternatives)):
+        # An alternative without terms would match everything; it is left out.
+        if terms:
+            phrases.setdefault(_sqlite._phrase(terms), len(terms))
+    if clause.occur == ClauseOccur.MUST_NOT:  # no words typed known: the clause as analyzed
+        pass
+    elif clause.occur == ClauseOccur.SHOULD or len(typed) == 1:
+        # Any one of a joined run of bare words matched without the rules.
+        for phrase, part in typed.items():
+            phrases.setdefault(phrase, len(part.terms))
+    elif typed:
+        # Every one of a joined run of required words.
+        phrases["(" + " AND ".join(typed) + ")"] = sum(len(part.terms) for part in typed.values())
+        counts[1] += len(typed) - 1
+    counts[0] += sum(phrases.values())
+    counts[1] += len(phrases)
+    return ["(" + " OR ".join(phrases) + ")"] if phrases else []
+
+
+def _own_clauses(parsed: Any, analyzed: AnalyzedQuery, analyzer: Any) -> list[list[_Own]]:
+    """For each analyzed clause, the parsed clauses it was made of, analyzed
+    without rules: one, or a run of them that match_adjacent_clauses joined
+    (whose text is theirs joined by single spaces)."""
+    clauses = parsed.clauses
+    made: list[list[_Own]] = []
+    position = 0
+    for clause in analyzed.clauses:
+        if position >= len(clauses):  # never, as the analyzer joins runs
+            made.append([])
+            continue
+        end = position + 1
+        text = clauses[position].text
+        while text != clause.text and end < len(clauses):
+            text += " " + clauses[end].text
+            end += 1
+        run = clauses[position:end]
+        made.append(
+            [
+                _Own(tuple(analyzer.analyze_terms(part.text)))
+                if not _prefix_clause(part)
+                else _Own(tuple(analyzer.analyze_terms(part.text.rstrip("*"))), True)
+                for part in run
+            ]
+        )
+        position = end
+    return made
+
+
 def _checked_query(query: object) -> None:
     if not isinstance(query, str):
         raise TypeError(f"query must be a str, not {type(query).__name__}")
@@ -811,10 +924,6 @@ def _checked_query(query: object) -> None:
         raise ValueError(
             f"the query is {size} bytes long, more than the {MAX_QUERY_BYTES} a search takes"
         )
-
-
-def _clause_terms(clause: AnalyzedClause) -> int:
-    return len(clause.terms) + sum(len(alternative.terms) for alternative in clause.alternatives)
 
 
 def _check_size(terms: int, phrases: int) -> None:
@@ -1027,7 +1136,9 @@ class Index:
     Index(path, analyzer=None, create=True): opens the index at `path`, or
     makes a new one there when the file is missing or an empty database
     (`create=False` refuses that). A new index is analyzed by `analyzer`
-    (default: EnglishAnalyzer()); an existing one by the settings stored in
+    (default: EnglishAnalyzer(split_word_parts=True), so that
+    `tempfile.mkdtemp()` is found by `tempfile` and by `mkdtemp`); an
+    existing one by the settings stored in
     it, and an `analyzer` whose settings differ is a ValueError naming the
     difference. Raises IndexFileError for a file that is no index of this
     package, and ValueError for stop words or exclusions that can never be
@@ -1101,7 +1212,7 @@ class Index:
             if schema or application_id != 0:
                 raise IndexFileError(self.path, self._foreign(schema))
             if not create:
-                raise IndexFileError(self.path, "holds no wordmill index")
+                raise IndexFileError(self.path, NO_INDEX_YET)
         self._connection.load_extension()
         # The index holds its word lists inline: a file that a schema names
         # is one that whoever made the file chose, and is never read.
@@ -1208,7 +1319,7 @@ class Index:
         return options
 
     def _create(self, analyzer: _wordmill.EnglishAnalyzer | None) -> EnglishAnalyzer:
-        options = _analyzer_options(analyzer if analyzer is not None else EnglishAnalyzer())
+        options = _analyzer_options(analyzer if analyzer is not None else index_analyzer())
         tokenize = _sqlite.tokenizer_arguments(options)  # refuses words that can never be tokens
         made = EnglishAnalyzer(options)
         self._begin()
@@ -1710,20 +1821,26 @@ class Index:
                 f"the query has {len(parsed.clauses)} clauses, more than the "
                 f"{MAX_QUERY_CLAUSES} a search takes"
             )
-        analyzed = analyzer.analyze(query)
+        analyzed = analyzer.analyze(parsed)
+        own = _own_clauses(parsed, analyzed, self._analyzer)
+        # A joined run is no prefix clause: its own words keep theirs.
         typed = {
             number: self._typed_prefix(clause.text.rstrip("*"))
             for number, clause in enumerate(analyzed.clauses)
-            if _prefix_clause(clause)
+            if _prefix_clause(clause) and len(own[number]) == 1
         }
-        # Checked before the words are looked up, on what was typed.
-        _check_size(
-            sum(
-                len(typed[number][0]) + 1 if number in typed else _clause_terms(clause)
-                for number, clause in enumerate(analyzed.clauses)
-            ),
-            sum(1 + len(clause.alternatives) for clause in analyzed.clauses),
-        )
+        # Checked before the words are looked up, on what was typed and
+        # what the rules give.
+        size = [0, 0]
+        widened = {
+            number: _widened_clause(clause, own[number], size)
+            for number, clause in enumerate(analyzed.clauses)
+            if number not in typed
+        }
+        for leading, _ in typed.values():
+            size[0] += len(leading) + 1
+            size[1] += 1
+        _check_size(*size)
         expansions = []
         budget = MAX_PREFIX_TERMS
         prefixes: dict[int, str | None] = {}
@@ -1735,7 +1852,7 @@ class Index:
             )
             expansions.append(expansion)
             prefixes[number] = expansion.expression()
-        return analyzed, _search_expression(analyzed, prefixes), expansions
+        return analyzed, _search_expression(analyzed, prefixes, widened), expansions
 
     def _typed_prefix(self, text: str) -> tuple[list[str], str | None]:
         """The analyzed terms before a prefix's last word, and that word as
@@ -1797,11 +1914,13 @@ class Index:
 
         The query takes the query syntax (bare words, "+" and "-",
         "quoted phrases"), a trailing "*" on a bare word for a prefix, and
-        rewrite `rules`; a bare word beside required ones only adds to the
-        score. With `fts`, the query is FTS5's own syntax (AND, OR, NOT,
-        NEAR, prefixes), its words analyzed like the documents. A title
-        is searched with the body, its terms weighing TITLE_WEIGHT times as
-        much in the score."""
+        rewrite `rules`, which only widen what is found: a clause matches
+        its canonical target, its alternatives or the words typed, and a
+        "-" clause excludes only the words typed. A bare word beside
+        required ones only adds to the score. With `fts`, the query is
+        FTS5's own syntax (AND, OR, NOT, NEAR, prefixes), its words
+        analyzed like the documents. A title is searched with the body,
+        its terms weighing TITLE_WEIGHT times as much in the score."""
         if isinstance(limit, bool) or not isinstance(limit, int):
             raise TypeError(f"limit must be an int, not {type(limit).__name__}")
         if limit < 1:

@@ -1343,10 +1343,10 @@ def test_search_takes_rules_and_query_options_from_the_config(tmp_path: pathlib.
     assert [match["line"] for match in json.loads(run.stdout)["matches"]] == [1]
     run = wordmill("search", "harbour.db", "north face", "--explain", *config, cwd=tmp_path)
     assert "=> northface" in run.stdout
-    # Indexing again with other options through the configuration is refused.
+    # Indexing again with an option other than the index's is refused, named as typed.
     run = wordmill("index", "harbour.db", "notes.txt", *config, "--stem", cwd=tmp_path)
     assert run.status == 2
-    assert "harbour.db was indexed with stemming=False" in run.stderr
+    assert "--stem given; harbour.db was made with stemming=False" in run.stderr
 
 
 # ---------------------------------------------------------------- check -

@@ -28,7 +28,8 @@ DOCUMENTS = {
 
 @pytest.fixture
 def index(tmp_path: pathlib.Path) -> Index:
-    made = Index(tmp_path / "docs.db")
+    # The prefixes below are of the forms EnglishAnalyzer() gives.
+    made = Index(tmp_path / "docs.db", analyzer=EnglishAnalyzer())
     for source, text in DOCUMENTS.items():
         made.add(text, source=source)
     made.commit()
@@ -113,8 +114,9 @@ def test_rules_rewrite_the_query(index: Index) -> None:
 
 
 def test_a_query_of_too_many_clauses_is_refused(index: Index) -> None:
-    words = " ".join(f"w{number}" for number in range(MAX_QUERY_CLAUSES))
-    assert index.search(words) == []
+    # Stop words are clauses that add no phrase: only the clauses are many.
+    words = " ".join(["the"] * (MAX_QUERY_CLAUSES - 1) + ["fog"])
+    assert sources(index.search(words)) == ["harbour/1"]
     with pytest.raises(ValueError, match=rf"^the query has {MAX_QUERY_CLAUSES + 1} clauses"):
         index.search(words + " extra")
 
@@ -319,7 +321,10 @@ def test_an_existing_index_keeps_its_analysis(tmp_path: pathlib.Path) -> None:
         pass  # the same settings are welcome
     with pytest.raises(ValueError, match=r"^.*docs.db was indexed with stemming=False, "):
         Index(path, analyzer=EnglishAnalyzer(**same))
-    with pytest.raises(ValueError, match=r"indexed with other stop words than"):
+    with pytest.raises(
+        ValueError,
+        match=r"indexed with stop_words=\{'harbour'\}, the analyzer given has stop_words=\{'a'\}",
+    ):
         Index(path, analyzer=EnglishAnalyzer(stemming=False, **{**same, "stop_words": ["a"]}))
 
 
@@ -400,7 +405,8 @@ def crafted(*statements: str) -> object:
     with the schema writable."""
 
     def make(path: pathlib.Path) -> None:
-        with Index(path) as index:
+        # EnglishAnalyzer's own defaults, whose arguments DEFAULT_ARGUMENTS are.
+        with Index(path, analyzer=EnglishAnalyzer()) as index:
             index.add("the harbour lights", source="a")
         connection = sqlite3.connect(path)
         connection.execute("PRAGMA writable_schema = ON")

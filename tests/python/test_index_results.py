@@ -16,7 +16,7 @@ import pytest
 from test_cli import wordmill, write
 from wordmill import Document, Hit, Index, IndexFileError
 from wordmill import sqlite as wordmill_sqlite
-from wordmill.index import APPLICATION_ID, TITLE_WEIGHT, file_source
+from wordmill.index import APPLICATION_ID, MAX_QUERY_CLAUSES, TITLE_WEIGHT, file_source
 from wordmill.query import RewriteLoader
 
 
@@ -345,7 +345,11 @@ def test_count_of_what_matches_nothing(many: Index) -> None:
         (lambda ix: ix.count(b"harbour"), TypeError, r"^query must be a str, not bytes$"),
         (lambda ix: ix.count("harbour AND (", fts=True), ValueError, r"^not an FTS5 query"),
         (lambda ix: ix.count("*reads", fts=True), ValueError, r"^not an FTS5 query"),
-        (lambda ix: ix.count(" ".join(["w"] * 65)), ValueError, r"^the query has 65 clauses"),
+        (
+            lambda ix: ix.count(" ".join(f"w{n}" for n in range(MAX_QUERY_CLAUSES + 1))),
+            ValueError,
+            rf"^the query has {MAX_QUERY_CLAUSES + 1} clauses",
+        ),
     ],
 )
 def test_offset_and_count_refuse_what_search_refuses(

@@ -374,7 +374,11 @@ def harbour(tmp_path: pathlib.Path) -> Iterator[Index]:
             id="terms",
         ),
         pytest.param(
-            " ".join(f"w{number}" for number in range(MAX_QUERY_PHRASES + 1)),
+            # Words without digits, which an index that splits word parts would split off.
+            " ".join(
+                "w" + "".join(chr(97 + int(d)) for d in str(n))
+                for n in range(MAX_QUERY_PHRASES + 1)
+            ),
             True,
             f"the query has {MAX_QUERY_PHRASES + 1} phrases and alternatives (an FTS5 query's "
             f"terms each count as one), more than the {MAX_QUERY_PHRASES} a search takes",

@@ -99,7 +99,8 @@ def test_explain_shows_the_query_and_its_expression(indexed: pathlib.Path) -> No
         "  occur     clause  terms",
         "  MUST      gray    grei",
         "  MUST_NOT  fog     fog",
-        'expression: (("grei")) NOT (("fog"))',
+        # The documents were indexed without the rules: "gray" finds itself too.
+        'expression: (("grei" OR "grai")) NOT (("fog"))',
     ]
     assert run.status == 1
 
@@ -143,10 +144,7 @@ def test_the_index_keeps_its_analysis_options(tmp_path: pathlib.Path) -> None:
     assert again.status == 0
     other = wordmill("index", "custom.db", "notes.txt", "--stem", cwd=tmp_path)
     assert other.status == 2
-    assert other.stderr == (
-        "wordmill: error: custom.db was indexed with stemming=False, "
-        "the analyzer given has stemming=True\n"
-    )
+    assert other.stderr == "wordmill: error: --stem given; custom.db was made with stemming=False\n"
 
 
 # One identifier, path or word a line, and the part words each should be
@@ -169,7 +167,7 @@ def test_part_words_find_their_lines_when_the_index_splits(
     tmp_path: pathlib.Path, on: bool
 ) -> None:
     write(tmp_path, "code.txt", "".join(line + "\n" for line, _ in PART_LINES))
-    switches = ["--split-word-parts", "--unify-apostrophes"] if on else []
+    switches = ["--split-word-parts", "--unify-apostrophes"] if on else ["--no-split-word-parts"]
     run = wordmill("index", "code.db", "code.txt", "--lines", *switches, cwd=tmp_path)
     assert run.status == 0, run.stderr
     for number, (line, parts) in enumerate(PART_LINES, start=1):
@@ -420,7 +418,7 @@ def test_search_takes_prefixes_boosts_and_fts_syntax(tmp_path: pathlib.Path) -> 
         "A security fix for a buffer overflow.\n"
         "Security notes for the release.\n",
     )
-    wordmill("index", "n.db", "notes.txt", "--lines", cwd=tmp_path)
+    wordmill("index", "n.db", "notes.txt", "--lines", "--no-split-word-parts", cwd=tmp_path)
     # The prefix is of the words as written, though "deprecated" is indexed
     # as "deprec" and "DeprecationWarning" as "deprecationwarn".
     assert sorted(matches(tmp_path, "deprecat*", db="n.db")) == ["notes.txt:1", "notes.txt:2"]
@@ -444,10 +442,10 @@ def test_search_takes_prefixes_boosts_and_fts_syntax(tmp_path: pathlib.Path) -> 
         2,
         'wordmill: error: not an FTS5 query: fts5: syntax error near ""\n',
     )
-    many = wordmill("search", "n.db", " ".join(["word"] * 65), cwd=tmp_path)
+    many = wordmill("search", "n.db", " ".join(["the"] * 1025), cwd=tmp_path)
     assert (many.status, many.stderr) == (
         2,
-        "wordmill: error: the query has 65 clauses, more than the 64 a search takes\n",
+        "wordmill: error: the query has 1025 clauses, more than the 1024 a search takes\n",
     )
 
 

@@ -41,7 +41,25 @@ class SubcommandParser(argparse.ArgumentParser):
     """The parser of one subcommand. argparse hands the arguments a
     subcommand does not know back to the top-level parser, which would
     report them under its own usage; here the subcommand reports them, with
-    its usage, like its other errors."""
+    its usage, like its other errors.
+
+    With `dashed_words` set, an argument that begins with a single "-" and
+    is none of the parser's options (exactly, or a long one with "=VALUE"
+    or abbreviated) is a positional argument: a query's prohibited word
+    (`-udp`) reads as one, not as an unknown option."""
+
+    dashed_words = False
+
+    def _parse_optional(self, arg_string: str) -> Any:
+        if self.dashed_words and self._dashed_word(arg_string):
+            return None
+        return super()._parse_optional(arg_string)
+
+    def _dashed_word(self, argument: str) -> bool:
+        if len(argument) < 2 or argument[0] != "-" or argument[1] == "-":
+            return False
+        options = self._option_string_actions
+        return argument not in options and argument.split("=", 1)[0] not in options
 
     def parse_known_args(  # type: ignore[override]
         self, args: Sequence[str] | None = None, namespace: argparse.Namespace | None = None

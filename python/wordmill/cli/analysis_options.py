@@ -72,12 +72,18 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
     )
 
 
-def analyzer_options(args: argparse.Namespace) -> EnglishAnalyzerOptions:
-    """The options of --config's [analyzer] table (or the defaults), with
-    those given on the command line in their place. Stop words or keywords
-    given on the command line replace the file's list."""
+def analyzer_options(
+    args: argparse.Namespace, base: EnglishAnalyzerOptions | None = None
+) -> EnglishAnalyzerOptions:
+    """The options of --config's [analyzer] table (or else `base`, or else
+    the defaults), with those given on the command line in their place.
+    Stop words or keywords given on the command line replace the file's
+    list."""
     config = command_config(args)
-    options = config.analyzer_options if config is not None else EnglishAnalyzerOptions()
+    if config is not None:
+        options = config.analyzer_options
+    else:
+        options = base if base is not None else EnglishAnalyzerOptions()
     for _, field, _ in SWITCHES:
         value = getattr(args, field)
         if value is not None:
@@ -94,6 +100,24 @@ def analyzer_options(args: argparse.Namespace) -> EnglishAnalyzerOptions:
             keep |= read_word_list(path)
         options.stem_exclusion_set = keep
     return options
+
+
+def typed_options(args: argparse.Namespace) -> dict[str, str]:
+    """The analyzer options given on the command line, each options field
+    they set to the option as the user wrote it (--no-fold, --keep)."""
+    typed = {}
+    for option, field, _ in SWITCHES:
+        value = getattr(args, field, None)
+        if value is not None:
+            typed[field] = option if value else "--no-" + option.removeprefix("--")
+    for field, names in (
+        ("stop_words", ("stop_word", "stop_words")),
+        ("stem_exclusion_set", ("keep", "keep_file")),
+    ):
+        given = [name for name in names if getattr(args, name, None)]
+        if given:
+            typed[field] = "/".join("--" + name.replace("_", "-") for name in given)
+    return typed
 
 
 def make_analyzer(options: EnglishAnalyzerOptions) -> EnglishAnalyzer:

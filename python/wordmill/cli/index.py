@@ -4,14 +4,30 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 import time
 from typing import Any
 
-from ..index import FileResult, Index, IndexFileError, files_below, skipped_on_error
-from .analysis_options import SWITCHES, add_analysis_arguments, analyzer_options, make_analyzer
+from ..index import (
+    NO_INDEX_YET,
+    FileResult,
+    Index,
+    IndexFileError,
+    _settings_record,
+    _shown_setting,
+    files_below,
+    index_analyzer,
+    skipped_on_error,
+)
+from .analysis_options import (
+    add_analysis_arguments,
+    analyzer_options,
+    make_analyzer,
+    typed_options,
+)
 from .configuration import add_config_argument, command_config
-from .input import STDIN_NAME
+from .input import STDIN_NAME, utf8_argument
 from .shared import (
     EXIT_ERROR,
     EXIT_OK,
@@ -32,7 +48,8 @@ def add_parser(subparsers: Any) -> None:
         help="add files to a full-text index in an SQLite database",
         description="Add each FILE as one document (each non-blank line with --lines) to the "
         "full-text index in the SQLite file DB, made on first use with the analysis options "
-        "given and keeping them; indexing a file again replaces its documents. A directory "
+        "given (word parts split unless --no-split-word-parts) and keeping them: given again, "
+        "each must be the index's. Indexing a file again replaces its documents. A directory "
         "adds the files below it but hidden ones and those its .gitignore and .ignore files "
         "leave out, - standard input. A .gz file is read decompressed, HTML as its visible "
         "text; a binary file (a NUL byte near its start) is skipped and counted. Text that is "
@@ -103,6 +120,13 @@ def add_parser(subparsers: Any) -> None:
         action="store_true",
         help="with --jsonl, skip the whole file when a record is no object or lacks the text, "
         "instead of that record alone",
+    )
+    parser.add_argument(
+        "--source",
+        metavar="NAME",
+        type=utf8_argument,
+        help=f"the source of standard input's documents (default: {STDIN_NAME}); adding - "
+        "again under the same NAME replaces only those",
     )
     parser.add_argument(
         "--strict-utf8",
@@ -201,46 +225,91 @@ def add_one(index: Index, name: str, args: argparse.Namespace) -> FileResult:
         return skipped_on_error(
             name, lambda: index.add_file(name, lines=args.lines, strict_utf8=args.strict_utf8)
         )
+    source = STDIN_NAME if args.source is None else args.source
     if sys.stdin is None:
-        return FileResult(STDIN_NAME, error="standard input is closed")
+        return FileResult(source, error="standard input is closed")
     if args.jsonl:
-        return FileResult(STDIN_NAME, error="--jsonl reads files, not standard input")
+        return FileResult(source, error="--jsonl reads files, not standard input")
     stdin = sys.stdin.buffer
     return skipped_on_error(
-        STDIN_NAME,
+        source,
         lambda: index.add_stream(
-            stdin, source=STDIN_NAME, lines=args.lines, strict_utf8=args.strict_utf8
+            stdin, source=source, lines=args.lines, strict_utf8=args.strict_utf8
         ),
     )
 
 
 def open_index(args: argparse.Namespace) -> Index:
     # The analysis options matter only for a new index, or to check that
-    # they are those of an existing one: without any given, an existing
-    # index keeps its own.
-    given = any(
-        getattr(args, name, None) not in (None, [])
-        for name in (
-            *(field for _, field, _ in SWITCHES),
-            "stop_words",
-            "stop_word",
-            "keep",
-            "keep_file",
-        )
-    ) or (command_config(args) is not None)
-    analyzer = make_analyzer(analyzer_options(args)) if given else None
+    # they are those of an existing one: those not given are the existing
+    # index's own, and each given is checked against the index as typed.
+    typed = typed_options(args)
+    config = command_config(args)
     try:
-        return Index(args.database, analyzer=analyzer)
+        if not typed and config is None:
+            return Index(args.database)
+        existing = existing_index(args.database)
+        if existing is None:
+            made = make_analyzer(analyzer_options(args, index_analyzer().options))
+            return Index(args.database, analyzer=made)
+        try:
+            check_options(existing, args, typed)
+        except BaseException:
+            existing.close()
+            raise
+        return existing
     except IndexFileError as error:
         raise CommandError(error.message, error.path) from None
     except ValueError as error:
         raise CommandError(str(error)) from None
 
 
+def existing_index(path: str) -> Index | None:
+    """The index at `path`, or None where there is none to open yet (no
+    file, or a database that holds nothing)."""
+    if not os.path.exists(path):
+        return None
+    try:
+        return Index(path, create=False)
+    except IndexFileError as error:
+        if error.message == NO_INDEX_YET:
+            return None
+        raise
+
+
+def check_options(index: Index, args: argparse.Namespace, typed: dict[str, str]) -> None:
+    """Refuses analysis options that differ from those `index` was made
+    with, naming the first as the user gave it, with the index's value."""
+    stored = index.analyzer.options
+    wanted = _settings_record(analyzer_options(args, index.analyzer.options))
+    have = _settings_record(stored)
+    config = command_config(args)
+    for field, value in wanted.items():
+        if value == have[field]:
+            continue
+        # use_default_stop_words is set by the stop words given.
+        option = typed.get("stop_words" if field == "use_default_stop_words" else field)
+        if option is not None:
+            given = f"{option} given"
+        else:
+            source = (
+                f"--config {display_path(args.config)}" if config is not None else "the options"
+            )
+            given = f"{source} gives {field}={_shown_setting(value)}"
+        raise CommandError(
+            f"{given}; {display_path(args.database)} was made with "
+            f"{field}={_shown_setting(have[field])}"
+        )
+
+
 def run(args: argparse.Namespace) -> int:
     jsonl_only = args.text != "text" or args.id is not None or args.title is not None
     if (jsonl_only or args.strict) and not args.jsonl:
         raise CommandError("--text, --id, --title and --strict go with --jsonl")
+    if args.source is not None and "-" not in args.files:
+        raise CommandError("--source names the documents of standard input: give - as a FILE")
+    if args.source == "":
+        raise CommandError("--source: the name is empty")
     index = open_index(args)
     progress = Progress(args.quiet)
     try:

@@ -49,8 +49,12 @@ def add_parser(subparsers: Any) -> None:
         nargs="+",
         metavar="QUERY",
         type=utf8_argument,
-        help="the query, several arguments joined by spaces (quote it for the shell)",
+        help="the query, several arguments joined by spaces (quote it for the shell); "
+        "a word that begins with - is the query's too, unless it is one of the options "
+        "here (after --, every argument is)",
     )
+    # "-udp" is a prohibited word of the query, not an unknown option.
+    parser.dashed_words = True
     add_rule_arguments(parser)
     parser.add_argument(
         "--limit", metavar="N", type=positive_int, default=10, help="at most N matches (default 10)"
