@@ -43,7 +43,7 @@ from ._analysis import (
     TermExtractor,
 )
 from .config import Config, ConfigError, load_config
-from .index import FileResult, Hit, Index, IndexFileError
+from .index import Document, FileResult, Hit, Index, IndexFileError
 
 __all__ = [
     "ALPHABETIC",
@@ -52,6 +52,7 @@ __all__ = [
     "Analyzer",
     "Config",
     "ConfigError",
+    "Document",
     "EnglishAnalyzer",
     "EnglishAnalyzerOptions",
     "FileResult",
@@ -91,6 +92,7 @@ for _public in (
     Index,
     IndexFileError,
     Hit,
+    Document,
     FileResult,
 ):
     _public.__module__ = __name__

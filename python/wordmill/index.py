@@ -34,7 +34,7 @@ import sqlite3
 import stat
 import time
 from collections.abc import Callable, Iterable, Iterator, Sequence
-from dataclasses import asdict, dataclass
+from dataclasses import asdict, dataclass, field
 from types import TracebackType
 from typing import IO, Any, Concatenate, ParamSpec, TypeVar
 
@@ -62,6 +62,8 @@ __all__ = [
     "MAX_QUERY_CLAUSES",
     "MAX_QUERY_PHRASES",
     "MAX_QUERY_TERMS",
+    "TITLE_WEIGHT",
+    "Document",
     "FileResult",
     "Hit",
     "Index",
@@ -79,6 +81,9 @@ def __dir__() -> list[str]:
 
 # "wmIx" in the database header marks a file as an index of this package.
 APPLICATION_ID = 0x776D4978
+# 2: the table of surface words; 3: the tables of files and of their
+# records, and documents with a title (a second column of the text table)
+# and fields.
 FORMAT_VERSION = 3
 SETTINGS_TABLE = "wordmill_settings"
 DOCUMENTS_TABLE = "wordmill_documents"
@@ -88,7 +93,8 @@ WORDS_TABLE = "wordmill_words"
 TABLE_PREFIX = "wordmill_"
 _SETTINGS_SQL = f"CREATE TABLE {SETTINGS_TABLE} (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
 _DOCUMENTS_SQL = (
-    f"CREATE TABLE {DOCUMENTS_TABLE} (id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER)"
+    f"CREATE TABLE {DOCUMENTS_TABLE} "
+    "(id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER, fields TEXT)"
 )
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
 # The documents' words as written (normalized as the analyzer normalizes a
@@ -102,7 +108,7 @@ _WORDS_SQL = (
 )
 # The whole schema of an index as sqlite_master holds it, name: (type, table,
 # SQL), but for the text table's statement, which holds the tokenizer
-# arguments. The shadow tables are those FTS5 makes for a table of one column;
+# arguments. The shadow tables are those FTS5 makes for a table of two columns;
 # a schema can hold nothing else, since triggers, views and defaults would run
 # SQL of whoever made the file inside the index's own statements.
 _SCHEMA: dict[str, tuple[str, str, str | None]] = {
@@ -121,7 +127,7 @@ _SCHEMA: dict[str, tuple[str, str, str | None]] = {
         for shadow, columns in (
             ("data", "(id INTEGER PRIMARY KEY, block BLOB)"),
             ("idx", "(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID"),
-            ("content", "(id INTEGER PRIMARY KEY, c0)"),
+            ("content", "(id INTEGER PRIMARY KEY, c0, c1)"),
             ("docsize", "(id INTEGER PRIMARY KEY, sz BLOB)"),
             ("config", "(k PRIMARY KEY, v) WITHOUT ROWID"),
         )
@@ -173,6 +179,12 @@ BUSY_TIMEOUT_MS = 5_000
 # Texts are analyzed with ICU, which counts a text with a signed 32-bit int.
 MAX_FILE_BYTES = 2**31 - 1
 SNIPPET_WORDS = 12
+# How much a term in a document's title counts against one in its body, in
+# bm25's column weights: a title says what the whole document is about.
+TITLE_WEIGHT = 4.0
+# The ranking of every search: bm25 over (body, title) with those weights,
+# kept as the text table's rank.
+_RANKING = f"bm25(1.0, {TITLE_WEIGHT})"
 
 
 class IndexFileError(Exception):
@@ -193,16 +205,64 @@ class Hit:
     source: what the document was added under (a file's absolute path)
     line: its line number for a file added line by line, else None
     score: bm25 relevance, larger is better
-    snippet: the text around the matches, each match in [brackets]
+    snippet: the text of the body around the matches, each match in
+        [brackets] (the start of the body when only the title matched)
+    title: the document's title, else None
+    fields: the document's fields, as JSON gives them back ({} for none)
     """
 
     source: str
     line: int | None
     score: float
     snippet: str
+    title: str | None = None
+    # A dict cannot be hashed: left out of the hash, kept in equality.
+    fields: dict[str, Any] = field(default_factory=dict, hash=False)
 
     def to_dict(self) -> dict[str, Any]:
         """The fields as a dict, as `wordmill search --json` prints a match."""
+        return asdict(self)
+
+
+def _made_hit(
+    source: str,
+    line: int | None,
+    score: float,
+    snippet: str,
+    title: str | None,
+    fields: dict[str, Any],
+) -> Hit:
+    """What Hit(...) makes, without running its __init__, which sets each
+    field through object.__setattr__ (it is frozen): for a page of hits
+    that is a twentieth of a plain search."""
+    hit = _new_object(Hit)
+    hit.__dict__.update(
+        source=source, line=line, score=score, snippet=snippet, title=title, fields=fields
+    )
+    return hit
+
+
+_new_object = object.__new__
+
+
+@dataclass(frozen=True)
+class Document:
+    """One stored document, as `Index.get` gives it back.
+
+    source, line: what it was added under, as in a Hit
+    title: its title, else None
+    text: its text as stored (a NUL is stored as U+2400)
+    fields: its fields ({} for none)
+    """
+
+    source: str
+    line: int | None
+    title: str | None
+    text: str
+    fields: dict[str, Any] = field(default_factory=dict, hash=False)
+
+    def to_dict(self) -> dict[str, Any]:
+        """The record as a dict."""
         return asdict(self)
 
 
@@ -222,6 +282,8 @@ class FileResult:
         documents with it (path is where it was)
     binary: whether it was skipped for being binary (a NUL byte near its
         start), which `error` then says too
+    skipped_records: for JSON Lines, why each record that was skipped was,
+        naming its line ("line 3: not a JSON object"), the others indexed
     """
 
     path: str
@@ -231,6 +293,7 @@ class FileResult:
     unchanged: bool = False
     removed: bool = False
     binary: bool = False
+    skipped_records: tuple[str, ...] = ()
 
 
 # ------------------------------------------------------------ connection
@@ -507,7 +570,7 @@ def _shown_setting(value: object, most: int = 5) -> str:
 
 def _create_statement(tokenize: str) -> str:
     return (
-        f"CREATE VIRTUAL TABLE {TEXT_TABLE} USING fts5(body, "
+        f"CREATE VIRTUAL TABLE {TEXT_TABLE} USING fts5(body, title, "
         f"tokenize = '{tokenize.replace(chr(39), chr(39) * 2)}')"
     )
 
@@ -565,6 +628,13 @@ def _checked_text(value: str, what: str) -> str:
     return value
 
 
+def _check_line(line: object) -> None:
+    if line is not None and (isinstance(line, bool) or not isinstance(line, int)):
+        raise TypeError(f"line must be an int or None, not {type(line).__name__}")
+    if line is not None and not 1 <= line <= MAX_LINE:
+        raise ValueError(f"line must be from 1 to {MAX_LINE}, got {line}")
+
+
 def path_text(path: str) -> str:
     """A file name as UTF-8 text that tells every name apart: a backslash is
     written as two, and each byte that is not part of UTF-8 (which Python
@@ -601,6 +671,57 @@ def numbered_lines(text: str) -> Iterator[tuple[int, str]]:
             yield number, line
 
 
+def _json_record(
+    line: str,
+    number: int,
+    whole: str,
+    text: str,
+    id: str | None,  # noqa: A002 (add_jsonl's name for it)
+    title: str | None,
+    used: set[str],
+) -> tuple[str, int | None, str, str | None, str | None]:
+    """One JSON Lines record as (source, line, text, title, fields) to
+    insert; ValueError naming the line for one that cannot be a document."""
+    try:
+        record = json.loads(line, parse_constant=_refuse_constant)
+    except ValueError as error:
+        raise ValueError(f"line {number}: not a JSON object: {error}") from None
+    except RecursionError:
+        # Arrays or objects nested past the interpreter's recursion limit:
+        # the line is refused like any other that is no object, rather
+        # than ending the whole run.
+        raise ValueError(f"line {number}: not a JSON object: nested too deeply") from None
+    if not isinstance(record, dict):
+        raise ValueError(f"line {number}: not a JSON object")
+    body = record.get(text)
+    if not isinstance(body, str):
+        raise ValueError(f"line {number}: no text field {text!r}")
+    _checked_text(body, f"line {number}: field {text!r}")
+    record_title = None
+    if title is not None:
+        value = record.get(title)
+        if value is not None and not isinstance(value, str):
+            raise ValueError(f"line {number}: title field {title!r} is not a string")
+        if value is not None:
+            record_title = _checked_title(_checked_text(value, f"line {number}: field {title!r}"))
+    fields = _fields_text(
+        {key: value for key, value in record.items() if key not in used},
+        f"line {number}: the fields",
+    )
+    if id is None:
+        return (whole, number, body, record_title, fields)
+    key = record.get(id)
+    if isinstance(key, bool) or not isinstance(key, (str, int)):
+        raise ValueError(f"line {number}: no id field {id!r} (a string or a number)")
+    return (
+        _checked_text(str(key), f"line {number}: field {id!r}"),
+        None,
+        body,
+        record_title,
+        fields,
+    )
+
+
 def _utf8_message(decoded: _Decoded) -> str:
     return f"not valid UTF-8 text ({decoded.problem}, line {decoded.problem_line})"
 
@@ -611,8 +732,12 @@ def _warning(decoded: _Decoded) -> str | None:
     return _utf8_message(decoded) + "; its bad bytes were read as U+FFFD"
 
 
-# A document of a file: its source, line number (or None) and text.
-_Record = tuple[str, int | None, str]
+# A document of a file: its source, line number (or None), text, title
+# (checked by _checked_title) and fields (JSON text, from _fields_text).
+_Record = tuple[str, int | None, str, str | None, str | None]
+# What a file's reading gives: its documents, a warning on its text, and why
+# each record that was skipped was.
+_Reading = tuple[list[_Record], str | None, tuple[str, ...]]
 
 
 # ---------------------------------------------------------------- queries
@@ -856,6 +981,74 @@ def _stored_body(text: str) -> str:
 
 
 NUL_SHOWN_AS = "\u2400"
+
+
+def _lowered(message: str) -> str:
+    return message[:1].lower() + message[1:]
+
+
+def _refuse_constant(name: str) -> Any:
+    # Python's json reads NaN and Infinity, which are no JSON.
+    raise ValueError(f"{name} is no JSON value")
+
+
+def _fields_text(fields: object, what: str = "fields") -> str | None:
+    """The fields as the JSON text they are stored as, None for none. What
+    no JSON text gives back equal (a key that is not a str, a tuple, NaN, a
+    set) is refused: TypeError for a value of a type JSON has none of,
+    ValueError for one it cannot hold."""
+    if fields is None:
+        return None
+    if not isinstance(fields, dict):
+        raise TypeError(f"{what} must be a dict, not {type(fields).__name__}")
+    if not fields:
+        return None
+    try:
+        text = json.dumps(fields, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+    except TypeError as error:
+        raise TypeError(f"{what} are not JSON: {_lowered(str(error))}") from None
+    except ValueError as error:  # NaN, a dict or list that holds itself
+        raise ValueError(f"{what} are not JSON: {_lowered(str(error))}") from None
+    except RecursionError:
+        raise ValueError(f"{what} are nested too deeply") from None
+    # json writes a key of another type (an int, None) as a str, and a
+    # tuple as a list; what reads back is then not what was given.
+    try:
+        same = json.loads(text) == fields
+    except RecursionError:
+        raise ValueError(f"{what} are nested too deeply") from None
+    if not same:
+        raise TypeError(
+            f"{what} must hold only JSON values (dicts with str keys, lists, str, int, "
+            "float, bool, None)"
+        )
+    return _checked_text(text, what)
+
+
+def _fields_of(text: object, path: str) -> dict[str, Any]:
+    """Stored fields read back; a value no index of this package writes is
+    a corrupt file."""
+    if text is None:
+        return {}
+    try:
+        if not isinstance(text, str):
+            raise ValueError
+        fields = json.loads(text, parse_constant=_refuse_constant)
+    except (ValueError, RecursionError):
+        fields = None
+    if not isinstance(fields, dict):
+        raise IndexFileError(path, f"the fields of a document are corrupt: {_shortened(str(text))}")
+    return fields
+
+
+def _checked_title(title: object) -> str | None:
+    """A title as stored: None for none (an empty one is none), a NUL as
+    in the body."""
+    if title is None:
+        return None
+    if not isinstance(title, str):
+        raise TypeError(f"title must be a str or None, not {type(title).__name__}")
+    return _stored_body(_checked_text(title, "title")) or None
 
 
 # ------------------------------------------------------------------ index
@@ -1117,14 +1310,12 @@ class Index:
         if tokenizer != "wordmill":
             raise corrupt(f"table {TEXT_TABLE} is analyzed by {tokenizer!r}, not by wordmill")
         # FTS5's own settings only tune how it stores the table, but for the
-        # ranking that searches are ordered and scored by.
-        ranks = self._connection.execute(
-            f"SELECT v FROM {TEXT_TABLE}_config WHERE k = 'rank' LIMIT 1"
-        )
-        if ranks:
-            raise corrupt(
-                f"table {TEXT_TABLE} is ranked by {_shortened(str(ranks[0][0]))}, not by bm25"
-            )
+        # ranking that searches are ordered and scored by, which FTS5 runs
+        # as SQL: it must be the one the index was made with.
+        ranks = self._connection.execute(f"SELECT v FROM {TEXT_TABLE}_config WHERE k = 'rank'")
+        if ranks != [(_RANKING,)]:
+            ranked = _shortened(str(ranks[0][0])) if ranks else "FTS5's default"
+            raise corrupt(f"table {TEXT_TABLE} is ranked by {ranked}, not by {_RANKING}")
         rows = dict(self._connection.execute(f"SELECT key, value FROM {SETTINGS_TABLE}"))
         if rows.get("format") != str(FORMAT_VERSION):
             raise corrupt(f"format {rows.get('format')!r} is not {FORMAT_VERSION}")
@@ -1188,6 +1379,11 @@ class Index:
             for statement in _sync.STATEMENTS:
                 self._connection.execute(statement)
             self._connection.execute(_create_statement(tokenize))
+            # Kept in the table, so that its rank is the weighted one in any
+            # query of it, and FTS5 reads the weights once, not per search.
+            self._connection.execute(
+                f"INSERT INTO {TEXT_TABLE} ({TEXT_TABLE}, rank) VALUES ('rank', ?)", (_RANKING,)
+            )
             self._commit()
         except BaseException:
             self._rollback()
@@ -1379,7 +1575,15 @@ class Index:
 
     # -- additions
 
-    def _insert(self, source: str, documents: Sequence[tuple[int | None, str]]) -> None:
+    def _insert(
+        self,
+        source: str,
+        documents: Sequence[tuple[int | None, str]],
+        title: str | None = None,
+        fields: str | None = None,
+    ) -> None:
+        """Adds the documents, each with `title` (checked by _checked_title)
+        and `fields` (JSON text, from _fields_text)."""
         self._begin()
         self._unfinished = True
         if self._next_id is None:
@@ -1393,18 +1597,19 @@ class Index:
         first = self._next_id
         ids = range(first, first + len(documents))
         self._connection.executemany(
-            f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line) VALUES (?, ?, ?)",
-            [(row, source, line) for row, (line, _) in zip(ids, documents)],
+            f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
+            [(row, source, line, fields) for row, (line, _) in zip(ids, documents)],
         )
         self._recording_words(
             "add",
-            f"INSERT INTO {TEXT_TABLE} (rowid, body) VALUES (?, ?)",
-            [(row, _stored_body(body)) for row, (_, body) in zip(ids, documents)],
+            f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
+            [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)],
         )
         # Counted once the rows are in: a failure above rolls back.
         self._next_id = first + len(documents)
         self._pending_documents += len(documents)
-        self._pending_bytes += sum(len(body) for _, body in documents)
+        extra = len(title or "") + len(fields or "")
+        self._pending_bytes += sum(len(body) + extra for _, body in documents)
 
     def _remove(self, source: str) -> int:
         self._begin()
@@ -1436,19 +1641,52 @@ class Index:
         self._unfinished = False
 
     @_one_write
-    def add(self, text: str, *, source: str, line: int | None = None) -> None:
+    def add(
+        self,
+        text: str,
+        *,
+        source: str,
+        line: int | None = None,
+        title: str | None = None,
+        fields: dict[str, Any] | None = None,
+    ) -> None:
         """Adds one document under `source` (beside any it already has).
-        `line` is a line number, from 1 to MAX_LINE, or None."""
+        `line` is a line number, from 1 to MAX_LINE, or None. `title` is
+        searched with the body, its terms weighing TITLE_WEIGHT times as
+        much; an empty one is none. `fields` is a dict of JSON values, kept
+        as JSON text and given back with the document, never searched."""
         if not isinstance(text, str):
             raise TypeError(f"text must be a str, not {type(text).__name__}")
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
-        if line is not None and (isinstance(line, bool) or not isinstance(line, int)):
-            raise TypeError(f"line must be an int or None, not {type(line).__name__}")
-        if line is not None and not 1 <= line <= MAX_LINE:
-            raise ValueError(f"line must be from 1 to {MAX_LINE}, got {line}")
-        self._insert(_checked_text(source, "source"), [(line, _checked_text(text, "text"))])
+        _check_line(line)
+        stored_title = _checked_title(title)
+        stored_fields = _fields_text(fields)
+        self._insert(
+            _checked_text(source, "source"),
+            [(line, _checked_text(text, "text"))],
+            stored_title,
+            stored_fields,
+        )
         self._batch_done()
+
+    def get(self, source: str, line: int | None = None) -> Document | None:
+        """The document stored under `source` and `line` (None for one added
+        without a line, as a Hit names it), or None when there is none. Of
+        several added under both alike, the first added."""
+        if not isinstance(source, str):
+            raise TypeError(f"source must be a str, not {type(source).__name__}")
+        _check_line(line)
+        rows = self._connection.execute(
+            f"SELECT d.source, d.line, t.title, t.body, d.fields FROM {DOCUMENTS_TABLE} AS d "
+            f"JOIN {TEXT_TABLE} AS t ON t.rowid = d.id "
+            "WHERE d.source = ? AND d.line IS ? ORDER BY d.id LIMIT 1",
+            (_checked_text(source, "source"), line),
+        )
+        if not rows:
+            return None
+        found, number, title, body, fields = rows[0]
+        return Document(found, number, title, body, _fields_of(fields, self.path))
 
     @_one_write
     def remove(self, source: str | os.PathLike[str]) -> int:
@@ -1484,23 +1722,35 @@ class Index:
         source: str,
         lines: bool = False,
         strict_utf8: bool = False,
+        title: str | None = None,
     ) -> FileResult:
         """The bytes of a binary stream as the documents of `source`, in
         place of those it had: one document, or each non-blank line one
-        with its number. Text that is not valid UTF-8 is read with U+FFFD
-        in place of each bad byte, as the analyzer reads it, and noted in
-        the result's warning; with `strict_utf8` it is refused instead
-        (ValueError), before anything is written."""
+        with its number, each with `title` (as `add` takes it). Text that
+        is not valid UTF-8 is read with U+FFFD in place of each bad byte,
+        as the analyzer reads it, and noted in the result's warning; with
+        `strict_utf8` it is refused instead (ValueError), before anything
+        is written."""
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         return self._add_data(
-            _decode(_read_stream(stream)), _checked_text(source, "source"), lines, strict_utf8
+            _decode(_read_stream(stream)),
+            _checked_text(source, "source"),
+            lines,
+            strict_utf8,
+            title,
         )
 
     @_one_write
     def _add_data(
-        self, decoded: _Decoded, source: str, lines: bool, strict_utf8: bool
+        self,
+        decoded: _Decoded,
+        source: str,
+        lines: bool,
+        strict_utf8: bool,
+        title: str | None = None,
     ) -> FileResult:
+        stored_title = _checked_title(title)
         if decoded.problem is not None and strict_utf8:
             raise ValueError(_utf8_message(decoded))
         if lines:
@@ -1508,7 +1758,7 @@ class Index:
         else:
             documents = [(None, decoded.text)]
         self._remove(source)
-        self._insert(source, documents)
+        self._insert(source, documents, stored_title)
         self._batch_done()
         warning = None
         if decoded.problem is not None:
@@ -1535,18 +1785,20 @@ class Index:
         start."""
         name = os.fspath(path)
 
-        def documents(source: str, data: bytes) -> tuple[list[_Record], str | None]:
+        def documents(source: str, data: bytes) -> _Reading:
             extracted = extract(name, data, max_bytes=MAX_FILE_BYTES)
             decoded = _Decoded(extracted.text, extracted.problem, extracted.problem_line)
             if decoded.problem is not None and strict_utf8:
                 raise ValueError(_utf8_message(decoded))
+            title = _checked_title(extracted.title)
             if lines:
                 found: list[_Record] = [
-                    (source, number, line) for number, line in numbered_lines(decoded.text)
+                    (source, number, line, title, None)
+                    for number, line in numbered_lines(decoded.text)
                 ]
             else:
-                found = [(source, None, decoded.text)]
-            return found, _warning(decoded)
+                found = [(source, None, decoded.text, title, None)]
+            return found, _warning(decoded), ()
 
         reading = ("lines" if lines else "text") + (" strict" if strict_utf8 else "")
         return self._add_tracked(name, reading, documents)
@@ -1557,61 +1809,51 @@ class Index:
         *,
         text: str = "text",
         id: str | None = None,  # noqa: A002 (the name users give it)
+        title: str | None = None,
+        strict: bool = False,
         strict_utf8: bool = False,
     ) -> FileResult:
         """The JSON Lines file's objects as documents: each object's `text`
-        field is the document; its source is the object's `id` field, or
-        else the file's absolute path with the object's line. Each source
-        met is replaced, and those the file gave before and no longer has
-        are removed: the file is the truth for its records. A file that is
-        unchanged is left as it is, as add_file leaves it. A line that is
-        no object, or lacks the text, is a ValueError naming the line, and
-        nothing of the file is written."""
+        field is the document, its `title` field (when named, and the
+        object has it) the title, and its other fields, but `id`, its
+        fields; its source is the object's `id` field, or else the file's
+        absolute path with the object's line. Each source met is replaced,
+        and those the file gave before and no longer has are removed: the
+        file is the truth for its records. A file that is unchanged is left
+        as it is, as add_file leaves it. A line that is no JSON object, or
+        lacks the text (or holds a bad id or title), is skipped and named in
+        the result's skipped_records, the others indexed; with `strict` it
+        is a ValueError naming the line instead, and nothing of the file is
+        written."""
         name = os.fspath(path)
 
-        def documents(whole: str, data: bytes) -> tuple[list[_Record], str | None]:
+        def documents(whole: str, data: bytes) -> _Reading:
             decoded = _decode(data)
             if decoded.problem is not None and strict_utf8:
                 raise ValueError(_utf8_message(decoded))
+            used = {field_name for field_name in (text, title, id) if field_name is not None}
             records: list[_Record] = []
+            skipped: list[str] = []
             # A byte order mark, which some editors write first, is no JSON.
             for number, line in numbered_lines(decoded.text.removeprefix("\ufeff")):
                 try:
-                    record = json.loads(line)
+                    records.append(_json_record(line, number, whole, text, id, title, used))
                 except ValueError as error:
-                    raise ValueError(f"line {number}: not a JSON object: {error}") from None
-                except RecursionError:
-                    # Arrays or objects nested past the interpreter's recursion
-                    # limit: the file is refused like any other line that is no
-                    # object, rather than ending the whole run.
-                    raise ValueError(
-                        f"line {number}: not a JSON object: nested too deeply"
-                    ) from None
-                if not isinstance(record, dict):
-                    raise ValueError(f"line {number}: not a JSON object")
-                body = record.get(text)
-                if not isinstance(body, str):
-                    raise ValueError(f"line {number}: no text field {text!r}")
-                _checked_text(body, f"line {number}: field {text!r}")
-                if id is None:
-                    records.append((whole, number, body))
-                    continue
-                key = record.get(id)
-                if isinstance(key, bool) or not isinstance(key, (str, int)):
-                    raise ValueError(f"line {number}: no id field {id!r} (a string or a number)")
-                records.append(
-                    (_checked_text(str(key), f"line {number}: field {id!r}"), None, body)
-                )
-            return records, _warning(decoded)
+                    if strict:
+                        raise
+                    skipped.append(str(error))
+            return records, _warning(decoded), tuple(skipped)
 
-        return self._add_tracked(name, json.dumps(["jsonl", text, id, strict_utf8]), documents)
+        return self._add_tracked(
+            name, json.dumps(["jsonl", text, id, title, strict, strict_utf8]), documents
+        )
 
     @_one_write
     def _add_tracked(
         self,
         name: str,
         reading: str,
-        documents: Callable[[str, bytes], tuple[list[_Record], str | None]],
+        documents: Callable[[str, bytes], _Reading],
     ) -> FileResult:
         """The file `name` as the documents that `documents` makes of its
         source and bytes, unless it is as it was when last added the same
@@ -1638,22 +1880,24 @@ class Index:
             _sync.restamp(self._connection, whole, status)
             self._batch_done()
             return FileResult(name, known.documents, unchanged=True)
-        records, warning = documents(whole, data)
+        records, warning, skipped = documents(whole, data)
         self._replace_file(whole, records)
         _sync.remember(self._connection, whole, status, digest, reading, len(records))
         self._batch_done()
-        return FileResult(name, len(records), warning)
+        return FileResult(name, len(records), warning, skipped_records=skipped)
 
     def _replace_file(self, whole: str, records: Sequence[_Record]) -> None:
         """The documents of the file whose source is `whole`, in place of
         every one it gave before: under its own source, and under the ids
         of its records."""
-        new = list(dict.fromkeys(source for source, _, _ in records))
+        new = list(dict.fromkeys(record[0] for record in records))
         old = {whole, *_sync.owned(self._connection, whole)}
         for source in [*new, *sorted(old.difference(new))]:
             self._remove(source)
-        for source, group in itertools.groupby(records, key=lambda record: record[0]):
-            self._insert(source, [(line, body) for _, line, body in group])
+        for (source, title, fields), group in itertools.groupby(
+            records, key=lambda record: (record[0], record[3], record[4])
+        ):
+            self._insert(source, [(line, body) for _, line, body, _, _ in group], title, fields)
         _sync.own(self._connection, whole, new)
 
     def _forget_file(self, source: str) -> int:
@@ -1920,12 +2164,15 @@ class Index:
         query: str,
         *,
         limit: int = 10,
+        offset: int = 0,
         rules: Iterable[Any] = (),
         adjacent: bool = False,
         deduplicate: bool = True,
         fts: bool = False,
     ) -> list[Hit]:
-        """The documents that match `query`, best first, at most `limit`.
+        """The documents that match `query`, best first, at most `limit`
+        of them after the first `offset` (for the next page of a result,
+        `offset` grows by `limit`; `count` gives how many there are).
 
         The query takes the query syntax (bare words, "+" and "-",
         "quoted phrases"), a trailing "*" on a bare word for a prefix, and
@@ -1933,41 +2180,86 @@ class Index:
         its canonical target, its alternatives or the words typed, and a
         "-" clause excludes only the words typed. A bare word beside
         required ones only adds to the score. With `fts`, the query is
-        FTS5's own syntax (AND, OR, NOT,
-        NEAR, prefixes), its words analyzed like the documents."""
+        FTS5's own syntax (AND, OR, NOT, NEAR, prefixes), its words
+        analyzed like the documents. A title is searched with the body,
+        its terms weighing TITLE_WEIGHT times as much in the score."""
         if isinstance(limit, bool) or not isinstance(limit, int):
             raise TypeError(f"limit must be an int, not {type(limit).__name__}")
         if limit < 1:
             raise ValueError(f"limit must be at least 1, got {limit}")
-        if fts:
-            _checked_query(query)
-            _check_fts_query(query)
-            # FTS5 analyzes each word of it as one term; operators count
-            # too, which errs on the side of a smaller bound.
-            terms = len(self._analyzer.analyze_terms(query))
-            _check_size(terms, terms)
-            expression: str | None = query
-        else:
-            expression = self.explain(
-                query, rules=rules, adjacent=adjacent, deduplicate=deduplicate
-            )[1]
+        if isinstance(offset, bool) or not isinstance(offset, int):
+            raise TypeError(f"offset must be an int, not {type(offset).__name__}")
+        if offset < 0:
+            raise ValueError(f"offset must be at least 0, got {offset}")
+        expression = self._expression(query, rules, adjacent, deduplicate, fts)
         if expression is None:
             return []
-        return self._matches(expression, limit, fts)
+        return self._matches(expression, limit, offset, fts)
 
-    def _matches(self, expression: str, limit: int, fts: bool) -> list[Hit]:
+    def count(
+        self,
+        query: str,
+        *,
+        rules: Iterable[Any] = (),
+        adjacent: bool = False,
+        deduplicate: bool = True,
+        fts: bool = False,
+    ) -> int:
+        """How many documents match `query`, as `search` reads it: the
+        length of its whole result, every page together."""
+        expression = self._expression(query, rules, adjacent, deduplicate, fts)
+        if expression is None:
+            return 0
+        sql = f"SELECT count(*) FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH ?"
+        return int(self._query_rows(sql, (expression,), fts)[0][0])
+
+    def _expression(
+        self, query: str, rules: Iterable[Any], adjacent: bool, deduplicate: bool, fts: bool
+    ) -> str | None:
+        """The FTS5 expression `search` and `count` look for."""
+        if not fts:
+            return self.explain(query, rules=rules, adjacent=adjacent, deduplicate=deduplicate)[1]
+        _checked_query(query)
+        _check_fts_query(query)
+        # FTS5 analyzes each word of it as one term; operators count
+        # too, which errs on the side of a smaller bound.
+        terms = len(self._analyzer.analyze_terms(query))
+        _check_size(terms, terms)
+        return query
+
+    def _matches(self, expression: str, limit: int, offset: int, fts: bool) -> list[Hit]:
+        # The fields are read, and parsed, for the page's hits alone (what
+        # the inner query selects is made for every match before sorting).
         sql = (
-            f"SELECT d.source, d.line, -m.rank, m.snippet FROM "
-            f"(SELECT rowid, rank, snippet({TEXT_TABLE}, 0, '[', ']', '...', {SNIPPET_WORDS}) "
-            f"AS snippet FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH ? "
-            f"ORDER BY rank, rowid LIMIT ?) AS m "
+            f"SELECT d.source, d.line, -m.rank, m.snippet, m.title, d.fields FROM "
+            f"(SELECT rowid, rank, title, "
+            f"snippet({TEXT_TABLE}, 0, '[', ']', '...', {SNIPPET_WORDS}) AS snippet "
+            f"FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH ? "
+            f"ORDER BY rank, rowid LIMIT ? OFFSET ?) AS m "
             f"JOIN {DOCUMENTS_TABLE} AS d ON d.id = m.rowid ORDER BY m.rank, m.rowid"
         )
+        rows = self._query_rows(sql, (expression, min(limit, 2**62), min(offset, 2**62)), fts)
+        path = self.path
+        return [
+            _made_hit(
+                source,
+                line,
+                _score(score),
+                snippet,
+                title,
+                {} if fields is None else _fields_of(fields, path),
+            )
+            for source, line, score, snippet, title, fields in rows
+        ]
+
+    def _query_rows(
+        self, sql: str, parameters: tuple[object, ...], fts: bool
+    ) -> list[tuple[Any, ...]]:
         self._connection.check_open()
         if self._deferred and not self._unfinished:
             self._remove_texts()
         try:
-            rows = list(self._connection.raw.execute(sql, (expression, min(limit, 2**62))))
+            return list(self._connection.raw.execute(sql, parameters))
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
             text = _error_text(error)
             if (
@@ -1980,7 +2272,6 @@ class Index:
                 # made) have codes or words of their own.
                 raise ValueError(f"not an FTS5 query: {text}") from None
             raise self._connection.problem(error) from None
-        return [Hit(source, line, _score(score), snippet) for source, line, score, snippet in rows]
 
 
 def skipped_on_error(name: str, add: Callable[[], FileResult]) -> FileResult:

@@ -206,11 +206,19 @@ def test_index_skips_a_jsonl_file_nested_too_deeply(tmp_path: pathlib.Path) -> N
     depth = 200_000
     (tmp_path / "b.jsonl").write_text('{"text": "fine"}\n' + "[" * depth + "]" * depth + "\n")
     (tmp_path / "c.jsonl").write_text('{"text": "last file"}\n')
-    run = wordmill("index", "--jsonl", "db", "a.jsonl", "b.jsonl", "c.jsonl", cwd=tmp_path)
+    files = ("a.jsonl", "b.jsonl", "c.jsonl")
+    run = wordmill("index", "--jsonl", "--strict", "db", *files, cwd=tmp_path)
     assert (run.status, run.stderr.splitlines(), run.stdout.decode().splitlines()) == (
         2,
         ["b.jsonl: error: line 2: not a JSON object: nested too deeply; skipped"],
         ["2 files indexed, 2 documents, 1 skipped; 2 in db"],
+    )
+    # Without --strict, the deep line alone is skipped.
+    run = wordmill("index", "--jsonl", "db", *files, cwd=tmp_path)
+    assert (run.status, run.stderr.splitlines(), run.stdout.decode().splitlines()) == (
+        2,
+        ["b.jsonl: warning: line 2: not a JSON object: nested too deeply; skipped"],
+        ["3 files indexed, 3 documents, 0 skipped, 1 record skipped; 3 in db"],
     )
 
 

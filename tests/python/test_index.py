@@ -82,6 +82,8 @@ def test_hits_are_records(index: Index) -> None:
         "line": None,
         "score": hit.score,
         "snippet": "The harbour lights were grey in the [fog].",
+        "title": None,
+        "fields": {},
     }
     assert repr(hit).startswith("Hit(source='harbour/1', line=None, score=")
     with pytest.raises(dataclasses.FrozenInstanceError):
@@ -258,25 +260,31 @@ def test_json_lines_documents(tmp_path: pathlib.Path) -> None:
         assert [(h.source, h.line) for h in index.search("fog")] == [(str(records), 3)]
         records.write_text('{"id": 1, "body": "new"}\n["no object"]\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 2: not a JSON object$"):
-            index.add_jsonl(records, text="body", id="id")
+            index.add_jsonl(records, text="body", id="id", strict=True)
         records.write_bytes(b'\xef\xbb\xbf{"id": "bom", "body": "marked harbour"}\n')
         assert index.add_jsonl(records, text="body", id="id").documents == 1
         assert "bom" in sources(index.search("marked"))
         records.write_text('{"id": 1, "body": "bad \\ud800"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: field 'body' holds a lone surrogate"):
-            index.add_jsonl(records, text="body", id="id")
+            index.add_jsonl(records, text="body", id="id", strict=True)
         records.write_text('{"id": 1, "text": "new"}\n', encoding="utf-8")
         with pytest.raises(ValueError, match=r"^line 1: no text field 'body'$"):
-            index.add_jsonl(records, text="body", id="id")
+            index.add_jsonl(records, text="body", id="id", strict=True)
         # Past the interpreter's recursion limit, as an object or an array.
         for deep in ("[" * 200_000 + "]" * 200_000, '{"a":' * 200_000 + "1" + "}" * 200_000):
             records.write_text('{"id": 1, "body": "new"}\n' + deep + "\n", encoding="utf-8")
             with pytest.raises(ValueError, match=r"^line 2: not a JSON object: nested too deeply$"):
-                index.add_jsonl(records, text="body", id="id")
+                index.add_jsonl(records, text="body", id="id", strict=True)
         # Nothing of a refused file was written: the one record of the last
         # file read is all the file gave.
         assert [hit.source for hit in index.search("marked")] == ["bom"]
         assert len(index) == 1
+        # Not strict, the deep line alone is skipped.
+        result = index.add_jsonl(records, text="body", id="id")
+        assert (result.documents, result.skipped_records) == (
+            1,
+            ("line 2: not a JSON object: nested too deeply",),
+        )
 
 
 def test_lines_are_numbered_as_grep_numbers_them(tmp_path: pathlib.Path) -> None:
@@ -414,7 +422,7 @@ def crafted(*statements: str) -> object:
 def tokenized(arguments: str) -> object:
     """An index whose text table and stored arguments both say `arguments`."""
     statement = (
-        "CREATE VIRTUAL TABLE wordmill_text USING fts5(body, tokenize = "
+        "CREATE VIRTUAL TABLE wordmill_text USING fts5(body, title, tokenize = "
         + "'"
         + arguments.replace("'", "''")
         + "')"
@@ -515,11 +523,17 @@ DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold d
         ),
         pytest.param(
             crafted(
-                "INSERT INTO wordmill_text_config VALUES ('rank', 'highlight(0, ''['', '']'')')"
+                "UPDATE wordmill_text_config SET v = 'highlight(0, ''['', '']'')' WHERE k = 'rank'"
             ),
             "the index settings are corrupt: table wordmill_text is ranked by "
-            "\"highlight(0, '[', ']')\", not by bm25",
+            "\"highlight(0, '[', ']')\", not by bm25(1.0, 4.0)",
             id="rank",
+        ),
+        pytest.param(
+            crafted("DELETE FROM wordmill_text_config WHERE k = 'rank'"),
+            "the index settings are corrupt: table wordmill_text is ranked by FTS5's default, "
+            "not by bm25(1.0, 4.0)",
+            id="rank-default",
         ),
         pytest.param(
             crafted("DELETE FROM sqlite_master WHERE name = 'wordmill_text'"),
@@ -717,7 +731,7 @@ def changed_schema(statement: str) -> object:
         pytest.param(
             changed_schema(
                 "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE wordmill_text USING "
-                "fts5(body, tokenize = ''wordmill stop_words ''''/etc/passwd'''''')' "
+                "fts5(body, title, tokenize = ''wordmill stop_words ''''/etc/passwd'''''')' "
                 "WHERE name = 'wordmill_text'"
             ),
             "the tokenizer of table wordmill_text cannot be made: tokenizer argument "

@@ -84,6 +84,7 @@ OTHER_PUBLIC = [
     wordmill.Index,
     wordmill.IndexFileError,
     wordmill.Hit,
+    wordmill.Document,
     wordmill.FileResult,
     wordmill.query.RewriteLoadFailure,
 ]

@@ -486,6 +486,7 @@ def test_directories_standard_input_and_json_lines(tmp_path: pathlib.Path) -> No
         "d.db",
         "broken.jsonl",
         "--jsonl",
+        "--strict",
         "--text",
         "content",
         "--id",

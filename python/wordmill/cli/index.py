@@ -55,7 +55,9 @@ def add_parser(subparsers: Any) -> None:
         ".gitignore and .ignore files leave out are not read; - is standard input. A .gz file "
         "is read decompressed, HTML as its visible text; a binary file (a NUL byte near its "
         "start) is skipped and counted. Text that is not UTF-8 is indexed with U+FFFD for its "
-        "bad bytes, and a warning. Exit status: 0, or 2 when a file was skipped for an error. "
+        "bad bytes, and a warning. In JSON Lines, a record that is no object or lacks the text "
+        "is skipped with a warning naming its line (--strict skips the file). Exit status: 0, "
+        "or 2 when a file was skipped for an error or a record was skipped. "
         "Needs APSW (pip install apsw) or a Python whose sqlite3 module can load "
         "extensions.",
     )
@@ -109,6 +111,18 @@ def add_parser(subparsers: Any) -> None:
         help="with --jsonl, the field that names the document (default: the file and line)",
     )
     parser.add_argument(
+        "--title",
+        metavar="FIELD",
+        help="with --jsonl, the field that holds the title, searched with a higher weight; "
+        "the other fields are kept with each document",
+    )
+    parser.add_argument(
+        "--strict",
+        action="store_true",
+        help="with --jsonl, skip the whole file when a record is no object or lacks the text, "
+        "instead of that record alone",
+    )
+    parser.add_argument(
         "--source",
         metavar="NAME",
         type=utf8_argument,
@@ -148,6 +162,7 @@ class Progress:
         self.removed = 0
         self.skipped = 0
         self.binary = 0
+        self.records_skipped = 0
         self.started = time.monotonic()
         self.drawn = 0.0
 
@@ -179,6 +194,9 @@ class Progress:
             self.documents += result.documents
             if result.warning is not None:
                 self.warn(f"{display_path(result.path)}: warning: {result.warning}")
+            self.records_skipped += len(result.skipped_records)
+            for reason in result.skipped_records:
+                self.warn(f"{display_path(result.path)}: warning: {reason}; skipped")
         now = time.monotonic()
         if self.shown and now - self.drawn >= PROGRESS_INTERVAL:
             self.drawn = now
@@ -203,7 +221,12 @@ def add_one(index: Index, name: str, args: argparse.Namespace) -> FileResult:
             return skipped_on_error(
                 name,
                 lambda: index.add_jsonl(
-                    name, text=args.text, id=args.id, strict_utf8=args.strict_utf8
+                    name,
+                    text=args.text,
+                    id=args.id,
+                    title=args.title,
+                    strict=args.strict,
+                    strict_utf8=args.strict_utf8,
                 ),
             )
         return skipped_on_error(
@@ -287,8 +310,9 @@ def check_options(index: Index, args: argparse.Namespace, typed: dict[str, str])
 
 
 def run(args: argparse.Namespace) -> int:
-    if (args.text != "text" or args.id is not None) and not args.jsonl:
-        raise CommandError("--text and --id go with --jsonl")
+    jsonl_only = args.text != "text" or args.id is not None or args.title is not None
+    if (jsonl_only or args.strict) and not args.jsonl:
+        raise CommandError("--text, --id, --title and --strict go with --jsonl")
     if args.source is not None and "-" not in args.files:
         raise CommandError("--source names the documents of standard input: give - as a FILE")
     if args.source == "":
@@ -320,8 +344,8 @@ def run(args: argparse.Namespace) -> int:
         raise CommandError(error.message, error.path) from None
     finally:
         progress.clear()
-    # Files left as they were, files gone and binary files are counted
-    # when there are any.
+    # Files left as they were, files gone, binary files and records skipped
+    # are counted when there are any.
     counts = [
         f"{plural(progress.files, 'file')} indexed",
         plural(progress.documents, "document"),
@@ -329,6 +353,11 @@ def run(args: argparse.Namespace) -> int:
         *([f"{progress.removed} removed"] if progress.removed else []),
         f"{progress.skipped} skipped",
         *([f"{progress.binary} binary skipped"] if progress.binary else []),
+        *(
+            [f"{plural(progress.records_skipped, 'record')} skipped"]
+            if progress.records_skipped
+            else []
+        ),
     ]
     write_lines([f"{', '.join(counts)}; {total} in {display_path(args.database)}"])
-    return EXIT_ERROR if progress.skipped else EXIT_OK
+    return EXIT_ERROR if progress.skipped or progress.records_skipped else EXIT_OK

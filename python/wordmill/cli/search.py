@@ -23,6 +23,7 @@ from .render import query_lines
 from .shared import (
     EXIT_OK,
     EXIT_WARNINGS,
+    MAX_COUNT,
     CommandError,
     positive_int,
     shown_source,
@@ -37,8 +38,8 @@ def add_parser(subparsers: Any) -> None:
         help="search a full-text index made by 'wordmill index'",
         description="Analyze QUERY as 'wordmill query' does, with the analysis options the "
         "index was made with, and print the matching documents, best first (FTS5's bm25, "
-        "larger is better), each with its file (and line) and a snippet with the matched "
-        "words in [brackets]. A bare word ending in * matches the words its analyzed form "
+        "larger is better), each with its file (and line), its title when it has one, and a "
+        "snippet with the matched words in [brackets]. A bare word ending in * matches the words its analyzed form "
         "begins; bare words beside +required ones raise the score of documents that have "
         "them. Exit status: 0 when something matched, 1 when nothing did, 2 on errors.",
     )
@@ -59,6 +60,13 @@ def add_parser(subparsers: Any) -> None:
         "--limit", metavar="N", type=positive_int, default=10, help="at most N matches (default 10)"
     )
     parser.add_argument(
+        "--offset",
+        metavar="N",
+        type=whole_number,
+        default=0,
+        help="leave out the N best matches first, for the next page (default 0)",
+    )
+    parser.add_argument(
         "--explain",
         action="store_true",
         help="first print the analyzed query and the FTS5 expression searched for",
@@ -76,6 +84,19 @@ def add_parser(subparsers: Any) -> None:
         "are always those the index was made with",
     )
     parser.set_defaults(run=run)
+
+
+def whole_number(value: str) -> int:
+    """An argument that counts what is passed over: from 0 to MAX_COUNT."""
+    try:
+        number = int(value)
+    except ValueError:
+        number = -1
+    if number < 0:
+        raise argparse.ArgumentTypeError(f"must be a whole number of at least 0, not {value!r}")
+    if number > MAX_COUNT:
+        raise argparse.ArgumentTypeError(f"must be at most {MAX_COUNT}, not {value!r}")
+    return number
 
 
 def run(args: argparse.Namespace) -> int:
@@ -118,10 +139,19 @@ def search(index: Index, args: argparse.Namespace) -> int:
         hits = index.search(
             query,
             limit=args.limit,
+            offset=args.offset,
             fts=args.fts,
             rules=rules,
             adjacent=adjacent,
             deduplicate=deduplicate,
+        )
+        # Counted only for --json, where an application pages by it.
+        total = (
+            index.count(
+                query, fts=args.fts, rules=rules, adjacent=adjacent, deduplicate=deduplicate
+            )
+            if args.json
+            else None
         )
     except ValueError as error:
         raise CommandError(str(error)) from None
@@ -131,22 +161,27 @@ def search(index: Index, args: argparse.Namespace) -> int:
         record = {
             "query": query,
             "expression": shown_expression(expression),
+            "total": total,
             "matches": [{**hit.to_dict(), "source": shown_source(hit.source)} for hit in hits],
         }
         sys.stdout.write(json.dumps(record, ensure_ascii=False) + "\n")
     else:
+        # A title column only where a match has a title.
+        titled = any(hit.title is not None for hit in hits)
         rows = [
             (
                 f"{shown_source(hit.source)}:{hit.line}"
                 if hit.line is not None
                 else shown_source(hit.source),
                 f"{hit.score:.2f}",
+                *([" ".join((hit.title or "").split())] if titled else []),
                 " ".join(hit.snippet.split()),
             )
             for hit in hits
         ]
+        headers = ("match", "score", *(["title"] if titled else []), "snippet")
         if rows:
-            write_lines(table(("match", "score", "snippet"), rows, (False, True, False)))
+            write_lines(table(headers, rows, (False, True, *([False] if titled else []), False)))
         else:
             write_lines(["no match"])
     return EXIT_OK if hits else EXIT_WARNINGS
