@@ -53,7 +53,7 @@ from ._analysis import (
 )
 from ._extract import BinaryFile, extract
 from ._native import open_regular_file, read_bounded, state_of
-from ._walk import Skipped, walk_files
+from ._walk import walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
 __all__ = [
@@ -2293,30 +2293,8 @@ def _score(value: float) -> float:
     return 0.0 if value == 0 or math.isnan(value) else float(value)
 
 
-def files_below(
-    paths: Iterable[str | os.PathLike[str]],
-    pattern: str | None = None,
-    *,
-    hidden: bool = False,
-    ignore_files: bool = True,
-    exclude: Iterable[str] = (),
-    skipped: Skipped | None = None,
-    on_error: Callable[[str, str], None] | None = None,
-) -> Iterator[str]:
-    """Each path that is no directory, and the files below each directory
-    that a user's tools would look at: in name order, without hidden names
-    (unless `hidden`), what `.gitignore` and `.ignore` files leave out
-    (unless not `ignore_files`), `exclude`'s gitignore patterns, and, with
-    `pattern`, only names that match it as fnmatch reads it (`walk_files`
-    has the whole of it). What is no regular file (a FIFO, a device, a
-    symbolic link to one) is given too, for add_file to refuse at once and
-    its result to say so."""
-    return walk_files(
-        paths,
-        pattern,
-        hidden=hidden,
-        ignore_files=ignore_files,
-        exclude=exclude,
-        skipped=skipped,
-        on_error=on_error,
-    )
+# What add_files and the index command read of the paths they are given:
+# each path that is no directory, and below each directory the files a
+# user's own tools would look at (walk_files says which). What is no regular
+# file is given too, for add_file to refuse at once and its result to say so.
+files_below = walk_files

@@ -213,7 +213,19 @@ def test_a_linked_directory_given_is_walked_one_below_it_is_not(tree: pathlib.Pa
     assert not any(name.startswith("sub/loop/sub/loop/") for name in names)
 
 
-def test_order_is_that_of_files_below(tmp_path: pathlib.Path) -> None:
+def os_walk_order(paths: list[pathlib.Path]) -> list[str]:
+    """The order the index walked directories in before ignore files: each
+    directory's files by name, then its subdirectories by name, as os.walk
+    goes top-down with its list of subdirectories sorted."""
+    found = []
+    for path in paths:
+        for directory, subdirectories, files in os.walk(path):
+            subdirectories.sort()
+            found.extend(os.path.join(directory, name) for name in sorted(files))
+    return found
+
+
+def test_order_is_that_of_os_walk_sorted(tmp_path: pathlib.Path) -> None:
     make_tree(
         tmp_path,
         {
@@ -221,9 +233,9 @@ def test_order_is_that_of_files_below(tmp_path: pathlib.Path) -> None:
             for name in ["b", "a/z", "a/b/c", "a/B", "A", "_x", "a b/1", "é", "z/y/x/w", "a/b/d"]
         },
     )
-    assert list(walk_files([tmp_path, tmp_path / "a"])) == list(
-        files_below([tmp_path, tmp_path / "a"], None)
-    )
+    paths = [tmp_path, tmp_path / "a"]
+    assert list(walk_files(paths)) == os_walk_order(paths)
+    assert files_below is walk_files
 
 
 def test_a_tree_deeper_than_the_recursion_limit(tmp_path: pathlib.Path) -> None:
