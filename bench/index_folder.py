@@ -12,8 +12,10 @@ from the benchmark corpus; a real one is copied with its files' times. Its
 files are dated a day back or more, as a folder's files are when it is
 indexed again (a time of the last moments is not trusted). "Every file
 changed" gives each file the bytes of the next file of the same ending (a
-.gz stays gzip), dated anew, so the folder holds the same texts, each
-under another name; the fresh index is of the folder so changed.
+.gz stays gzip), or a line more where those bytes are its own (a gzip
+member more for .gz), and dates them all anew; the fresh index is of the
+folder so changed. A link to a file in a real folder is copied as the file,
+one to a directory (which the walk leaves out) stays a link.
 
 Times are time.perf_counter around the Index calls in this process (open
 to close, the commit included), and for the first and unchanged runs also
@@ -37,6 +39,7 @@ from __future__ import annotations
 
 import argparse
 import collections
+import gzip
 import os
 import pathlib
 import shlex
@@ -77,26 +80,47 @@ def regular_files(folder: pathlib.Path) -> list[pathlib.Path]:
     return found
 
 
+def copy_folder(original: pathlib.Path, copy: pathlib.Path) -> None:
+    """A copy that the walk reads as it reads the original: a link to a
+    file becomes a copy of it, one to a directory (left out) links to
+    where the original's leads, one that leads nowhere stays."""
+    shutil.copytree(original, copy, symlinks=True)
+    for directory, subdirectories, names in os.walk(copy):
+        for name in subdirectories + names:
+            link = pathlib.Path(directory, name)
+            if not link.is_symlink():
+                continue
+            target = original / link.relative_to(copy)
+            if target.is_file():
+                link.unlink()
+                shutil.copy2(target, link)
+            elif target.is_dir():
+                link.unlink()
+                link.symlink_to(target.resolve())
+
+
 def set_times(folder: pathlib.Path, when_ns: int) -> None:
     for path in regular_files(folder):
         os.utime(path, ns=(when_ns, when_ns))
 
 
-def change_every_file(folder: pathlib.Path, when_ns: int) -> tuple[int, int]:
-    """Each file given the bytes of the next one of the same ending; the
-    files changed and all of them."""
+def change_every_file(folder: pathlib.Path, when_ns: int) -> int:
+    """Each file given the bytes of the next one of the same ending, or
+    where those are its own, a line more (a gzip member more for .gz); the
+    files' count."""
     groups: dict[str, list[pathlib.Path]] = collections.defaultdict(list)
     files = regular_files(folder)
     for path in files:
         groups["".join(path.suffixes[-2:]).lower()].append(path)
-    changed = 0
     for paths in groups.values():
         contents = [path.read_bytes() for path in paths]
         for path, before, after in zip(paths, contents, contents[1:] + contents[:1]):
-            changed += before != after
+            if after == before:  # a file alone of its ending, or a copy of its neighbour's
+                line = b"\nchanged\n"
+                after = before + (gzip.compress(line) if path.name.endswith(".gz") else line)
             path.write_bytes(after)
     set_times(folder, when_ns)
-    return changed, len(files)
+    return len(files)
 
 
 def texts_of(folder: pathlib.Path) -> list[tuple[str, str]]:
@@ -170,11 +194,11 @@ def main() -> None:
             write_files(folder, args.files, read_corpus(args.corpus))
             what = f"{args.files} files of about 5 KB from {args.corpus}"
         else:
-            shutil.copytree(args.folder, folder, symlinks=True)
+            copy_folder(args.folder, folder)
             what = f"a copy of {args.folder}"
         set_times(folder, time.time_ns() - DAY_NS)
         size = sum(path.stat().st_size for path in regular_files(folder))
-        changed = (0, 0)
+        count = 0
         for round_number in range(args.rounds):
             kept, by_command = scratch / "kept.db", scratch / "command.db"
             run("1. first index", lambda: indexed(kept, folder))  # noqa: B023
@@ -183,7 +207,7 @@ def main() -> None:
             command("2. re-run, unchanged, `wordmill index`", by_command, folder)
             # A time of its own each round, so that no file keeps its stat.
             when = time.time_ns() - DAY_NS // 2 - round_number * 60 * 10**9
-            changed = change_every_file(folder, when)
+            count = change_every_file(folder, when)
             run("3. re-run, every file changed", lambda: indexed(kept, folder))  # noqa: B023
             fresh = scratch / "fresh.db"
             run("3. fresh index of the changed files", lambda: indexed(fresh, folder))  # noqa: B023
@@ -212,8 +236,7 @@ def main() -> None:
         shutil.rmtree(scratch)
 
     print(
-        f"{what}: {changed[1]} files, {size / 1e6:.1f} MB "
-        f"({changed[0]} changed by the change); {len(texts)} texts, {texts_size / 1e6:.1f} MB"
+        f"{what}: {count} files, {size / 1e6:.1f} MB; {len(texts)} texts, {texts_size / 1e6:.1f} MB"
     )
     print(
         f"{page_count} pages below {args.html_root}, {html_size / 1e6:.1f} MB of HTML, "
