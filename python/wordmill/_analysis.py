@@ -293,7 +293,8 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
         self, texts: Iterable[Text], threads: SupportsIndex = 0
     ) -> list[list[str]]:
         """analyze_terms of every text, in input order, computed on `threads`
-        threads (0: one per core) without holding the interpreter lock."""
+        threads (0: one per usable CPU) without holding the interpreter
+        lock."""
         return super().analyze_terms_batch(
             texts_argument("texts", texts), count("threads", threads)
         )
@@ -304,8 +305,8 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
         """How often each term occurs in the analyze_terms of all the texts
         together, keys in order of first occurrence (as collections.Counter
         over analyze_terms_batch gives them), counted on `threads` threads
-        (0: one per core) without holding the interpreter lock; the texts and
-        errors are those of analyze_terms_batch. An Arrow column is counted
+        (0: one per usable CPU) without holding the interpreter lock; the
+        texts and errors are those of analyze_terms_batch. An Arrow column is counted
         as count_terms_arrow counts it."""
         return super().count_terms_batch(texts_argument("texts", texts), count("threads", threads))
 
@@ -318,7 +319,7 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
     def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null
         text gives a null list), read in place and computed on `threads`
-        threads (0: one per core) without holding the interpreter lock;
+        threads (0: one per usable CPU) without holding the interpreter lock;
         TypeError for a column of another type."""
         return super().analyze_terms_arrow(texts, count("threads", threads))
 
@@ -439,12 +440,13 @@ class TermExtractor(KeepsOwnAttributes, _wordmill.TermExtractor):
 
     def extract_batch(self, texts: Iterable[Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads`
-        threads (0: one per core) without holding the interpreter lock."""
+        threads (0: one per usable CPU) without holding the interpreter
+        lock."""
         return super().extract_batch(texts_argument("texts", texts), count("threads", threads))
 
     def extract_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """extract of every text of an Arrow column of strings (a null text
         gives a null list), read in place and computed on `threads` threads
-        (0: one per core) without holding the interpreter lock; TypeError for
-        a column of another type."""
+        (0: one per usable CPU) without holding the interpreter lock;
+        TypeError for a column of another type."""
         return super().extract_arrow(texts, count("threads", threads))

@@ -294,7 +294,8 @@ class QueryAnalyzer(KeepsOwnAttributes, _native.QueryAnalyzer):
         self, queries: Iterable[Text], threads: SupportsIndex = 0
     ) -> list[AnalyzedQuery]:
         """analyze of every query text, in input order, computed on `threads`
-        threads (0: one per core) without holding the interpreter lock."""
+        threads (0: one per usable CPU) without holding the interpreter
+        lock."""
         analyzed = super().analyze_batch(
             texts_argument("queries", queries), count("threads", threads)
         )

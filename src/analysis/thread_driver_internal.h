@@ -43,10 +43,11 @@
 #include <vector>
 
 #include "analysis/interruption_internal.h"
+#include "analysis/usable_cores_internal.h"
 
 namespace wordmill::detail {
 
-/// How many threads a request may have at most, per core the machine reports.
+/// How many threads a request may have at most, per core the process may use.
 inline constexpr std::size_t kThreadsPerCore = 4;
 
 /// The number of threads, the calling one among them, that a call over
@@ -72,9 +73,9 @@ constexpr std::size_t thread_count(std::size_t requested, std::size_t items,
   return std::max<std::size_t>(1, std::min(wanted, items));
 }
 
-/// thread_count on the cores this machine reports.
+/// thread_count on the cores this process may use (usable_cores).
 inline std::size_t thread_count(std::size_t requested, std::size_t items) noexcept {
-  return thread_count(requested, items, std::thread::hardware_concurrency());
+  return thread_count(requested, items, usable_cores());
 }
 
 /// How long the calling thread waits for a helper's chunk before it asks its

@@ -93,8 +93,8 @@ TEST(ThreadCount, BoundsTheRequestByItemsAndCores) {
   }
 }
 
-TEST(ThreadCount, UsesTheCoresOfThisMachine) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+TEST(ThreadCount, UsesTheCoresThisProcessMayUse) {
+  const std::size_t cores = usable_cores();
   EXPECT_EQ(thread_count(0, kHuge), cores);
   EXPECT_EQ(thread_count(kHuge, kHuge), 4 * cores);
   EXPECT_EQ(ChunkSchedule(3000, 3000).threads(), std::min<std::size_t>(3000, 4 * cores));

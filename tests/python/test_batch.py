@@ -6,8 +6,10 @@ from __future__ import annotations
 
 import collections
 import gc
+import os
 import pathlib
 import re
+import subprocess
 import sys
 import threading
 import weakref
@@ -510,3 +512,48 @@ def test_count_terms_batch_raises_for_the_first_failing_text(threads: int) -> No
         == f"text of {limit + 2} bytes exceeds the {limit}-byte limit of ICU strings"
     )
     del first, second, texts
+
+
+# Run in a child whose affinity mask allows two CPUs: the most threads the
+# process had while a threads=0 batch ran, beside its main thread and the
+# one watching.
+HELPERS_UNDER_TWO_CPUS = r"""
+import os, threading, time
+os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+import _wordmill
+texts = [open(os.environ["TEXT"], encoding="utf-8").read()[:4096]] * 20000
+analyzer = _wordmill.EnglishAnalyzer()
+analyzer.analyze_terms(texts[0])
+most, running = [0], [True]
+def watch():
+    while running[0]:
+        most[0] = max(most[0], len(os.listdir("/proc/self/task")))
+        time.sleep(0.0005)
+watcher = threading.Thread(target=watch)
+watcher.start()
+while watcher.is_alive() and most[0] == 0:
+    time.sleep(0.001)
+analyzer.analyze_terms_batch(texts, threads=0)
+running[0] = False
+watcher.join()
+print(most[0] - 2)
+"""
+
+
+@pytest.mark.skipif(
+    not hasattr(os, "sched_getaffinity") or len(os.sched_getaffinity(0)) < 3,
+    reason="needs three CPUs to tell two from all of them",
+)
+def test_threads_zero_counts_the_cpus_the_process_may_use() -> None:
+    # As `taskset -c 0-1` or an engine's executor pins a worker: one thread
+    # a CPU, not one a core of the machine.
+    child = subprocess.run(
+        [sys.executable, "-c", HELPERS_UNDER_TWO_CPUS],
+        env={**os.environ, "TEXT": str(REPOSITORY / "bench/data/english_sample.txt")},
+        capture_output=True,
+        text=True,
+        timeout=120,
+        check=True,
+    )
+    helpers = int(child.stdout)
+    assert 0 <= helpers <= 1, child.stdout

@@ -176,13 +176,13 @@ class EnglishAnalyzer(Analyzer):
         self, texts: Iterable[_Text], threads: SupportsIndex = 0
     ) -> list[list[str]]:
         """analyze_terms of every text, in input order, computed on `threads` threads
-        (0: one per core) without holding the interpreter lock."""
+        (0: one per usable CPU) without holding the interpreter lock."""
     def count_terms_batch(
         self, texts: Iterable[_Text] | _ArrowTexts, threads: SupportsIndex = 0
     ) -> dict[str, int]:
         """How often each term occurs in the analyze_terms of all the texts together,
         keys in order of first occurrence (as collections.Counter over
-        analyze_terms_batch gives them), counted on `threads` threads (0: one per core)
+        analyze_terms_batch gives them), counted on `threads` threads (0: one per usable CPU)
         without holding the interpreter lock. Errors as analyze_terms_batch. An Arrow
         column is counted as count_terms_arrow counts it."""
     def count_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> dict[str, int]:
@@ -190,7 +190,7 @@ class EnglishAnalyzer(Analyzer):
         (null texts have no terms); TypeError for a column of another type."""
     def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null text gives a
-        null list), read in place and computed on `threads` threads (0: one per core)
+        null list), read in place and computed on `threads` threads (0: one per usable CPU)
         without holding the interpreter lock; TypeError for a column of another type."""
 
 class TermExtractionOptions(_pybind11_object):
@@ -228,10 +228,10 @@ class TermExtractor(_pybind11_object):
         """Whether extract keeps an analyzed term (the length, numeric and character tests)."""
     def extract_batch(self, texts: Iterable[_Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads` threads
-        (0: one per core) without holding the interpreter lock."""
+        (0: one per usable CPU) without holding the interpreter lock."""
     def extract_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
         """extract of every text of an Arrow column of strings (a null text gives a
-        null list), read in place and computed on `threads` threads (0: one per core)
+        null list), read in place and computed on `threads` threads (0: one per usable CPU)
         without holding the interpreter lock; TypeError for a column of another type."""
 
 class TermColumn(_pybind11_object):
