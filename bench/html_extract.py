@@ -90,11 +90,11 @@ def module_at(revision: str) -> types.ModuleType:
     with tempfile.TemporaryDirectory() as scratch:
         path = pathlib.Path(scratch, "old_extract.py")
         path.write_bytes(source)
-        spec = importlib.util.spec_from_file_location("old_extract", path)
-        assert spec is not None and spec.loader is not None
-        module = importlib.util.module_from_spec(spec)
+        found = importlib.util.spec_from_file_location("old_extract", path)
+        assert found is not None and found.loader is not None
+        module = importlib.util.module_from_spec(found)
         sys.modules["old_extract"] = module
-        spec.loader.exec_module(module)
+        found.loader.exec_module(module)
     return module
 
 

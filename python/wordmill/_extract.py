@@ -74,7 +74,7 @@ class Extracted:
 def decode_utf8(data: bytes) -> tuple[str, str | None, int]:
     """The bytes as UTF-8 text with U+FFFD for each bad byte, as the analyzer
     reads them; with the first bad byte as "byte 0x.. at offset N" and its
-    line, or None and 0 for well-formed text (as index.py's _decode)."""
+    line, or None and 0 for well-formed text."""
     try:
         return data.decode("utf-8"), None, 0
     except UnicodeDecodeError as error:

@@ -51,7 +51,7 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     _from_state,
 )
-from ._extract import BinaryFile, extract
+from ._extract import BinaryFile, decode_utf8, extract
 from ._native import open_regular_file, read_bounded, state_of
 from ._walk import walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
@@ -603,14 +603,9 @@ class _Decoded:
 
 
 def _decode(data: bytes) -> _Decoded:
-    try:
-        return _Decoded(data.decode("utf-8"), None)
-    except UnicodeDecodeError as error:
-        # Python's replacement of bad bytes is the analyzer's own reading of
-        # them, so the stored text is the text that was analyzed.
-        line = data.count(b"\n", 0, error.start) + 1
-        problem = f"byte 0x{data[error.start]:02x} at offset {error.start}"
-        return _Decoded(data.decode("utf-8", "replace"), problem, line)
+    # Python's replacement of bad bytes is the analyzer's own reading of
+    # them, so the stored text is the text that was analyzed.
+    return _Decoded(*decode_utf8(data))
 
 
 def _read_stream(stream: IO[bytes]) -> bytes:

@@ -11,8 +11,7 @@ import tracemalloc
 import zlib
 
 import pytest
-from wordmill._extract import BINARY_PROBE_BYTES, BinaryFile, Extracted, extract
-from wordmill.index import _decode
+from wordmill._extract import BINARY_PROBE_BYTES, BinaryFile, Extracted, decode_utf8, extract
 
 MAX = 1 << 20
 # The head of a real PNG file: its signature and IHDR chunk.
@@ -68,12 +67,20 @@ def test_a_nul_past_the_probe_is_text() -> None:
     ],
 )
 @pytest.mark.parametrize("name", ["notes.txt", "README.md", "Makefile", "notes.txt.gz"])
-def test_other_files_are_read_as_index_reads_them(name: str, data: bytes) -> None:
-    expected = _decode(data)
+def test_other_files_are_read_as_utf8_text(name: str, data: bytes) -> None:
+    text, problem, line = decode_utf8(data)
     given = gz(data) if name.endswith(".gz") else data
-    assert extract(name, given, max_bytes=MAX) == Extracted(
-        expected.text, None, "text", expected.problem, expected.problem_line
+    assert extract(name, given, max_bytes=MAX) == Extracted(text, None, "text", problem, line)
+
+
+def test_bad_utf8_is_read_as_u_fffd_and_placed() -> None:
+    assert decode_utf8(b"bad \xff byte\nsecond \xc3 line\n") == (
+        "bad \ufffd byte\nsecond \ufffd line\n",
+        "byte 0xff at offset 4",
+        1,
     )
+    assert decode_utf8(b"ok\n\xe9") == ("ok\n\ufffd", "byte 0xe9 at offset 3", 2)
+    assert decode_utf8(b"fine") == ("fine", None, 0)
 
 
 def test_gzip_with_several_members_is_read_whole() -> None:
