@@ -13,9 +13,10 @@
 // letter wherever the algorithm counts letters (the two-letter rule, "first
 // letter", "preceded by more than one letter", short syllables), so "naïve"
 // stems to "naïv" and "éy" is kept. Every rule removes or rewrites ASCII
-// bytes at the end, so valid UTF-8 stays valid. As in the algorithm's
-// postlude, an uppercase Y in a word of three letters or more comes out as y;
-// no other byte changes case. Invalid UTF-8 is stemmed as bytes without fault.
+// bytes at the end, so valid UTF-8 stays valid. Uppercase letters are
+// non-vowels and keep their case, except that an uppercase Y comes out as y
+// in a word where a y was taken for a consonant, as in the reference
+// implementation's postlude. Invalid UTF-8 is stemmed as bytes, without fault.
 #pragma once
 
 #include <string>

@@ -69,8 +69,12 @@ class Stemmer {
       step4();
       step5();
     }
-    for (std::int32_t i = 0; i < len_; ++i) {
-      if (b_[i] == 'Y') b_[i] = 'y';
+    // The postlude gives the marked y's back, and with them any Y the word
+    // came with, as the reference does; a word with no y marked keeps its Y.
+    if (marked_y_) {
+      for (std::int32_t i = 0; i < len_; ++i) {
+        if (b_[i] == 'Y') b_[i] = 'y';
+      }
     }
     return len_;
   }
@@ -136,7 +140,10 @@ class Stemmer {
     // One forward pass: a y after a Y is a vowel, so "ayyy" marks the second
     // and fourth letters, each decision seeing the one before it.
     for (std::int32_t i = 0; i < len_; ++i) {
-      if (b_[i] == 'y' && (i == 0 || is_vowel(b_[i - 1]))) b_[i] = 'Y';
+      if (b_[i] == 'y' && (i == 0 || is_vowel(b_[i - 1]))) {
+        b_[i] = 'Y';
+        marked_y_ = true;
+      }
     }
   }
 
@@ -391,6 +398,7 @@ class Stemmer {
   std::int32_t len_;
   std::int32_t p1_ = 0;
   std::int32_t p2_ = 0;
+  bool marked_y_ = false;
 };
 
 }  // namespace
