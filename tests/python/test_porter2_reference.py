@@ -58,11 +58,14 @@ def test_every_word_of_the_word_list() -> None:
     assert_same_stems(words)
 
 
-@pytest.mark.parametrize("name", ["english.txt", "mixed_scripts.txt"])
-def test_every_token_of_the_corpus(name: str) -> None:
+@pytest.mark.parametrize(
+    ("name", "maker"),
+    [("english.txt", "bench/make_corpus.sh"), ("mixed_scripts.txt", "bench/mixed_scripts.py")],
+)
+def test_every_token_of_the_corpus(name: str, maker: str) -> None:
     path = CORPUS / name
     if not path.is_file():
-        pytest.skip(f"{path} is made by bench/make_corpus.sh")
+        pytest.skip(f"{path} is made by {maker}")
     tokens = tokens_of(path)
     assert len(tokens) > 10_000
     assert_same_stems(tokens)
