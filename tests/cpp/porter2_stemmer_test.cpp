@@ -90,6 +90,7 @@ TEST(Porter2Stem, WordsOfOneOrTwoLettersAreKeptWhole) {
       {"\xC3\xA9", "\xC3\xA9", "one letter of two bytes"},
       {"\xC3\xA9s", "\xC3\xA9s", "two letters of three bytes"},
       {"\xC3\xA9y", "\xC3\xA9y", "two letters of three bytes: y stays"},
+      {"\xC3\xA9'", "\xC3\xA9'", "two letters of three bytes: the apostrophe stays"},
       {"ies", "ie", "three letters: stemmed"},
       {"''s", "", "three letters: one apostrophe goes, then 's"},
   });
