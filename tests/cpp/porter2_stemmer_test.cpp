@@ -222,8 +222,11 @@ TEST(Porter2Stem, Steps2To5) {
 // Every character from U+0080 on counts as one non-vowel letter: before
 // "ying" it is the one letter that makes "ie", and as the first letter of
 // "?yed" it keeps the y. Counted by bytes, both would come out otherwise.
+// The stemmer sees only which bytes continue a character, so the characters
+// of four bytes are taken at a stride, U+10FFFF included, to keep the test
+// quick under the sanitizers.
 TEST(Porter2Stem, EveryNonAsciiCharacterIsOneLetter) {
-  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+  for (UChar32 c = 0x80; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 55) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const std::string letter = utf8_of(c);
     // Compared before asserting: a million assertions would dominate the run.
