@@ -21,6 +21,16 @@ bool is_vowel(char c) noexcept {
 // makes every other character one letter, as the algorithm counts letters.
 bool is_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
 
+// Whether the bytes at `p` are those of `s`. A loop over a literal's few
+// bytes, last first, where most comparisons fail, costs less than memcmp's
+// call.
+bool same_bytes(const char* p, std::string_view s) noexcept {
+  for (std::size_t i = s.size(); i-- > 0;) {
+    if (p[i] != s[i]) return false;
+  }
+  return true;
+}
+
 struct Exception {
   std::string_view word;
   std::string_view stem;
@@ -82,7 +92,14 @@ class Stemmer {
  private:
   std::string_view word() const noexcept { return {b_, static_cast<std::size_t>(len_)}; }
 
-  bool ends(std::string_view suffix) const noexcept { return word().ends_with(suffix); }
+  bool ends(std::string_view suffix) const noexcept {
+    return static_cast<std::size_t>(len_) >= suffix.size() &&
+           same_bytes(b_ + len_ - static_cast<std::int32_t>(suffix.size()), suffix);
+  }
+
+  bool is(std::string_view whole) const noexcept {
+    return static_cast<std::size_t>(len_) == whole.size() && same_bytes(b_, whole);
+  }
 
   // Where `suffix` starts when the word ends with it.
   std::int32_t start_of(std::string_view suffix) const noexcept {
@@ -116,8 +133,10 @@ class Stemmer {
   }
 
   bool exceptional_form() noexcept {
+    // Every exceptional form has three to six letters.
+    if (len_ < 3 || len_ > 6) return false;
     for (const Exception& e : kExceptionalForms) {
-      if (word() == e.word) {
+      if (is(e.word)) {
         replace_from(0, e.stem);
         return true;
       }
@@ -126,8 +145,10 @@ class Stemmer {
   }
 
   bool invariant_after_step1a() const noexcept {
+    // They have six or seven letters.
+    if (len_ < 6 || len_ > 7) return false;
     for (const std::string_view w : kInvariantAfterStep1a) {
-      if (word() == w) return true;
+      if (is(w)) return true;
     }
     return false;
   }
@@ -162,7 +183,7 @@ class Stemmer {
   void mark_regions() noexcept {
     p1_ = -1;
     for (const std::string_view prefix : kRegionPrefixes) {
-      if (word().starts_with(prefix)) {
+      if (static_cast<std::size_t>(len_) >= prefix.size() && same_bytes(b_, prefix)) {
         p1_ = static_cast<std::int32_t>(prefix.size());
         break;
       }
@@ -194,6 +215,8 @@ class Stemmer {
     } else if (ends("'")) {
       len_ -= 1;
     }
+    // Every suffix of the step ends in s or d: most words are done here.
+    if (len_ < 1 || (b_[len_ - 1] != 's' && b_[len_ - 1] != 'd')) return;
     if (ends("sses")) {
       len_ -= 2;
     } else if (ends("ied") || ends("ies")) {
@@ -210,6 +233,8 @@ class Stemmer {
   }
 
   void step1b() noexcept {
+    // Every suffix of the step ends in d, g or y.
+    if (len_ < 2 || (b_[len_ - 1] != 'd' && b_[len_ - 1] != 'g' && b_[len_ - 1] != 'y')) return;
     std::int32_t start;
     if (ends("eedly")) {
       start = start_of("eedly");
