@@ -80,7 +80,8 @@ class Stemmer {
       step5();
     }
     // The postlude gives the marked y's back, and with them any Y the word
-    // came with, as the reference does; a word with no y marked keeps its Y.
+    // came with, as the author's own implementation does; a word with no y
+    // marked keeps its Y.
     if (marked_y_) {
       for (std::int32_t i = 0; i < len_; ++i) {
         if (b_[i] == 'Y') b_[i] = 'y';
@@ -90,8 +91,6 @@ class Stemmer {
   }
 
  private:
-  std::string_view word() const noexcept { return {b_, static_cast<std::size_t>(len_)}; }
-
   bool ends(std::string_view suffix) const noexcept {
     return static_cast<std::size_t>(len_) >= suffix.size() &&
            same_bytes(b_ + len_ - static_cast<std::int32_t>(suffix.size()), suffix);
@@ -133,7 +132,7 @@ class Stemmer {
   }
 
   bool exceptional_form() noexcept {
-    // Every exceptional form has three to six letters.
+    // Every exceptional form has three to six bytes.
     if (len_ < 3 || len_ > 6) return false;
     for (const Exception& e : kExceptionalForms) {
       if (is(e.word)) {
@@ -145,7 +144,7 @@ class Stemmer {
   }
 
   bool invariant_after_step1a() const noexcept {
-    // They have six or seven letters.
+    // They have six or seven bytes.
     if (len_ < 6 || len_ > 7) return false;
     for (const std::string_view w : kInvariantAfterStep1a) {
       if (is(w)) return true;
@@ -198,7 +197,7 @@ class Stemmer {
   // "pasted" and "paste" keep the e that tells them from "past".
   bool ends_in_short_syllable(std::int32_t end) const noexcept {
     if (end < 2) return false;
-    if (std::string_view(b_, static_cast<std::size_t>(end)).ends_with("past")) return true;
+    if (end >= 4 && same_bytes(b_ + end - 4, "past")) return true;
     const std::int32_t last = letter_start(end - 1);
     const char c = b_[last];
     if (is_vowel(c) || last < 1 || !is_vowel(b_[last - 1])) return false;
