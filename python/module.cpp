@@ -73,4 +73,5 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_word_lists(m);
   wp::refuse_uninitialized_use();
   wp::pickle_under_every_protocol(m, q);
+  wp::make_methods_picklable(m, q);
 }
