@@ -29,14 +29,7 @@ std::size_t token_count(const char* name, py::handle value) {
   }
 }
 
-Token make_token(std::string text, py::handle start_offset, py::handle end_offset,
-                 py::handle position, py::handle position_increment, bool keyword) {
-  Token token{std::move(text),
-              token_count("start_offset", start_offset),
-              token_count("end_offset", end_offset),
-              token_count("position", position),
-              token_count("position_increment", position_increment),
-              keyword};
+Token checked_token(Token token) {
   if (token.end_offset < token.start_offset) {
     throw py::value_error("end_offset " + std::to_string(token.end_offset) +
                           " is before start_offset " + std::to_string(token.start_offset));
@@ -44,8 +37,22 @@ Token make_token(std::string text, py::handle start_offset, py::handle end_offse
   return token;
 }
 
+Token make_token(const py::str& text, py::handle start_offset, py::handle end_offset,
+                 py::handle position, py::handle position_increment, bool keyword) {
+  return checked_token(Token{text.cast<std::string>(), token_count("start_offset", start_offset),
+                             token_count("end_offset", end_offset),
+                             token_count("position", position),
+                             token_count("position_increment", position_increment), keyword});
+}
+
 py::tuple token_fields(const Token& token) {
   return py::make_tuple(token.text, token.start_offset, token.end_offset, token.position,
+                        token.position_increment, token.keyword);
+}
+
+// As the records pickle their strings: as bytes.
+py::tuple token_state(const Token& token) {
+  return py::make_tuple(py::bytes(token.text), token.start_offset, token.end_offset, token.position,
                         token.position_increment, token.keyword);
 }
 
@@ -92,12 +99,12 @@ void register_analysis(AnalysisClasses& classes) {
           py::is_operator())
       .def("__hash__", [](const Token& token) { return py::hash(token_fields(token)); })
       .def("__repr__", &token_repr)
-      .def(py::pickle([](const Token& token) { return token_fields(token); },
-                      [](const py::tuple& state) {
-                        const StateReader reader("Token", state, 6);
-                        return make_token(reader.get<std::string>(0), reader.raw(1), reader.raw(2),
-                                          reader.raw(3), reader.raw(4), reader.get<bool>(5));
-                      }));
+      .def(py::pickle(&token_state, [](const py::tuple& state) {
+        const StateReader reader("Token", state, 6);
+        return checked_token(Token{reader.get<std::string>(0), reader.get<std::size_t>(1),
+                                   reader.get<std::size_t>(2), reader.get<std::size_t>(3),
+                                   reader.get<std::size_t>(4), reader.get<bool>(5)});
+      }));
 
   // Analyzer has no members: it is the parameter type that accepts any
   // analyzer and the base class of EnglishAnalyzer.
