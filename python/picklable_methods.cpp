@@ -21,6 +21,7 @@
 #include <structmember.h>
 
 #include <cstddef>
+#include <string>
 
 #include "bindings.h"
 
@@ -146,20 +147,22 @@ PyType_Spec method_spec = {
     method_slots,
 };
 
-bool is_special(const py::str& name) {
+// Special methods stay as pybind11 made them, since the interpreter finds
+// them on the type and nobody hands one to a worker; all but __call__, which
+// an analyzer is called through per text, and which the interpreter calls
+// with the instance, without a bound method, when it is a method descriptor.
+bool stays(const py::str& name) {
   const auto text = name.cast<std::string>();
-  return text.size() > 4 && text.starts_with("__") && text.ends_with("__");
+  return text.size() > 4 && text.starts_with("__") && text.ends_with("__") && text != "__call__";
 }
 
-// Replaces the pybind11 methods of `owner` with descriptors of `type`;
-// special methods stay as they are, since the interpreter finds them on the
-// type and nobody hands one to a worker.
+// Replaces the pybind11 methods of `owner` with descriptors of `type`.
 void replace_methods(PyTypeObject* type, py::handle owner) {
   const py::dict members = py::reinterpret_borrow<py::object>(owner).attr("__dict__");
   for (const auto& item : members) {
     const py::str name = py::reinterpret_borrow<py::str>(item.first);
     const py::handle value = item.second;
-    if (is_special(name) || !PyInstanceMethod_Check(value.ptr())) continue;
+    if (stays(name) || !PyInstanceMethod_Check(value.ptr())) continue;
     PyObject* function = PyInstanceMethod_GET_FUNCTION(value.ptr());
     if (!PyCFunction_Check(function)) continue;
     auto* method = PyObject_GC_New(MethodObject, type);

@@ -226,12 +226,13 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
     object:
 
     analyzer(text): analyze_terms(text), so that an analyzer is a function of a text.
-    analyze(text): The tokens of the text, with UTF-16 offsets, positions and increments;
-        str_offsets gives their offsets as str indices.
+    analyze(text): The tokens of the text, with UTF-16 offsets, positions and increments.
     analyze_terms(text): The terms of analyze(text), in order.
     analyze_term(text): The first term of the text, or None when no token remains.
     analyze_to_string(text, separator=" "): The terms joined with the separator.
     normalize(text): The whole text normalized (NFKC, lowercase, folding as switched on), not tokenized.
+
+    str_offsets(text, tokens) gives the tokens' UTF-16 offsets as str indices.
     """
 
     __slots__ = ()
