@@ -235,6 +235,14 @@ def test_dask_bag_maps_a_bound_method_on_worker_processes() -> None:
         assert len(client.run(lambda: None)) == 2
 
 
+def test_datasets_hashes_a_bound_method_by_the_analyzer_options() -> None:
+    # Hugging Face datasets caches a map by the hash of the function it is given.
+    fingerprint = pytest.importorskip("datasets.fingerprint")
+    hashed = fingerprint.Hasher.hash(EnglishAnalyzer().analyze_terms)
+    assert fingerprint.Hasher.hash(EnglishAnalyzer().analyze_terms) == hashed
+    assert fingerprint.Hasher.hash(EnglishAnalyzer(stemming=False).analyze_terms) != hashed
+
+
 # ---------------------------------------------------------------- tokens
 
 
