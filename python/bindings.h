@@ -98,5 +98,9 @@ void refuse_uninitialized_use();
 // creating pybind11's common base type raise TypeError instead of ending the
 // process; runs once every type is registered.
 void pickle_under_every_protocol(py::module_& module, py::module_& query);
+// Puts the public methods of every class back as method descriptors whose
+// bound methods cloudpickle and dill can write; runs once every method is
+// defined.
+void make_methods_picklable(py::module_& module, py::module_& query);
 
 }  // namespace wordmill::python

@@ -77,4 +77,5 @@ PYBIND11_MODULE(_wordmill, m) {
   m.def("_porter2_stem", &wordmill::detail::porter2_stem, py::arg("word"));
   wp::refuse_uninitialized_use();
   wp::pickle_under_every_protocol(m, q);
+  wp::make_methods_picklable(m, q);
 }

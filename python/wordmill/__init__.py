@@ -41,6 +41,7 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     TermExtractionOptions,
     TermExtractor,
+    str_offsets,
 )
 from .config import Config, ConfigError, load_config
 from .index import Document, FileResult, Hit, Index, IndexFileError
@@ -70,6 +71,7 @@ __all__ = [
     "parse_word_list",
     "query",
     "read_word_list",
+    "str_offsets",
 ]
 
 
@@ -89,6 +91,7 @@ for _public in (
     Config,
     ConfigError,
     load_config,
+    str_offsets,
     Index,
     IndexFileError,
     Hit,

@@ -5,12 +5,14 @@ settings as keyword arguments.
 
 from __future__ import annotations
 
+import bisect
+import re
 import textwrap
 from collections.abc import Iterable
 from typing import TYPE_CHECKING, Any, NamedTuple, SupportsIndex, TypeVar
 
 import _wordmill
-from _wordmill import ANY, TermCharacterPolicy, TermColumn
+from _wordmill import ANY, TermCharacterPolicy, TermColumn, Token
 
 from ._native import (
     KeepsOwnAttributes,
@@ -218,14 +220,19 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
 
     The calls on one text are the extension's own functions, inherited
     unchanged so that they cost what they cost on `_wordmill.EnglishAnalyzer`
-    (their help() is pybind11's signature). A text is a str, or the UTF-8
-    bytes of a bytes or bytearray object:
+    (their help() is pybind11's signature); their bound methods pickle, also
+    with cloudpickle and dill, so `a.analyze_terms` can be handed to worker
+    processes. A text is a str, or the UTF-8 bytes of a bytes or bytearray
+    object:
 
+    analyzer(text): analyze_terms(text), so that an analyzer is a function of a text.
     analyze(text): The tokens of the text, with UTF-16 offsets, positions and increments.
     analyze_terms(text): The terms of analyze(text), in order.
     analyze_term(text): The first term of the text, or None when no token remains.
     analyze_to_string(text, separator=" "): The terms joined with the separator.
     normalize(text): The whole text normalized (NFKC, lowercase, folding as switched on), not tokenized.
+
+    str_offsets(text, tokens) gives the tokens' UTF-16 offsets as str indices.
     """
 
     __slots__ = ()
@@ -382,7 +389,8 @@ class TermExtractor(KeepsOwnAttributes, _wordmill.TermExtractor):
 
     The calls on one text are the extension's own functions, inherited
     unchanged so that they cost what they cost on `_wordmill.TermExtractor`
-    (their help() is pybind11's signature):
+    (their help() is pybind11's signature); their bound methods pickle, also
+    with cloudpickle and dill:
 
     extract(text): The kept terms of the text, in order, duplicates kept.
     extract_one(text): The first kept term, or None.
@@ -450,3 +458,45 @@ class TermExtractor(KeepsOwnAttributes, _wordmill.TermExtractor):
         (0: one per usable CPU) without holding the interpreter lock;
         TypeError for a column of another type."""
         return super().extract_arrow(texts, count("threads", threads))
+
+
+# The characters that UTF-16 writes as two code units.
+_BEYOND_BMP = re.compile("[\U00010000-\U0010ffff]")
+
+
+def str_offsets(text: str, tokens: Iterable[Token]) -> list[tuple[int, int]]:
+    """Each token's (start, end) as indices into the str `text`, so that
+    text[start:end] is the text the token was made from.
+
+    A token's start_offset and end_offset count the UTF-16 code units of
+    the analyzed text, as search engines and browsers count them; a
+    character beyond the Basic Multilingual Plane (an emoji, most
+    historic scripts) is one str character but two UTF-16 units. `text`
+    must be the text the tokens came from. ValueError for an offset
+    beyond the end of the text or inside such a character's pair of
+    units.
+    """
+    if not isinstance(text, str):
+        raise TypeError(f"text must be a str, not {type(text).__name__}")
+    # The UTF-16 offset of each character beyond the BMP, in order: the
+    # character's str index plus the one extra unit of each before it.
+    wide = [match.start() + rank for rank, match in enumerate(_BEYOND_BMP.finditer(text))]
+    units = len(text) + len(wide)
+    offsets = []
+    for number, token in enumerate(tokens):
+        pair = []
+        for name, offset in (("start", token.start_offset), ("end", token.end_offset)):
+            if offset > units:
+                raise ValueError(
+                    f"token {number} {name}s at UTF-16 offset {offset},"
+                    f" beyond the text's {units} UTF-16 code units"
+                )
+            before = bisect.bisect_left(wide, offset) if wide else 0
+            if before and wide[before - 1] + 1 == offset:
+                raise ValueError(
+                    f"token {number} {name}s at UTF-16 offset {offset}, inside the"
+                    f" surrogate pair of {text[offset - before]!r}"
+                )
+            pair.append(offset - before)
+        offsets.append((pair[0], pair[1]))
+    return offsets

@@ -492,6 +492,11 @@ BUSY_POLL_SECONDS = 0.002
 
 # What Index(path, create=False) says of a database with nothing in it yet.
 NO_INDEX_YET = "holds no wordmill index"
+# What it says where there is no file; the command says it its own way.
+NO_INDEX_FILE = (
+    "no index here: make one with Index(path) (create=True, the default)"
+    " or the command 'wordmill index'"
+)
 
 
 def _settings_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any]:
@@ -1181,7 +1186,7 @@ class Index:
         _check_path(self.path)
         existed = os.path.exists(self.path)
         if not create and not existed:
-            raise IndexFileError(self.path, "no index here: make one with 'wordmill index'")
+            raise IndexFileError(self.path, NO_INDEX_FILE)
         if analyzer is not None:
             # Words that can never be tokens are refused before the file is touched.
             _sqlite.tokenizer_arguments(_analyzer_options(analyzer))

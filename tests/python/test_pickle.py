@@ -87,6 +87,8 @@ def describe(obj) -> object:
         ]
     if isinstance(obj, _wordmill.TermColumn):
         return obj.to_pylist()
+    if isinstance(obj, _wordmill.Token):
+        return render_tokens([obj])
     raise AssertionError(f"no description for {type(obj)}")
 
 
@@ -185,6 +187,8 @@ def make_objects() -> dict[str, object]:
         "issue": query.RewriteValidationIssue(query.ERROR, query.CANONICAL_CYCLE, [3, 1], "cycle"),
         "validation-result": validation,
         "term-column": _wordmill.EnglishAnalyzer().analyze_terms_arrow(pa.array(TEXTS + [None])),
+        # A keyword token past a removed stop word, beyond the BMP.
+        "token": custom.analyze("🙂 kitchen Running")[0],
     }
 
 
@@ -298,6 +302,7 @@ PICKLED_STATES = [
             ],
         ),
     ),
+    ("token", (b"running", 11, 18, 1, 2, True)),
     ("validated-rewrite-view", (4, (b"tv", b"television", 0), [b"tv"], [b"televis"])),
     ("issue", (1, 4, [3, 1], b"cycle")),
     (
@@ -525,6 +530,34 @@ def test_an_extractor_of_nine_fields_keeps_identifiers_whole() -> None:
             TypeError,
             "invalid pickled state of ParsedQuery: expected a list of record states",
             id="nested-not-list",
+        ),
+        pytest.param(
+            _wordmill.Token,
+            (None, 0, 3, 0, 1, False),
+            TypeError,
+            "invalid pickled state of Token: item 0 has the wrong type",
+            id="token-text-type",
+        ),
+        pytest.param(
+            _wordmill.Token,
+            (b"dog", 0, -3, 0, 1, False),
+            TypeError,
+            "invalid pickled state of Token: item 2 has the wrong type",
+            id="token-negative-offset",
+        ),
+        pytest.param(
+            _wordmill.Token,
+            (b"dog", 5, 3, 0, 1, False),
+            ValueError,
+            "end_offset 3 is before start_offset 5",
+            id="token-offsets-reversed",
+        ),
+        pytest.param(
+            _wordmill.Token,
+            (b"dog", 0, 3, 0, 1),
+            ValueError,
+            "invalid pickled state of Token: expected 6 items, got 5",
+            id="token-size",
         ),
     ],
 )

@@ -34,9 +34,24 @@ _ArrowTexts: TypeAlias = _ArrowArrayExporter | _ArrowStreamExporter
 class Token(_pybind11_object):
     """One token of an analyzed text, as returned by EnglishAnalyzer.analyze.
 
-    Tokens cannot be made from Python, and their attributes are read-only.
+    An immutable value: its attributes are read-only, tokens compare equal
+    and hash alike when all their fields are equal, and the repr is the
+    constructor call that makes an equal token.
     """
 
+    def __init__(
+        self,
+        text: str,
+        start_offset: SupportsIndex,
+        end_offset: SupportsIndex,
+        position: SupportsIndex = 0,
+        position_increment: SupportsIndex = 1,
+        keyword: bool = False,
+    ) -> None:
+        """A token with these fields; the counts are ints of at least 0, and
+        end_offset is not before start_offset."""
+    def __eq__(self, arg0: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
     @property
     def text(self) -> str:
         """The normalized (possibly stemmed or folded) term."""
@@ -163,6 +178,8 @@ class EnglishAnalyzer(Analyzer):
         """The tokens of the text, with UTF-16 offsets, positions and increments."""
     def analyze_terms(self, arg0: _Text, /) -> list[str]:
         """The terms of analyze(text), in order."""
+    def __call__(self, arg0: _Text, /) -> list[str]:
+        """analyze_terms(text): an analyzer is a function from a text to its terms."""
     def analyze_term(self, arg0: _Text, /) -> str | None:
         """The first term of the text, or None when no token remains."""
     def analyze_to_string(self, text: _Text, separator: _Text = " ") -> str:
