@@ -77,7 +77,7 @@ void register_query(QueryClasses& classes) {
   def_record_fields(
       classes.query_analysis_options, field("rewrites", &QueryAnalysisOptions::rewrites),
       field("deduplicate_alternatives", &QueryAnalysisOptions::deduplicate_alternatives),
-      later_field("match_adjacent_clauses", &QueryAnalysisOptions::match_adjacent_clauses));
+      field("match_adjacent_clauses", &QueryAnalysisOptions::match_adjacent_clauses));
 
   classes.analyzed_alternative.def(py::init<>())
       .def(py::init([](std::vector<std::string> terms, RewriteKind kind) {

@@ -9,6 +9,11 @@ optional (the defaults are those of the options records)::
     stop_word_files = ["stop.txt"]          # one word a line, "#" comments
     stem_exclusion_set = ["running"]
     stem_exclusion_files = ["keep.txt"]
+    stemmer = "porter"
+    stem_override_files = ["stems.txt"]     # one "word => stem" a line
+
+    [analyzer.stem_overrides]   # a word and the stem it gets
+    news = "news"
 
     [extraction]                # TermExtractionOptions
     min_term_length = 3
@@ -265,6 +270,21 @@ class _Reader:
         except (RuntimeError, ValueError) as error:
             raise self.error(key, str(error)) from None
 
+    def string_table(self, table: dict[str, Any], key: tuple[str, ...]) -> dict[str, str]:
+        value = table.get(key[-1])
+        if value is None:
+            return {}
+        if not isinstance(value, dict) or not all(isinstance(item, str) for item in value.values()):
+            raise self.error(key, f"expected a table of strings, got {_kind(value)}")
+        return value
+
+    def override_file(self, path: pathlib.Path, key: tuple[str, ...]) -> dict[str, str]:
+        """The stem overrides of a list file, read by the library's one reader."""
+        try:
+            return _wordmill.read_stem_override_list(os.fsencode(path))
+        except (RuntimeError, ValueError) as error:
+            raise self.error(key, str(error)) from None
+
     def list_words(self, words: list[str], key: tuple[str, ...]) -> set[str]:
         """Words of an inline list, each trimmed as a line of a list file is."""
         try:
@@ -289,16 +309,18 @@ def _kind(value: object) -> str:
 
 
 _ANALYZER_FLAGS = tuple(option.name for option in ANALYZER_OPTIONS if option.kind == "switch")
-# Each word set is given inline, or by word-list files under a key of its own.
-_WORD_FILE_KEYS = {"stop_words": "stop_word_files", "stem_exclusion_set": "stem_exclusion_files"}
-_ANALYZER_KEYS = (
-    *_ANALYZER_FLAGS,
-    *(
-        key
-        for option in ANALYZER_OPTIONS
-        if option.kind == "words"
-        for key in (option.name, _WORD_FILE_KEYS[option.name])
-    ),
+_ANALYZER_CHOICES = tuple(option.name for option in ANALYZER_OPTIONS if option.kind == "choice")
+# Each word set and mapping is given inline, or by list files under a key of
+# its own named after its entries: stop_word_files, stem_override_files.
+_LIST_FILE_KEYS = {
+    option.name: option.entry.replace(" ", "_") + "_files"
+    for option in ANALYZER_OPTIONS
+    if option.kind in ("words", "mapping")
+}
+_ANALYZER_KEYS = tuple(
+    key
+    for option in ANALYZER_OPTIONS
+    for key in (option.name, *([_LIST_FILE_KEYS[option.name]] if option.file_argument else []))
 )
 _EXTRACTION_KEYS = ("min_term_length", "keep_numeric_terms", "character_policy")
 _RULES_KEYS = ("files", "max_load_files", "max_load_bytes", "max_load_rules")
@@ -314,20 +336,35 @@ def _analyzer(reader: _Reader, values: dict[str, Any]) -> EnglishAnalyzer:
         value = reader.flag(table, key + (name,))
         if value is not None:
             settings[name] = value
-    for words, files in _WORD_FILE_KEYS.items():
-        inline = reader.strings(table, key + (words,))
-        if inline is None and files not in table:
+    for name in _ANALYZER_CHOICES:
+        value = table.get(name)
+        if value is not None and not isinstance(value, str):
+            raise reader.error(key + (name,), f"expected a string, got {_kind(value)}")
+        if value is not None:
+            settings[name] = value
+    kinds = {option.name: option.kind for option in ANALYZER_OPTIONS}
+    for name, files in _LIST_FILE_KEYS.items():
+        if name not in table and files not in table:
             continue
-        settings[words] = reader.list_words(inline or [], key + (words,)) | reader.word_files(
-            table, key + (files,)
-        )
-    if settings.get("use_default_stop_words") and "stop_words" in settings:
-        given = "stop_words" if "stop_words" in table else "stop_word_files"
-        raise reader.error(
-            key + (given,),
-            "stop words are not used when use_default_stop_words is true",
-        )
-    return EnglishAnalyzer(**settings)
+        if kinds[name] == "words":
+            inline = reader.strings(table, key + (name,))
+            settings[name] = reader.list_words(inline or [], key + (name,)) | reader.word_files(
+                table, key + (files,)
+            )
+        else:
+            overrides: dict[str, str] = {}
+            for path in reader.paths(table, key + (files,)):
+                overrides.update(reader.override_file(path, key + (files,)))
+            overrides.update(reader.string_table(table, key + (name,)))
+            settings[name] = overrides
+    try:
+        # The library's one conversion and its rules: stop words given
+        # replace the built-in ones, a choice takes only its values.
+        return EnglishAnalyzer(**settings)
+    except (TypeError, ValueError) as error:
+        option = getattr(error, "option", "")
+        given = option if option in table else _LIST_FILE_KEYS.get(option, option)
+        raise reader.error(key + ((given,) if given else ()), str(error)) from None
 
 
 def _character_policy(reader: _Reader, table: dict[str, Any]) -> TermCharacterPolicy | None:
