@@ -165,3 +165,34 @@ def test_stem_overrides_are_read_from_a_list_file(tmp_path: pathlib.Path) -> Non
     path.write_text("news\n", encoding="utf-8")
     with pytest.raises(ValueError, match="is not 'word => stem' at line 1"):
         wordmill.read_stem_override_list(path)
+
+
+# While a choice has one value, its changed value is its default, which a
+# surface that dropped it would give too: a value it does not allow must be
+# refused by every surface instead, which only one that reads it can do.
+@pytest.mark.parametrize("surface", ["keywords", "toml", "flags", "tokenizer_argument"])
+def test_every_surface_reads_the_choices(surface: str, tmp_path: pathlib.Path) -> None:
+    for option in ANALYZER_OPTIONS:
+        if option.kind != "choice":
+            continue
+        bad = "nosuch_" + option.name
+        if surface == "keywords":
+            with pytest.raises(ValueError, match=f"{option.name} must be one of"):
+                EnglishAnalyzerOptions(**{option.name: bad})
+        elif surface == "toml":
+            path = tmp_path / "bad.toml"
+            path.write_text(f'[analyzer]\n{option.name} = "{bad}"\n', encoding="utf-8")
+            with pytest.raises(wordmill.ConfigError, match=f":2: analyzer.{option.name}: "):
+                load_config(path)
+        elif surface == "flags":
+            parser = argparse.ArgumentParser()
+            add_config_argument(parser, "the analyzer options")
+            add_analysis_arguments(parser)
+            with pytest.raises(SystemExit):
+                parser.parse_args(["--" + option.argument.replace("_", "-"), bad])
+        else:
+            text = sqlite.tokenizer_arguments(EnglishAnalyzerOptions())
+            with pytest.raises(ValueError, match=f"tokenizer argument '{option.argument}'"):
+                _wordmill.options_from_tokenizer_text(
+                    text.replace(f"{option.argument} {option.default}", f"{option.argument} {bad}")
+                )
