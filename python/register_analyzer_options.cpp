@@ -68,7 +68,9 @@ EnglishOptionValue value_of(const EnglishAnalyzerOption& option, py::handle valu
       std::unordered_set<std::string> words;
       for (py::handle word : value) {
         if (!py::isinstance<py::str>(word)) {
-          throw py::type_error(std::string(option.name) + " must hold str, not " + type_name(word));
+          raise_option_error(EnglishOptionKindError(
+              std::string(option.name),
+              std::string(option.name) + " must hold str, not " + type_name(word)));
         }
         words.insert(word.cast<std::string>());
       }

@@ -270,14 +270,6 @@ class _Reader:
         except (RuntimeError, ValueError) as error:
             raise self.error(key, str(error)) from None
 
-    def string_table(self, table: dict[str, Any], key: tuple[str, ...]) -> dict[str, str]:
-        value = table.get(key[-1])
-        if value is None:
-            return {}
-        if not isinstance(value, dict) or not all(isinstance(item, str) for item in value.values()):
-            raise self.error(key, f"expected a table of strings, got {_kind(value)}")
-        return value
-
     def override_file(self, path: pathlib.Path, key: tuple[str, ...]) -> dict[str, str]:
         """The stem overrides of a list file, read by the library's one reader."""
         try:
@@ -308,8 +300,6 @@ def _kind(value: object) -> str:
     return shown
 
 
-_ANALYZER_FLAGS = tuple(option.name for option in ANALYZER_OPTIONS if option.kind == "switch")
-_ANALYZER_CHOICES = tuple(option.name for option in ANALYZER_OPTIONS if option.kind == "choice")
 # Each word set and mapping is given inline, or by list files under a key of
 # its own named after its entries: stop_word_files, stem_override_files.
 _LIST_FILE_KEYS = {
@@ -328,42 +318,45 @@ _QUERY_KEYS = ("deduplicate_alternatives", "match_adjacent_clauses")
 _TABLES = ("analyzer", "extraction", "rules", "query")
 
 
+def _strings(value: object) -> bool:
+    return isinstance(value, list) and all(isinstance(item, str) for item in value)
+
+
+def _string_table(value: object) -> bool:
+    return isinstance(value, dict) and all(isinstance(item, str) for item in value.values())
+
+
 def _analyzer(reader: _Reader, values: dict[str, Any]) -> EnglishAnalyzer:
     key = ("analyzer",)
     table = reader.table(values, key, _ANALYZER_KEYS)
     settings: dict[str, Any] = {}
-    for name in _ANALYZER_FLAGS:
-        value = reader.flag(table, key + (name,))
-        if value is not None:
-            settings[name] = value
-    for name in _ANALYZER_CHOICES:
-        value = table.get(name)
-        if value is not None and not isinstance(value, str):
-            raise reader.error(key + (name,), f"expected a string, got {_kind(value)}")
-        if value is not None:
-            settings[name] = value
-    kinds = {option.name: option.kind for option in ANALYZER_OPTIONS}
-    for name, files in _LIST_FILE_KEYS.items():
-        if name not in table and files not in table:
+    for option in ANALYZER_OPTIONS:
+        name = option.name
+        files = _LIST_FILE_KEYS.get(name)
+        if name not in table and (files is None or files not in table):
             continue
-        if kinds[name] == "words":
-            inline = reader.strings(table, key + (name,))
-            settings[name] = reader.list_words(inline or [], key + (name,)) | reader.word_files(
+        # A value of the wrong kind goes to the library as it is, which
+        # refuses it with the message every surface gives.
+        value = table.get(name)
+        if files is not None and option.kind == "words" and (value is None or _strings(value)):
+            value = reader.list_words(value or [], key + (name,)) | reader.word_files(
                 table, key + (files,)
             )
-        else:
+        elif option.kind == "mapping" and (value is None or _string_table(value)):
             overrides: dict[str, str] = {}
             for path in reader.paths(table, key + (files,)):
                 overrides.update(reader.override_file(path, key + (files,)))
-            overrides.update(reader.string_table(table, key + (name,)))
-            settings[name] = overrides
+            overrides.update(value or {})
+            value = overrides
+        settings[name] = value
     try:
-        # The library's one conversion and its rules: stop words given
-        # replace the built-in ones, a choice takes only its values.
+        # The library's one conversion and its rules: a value of the
+        # option's kind, stop words given replacing the built-in ones, a
+        # choice among its values.
         return EnglishAnalyzer(**settings)
     except (TypeError, ValueError) as error:
-        option = getattr(error, "option", "")
-        given = option if option in table else _LIST_FILE_KEYS.get(option, option)
+        option_name = getattr(error, "option", "")
+        given = option_name if option_name in table else _LIST_FILE_KEYS.get(option_name, "")
         raise reader.error(key + ((given,) if given else ()), str(error)) from None
 
 

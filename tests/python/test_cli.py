@@ -1271,8 +1271,7 @@ def test_command_line_rules_and_query_options_win_over_the_config(tmp_path: path
         pytest.param(
             '[analyzer]\nlowercase = true\nstemming = "no"\n',
             ["analyze", "x"],
-            "conf/wordmill.toml:3: error: analyzer.stemming: expected true or false, got a "
-            "string ('no')",
+            "conf/wordmill.toml:3: error: analyzer.stemming: stemming must be a bool, not str",
             id="wrong-type",
         ),
         pytest.param(

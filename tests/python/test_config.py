@@ -286,7 +286,7 @@ ERRORS = [
         """,
         2,
         "analyzer.stop_words",
-        "expected an array of strings, got a string ('the')",
+        "stop_words must be a collection of str, not a single str",
         id="string-for-array",
     ),
     pytest.param(
@@ -299,7 +299,7 @@ ERRORS = [
         """,
         2,
         "analyzer.stem_exclusion_set",
-        "expected an array of strings, got an array",
+        "stem_exclusion_set must hold str, not int",
         id="array-of-mixed",
     ),
     pytest.param(
