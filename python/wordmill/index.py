@@ -1311,19 +1311,14 @@ class Index:
         self._connection.execute(_TOKENIZER_PROBE)
         if tokenize != table_tokenize:
             raise corrupt(f"table {TEXT_TABLE} is not made with the stored tokenizer arguments")
+        # Read by the reader the table's tokenizer reads it with, so that the
+        # queries are analyzed as the documents were, whatever its spelling;
+        # an option the text does not name (one newer than the index) is at
+        # its default, which is how the table analyzes.
         try:
-            options = _wordmill.options_from_tokenizer_text(tokenize)
-            written = _sqlite.tokenizer_arguments(options)
+            return _wordmill.options_from_tokenizer_text(tokenize)
         except (TypeError, ValueError) as error:
             raise corrupt(str(error)) from None
-        # What the library writes for the options it read: any other
-        # spelling of them is not one an index was made with.
-        if written != tokenize:
-            raise corrupt(
-                f"the tokenizer arguments are not as wordmill writes them: "
-                f"{_shortened(tokenize)}, wordmill writes {_shortened(written)}"
-            )
-        return options
 
     def _create(self, analyzer: _wordmill.EnglishAnalyzer | None) -> EnglishAnalyzer:
         options = _analyzer_options(analyzer if analyzer is not None else index_analyzer())

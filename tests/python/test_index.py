@@ -458,20 +458,6 @@ DEFAULT_ARGUMENTS = (
     ]
     + [
         pytest.param(
-            tokenized("wordmill no_stem"),
-            "the index settings are corrupt: the tokenizer arguments are not as wordmill "
-            "writes them: 'wordmill no_stem', wordmill writes "
-            f"'{DEFAULT_ARGUMENTS.replace(' stem ', ' no_stem ')[:80]}'...",
-            id="no-stem",
-        ),
-        pytest.param(
-            tokenized(DEFAULT_ARGUMENTS + " no_fold"),
-            "the index settings are corrupt: the tokenizer arguments are not as wordmill "
-            f"writes them: '{(DEFAULT_ARGUMENTS + ' no_fold')[:80]}'..., wordmill writes "
-            f"'{DEFAULT_ARGUMENTS[:80]}'...",
-            id="spelled-twice",
-        ),
-        pytest.param(
             tokenized(
                 DEFAULT_ARGUMENTS.replace("default_stop_words", "no_default_stop_words")
                 + " stop_words '/etc/passwd'"

@@ -196,3 +196,35 @@ def test_every_surface_reads_the_choices(surface: str, tmp_path: pathlib.Path) -
                 _wordmill.options_from_tokenizer_text(
                     text.replace(f"{option.argument} {option.default}", f"{option.argument} {bad}")
                 )
+
+
+def test_an_index_reads_its_settings_as_its_tokenizer_does(tmp_path: pathlib.Path) -> None:
+    # The text table and the settings row both say `arguments`, as an index
+    # made before some options existed says less than wordmill writes now:
+    # the queries are analyzed as the table's tokenizer reads the same text.
+    import sqlite3
+
+    path = tmp_path / "older.db"
+    Index(path, EnglishAnalyzer()).close()
+    arguments = "wordmill no_stem stop_word_list 'dogs'"
+    connection = sqlite3.connect(path)
+    connection.execute("PRAGMA writable_schema = ON")
+    (statement,) = connection.execute(
+        "SELECT sql FROM sqlite_master WHERE name = 'wordmill_text'"
+    ).fetchone()
+    written = sqlite.tokenizer_arguments(EnglishAnalyzerOptions())
+    connection.execute(
+        "UPDATE sqlite_master SET sql = ? WHERE name = 'wordmill_text'",
+        (statement.replace(written, arguments.replace("'", "''")),),
+    )
+    connection.execute(
+        "UPDATE wordmill_settings SET value = ? WHERE key = 'tokenize'", (arguments,)
+    )
+    connection.commit()
+    connection.close()
+    with Index(path, create=False) as index:
+        assert index.analyzer.options == EnglishAnalyzerOptions(stemming=False, stop_words={"dogs"})
+        index.add("Running dogs", source="a")
+        assert [hit.source for hit in index.search("running")] == ["a"]
+        assert list(index.search("run")) == []
+        assert list(index.search("dogs")) == []
