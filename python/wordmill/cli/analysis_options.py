@@ -151,7 +151,9 @@ def analyzer_options(
         # stop words given replace the built-in ones.
         _set_english(options, changes)
     except ValueError as error:
-        raise CommandError(str(error)) from None
+        # Named by the flag that gave the value, as the user wrote it.
+        given = typed_options(args).get(getattr(error, "option", ""))
+        raise CommandError(f"{given}: {error}" if given else str(error)) from None
     return options
 
 
