@@ -72,8 +72,6 @@ void register_query(QueryClasses& classes) {
            }),
            py::arg("rewrites") = std::vector<RewriteDefinition>{},
            py::arg("deduplicate_alternatives") = true, py::arg("match_adjacent_clauses") = false);
-  // States pickled before match_adjacent_clauses existed have two items; they
-  // load with the option off, which is how they analyzed.
   def_record_fields(
       classes.query_analysis_options, field("rewrites", &QueryAnalysisOptions::rewrites),
       field("deduplicate_alternatives", &QueryAnalysisOptions::deduplicate_alternatives),

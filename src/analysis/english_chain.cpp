@@ -82,6 +82,15 @@ EnglishChain::EnglishChain(const EnglishAnalyzerOptions& options)
       stem_exclusions_(normalize_words(options.stem_exclusion_set, options)),
       stem_overrides_(normalize_overrides(options)) {}
 
+// Apart from run(), so that the chain without overrides, the common one,
+// keeps its loop as small as it was.
+[[gnu::noinline]] bool EnglishChain::override_stem(std::string& text) const {
+  const auto overridden = stem_overrides_.find(text);
+  if (overridden == stem_overrides_.end()) return false;
+  text = overridden->second;
+  return true;
+}
+
 void EnglishChain::stem(std::string& text) const {
   // Indexed like kStemmerNames; a new stemmer is a case here.
   switch (stemmer_) {
@@ -106,13 +115,7 @@ bool EnglishChain::run(std::string& text, bool& keyword) const {
   if (is_excluded(text)) keyword = true;
   if (stemming_ && !keyword) {
     // An override's stem is the word's stem as given, not stemmed again.
-    const auto overridden =
-        stem_overrides_.empty() ? stem_overrides_.end() : stem_overrides_.find(text);
-    if (overridden != stem_overrides_.end()) {
-      text = overridden->second;
-    } else {
-      stem(text);
-    }
+    if (stem_overrides_.empty() || !override_stem(text)) stem(text);
   }
   if (ascii_folding_ && !is_ascii(text)) text = ascii_fold_utf8(text);
   return true;

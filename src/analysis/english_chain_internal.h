@@ -48,6 +48,8 @@ class EnglishChain {
 
   /// The chosen stemmer on `text`, in place.
   void stem(std::string& text) const;
+  /// `text` replaced by its override's stem, if it has one; whether it had.
+  bool override_stem(std::string& text) const;
 
   /// A number no other chain of the process has, naming its memo.
   std::uint64_t id() const noexcept { return id_; }

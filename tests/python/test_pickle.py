@@ -235,9 +235,9 @@ def test_round_trip_through_worker_processes(pool) -> None:
         assert describe(returned) == described, name
 
 
-# The state of each picklable class, written out in full: pickles made by
-# earlier builds hold exactly these tuples, so a change of layout would stop
-# them loading. Strings are bytes, enums their int values, nested records
+# The state of each picklable class, written out in full: a change of layout
+# changes what pickles hold, and a state of another layout is refused (see
+# test_bad_states_are_refused). Strings are bytes, enums their int values, nested records
 # their own states; an object that refers to an analyzer holds the analyzer
 # object first (shown here by its state).
 DEFAULT_OPTIONS_STATE = (
@@ -353,7 +353,7 @@ def plain_state(state: object) -> object:
 def test_states_keep_their_layout(name: str, state: tuple) -> None:
     original = OBJECTS[name]
     assert plain_state(original.__getstate__()) == state
-    # A state as an earlier build made it loads into an equal object.
+    # The state written out loads into an equal object.
     cls = type(original)
     if isinstance(original, (_wordmill.TermExtractor, query.QueryAnalyzer)):
         state = (_wordmill.EnglishAnalyzer(), state[1])
