@@ -75,6 +75,7 @@ PYBIND11_MODULE(_wordmill, m) {
   // The porter2 stemmer alone, for the test that compares it word by word
   // with another implementation of the same algorithm.
   m.def("_porter2_stem", &wordmill::detail::porter2_stem, py::arg("word"));
+  wp::register_analyzer_options(analysis.english_analyzer_options, m);
   wp::refuse_uninitialized_use();
   wp::pickle_under_every_protocol(m, q);
   wp::make_methods_picklable(m, q);

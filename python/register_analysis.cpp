@@ -109,33 +109,8 @@ void register_analysis(AnalysisClasses& classes) {
   // Analyzer has no members: it is the parameter type that accepts any
   // analyzer and the base class of EnglishAnalyzer.
 
-  using Options = EnglishAnalyzerOptions;
-  classes.english_analyzer_options.def(py::init<>());
-  def_record_fields(classes.english_analyzer_options,
-                    field("unicode_normalization", &Options::unicode_normalization),
-                    field("lowercase", &Options::lowercase),
-                    field("english_possessive", &Options::english_possessive),
-                    field("stop_filter", &Options::stop_filter),
-                    field("stemming", &Options::stemming),
-                    field("ascii_folding", &Options::ascii_folding),
-                    field("use_default_stop_words", &Options::use_default_stop_words),
-                    field("stop_words", &Options::stop_words),
-                    field("stem_exclusion_set", &Options::stem_exclusion_set),
-                    later_field("split_word_parts", &Options::split_word_parts),
-                    later_field("unify_apostrophes", &Options::unify_apostrophes));
-  // The library's table of the options, from which the package makes its
-  // keywords, configuration keys, command switches and tokenizer arguments.
-  py::list table;
-  for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {
-    table.append(py::make_tuple(py::str(option.name.data(), option.name.size()),
-                                option.flag != nullptr ? "switch" : "words", option.default_on,
-                                py::str(option.stage.data(), option.stage.size()),
-                                option.stage_order,
-                                py::str(option.argument.data(), option.argument.size()),
-                                py::str(option.file_argument.data(), option.file_argument.size()),
-                                py::str(option.help.data(), option.help.size())));
-  }
-  classes.english_analyzer_options.attr("OPTIONS") = py::tuple(table);
+  // EnglishAnalyzerOptions is bound with its codec, from the library's table
+  // (register_analyzer_options.cpp).
 
   // The analysis operations are the base class's non-virtual ones, bound on
   // EnglishAnalyzer so that `self` is converted as an EnglishAnalyzer.
