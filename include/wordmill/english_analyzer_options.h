@@ -27,7 +27,7 @@ namespace wordmill {
 /// The stemmers EnglishAnalyzerOptions::stemmer may name, the default first.
 /// A new stemmer is a name here and its case in the chain's dispatch
 /// (src/analysis/english_chain.cpp).
-inline constexpr std::array<std::string_view, 1> kStemmerNames{"porter"};
+inline constexpr std::array<std::string_view, 2> kStemmerNames{"porter", "porter2"};
 
 /// Options of EnglishAnalyzer. The defaults stand here and nowhere else;
 /// kEnglishAnalyzerOptions names and explains each field.

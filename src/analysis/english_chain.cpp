@@ -7,6 +7,7 @@
 
 #include "analysis/ascii_internal.h"
 #include "analysis/english_chain_internal.h"
+#include "analysis/porter2_stemmer_internal.h"
 #include "analysis/porter_stemmer_internal.h"
 #include "analysis/text_internal.h"
 #include "wordmill/text.h"
@@ -96,6 +97,9 @@ void EnglishChain::stem(std::string& text) const {
   switch (stemmer_) {
     case 0:
       porter_stem_in_place(text);
+      break;
+    case 1:
+      porter2_stem_in_place(text);
       break;
     default:
       break;

@@ -82,7 +82,7 @@ TEST(TokenizerText, RefusesWordsThatCanNeverBeTokens) {
       {{.stem_overrides = {{"news", "ne\x01ws"}}},
        "stem override 'ne\\x01ws' holds whitespace or a control character and can never match a "
        "token"},
-      {{.stemmer = "snowball"}, "stemmer must be one of 'porter', not 'snowball'"},
+      {{.stemmer = "snowball"}, "stemmer must be one of 'porter', 'porter2', not 'snowball'"},
   };
   for (const Case& current : cases) {
     try {
@@ -131,7 +131,7 @@ TEST(TokenizerArguments, ReadChoicesAndMappings) {
   const Case cases[] = {
       {{"stemmer"}, "tokenizer argument 'stemmer' needs a value after it"},
       {{"stemmer", "lancaster"},
-       "tokenizer argument 'stemmer' must be one of 'porter', not 'lancaster'"},
+       "tokenizer argument 'stemmer' must be one of 'porter', 'porter2', not 'lancaster'"},
       {{"stem_override_list", "news"},
        "tokenizer argument 'stem_override_list' needs a word and its stem for each entry, and its "
        "last word has none"},
@@ -170,14 +170,17 @@ TEST(EnglishOptionsFrom, SetsWhatIsGivenByTheSharedRules) {
   const std::vector<Case> cases = {
       {{{"stemmed", true}}, "stemmed", "unknown analyzer option 'stemmed'", false},
       {{{"stemming", std::string("yes")}}, "stemming", "stemming must be a bool, not str", true},
-      {{{"stemmer", true}}, "stemmer", "stemmer must be one of 'porter', not bool", true},
+      {{{"stemmer", true}},
+       "stemmer",
+       "stemmer must be one of 'porter', 'porter2', not bool",
+       true},
       {{{"stem_overrides", std::unordered_set<std::string>{}}},
        "stem_overrides",
        "stem_overrides must be a mapping of str to str, not set",
        true},
       {{{"stemmer", std::string("Porter")}},
        "stemmer",
-       "stemmer must be one of 'porter', not 'Porter'",
+       "stemmer must be one of 'porter', 'porter2', not 'Porter'",
        false},
       {{{"use_default_stop_words", true}, {"stop_words", std::unordered_set<std::string>{"x"}}},
        "stop_words",

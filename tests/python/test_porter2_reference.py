@@ -13,6 +13,7 @@ import random
 import _wordmill
 import pytest
 import Stemmer
+import wordmill
 
 REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 WORD_LIST = pathlib.Path("/usr/share/dict/words")
@@ -104,3 +105,20 @@ def test_generated_words() -> None:
     words.update(a + b for a in small for b in small)
     words.update(a + b + c for a in small for b in small for c in small)
     assert_same_stems(words)
+
+
+def test_the_chain_stems_with_porter2_when_asked() -> None:
+    # Line by line through the whole chain: the stem stage dispatches to the
+    # algorithm named, and the terms are the reference's stems of the tokens.
+    unstemmed = wordmill.EnglishAnalyzer(stop_filter=False, stemming=False)
+    porter2 = wordmill.EnglishAnalyzer(stop_filter=False, stemmer="porter2")
+    porter = wordmill.EnglishAnalyzer(stop_filter=False)
+    lines = SAMPLE.read_text("utf-8").splitlines()
+    differing = [
+        line
+        for line in lines
+        if porter2.analyze_terms(line) != REFERENCE.stemWords(unstemmed.analyze_terms(line))
+    ]
+    assert not differing, differing[:5]
+    # And the default is still the other algorithm, which differs on them.
+    assert sum(porter.analyze_terms(line) != porter2.analyze_terms(line) for line in lines) > 100
