@@ -21,7 +21,8 @@ that warms the engine up, and includes reading the Parquet files:
   split on `\\W+`) then `StopWordsRemover`, to the same sink: no stemming,
   no Unicode normalization, so less work than the analyzer does;
 - Ray: `map_batches(wmr.terms(...))` materialized in Ray's object store,
-  and `wmr.count_terms` materialized;
+  and `wmr.count_terms` materialized, with Ray's default number of shuffle
+  partitions and with C;
 - Dask: `wmd.terms` written to Parquet from the workers, and
   `wmd.count_terms` computed (only the counts come back).
 
@@ -195,10 +196,16 @@ def ray_runs(path: pathlib.Path, cores: int, rounds: int, report: Report) -> Non
                     frame().map_batches(wmr.terms("text"), batch_format="pyarrow").materialize()
                 ),
                 "counts": lambda: wmr.count_terms(frame(), "text").materialize(),
+                "counts, C partitions": lambda: wmr.count_terms(
+                    frame(), "text", num_partitions=cores
+                ).materialize(),
             },
         )
         report.row("Ray map_batches(wmr.terms)", best["terms"], "terms")
         report.row("Ray wmr.count_terms", best["counts"], "counts")
+        report.row(
+            f"Ray wmr.count_terms(num_partitions={cores})", best["counts, C partitions"], "counts"
+        )
     finally:
         ray.shutdown()
 

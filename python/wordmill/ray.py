@@ -99,15 +99,23 @@ class _CountsOfBatch:
 
 
 def count_terms(
-    ds: ray.data.Dataset, text: str, *, config: ConfigArgument = None, **options: Any
+    ds: ray.data.Dataset,
+    text: str,
+    *,
+    num_partitions: int | None = None,
+    config: ConfigArgument = None,
+    **options: Any,
 ) -> ray.data.Dataset:
     """How often each term occurs in the string column `text`: a Dataset of
     `term` (string) and `count` (int64), one row a term, in no particular
     order. Each block is counted where it lies; only the counts are
-    shuffled and added up."""
+    shuffled, into `num_partitions` partitions (None: Ray's default, made
+    for large data; about the number of CPUs is quicker for the vocabulary
+    of a corpus of some hundreds of megabytes), and added up."""
     made = settings(config, options)
     # One batch a block, so that each block gives one row a term.
     partial = ds.select_columns([text]).map_batches(
         _CountsOfBatch(made, text), batch_format="pyarrow", batch_size=None
     )
-    return partial.groupby("term").sum("count").rename_columns({"sum(count)": "count"})
+    grouped = partial.groupby("term", num_partitions=num_partitions)
+    return grouped.sum("count").rename_columns({"sum(count)": "count"})

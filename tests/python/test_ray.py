@@ -64,9 +64,12 @@ def test_map_batches_adds_terms_equal_to_local_terms(dataset, options, analyzer)
     assert table.column("terms").to_pylist() == local_terms(analyzer)
 
 
-def test_count_terms_equals_local_counts(dataset) -> None:
+@pytest.mark.parametrize("partitions", [None, 3])
+def test_count_terms_equals_local_counts(dataset, partitions) -> None:
     analyzer = wordmill.EnglishAnalyzer(stop_words=["the", "library"])
-    counts = arrow_table(wmr.count_terms(dataset, "text", stop_words=["the", "library"]))
+    counts = arrow_table(
+        wmr.count_terms(dataset, "text", num_partitions=partitions, stop_words=["the", "library"])
+    )
     assert counts.schema.names == ["term", "count"]
     assert counts.schema.field("count").type == pa.int64()
     got = dict(zip(counts.column("term").to_pylist(), counts.column("count").to_pylist()))
