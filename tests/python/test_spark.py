@@ -167,3 +167,17 @@ def test_count_terms_equals_local_counts(frame) -> None:
 def test_wrong_arguments_fail_on_the_driver(frame, call, error, message) -> None:
     with pytest.raises(error, match=message):
         call(frame)
+
+
+def test_large_arrow_types_give_the_same_terms(spark, frame) -> None:
+    # With large Arrow types the texts reach Python as large_string, and the
+    # list<string> given back must still be taken.
+    spark.conf.set("spark.sql.execution.arrow.useLargeVarTypes", "true")
+    try:
+        expected = local_terms(wordmill.EnglishAnalyzer())
+        rows = sorted(wms.with_terms(frame, "text").collect())
+        assert [row.terms for row in rows] == expected
+        rows = sorted(frame.withColumn("terms", wms.terms("text")).collect())
+        assert [row.terms for row in rows] == expected
+    finally:
+        spark.conf.unset("spark.sql.execution.arrow.useLargeVarTypes")
