@@ -14,8 +14,8 @@ type list<string>, null for a null text, each list what `analyze_terms`
 gives for the row's text.
 
 The workers need this package installed (on every node, or in the
-cluster's runtime environment: `pip: ["wordmill"]`). Needs Ray 2.9 or
-later (`pip install wordmill[ray]`).
+cluster's runtime environment: `pip: ["wordmill"]`). Tested with Ray 2.61
+(`pip install wordmill[ray]`).
 """
 
 from __future__ import annotations
@@ -117,5 +117,11 @@ def count_terms(
     partial = ds.select_columns([text]).map_batches(
         _CountsOfBatch(made, text), batch_format="pyarrow", batch_size=None
     )
-    grouped = partial.groupby("term", num_partitions=num_partitions)
+    # Only a number given is passed on, so that a Ray without the keyword
+    # still counts.
+    grouped = (
+        partial.groupby("term")
+        if num_partitions is None
+        else partial.groupby("term", num_partitions=num_partitions)
+    )
     return grouped.sum("count").rename_columns({"sum(count)": "count"})

@@ -26,7 +26,8 @@ The executors need this package installed for the Python they run: on
 every node, or in a packed virtual environment sent with `spark.archives`
 (the wheel holds ICU, so nothing else is needed). `--py-files` and
 `addPyFile` do not work: Python cannot load an extension module from a zip.
-Needs pyspark 4.1 or later (`pip install wordmill[spark]`).
+Needs pyspark 4.1 or later, for its Arrow UDFs; tested with 4.3
+(`pip install wordmill[spark]`).
 """
 
 from __future__ import annotations

@@ -5,7 +5,6 @@ ten thousand rows in several partitions and Arrow batches."""
 from __future__ import annotations
 
 import collections
-import os
 import pathlib
 import shutil
 import sys
@@ -38,7 +37,12 @@ TEXTS = engine_texts(ROWS)
 @pytest.fixture(scope="module")
 def spark():
     # The Python workers must run this interpreter, which has the package.
-    os.environ["PYSPARK_PYTHON"] = sys.executable
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("PYSPARK_PYTHON", sys.executable)
+        yield from spark_session()
+
+
+def spark_session():
     session = (
         SparkSession.builder.master("local[2]")
         .appName("wordmill-tests")
