@@ -17,6 +17,11 @@ for package in "${debian_packages[@]}"; do
     missing+=("$package")
   fi
 done
+# Spark, which the tests of wordmill.spark run in local mode, needs a Java
+# runtime; any one on the PATH does.
+if ! command -v java >/dev/null; then
+  missing+=(default-jre-headless)
+fi
 if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then
     echo "setup: missing Debian packages: ${missing[*]} (run as root to install them)" >&2
