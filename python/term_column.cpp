@@ -1,14 +1,19 @@
 #include "term_column.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "analysis/utf8_internal.h"
 #include "arrow_c.h"
+#include "arrow_offsets.h"
 #include "term_list.h"
 
 namespace wordmill::python {
@@ -24,10 +29,91 @@ namespace {
 // live in their parent's private data, which is why a parent releases its
 // children (those not moved out) before freeing it.
 
-// The static format and name strings need nothing freed.
-void release_child_schema(ArrowSchema* schema) noexcept { schema->release = nullptr; }
+// The type a consumer asked for, or the column's own: list or large_list of
+// string or large_string, with the field names and flags asked for, so that
+// the consumer finds exactly the type it named.
+struct ListType {
+  bool large_lists = true;
+  bool large_strings = true;
+  std::string name;
+  std::int64_t flags = ARROW_FLAG_NULLABLE;
+  // The item field nullable by default, as Arrow's own list types declare
+  // it, so that consumers see their usual list types.
+  std::string item_name = "item";
+  std::int64_t item_flags = ARROW_FLAG_NULLABLE;
+};
+
+ListType own_type(bool large) {
+  ListType type;
+  type.large_lists = type.large_strings = large;
+  return type;
+}
+
+std::string quoted(const char* text) {
+  return text == nullptr ? "(none)" : '"' + std::string(text) + '"';
+}
+
+// A schema as its message names it: its format, its one child's, and whether
+// it is dictionary-encoded.
+std::string describe(const ArrowSchema& schema) {
+  std::string described = quoted(schema.format);
+  if (schema.dictionary != nullptr) described += " (dictionary)";
+  if (schema.n_children == 1 && schema.children != nullptr && schema.children[0] != nullptr) {
+    described += " of " + quoted(schema.children[0]->format);
+    if (schema.children[0]->dictionary != nullptr) described += " (dictionary)";
+  }
+  return described;
+}
+
+bool format_is(const char* format, const char* wanted) {
+  return format != nullptr && std::strcmp(format, wanted) == 0;
+}
+
+// The type that `requested` (None, or an "arrow_schema" capsule, which stays
+// the caller's) asks for; TypeError for any other object or type.
+ListType requested_type(py::handle requested, bool large) {
+  if (requested.is_none()) return own_type(large);
+  if (!PyCapsule_IsValid(requested.ptr(), "arrow_schema")) {
+    throw py::type_error(std::string("requested_schema must be an \"arrow_schema\" capsule or "
+                                     "None, not ") +
+                         Py_TYPE(requested.ptr())->tp_name);
+  }
+  const auto* schema =
+      static_cast<const ArrowSchema*>(PyCapsule_GetPointer(requested.ptr(), "arrow_schema"));
+  if (schema == nullptr) throw py::error_already_set();
+  if (schema->release == nullptr) throw py::type_error("requested_schema is a released schema");
+  const bool lists = format_is(schema->format, "+l") || format_is(schema->format, "+L");
+  const ArrowSchema* item = lists && schema->n_children == 1 && schema->children != nullptr
+                                ? schema->children[0]
+                                : nullptr;
+  const bool strings = item != nullptr && item->dictionary == nullptr &&
+                       (format_is(item->format, "u") || format_is(item->format, "U"));
+  if (!strings || schema->dictionary != nullptr) {
+    throw py::type_error("a TermColumn cannot be given as Arrow format " + describe(*schema) +
+                         ": it is a list of strings, given as format \"+l\" or \"+L\" of \"u\" "
+                         "or \"U\" (list or large_list of string or large_string)");
+  }
+  ListType type;
+  type.large_lists = format_is(schema->format, "+L");
+  type.large_strings = format_is(item->format, "U");
+  type.name = schema->name == nullptr ? "" : schema->name;
+  type.flags = schema->flags & ARROW_FLAG_NULLABLE;
+  type.item_name = item->name == nullptr ? "" : item->name;
+  type.item_flags = item->flags & ARROW_FLAG_NULLABLE;
+  return type;
+}
+
+struct ExportedItemSchema {
+  std::string name;
+};
+
+void release_item_schema(ArrowSchema* schema) noexcept {
+  delete static_cast<ExportedItemSchema*>(schema->private_data);
+  schema->release = nullptr;
+}
 
 struct ExportedSchema {
+  std::string name;
   ArrowSchema child{};
   ArrowSchema* children[1] = {&child};
 };
@@ -39,22 +125,39 @@ void release_schema(ArrowSchema* schema) noexcept {
   schema->release = nullptr;
 }
 
-void export_schema_into(ArrowSchema* out) {
-  auto* exported = new ExportedSchema;
-  // The item field nullable, as Arrow's own list types declare it, so that
-  // consumers see the usual large_list<large_string> type.
-  exported->child = {"U",    "item",  nullptr, ARROW_FLAG_NULLABLE,
-                     0,      nullptr, nullptr, &release_child_schema,
-                     nullptr};
-  *out = {
-      "+L",    "", nullptr, ARROW_FLAG_NULLABLE, 1, exported->children, nullptr, &release_schema,
-      exported};
+void export_schema_into(const ListType& type, ArrowSchema* out) {
+  auto exported = std::make_unique<ExportedSchema>();
+  auto item = std::make_unique<ExportedItemSchema>();
+  exported->name = type.name;
+  item->name = type.item_name;
+  exported->child = {type.large_strings ? "U" : "u",
+                     item->name.c_str(),
+                     nullptr,
+                     type.item_flags,
+                     0,
+                     nullptr,
+                     nullptr,
+                     &release_item_schema,
+                     item.get()};
+  item.release();
+  *out = {type.large_lists ? "+L" : "+l",
+          exported->name.c_str(),
+          nullptr,
+          type.flags,
+          1,
+          exported->children,
+          nullptr,
+          &release_schema,
+          exported.get()};
+  exported.release();
 }
 
 // Keeps the column's buffers alive for as long as the consumer holds the
-// array, whatever becomes of the Python object it came from.
+// array, whatever becomes of the Python object it came from; `converted`
+// holds offsets made anew in a width other than the column's.
 struct ExportedArray {
   std::shared_ptr<const TermColumnBuffers> buffers;
+  Offsets converted;
   const void* pointers[3] = {};
   ArrowArray child{};
   ArrowArray* children[1] = {&child};
@@ -69,18 +172,28 @@ void release_array(ArrowArray* array) noexcept {
   array->release = nullptr;
 }
 
-void export_array_into(const std::shared_ptr<const TermColumnBuffers>& buffers, ArrowArray* out) {
+// `offsets` in the width asked for: themselves, or a copy in `converted`
+// (whose values the caller has checked fit).
+const void* offsets_in(const Offsets& offsets, bool large, Offsets& converted) {
+  if (offsets.narrow() != large) return offsets.data();
+  converted = Offsets(offsets.size(), !large);
+  for (std::size_t i = 0; i < offsets.size(); ++i) converted.set(i, offsets[i]);
+  return converted.data();
+}
+
+void export_array_into(const std::shared_ptr<const TermColumnBuffers>& buffers,
+                       const ListType& type, ArrowArray* out) {
   auto terms = std::make_unique<ExportedArray>();
   terms->buffers = buffers;
   terms->pointers[0] = nullptr;  // terms are never null
-  terms->pointers[1] = buffers->term_offsets.data();
+  terms->pointers[1] = offsets_in(buffers->term_offsets, type.large_strings, terms->converted);
   terms->pointers[2] = buffers->bytes.data();
 
   auto lists = std::make_unique<ExportedArray>();
   lists->buffers = buffers;
   lists->pointers[0] = buffers->validity.empty() ? nullptr : buffers->validity.data();
-  lists->pointers[1] = buffers->list_offsets.data();
-  lists->child = {static_cast<std::int64_t>(buffers->term_offsets.size() - 1),
+  lists->pointers[1] = offsets_in(buffers->list_offsets, type.large_lists, lists->converted);
+  lists->child = {static_cast<std::int64_t>(buffers->terms()),
                   0,
                   0,
                   3,
@@ -173,10 +286,12 @@ class ColumnBuilder {
   }
   void end_list() { list_offsets_.push_back(static_cast<std::int64_t>(term_offsets_.size() - 1)); }
 
-  TermColumn finish() {
+  // The column, of 32-bit offsets when `narrow` and the terms fit them.
+  TermColumn finish(bool narrow) {
     auto out = std::make_shared<TermColumnBuffers>();
-    out->list_offsets = copy_of<std::int64_t>(list_offsets_);
-    out->term_offsets = copy_of<std::int64_t>(term_offsets_);
+    narrow = narrow && !arrow::narrow_offsets_refusal(term_offsets_.size() - 1, bytes_.size());
+    out->list_offsets = copy_of(list_offsets_, narrow);
+    out->term_offsets = copy_of(term_offsets_, narrow);
     out->bytes = Buffer<char>(bytes_.size());
     std::copy(bytes_.begin(), bytes_.end(), out->bytes.data());
     if (!nulls_.empty()) {
@@ -194,11 +309,10 @@ class ColumnBuilder {
   }
 
  private:
-  template <typename T>
-  static Buffer<T> copy_of(const std::vector<T>& values) {
-    Buffer<T> buffer(values.size());
-    std::copy(values.begin(), values.end(), buffer.data());
-    return buffer;
+  static Offsets copy_of(const std::vector<std::int64_t>& values, bool narrow) {
+    Offsets offsets(values.size(), narrow);
+    for (std::size_t i = 0; i < values.size(); ++i) offsets.set(i, values[i]);
+    return offsets;
   }
 
   std::size_t lists_;
@@ -207,6 +321,65 @@ class ColumnBuilder {
   std::string bytes_;
   std::vector<bool> nulls_;
 };
+
+// Pickled offsets are little-endian whatever the host, so that a pickle
+// loads on any machine.
+void swap_to_little_endian(void* data, std::size_t count, std::size_t width) noexcept {
+  if constexpr (std::endian::native == std::endian::big) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    for (std::size_t i = 0; i < count; ++i)
+      std::reverse(bytes + i * width, bytes + (i + 1) * width);
+  } else {
+    (void)data, (void)count, (void)width;
+  }
+}
+
+py::bytes bytes_of(const void* data, std::size_t size) {
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (bytes == nullptr) throw py::error_already_set();
+  if (size != 0) std::memcpy(PyBytes_AS_STRING(bytes), data, size);
+  return py::reinterpret_steal<py::bytes>(bytes);
+}
+
+py::bytes offsets_bytes(const Offsets& offsets) {
+  py::bytes bytes = bytes_of(offsets.data(), offsets.size() * offsets.width());
+  swap_to_little_endian(PyBytes_AS_STRING(bytes.ptr()), offsets.size(), offsets.width());
+  return bytes;
+}
+
+[[noreturn]] void refuse_state(const std::string& why) {
+  throw py::value_error("invalid pickled state of TermColumn: " + why);
+}
+
+std::string_view bytes_item(const py::tuple& state, std::size_t item) {
+  PyObject* value = PyTuple_GET_ITEM(state.ptr(), static_cast<Py_ssize_t>(item));
+  if (!PyBytes_Check(value)) {
+    throw py::type_error("invalid pickled state of TermColumn: item " + std::to_string(item) +
+                         " has the wrong type");
+  }
+  return {PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))};
+}
+
+// Offsets of `width` bytes each from `bytes`, refused unless they run from 0
+// to `end` without decreasing.
+Offsets offsets_of(std::string_view bytes, bool large, std::uint64_t end, const char* what,
+                   const char* item) {
+  const std::size_t width = large ? 8 : 4;
+  if (bytes.size() % width != 0) {
+    refuse_state(std::string(what) + " take " + std::to_string(bytes.size()) +
+                 " bytes, not a multiple of " + std::to_string(width));
+  }
+  Offsets offsets(bytes.size() / width, !large);
+  if (!bytes.empty()) std::memcpy(offsets.data(), bytes.data(), bytes.size());
+  swap_to_little_endian(offsets.data(), offsets.size(), width);
+  const std::optional<std::string> refusal =
+      large ? arrow::offsets_refusal(static_cast<const std::int64_t*>(offsets.data()),
+                                     offsets.size(), end, what, item)
+            : arrow::offsets_refusal(static_cast<const std::int32_t*>(offsets.data()),
+                                     offsets.size(), end, what, item);
+  if (refusal) refuse_state(*refusal);
+  return offsets;
+}
 
 }  // namespace
 
@@ -222,7 +395,7 @@ TermColumn TermColumn::select(const std::vector<std::size_t>& rows) const {
     for (std::size_t k = 0; k < list.size(); ++k) builder.add_term(list[k]);
     builder.end_list();
   }
-  return builder.finish();
+  return builder.finish(buffers.narrow());
 }
 
 TermColumn TermColumn::from_pylist(py::handle lists) {
@@ -254,16 +427,77 @@ TermColumn TermColumn::from_pylist(py::handle lists) {
     }
     builder.end_list();
   }
-  return builder.finish();
+  return builder.finish(false);
+}
+
+py::tuple TermColumn::state() const {
+  const TermColumnBuffers& buffers = *buffers_;
+  return py::make_tuple(!buffers.narrow(),
+                        bytes_of(buffers.validity.data(), buffers.validity.size()),
+                        offsets_bytes(buffers.list_offsets), offsets_bytes(buffers.term_offsets),
+                        bytes_of(buffers.bytes.data(), buffers.bytes.size()));
+}
+
+TermColumn TermColumn::from_state(const py::tuple& state) {
+  if (state.size() != 5) {
+    refuse_state("expected 5 items, got " + std::to_string(state.size()));
+  }
+  PyObject* large_item = PyTuple_GET_ITEM(state.ptr(), 0);
+  if (!PyBool_Check(large_item)) {
+    throw py::type_error("invalid pickled state of TermColumn: item 0 has the wrong type");
+  }
+  const bool large = large_item == Py_True;
+  const std::string_view validity = bytes_item(state, 1);
+  const std::string_view list_bytes = bytes_item(state, 2);
+  const std::string_view term_bytes = bytes_item(state, 3);
+  const std::string_view data = bytes_item(state, 4);
+
+  auto out = std::make_shared<TermColumnBuffers>();
+  // The terms first: the list offsets are checked against their number.
+  out->term_offsets = offsets_of(term_bytes, large, data.size(), "term offsets", "term");
+  out->list_offsets = offsets_of(list_bytes, large, out->terms(), "list offsets", "list");
+  // Consumers take the strings as UTF-8 without looking: each term must be.
+  // Well-formed bytes cut only where a character starts are well-formed in
+  // every piece.
+  if (!detail::is_well_formed_utf8(data)) refuse_state("the terms are not well-formed UTF-8");
+  for (std::size_t i = 0; i < out->terms(); ++i) {
+    const auto begin = static_cast<std::size_t>(out->term_offsets[i]);
+    if (begin < data.size() && (static_cast<unsigned char>(data[begin]) & 0xC0) == 0x80) {
+      refuse_state("term " + std::to_string(i) + " starts inside a character");
+    }
+  }
+  const std::size_t length = out->length();
+  if (!validity.empty() && validity.size() != (length + 7) / 8) {
+    refuse_state("the validity takes " + std::to_string(validity.size()) + " bytes, not 0 or " +
+                 std::to_string((length + 7) / 8) + " for " + std::to_string(length) + " lists");
+  }
+  out->validity.assign(validity.begin(), validity.end());
+  for (std::size_t i = 0; i < length; ++i) out->null_count += out->is_null(i);
+  out->bytes = Buffer<char>(data.size());
+  if (!data.empty()) std::memcpy(out->bytes.data(), data.data(), data.size());
+  return TermColumn(std::move(out));
 }
 
 py::capsule TermColumn::export_schema() const {
-  return new_capsule<ArrowSchema>("arrow_schema", &export_schema_into);
+  const ListType type = own_type(!buffers_->narrow());
+  return new_capsule<ArrowSchema>("arrow_schema",
+                                  [&type](ArrowSchema* out) { export_schema_into(type, out); });
 }
 
-py::capsule TermColumn::export_array() const {
-  return new_capsule<ArrowArray>("arrow_array",
-                                 [this](ArrowArray* out) { export_array_into(buffers_, out); });
+py::tuple TermColumn::export_array(py::handle requested) const {
+  const ListType type = requested_type(requested, !buffers_->narrow());
+  const TermColumnBuffers& buffers = *buffers_;
+  if (const auto refusal = arrow::narrow_offsets_refusal(
+          type.large_lists ? 0 : buffers.terms(), type.large_strings ? 0 : buffers.bytes.size())) {
+    throw py::value_error("a TermColumn cannot be given as " +
+                          std::string(type.large_lists ? "large_list" : "list") + "<" +
+                          (type.large_strings ? "large_string" : "string") + ">: " + *refusal);
+  }
+  py::capsule schema = new_capsule<ArrowSchema>(
+      "arrow_schema", [&type](ArrowSchema* out) { export_schema_into(type, out); });
+  py::capsule array = new_capsule<ArrowArray>(
+      "arrow_array", [this, &type](ArrowArray* out) { export_array_into(buffers_, type, out); });
+  return py::make_tuple(schema, array);
 }
 
 }  // namespace wordmill::python
