@@ -55,6 +55,7 @@ PYBIND11_MODULE(_wordmill, m) {
   // Registered after the submodule, keeping the module's earlier names in
   // their established order.
   py::class_<wp::TermColumn> term_column(m, "TermColumn");
+  py::class_<wp::TermCounts> term_counts(m, "TermCounts");
 
   wp::QueryClasses query_classes{
       parsed_clause,          parsed_query,         rewrite_definition,
@@ -69,7 +70,7 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_rewrite(rewrite_classes);
   wp::register_locations(q);
   wp::register_batch(analysis, terms, query_classes);
-  wp::register_arrow(analysis, terms, term_column);
+  wp::register_arrow(analysis, terms, term_column, term_counts);
   wp::register_word_lists(m);
   wp::refuse_uninitialized_use();
   wp::pickle_under_every_protocol(m, q);

@@ -294,13 +294,20 @@ void def_sequence(py::class_<TermColumn>& term_column) {
 }  // namespace
 
 void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
-                    py::class_<TermColumn>& term_column) {
+                    py::class_<TermColumn>& term_column, py::class_<TermCounts>& term_counts) {
   def_sequence(term_column);
   term_column.def("to_pylist", &TermColumn::to_pylist)
       .def("__arrow_c_schema__", &TermColumn::export_schema)
       .def("__arrow_c_array__", &TermColumn::export_array, py::arg("requested_schema") = py::none())
       .def("__repr__", [](const TermColumn& column) {
         return "<TermColumn of " + std::to_string(column.size()) + " lists>";
+      });
+  term_counts.def("__len__", &TermCounts::size)
+      .def("__arrow_c_schema__", &TermCounts::export_schema)
+      .def("__arrow_c_stream__", &TermCounts::export_stream,
+           py::arg("requested_schema") = py::none())
+      .def("__repr__", [](const TermCounts& counts) {
+        return "<TermCounts of " + std::to_string(counts.size()) + " terms>";
       });
 
   analysis.english_analyzer.def(

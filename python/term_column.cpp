@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -498,6 +500,249 @@ py::tuple TermColumn::export_array(py::handle requested) const {
   py::capsule array = new_capsule<ArrowArray>(
       "arrow_array", [this, &type](ArrowArray* out) { export_array_into(buffers_, type, out); });
   return py::make_tuple(schema, array);
+}
+
+namespace {
+
+// The table type a consumer asked for, or the table's own.
+struct TableType {
+  bool large_strings = false;
+  std::int64_t flags = 0;
+  std::string names[2] = {"term", "count"};
+  std::int64_t field_flags[2] = {ARROW_FLAG_NULLABLE, ARROW_FLAG_NULLABLE};
+};
+
+std::string describe_struct(const ArrowSchema& schema) {
+  std::string described = quoted(schema.format);
+  if (schema.dictionary != nullptr) described += " (dictionary)";
+  if (schema.n_children > 0 && schema.children != nullptr) {
+    for (std::int64_t i = 0; i < schema.n_children; ++i) {
+      const ArrowSchema* child = schema.children[i];
+      described += (i == 0 ? " of " : ", ");
+      described += child == nullptr ? "(none)" : quoted(child->format);
+      if (child != nullptr && child->dictionary != nullptr) described += " (dictionary)";
+    }
+  }
+  return described;
+}
+
+TableType requested_table_type(py::handle requested) {
+  TableType type;
+  if (requested.is_none()) return type;
+  if (!PyCapsule_IsValid(requested.ptr(), "arrow_schema")) {
+    throw py::type_error(std::string("requested_schema must be an \"arrow_schema\" capsule or "
+                                     "None, not ") +
+                         Py_TYPE(requested.ptr())->tp_name);
+  }
+  const auto* schema =
+      static_cast<const ArrowSchema*>(PyCapsule_GetPointer(requested.ptr(), "arrow_schema"));
+  if (schema == nullptr) throw py::error_already_set();
+  if (schema->release == nullptr) throw py::type_error("requested_schema is a released schema");
+  const bool fits = format_is(schema->format, "+s") && schema->dictionary == nullptr &&
+                    schema->n_children == 2 && schema->children != nullptr &&
+                    schema->children[0] != nullptr && schema->children[1] != nullptr &&
+                    schema->children[0]->dictionary == nullptr &&
+                    schema->children[1]->dictionary == nullptr &&
+                    (format_is(schema->children[0]->format, "u") ||
+                     format_is(schema->children[0]->format, "U")) &&
+                    format_is(schema->children[1]->format, "l");
+  if (!fits) {
+    throw py::type_error("a TermCounts cannot be given as Arrow format " +
+                         describe_struct(*schema) +
+                         ": it is a table of a string and an int64 column, given as format "
+                         "\"+s\" of \"u\" or \"U\", \"l\"");
+  }
+  type.large_strings = format_is(schema->children[0]->format, "U");
+  type.flags = schema->flags & ARROW_FLAG_NULLABLE;
+  for (int i = 0; i < 2; ++i) {
+    const ArrowSchema* child = schema->children[i];
+    type.names[i] = child->name == nullptr ? "" : child->name;
+    type.field_flags[i] = child->flags & ARROW_FLAG_NULLABLE;
+  }
+  return type;
+}
+
+struct ExportedTableSchema {
+  std::string names[2];
+  ArrowSchema fields[2]{};
+  ArrowSchema* children[2] = {&fields[0], &fields[1]};
+};
+
+void release_table_schema(ArrowSchema* schema) noexcept {
+  for (ArrowSchema* child : {schema->children[0], schema->children[1]}) {
+    if (child->release != nullptr) child->release(child);
+  }
+  delete static_cast<ExportedTableSchema*>(schema->private_data);
+  schema->release = nullptr;
+}
+
+void export_table_schema_into(const TableType& type, ArrowSchema* out) {
+  auto exported = std::make_unique<ExportedTableSchema>();
+  const char* formats[2] = {type.large_strings ? "U" : "u", "l"};
+  for (int i = 0; i < 2; ++i) {
+    auto field = std::make_unique<ExportedItemSchema>();
+    field->name = type.names[i];
+    exported->fields[i] = {
+        formats[i], field->name.c_str(),  nullptr,    type.field_flags[i], 0, nullptr,
+        nullptr,    &release_item_schema, field.get()};
+    field.release();
+  }
+  *out = {
+      "+s",          "", nullptr, type.flags, 2, exported->children, nullptr, &release_table_schema,
+      exported.get()};
+  exported.release();
+}
+
+// One batch of the table, each of its three arrays (the struct, the terms,
+// the counts) owning one of these.
+struct ExportedBatchArray {
+  std::shared_ptr<const TermCountsBuffers> buffers;
+  Buffer<std::int32_t> narrow_offsets;
+  const void* pointers[3] = {};
+  ArrowArray fields[2]{};
+  ArrowArray* children[2] = {&fields[0], &fields[1]};
+};
+
+void release_batch_array(ArrowArray* array) noexcept {
+  for (std::int64_t i = 0; i < array->n_children; ++i) {
+    ArrowArray* child = array->children[i];
+    if (child->release != nullptr) child->release(child);
+  }
+  delete static_cast<ExportedBatchArray*>(array->private_data);
+  array->release = nullptr;
+}
+
+// Rows [first, end) of the table as one struct array.
+void export_batch_into(const std::shared_ptr<const TermCountsBuffers>& buffers, bool large_strings,
+                       std::size_t first, std::size_t end, ArrowArray* out) {
+  const auto rows = static_cast<std::int64_t>(end - first);
+  auto terms = std::make_unique<ExportedBatchArray>();
+  terms->buffers = buffers;
+  std::int64_t offset = 0;
+  if (large_strings) {
+    terms->pointers[1] = buffers->term_offsets.data();
+    terms->pointers[2] = buffers->bytes.data();
+    offset = static_cast<std::int64_t>(first);
+  } else {
+    // Offsets from the batch's first term, which the caller has checked fit.
+    const std::int64_t base = buffers->term_offsets[first];
+    terms->narrow_offsets = Buffer<std::int32_t>(end - first + 1);
+    for (std::size_t i = first; i <= end; ++i) {
+      terms->narrow_offsets[i - first] = static_cast<std::int32_t>(buffers->term_offsets[i] - base);
+    }
+    terms->pointers[1] = terms->narrow_offsets.data();
+    terms->pointers[2] = buffers->bytes.data() + base;
+  }
+  auto counts = std::make_unique<ExportedBatchArray>();
+  counts->buffers = buffers;
+  counts->pointers[1] = buffers->counts.data();
+  auto table = std::make_unique<ExportedBatchArray>();
+  table->buffers = buffers;
+  table->fields[0] = {
+      rows,           0, offset, 3, 0, terms->pointers, nullptr, nullptr, &release_batch_array,
+      terms.release()};
+  table->fields[1] = {rows,
+                      0,
+                      static_cast<std::int64_t>(first),
+                      2,
+                      0,
+                      counts->pointers,
+                      nullptr,
+                      nullptr,
+                      &release_batch_array,
+                      counts.release()};
+  *out = {rows,       0, 0, 1, 2, table->pointers, table->children, nullptr, &release_batch_array,
+          table.get()};
+  table.release();
+}
+
+struct ExportedStream {
+  std::shared_ptr<const TermCountsBuffers> buffers;
+  TableType type;
+  std::vector<std::size_t> ends;
+  std::size_t next = 0;
+  std::string error;
+};
+
+ExportedStream& stream_of(ArrowArrayStream* stream) {
+  return *static_cast<ExportedStream*>(stream->private_data);
+}
+
+int stream_schema(ArrowArrayStream* stream, ArrowSchema* out) noexcept {
+  try {
+    export_table_schema_into(stream_of(stream).type, out);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    stream_of(stream).error = "out of memory";
+    return ENOMEM;
+  }
+}
+
+int stream_next(ArrowArrayStream* stream, ArrowArray* out) noexcept {
+  ExportedStream& exported = stream_of(stream);
+  if (exported.next == exported.ends.size()) {
+    out->release = nullptr;
+    return 0;
+  }
+  try {
+    const std::size_t first = exported.next == 0 ? 0 : exported.ends[exported.next - 1];
+    export_batch_into(exported.buffers, exported.type.large_strings, first,
+                      exported.ends[exported.next], out);
+    ++exported.next;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    exported.error = "out of memory";
+    return ENOMEM;
+  }
+}
+
+const char* stream_error(ArrowArrayStream* stream) noexcept {
+  const std::string& error = stream_of(stream).error;
+  return error.empty() ? nullptr : error.c_str();
+}
+
+void release_stream(ArrowArrayStream* stream) noexcept {
+  delete static_cast<ExportedStream*>(stream->private_data);
+  stream->release = nullptr;
+}
+
+}  // namespace
+
+py::capsule TermCounts::export_schema() const {
+  const TableType type;
+  return new_capsule<ArrowSchema>(
+      "arrow_schema", [&type](ArrowSchema* out) { export_table_schema_into(type, out); });
+}
+
+py::capsule TermCounts::export_stream(py::handle requested) const {
+  auto exported = std::make_unique<ExportedStream>();
+  exported->buffers = buffers_;
+  exported->type = requested_table_type(requested);
+  const TermCountsBuffers& buffers = *buffers_;
+  if (exported->type.large_strings) {
+    exported->ends.push_back(buffers.size());
+  } else {
+    exported->ends =
+        arrow::batch_ends(buffers.term_offsets.data(), buffers.size(), arrow::kMaxNarrowOffset);
+    std::size_t first = 0;
+    for (const std::size_t end : exported->ends) {
+      const auto bytes =
+          static_cast<std::uint64_t>(buffers.term_offsets[end] - buffers.term_offsets[first]);
+      if (bytes > arrow::kMaxNarrowOffset) {
+        throw py::value_error("a TermCounts cannot be given with string terms: term " +
+                              std::to_string(first) + " takes " + std::to_string(bytes) +
+                              " bytes, more than the " + std::to_string(arrow::kMaxNarrowOffset) +
+                              " that the 32-bit offsets of a string column can address");
+      }
+      first = end;
+    }
+    // An empty table is one empty batch, which every consumer reads as a
+    // table without rows.
+    if (exported->ends.empty()) exported->ends.push_back(0);
+  }
+  return new_capsule<ArrowArrayStream>("arrow_array_stream", [&exported](ArrowArrayStream* out) {
+    *out = {&stream_schema, &stream_next, &stream_error, &release_stream, exported.release()};
+  });
 }
 
 }  // namespace wordmill::python

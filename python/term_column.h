@@ -156,4 +156,37 @@ class TermColumn {
   std::shared_ptr<const TermColumnBuffers> buffers_;
 };
 
+// The distinct terms of a collection and how often each occurs, in order of
+// first occurrence, as the buffers of an Arrow table of columns `term` and
+// `count`: 64-bit string offsets, which a consumer asking for string gets
+// narrowed (split over several batches should the terms take more than the
+// 2^31 - 1 bytes one batch's offsets can address).
+struct TermCountsBuffers {
+  Buffer<std::int64_t> term_offsets;  // one more than the terms, into bytes
+  Buffer<char> bytes;
+  Buffer<std::int64_t> counts;
+
+  std::size_t size() const noexcept { return counts.size(); }
+};
+
+class TermCounts {
+ public:
+  explicit TermCounts(std::shared_ptr<const TermCountsBuffers> buffers)
+      : buffers_(std::move(buffers)) {}
+
+  std::size_t size() const noexcept { return buffers_->size(); }
+
+  // An "arrow_schema" capsule of the table's own type,
+  // struct<term: string, count: int64>.
+  pybind11::capsule export_schema() const;
+  // A new "arrow_array_stream" capsule of the table, in the type `requested`
+  // (an "arrow_schema" capsule, or None) asks for: a struct of a string or
+  // large_string and an int64, named as asked. TypeError for a request of
+  // any other type.
+  pybind11::capsule export_stream(pybind11::handle requested) const;
+
+ private:
+  std::shared_ptr<const TermCountsBuffers> buffers_;
+};
+
 }  // namespace wordmill::python
