@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ascii_internal.h"
 #include "analysis/utf8_internal.h"
 #include "arrow_c.h"
 #include "arrow_offsets.h"
@@ -349,6 +350,32 @@ py::bytes offsets_bytes(const Offsets& offsets) {
   return bytes;
 }
 
+// Whether `bytes` are well-formed UTF-8, sixteen bytes at a time where they
+// are ASCII, as terms mostly are: loading a pickle is otherwise little more
+// than copying its buffers, and a byte at a time would take longer than that.
+bool well_formed_utf8(std::string_view bytes) noexcept {
+  const char* p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 16 &&
+        ((detail::load8(p + i) | detail::load8(p + i + 8)) & detail::kHighBits) == 0) {
+      i += 16;
+      continue;
+    }
+    if (static_cast<unsigned char>(p[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t length = detail::utf8_sequence_length(
+        reinterpret_cast<const unsigned char*>(p + i), n - i, &subpart);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 [[noreturn]] void refuse_state(const std::string& why) {
   throw py::value_error("invalid pickled state of TermColumn: " + why);
 }
@@ -461,7 +488,7 @@ TermColumn TermColumn::from_state(const py::tuple& state) {
   // Consumers take the strings as UTF-8 without looking: each term must be.
   // Well-formed bytes cut only where a character starts are well-formed in
   // every piece.
-  if (!detail::is_well_formed_utf8(data)) refuse_state("the terms are not well-formed UTF-8");
+  if (!well_formed_utf8(data)) refuse_state("the terms are not well-formed UTF-8");
   for (std::size_t i = 0; i < out->terms(); ++i) {
     const auto begin = static_cast<std::size_t>(out->term_offsets[i]);
     if (begin < data.size() && (static_cast<unsigned char>(data[begin]) & 0xC0) == 0x80) {
