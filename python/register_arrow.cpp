@@ -306,9 +306,13 @@ void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
       .def("__arrow_c_schema__", &TermCounts::export_schema)
       .def("__arrow_c_stream__", &TermCounts::export_stream,
            py::arg("requested_schema") = py::none())
-      .def("__repr__", [](const TermCounts& counts) {
-        return "<TermCounts of " + std::to_string(counts.size()) + " terms>";
-      });
+      .def("__repr__",
+           [](const TermCounts& counts) {
+             return "<TermCounts of " + std::to_string(counts.size()) + " terms>";
+           })
+      // As the column does: its buffers, checked before a table is made.
+      .def(py::pickle([](const TermCounts& counts) { return counts.state(); },
+                      [](const py::tuple& state) { return TermCounts::from_state(state); }));
 
   analysis.english_analyzer.def(
       "analyze_terms_arrow",

@@ -99,8 +99,9 @@ ListType requested_type(py::handle requested, bool large) {
   ListType type;
   type.large_lists = format_is(schema->format, "+L");
   type.large_strings = format_is(item->format, "U");
+  // The column's own field stays nullable whatever is asked: it may hold
+  // null lists.
   type.name = schema->name == nullptr ? "" : schema->name;
-  type.flags = schema->flags & ARROW_FLAG_NULLABLE;
   type.item_name = item->name == nullptr ? "" : item->name;
   type.item_flags = item->flags & ARROW_FLAG_NULLABLE;
   return type;
@@ -376,27 +377,28 @@ bool well_formed_utf8(std::string_view bytes) noexcept {
   return true;
 }
 
-[[noreturn]] void refuse_state(const std::string& why) {
-  throw py::value_error("invalid pickled state of TermColumn: " + why);
+// `type` names the class whose state is refused, in every message.
+[[noreturn]] void refuse_state(const char* type, const std::string& why) {
+  throw py::value_error(std::string("invalid pickled state of ") + type + ": " + why);
 }
 
-std::string_view bytes_item(const py::tuple& state, std::size_t item) {
+std::string_view bytes_item(const char* type, const py::tuple& state, std::size_t item) {
   PyObject* value = PyTuple_GET_ITEM(state.ptr(), static_cast<Py_ssize_t>(item));
   if (!PyBytes_Check(value)) {
-    throw py::type_error("invalid pickled state of TermColumn: item " + std::to_string(item) +
-                         " has the wrong type");
+    throw py::type_error(std::string("invalid pickled state of ") + type + ": item " +
+                         std::to_string(item) + " has the wrong type");
   }
   return {PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))};
 }
 
 // Offsets of `width` bytes each from `bytes`, refused unless they run from 0
 // to `end` without decreasing.
-Offsets offsets_of(std::string_view bytes, bool large, std::uint64_t end, const char* what,
-                   const char* item) {
+Offsets offsets_of(const char* type, std::string_view bytes, bool large, std::uint64_t end,
+                   const char* what, const char* item) {
   const std::size_t width = large ? 8 : 4;
   if (bytes.size() % width != 0) {
-    refuse_state(std::string(what) + " take " + std::to_string(bytes.size()) +
-                 " bytes, not a multiple of " + std::to_string(width));
+    refuse_state(type, std::string(what) + " take " + std::to_string(bytes.size()) +
+                           " bytes, not a multiple of " + std::to_string(width));
   }
   Offsets offsets(bytes.size() / width, !large);
   if (!bytes.empty()) std::memcpy(offsets.data(), bytes.data(), bytes.size());
@@ -406,8 +408,21 @@ Offsets offsets_of(std::string_view bytes, bool large, std::uint64_t end, const 
                                      offsets.size(), end, what, item)
             : arrow::offsets_refusal(static_cast<const std::int32_t*>(offsets.data()),
                                      offsets.size(), end, what, item);
-  if (refusal) refuse_state(*refusal);
+  if (refusal) refuse_state(type, *refusal);
   return offsets;
+}
+
+// Consumers take the strings as UTF-8 without looking: each term must be.
+// Well-formed bytes cut only where a character starts are well-formed in
+// every piece.
+void check_terms(const char* type, std::string_view data, const Offsets& offsets) {
+  if (!well_formed_utf8(data)) refuse_state(type, "the terms are not well-formed UTF-8");
+  for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
+    const auto begin = static_cast<std::size_t>(offsets[i]);
+    if (begin < data.size() && (static_cast<unsigned char>(data[begin]) & 0xC0) == 0x80) {
+      refuse_state(type, "term " + std::to_string(i) + " starts inside a character");
+    }
+  }
 }
 
 }  // namespace
@@ -468,37 +483,29 @@ py::tuple TermColumn::state() const {
 }
 
 TermColumn TermColumn::from_state(const py::tuple& state) {
-  if (state.size() != 5) {
-    refuse_state("expected 5 items, got " + std::to_string(state.size()));
-  }
+  const char* type = "TermColumn";
+  if (state.size() != 5)
+    refuse_state(type, "expected 5 items, got " + std::to_string(state.size()));
   PyObject* large_item = PyTuple_GET_ITEM(state.ptr(), 0);
   if (!PyBool_Check(large_item)) {
     throw py::type_error("invalid pickled state of TermColumn: item 0 has the wrong type");
   }
   const bool large = large_item == Py_True;
-  const std::string_view validity = bytes_item(state, 1);
-  const std::string_view list_bytes = bytes_item(state, 2);
-  const std::string_view term_bytes = bytes_item(state, 3);
-  const std::string_view data = bytes_item(state, 4);
+  const std::string_view validity = bytes_item(type, state, 1);
+  const std::string_view list_bytes = bytes_item(type, state, 2);
+  const std::string_view term_bytes = bytes_item(type, state, 3);
+  const std::string_view data = bytes_item(type, state, 4);
 
   auto out = std::make_shared<TermColumnBuffers>();
   // The terms first: the list offsets are checked against their number.
-  out->term_offsets = offsets_of(term_bytes, large, data.size(), "term offsets", "term");
-  out->list_offsets = offsets_of(list_bytes, large, out->terms(), "list offsets", "list");
-  // Consumers take the strings as UTF-8 without looking: each term must be.
-  // Well-formed bytes cut only where a character starts are well-formed in
-  // every piece.
-  if (!well_formed_utf8(data)) refuse_state("the terms are not well-formed UTF-8");
-  for (std::size_t i = 0; i < out->terms(); ++i) {
-    const auto begin = static_cast<std::size_t>(out->term_offsets[i]);
-    if (begin < data.size() && (static_cast<unsigned char>(data[begin]) & 0xC0) == 0x80) {
-      refuse_state("term " + std::to_string(i) + " starts inside a character");
-    }
-  }
+  out->term_offsets = offsets_of(type, term_bytes, large, data.size(), "term offsets", "term");
+  out->list_offsets = offsets_of(type, list_bytes, large, out->terms(), "list offsets", "list");
+  check_terms(type, data, out->term_offsets);
   const std::size_t length = out->length();
   if (!validity.empty() && validity.size() != (length + 7) / 8) {
-    refuse_state("the validity takes " + std::to_string(validity.size()) + " bytes, not 0 or " +
-                 std::to_string((length + 7) / 8) + " for " + std::to_string(length) + " lists");
+    refuse_state(type, "the validity takes " + std::to_string(validity.size()) +
+                           " bytes, not 0 or " + std::to_string((length + 7) / 8) + " for " +
+                           std::to_string(length) + " lists");
   }
   out->validity.assign(validity.begin(), validity.end());
   for (std::size_t i = 0; i < length; ++i) out->null_count += out->is_null(i);
@@ -734,6 +741,48 @@ void release_stream(ArrowArrayStream* stream) noexcept {
 }
 
 }  // namespace
+
+py::tuple TermCounts::state() const {
+  const TermCountsBuffers& buffers = *buffers_;
+  py::bytes offsets =
+      bytes_of(buffers.term_offsets.data(), buffers.term_offsets.size() * sizeof(std::int64_t));
+  swap_to_little_endian(PyBytes_AS_STRING(offsets.ptr()), buffers.term_offsets.size(), 8);
+  py::bytes counts = bytes_of(buffers.counts.data(), buffers.counts.size() * sizeof(std::int64_t));
+  swap_to_little_endian(PyBytes_AS_STRING(counts.ptr()), buffers.counts.size(), 8);
+  return py::make_tuple(offsets, bytes_of(buffers.bytes.data(), buffers.bytes.size()), counts);
+}
+
+TermCounts TermCounts::from_state(const py::tuple& state) {
+  const char* type = "TermCounts";
+  if (state.size() != 3)
+    refuse_state(type, "expected 3 items, got " + std::to_string(state.size()));
+  const std::string_view offset_bytes = bytes_item(type, state, 0);
+  const std::string_view data = bytes_item(type, state, 1);
+  const std::string_view count_bytes = bytes_item(type, state, 2);
+  const Offsets offsets = offsets_of(type, offset_bytes, true, data.size(), "term offsets", "term");
+  check_terms(type, data, offsets);
+  const std::size_t terms = offsets.size() - 1;
+  if (count_bytes.size() != terms * sizeof(std::int64_t)) {
+    refuse_state(type, "the counts take " + std::to_string(count_bytes.size()) + " bytes, not " +
+                           std::to_string(terms * sizeof(std::int64_t)) + " for " +
+                           std::to_string(terms) + " terms");
+  }
+  auto out = std::make_shared<TermCountsBuffers>();
+  out->term_offsets = Buffer<std::int64_t>(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) out->term_offsets[i] = offsets[i];
+  out->counts = Buffer<std::int64_t>(terms);
+  if (terms != 0) std::memcpy(out->counts.data(), count_bytes.data(), count_bytes.size());
+  swap_to_little_endian(out->counts.data(), terms, 8);
+  for (std::size_t i = 0; i < terms; ++i) {
+    if (out->counts[i] < 1) {
+      refuse_state(type, "term " + std::to_string(i) + " has a count of " +
+                             std::to_string(out->counts[i]) + ", not at least 1");
+    }
+  }
+  out->bytes = Buffer<char>(data.size());
+  if (!data.empty()) std::memcpy(out->bytes.data(), data.data(), data.size());
+  return TermCounts(std::move(out));
+}
 
 py::capsule TermCounts::export_schema() const {
   const TableType type;

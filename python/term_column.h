@@ -176,6 +176,13 @@ class TermCounts {
 
   std::size_t size() const noexcept { return buffers_->size(); }
 
+  // The pickled state: (term offsets, term bytes, counts), offsets and
+  // counts little-endian int64.
+  pybind11::tuple state() const;
+  // The table of a state that state() made; raises ValueError or TypeError
+  // naming what is wrong with any other, before anything is made.
+  static TermCounts from_state(const pybind11::tuple& state);
+
   // An "arrow_schema" capsule of the table's own type,
   // struct<term: string, count: int64>.
   pybind11::capsule export_schema() const;

@@ -17,7 +17,7 @@ import pyarrow as pa
 import pytest
 import wordmill
 from test_arrow import TEXTS, expected_lists
-from test_batch import make_analyzer, make_extractor
+from test_batch import available_memory, make_analyzer, make_extractor
 
 LIST_TYPES = [
     pytest.param(pa.list_(pa.string()), id="list<string>"),
@@ -426,6 +426,83 @@ def test_other_requested_tables_are_refused(schema, described) -> None:
         pa.table(counts, schema=schema)
 
 
+@pytest.mark.parametrize(
+    "texts",
+    [
+        pytest.param(TEXTS, id="corpus"),
+        pytest.param([], id="no-texts"),
+        pytest.param(["Søren's café 🙂 dogs", "café"], id="non-ascii"),
+    ],
+)
+def test_a_pickled_table_is_its_buffers(texts) -> None:
+    counts = make_analyzer().count_terms_table(pa.array(texts, pa.string()))
+    offsets, data, numbers = counts.__reduce_ex__(2)[2]
+    table = pa.table(counts)
+    terms = [term.encode() for term in table.column("term").to_pylist()]
+    ends = [0]
+    for term in terms:
+        ends.append(ends[-1] + len(term))
+    assert (offsets, data, numbers) == (le(ends), b"".join(terms), le(table["count"].to_pylist()))
+    copy = pickle.loads(pickle.dumps(counts, protocol=pickle.HIGHEST_PROTOCOL))
+    assert type(copy) is _wordmill.TermCounts
+    assert pa.table(copy).equals(table)
+
+
+COUNTS = (le([0, 3, 8]), b"dogcaf\xc3\xa9", le([2, 1]))
+
+
+@pytest.mark.parametrize(
+    ("state", "error", "message"),
+    [
+        pytest.param(COUNTS[:2], ValueError, "expected 3 items, got 2", id="two-items"),
+        pytest.param(COUNTS[:2] + ([2, 1],), TypeError, "item 2 has the wrong type", id="list"),
+        pytest.param(
+            (COUNTS[0][:-2],) + COUNTS[1:],
+            ValueError,
+            "term offsets take 22 bytes, not a multiple of 8",
+            id="truncated-offsets",
+        ),
+        pytest.param(
+            (le([0, 3, 9]),) + COUNTS[1:],
+            ValueError,
+            "term offsets end at 9, not at 8",
+            id="offsets-past-the-data",
+        ),
+        pytest.param(
+            (le([0, 7, 8]),) + COUNTS[1:],
+            ValueError,
+            "term 1 starts inside a character",
+            id="cut-inside-a-character",
+        ),
+        pytest.param(
+            COUNTS[:2] + (le([2]),),
+            ValueError,
+            "the counts take 8 bytes, not 16 for 2 terms",
+            id="too-few-counts",
+        ),
+        pytest.param(
+            COUNTS[:2] + (le([2, -1]),),
+            ValueError,
+            "term 1 has a count of -1, not at least 1",
+            id="negative-count",
+        ),
+    ],
+)
+def test_bad_table_states_are_refused(state, error, message) -> None:
+    def load(state):
+        counts = _wordmill.TermCounts.__new__(_wordmill.TermCounts)
+        counts.__setstate__(state)
+        return counts
+
+    assert pa.table(load(COUNTS)).to_pylist() == [
+        {"term": "dog", "count": 2},
+        {"term": "café", "count": 1},
+    ]
+    prefix = "invalid pickled state of TermCounts: "
+    with pytest.raises(error, match=f"^{re.escape(prefix + message)}$"):
+        load(state)
+
+
 def test_a_stream_outlives_its_table() -> None:
     counts = make_analyzer().count_terms_table(["dogs cats dogs"])
     capsule = counts.__arrow_c_stream__()
@@ -445,3 +522,20 @@ def test_the_table_refuses_what_counting_refuses() -> None:
         analyzer.count_terms_table(pa.array([1, 2]))
     with pytest.raises(ValueError, match="^threads must be at least 0, got -1$"):
         wordmill.EnglishAnalyzer().count_terms_table(["dogs"], threads=-1)
+
+
+@pytest.mark.skipif(available_memory() < 8 * 2**30, reason="needs about 5 GiB of free memory")
+def test_terms_past_the_32_bit_limit_are_refused_as_string_and_given_as_large_string() -> None:
+    # One term of 2^31 bytes, made from a pickled state: analyzing that much
+    # text would take minutes.
+    size = 2**31
+    column = remade((True, b"", le([0, 1]), le([0, size]), b"a" * size))
+    message = (
+        "a TermColumn cannot be given as list<string>: the terms take 2147483648 bytes, more "
+        "than the 2147483647 that the 32-bit offsets of a string column can address"
+    )
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        pa.array(column, type=pa.list_(pa.string()))
+    array = pa.array(column, type=pa.list_(pa.large_string()))
+    assert array.type == pa.list_(pa.large_string())
+    assert len(array.values[0].as_buffer()) == size

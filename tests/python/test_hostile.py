@@ -75,13 +75,14 @@ OLD_PROTOCOLS = textwrap.dedent(
     """
 )
 
-# Classes that Python cannot make without arguments (Token and TermColumn
-# come only from the library).
+# Classes that Python cannot make without arguments (Token, TermColumn and
+# TermCounts come only from the library).
 NEEDS_ARGUMENTS = {
     "Analyzer",
     "QueryAnalyzer",
     "RewriteValidator",
     "TermColumn",
+    "TermCounts",
     "TermExtractor",
     "Token",
 }
@@ -138,6 +139,7 @@ ARGUMENTS: dict[str, tuple[object, ...]] = {
     "count": (["x"],),
     "count_terms_arrow": (["x"],),
     "count_terms_batch": (["x"],),
+    "count_terms_table": (["x"],),
     "extract": ("x",),
     "extract_arrow": (["x"],),
     "extract_batch": (["x"],),

@@ -87,6 +87,8 @@ def describe(obj) -> object:
         ]
     if isinstance(obj, _wordmill.TermColumn):
         return obj.to_pylist()
+    if isinstance(obj, _wordmill.TermCounts):
+        return pa.table(obj).to_pylist()
     raise AssertionError(f"no description for {type(obj)}")
 
 
@@ -185,6 +187,10 @@ def make_objects() -> dict[str, object]:
         "issue": query.RewriteValidationIssue(query.ERROR, query.CANONICAL_CYCLE, [3, 1], "cycle"),
         "validation-result": validation,
         "term-column": _wordmill.EnglishAnalyzer().analyze_terms_arrow(pa.array(TEXTS + [None])),
+        "term-column-narrow": _wordmill.EnglishAnalyzer().analyze_terms_arrow(
+            pa.array(TEXTS), large=False
+        ),
+        "term-counts": _wordmill.EnglishAnalyzer().count_terms_table(TEXTS),
     }
 
 

@@ -287,7 +287,8 @@ class TermCounts(_pybind11_object):
     """The counts of count_terms_table: an Arrow table of columns term (string)
     and count (int64), one row per distinct term in order of first occurrence,
     that pyarrow.table, polars.DataFrame and DuckDB take through
-    __arrow_c_stream__. It cannot be made from Python.
+    __arrow_c_stream__. It pickles as its Arrow buffers and cannot be made from
+    Python otherwise.
     """
 
     def __len__(self) -> int:
