@@ -5,6 +5,7 @@
 // finished module per interpreter, so importing again after removing the
 // module from sys.modules returns the same module object.
 #include "bindings.h"
+#include "wordmill/porter2_stemmer.h"
 
 namespace py = pybind11;
 namespace wp = wordmill::python;
@@ -72,6 +73,9 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_batch(analysis, terms, query_classes);
   wp::register_arrow(analysis, terms, term_column, term_counts);
   wp::register_word_lists(m);
+  // The porter2 stemmer alone, for the test that compares it word by word
+  // with another implementation of the same algorithm.
+  m.def("_porter2_stem", &wordmill::detail::porter2_stem, py::arg("word"));
   wp::refuse_uninitialized_use();
   wp::pickle_under_every_protocol(m, q);
 }

@@ -319,3 +319,7 @@ def list_word(word: _Text) -> str:
     trimmed as a line of a word list is, "#" kept; "" when nothing is left.
     ValueError when it is not UTF-8 or what is left holds whitespace or a
     control character."""
+
+def _porter2_stem(word: str) -> str:
+    """The porter2 stem of one lowercased word, for tests against another
+    implementation of the algorithm."""
