@@ -9,7 +9,8 @@ widths (large_list<large_string>, and list<string> as large=False makes it).
 The texts are N (default 20,000) pieces of the corpus of about BYTES bytes
 each (default 200), cut at spaces; the corpus as for bench/python_arrow.py.
 Each time is the best of R rounds (default 7), pickle protocol 5, in one
-process; every loaded column is checked against the original. The ratios
+process, the runs taking turns within each round; every loaded column is
+checked against the original. The ratios
 are TermColumn's figure over pyarrow's for the same type: what a process
 pool or Dask pays on every result it moves, dumping in one process and
 loading in another ("both"). A TermColumn loads slower than pyarrow's array:
@@ -30,23 +31,31 @@ import pyarrow as pa
 from bench_texts import default_corpus, read_corpus, short_texts
 
 
-def best(rounds: int, run) -> float:
-    """The fastest of `rounds` runs, in milliseconds."""
-    fastest = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        run()
-        fastest = min(fastest, time.perf_counter() - start)
-    return fastest * 1000
+def interleaved_best(rounds: int, runs: dict[str, object]) -> dict[str, float]:
+    """The fastest of `rounds` runs of each, in milliseconds. Every round runs
+    each one once, starting one further along each time, so that the state
+    the allocator is left in, and the machine's other load, fall on all of
+    them alike."""
+    best = {name: float("inf") for name in runs}
+    names = list(runs)
+    for round_number in range(rounds):
+        shift = round_number % len(names)
+        for name in names[shift:] + names[:shift]:
+            start = time.perf_counter()
+            runs[name]()  # type: ignore[operator]
+            best[name] = min(best[name], time.perf_counter() - start)
+    return {name: seconds * 1000 for name, seconds in best.items()}
 
 
-def figures(value: object, rounds: int) -> tuple[int, float, float]:
-    data = pickle.dumps(value, protocol=5)
-    return (
-        len(data),
-        best(rounds, lambda: pickle.dumps(value, protocol=5)),
-        best(rounds, lambda: pickle.loads(data)),
-    )
+def figures(values: dict[str, object], rounds: int) -> dict[str, tuple[int, float, float]]:
+    """Bytes, dump and load milliseconds of each value."""
+    data = {name: pickle.dumps(value, protocol=5) for name, value in values.items()}
+    runs: dict[str, object] = {}
+    for name, value in values.items():
+        runs[f"dump {name}"] = lambda value=value: pickle.dumps(value, protocol=5)
+        runs[f"load {name}"] = lambda name=name: pickle.loads(data[name])
+    best = interleaved_best(rounds, runs)
+    return {name: (len(data[name]), best[f"dump {name}"], best[f"load {name}"]) for name in values}
 
 
 def main() -> None:
@@ -72,11 +81,14 @@ def main() -> None:
         lists = column.to_pylist()
         if pickle.loads(pickle.dumps(column, protocol=5)).to_pylist() != lists:
             raise SystemExit("a loaded TermColumn differs from the original")
-        rows = {
-            f"TermColumn {array.type}": figures(column, args.rounds),
-            f"pyarrow array {array.type}": figures(array, args.rounds),
-            "the lists of str": figures(lists, args.rounds),
-        }
+        rows = figures(
+            {
+                f"TermColumn {array.type}": column,
+                f"pyarrow array {array.type}": array,
+                "the lists of str": lists,
+            },
+            args.rounds,
+        )
         for name, (size, dump, load) in rows.items():
             print(f"{name:<44} {size:>11,} {dump:>9.2f} {load:>9.2f} {dump + load:>9.2f}")
         ours, theirs = list(rows.values())[:2]

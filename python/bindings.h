@@ -76,7 +76,8 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
 // Arrow columns in and out, for analyzers and extractors, and the Arrow
 // protocol of the tables of counts that register_batch makes.
 void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
-                    py::class_<TermColumn>& term_column, py::class_<TermCounts>& term_counts);
+                    py::class_<TermColumn>& term_column, py::class_<TermCounts>& term_counts,
+                    py::class_<BufferView>& buffer_view);
 // The functions of the library's word-list reader.
 void register_word_lists(py::module_& m);
 // Pickling of the objects that refer to an analyzer (TermExtractor,

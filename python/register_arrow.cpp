@@ -293,8 +293,31 @@ void def_sequence(py::class_<TermColumn>& term_column) {
 
 }  // namespace
 
+namespace {
+
+// __reduce_ex__ as protocol 2 reduces (copyreg.__newobj__ and the state),
+// with the buffers handed to protocol 5 as PickleBuffers, which it writes
+// straight from the column's memory rather than from a copy made first.
+template <typename Pickled>
+py::tuple reduce(const py::object& self, int protocol) {
+  const auto& pickled = self.cast<const Pickled&>();
+  return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
+                        py::make_tuple(py::type::of(self)),
+                        protocol >= 5 ? pickled.state_views() : pickled.state());
+}
+
+}  // namespace
+
 void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
-                    py::class_<TermColumn>& term_column, py::class_<TermCounts>& term_counts) {
+                    py::class_<TermColumn>& term_column, py::class_<TermCounts>& term_counts,
+                    py::class_<BufferView>& buffer_view) {
+  buffer_view.def_buffer([](const BufferView& view) {
+    return py::buffer_info(const_cast<void*>(view.data), 1, "B", 1,
+                           {static_cast<py::ssize_t>(view.size)}, {py::ssize_t{1}},
+                           /*readonly=*/true);
+  });
+  term_column.def("__reduce_ex__", &reduce<TermColumn>, py::arg("protocol"));
+  term_counts.def("__reduce_ex__", &reduce<TermCounts>, py::arg("protocol"));
   def_sequence(term_column);
   term_column.def("to_pylist", &TermColumn::to_pylist)
       .def("__arrow_c_schema__", &TermColumn::export_schema)

@@ -351,12 +351,17 @@ py::bytes offsets_bytes(const Offsets& offsets) {
   return bytes;
 }
 
-// Whether `bytes` are well-formed UTF-8, sixteen bytes at a time where they
-// are ASCII, as terms mostly are: loading a pickle is otherwise little more
-// than copying its buffers, and a byte at a time would take longer than that.
-bool well_formed_utf8(std::string_view bytes) noexcept {
+// What a check of UTF-8 found.
+enum class Utf8 { kAscii, kWellFormed, kIllFormed };
+
+// Whether `bytes` are ASCII, other well-formed UTF-8, or neither, sixteen
+// bytes at a time where they are ASCII, as terms mostly are: loading a
+// pickle is otherwise little more than copying its buffers, and a byte at a
+// time would take longer than that.
+Utf8 check_utf8(std::string_view bytes) noexcept {
   const char* p = bytes.data();
   const std::size_t n = bytes.size();
+  bool ascii = true;
   std::size_t i = 0;
   while (i < n) {
     if (n - i >= 16 &&
@@ -368,13 +373,14 @@ bool well_formed_utf8(std::string_view bytes) noexcept {
       ++i;
       continue;
     }
+    ascii = false;
     std::size_t subpart = 0;
     const std::size_t length = detail::utf8_sequence_length(
         reinterpret_cast<const unsigned char*>(p + i), n - i, &subpart);
-    if (length == 0) return false;
+    if (length == 0) return Utf8::kIllFormed;
     i += length;
   }
-  return true;
+  return ascii ? Utf8::kAscii : Utf8::kWellFormed;
 }
 
 // `type` names the class whose state is refused, in every message.
@@ -382,13 +388,42 @@ bool well_formed_utf8(std::string_view bytes) noexcept {
   throw py::value_error(std::string("invalid pickled state of ") + type + ": " + why);
 }
 
-std::string_view bytes_item(const char* type, const py::tuple& state, std::size_t item) {
-  PyObject* value = PyTuple_GET_ITEM(state.ptr(), static_cast<Py_ssize_t>(item));
-  if (!PyBytes_Check(value)) {
-    throw py::type_error(std::string("invalid pickled state of ") + type + ": item " +
-                         std::to_string(item) + " has the wrong type");
+// The items of a state that hold buffers, as bytes or any other object of
+// the buffer protocol (a loaded pickle's out-of-band buffers), each held
+// until this goes.
+class BufferItems {
+ public:
+  BufferItems() { views_.reserve(5); }
+  BufferItems(const BufferItems&) = delete;
+  BufferItems& operator=(const BufferItems&) = delete;
+  ~BufferItems() {
+    for (Py_buffer& view : views_) PyBuffer_Release(&view);
   }
-  return {PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))};
+
+  std::string_view get(const char* type, const py::tuple& state, std::size_t item) {
+    PyObject* value = PyTuple_GET_ITEM(state.ptr(), static_cast<Py_ssize_t>(item));
+    Py_buffer view;
+    if (PyUnicode_Check(value) || PyObject_GetBuffer(value, &view, PyBUF_C_CONTIGUOUS) != 0) {
+      PyErr_Clear();
+      throw py::type_error(std::string("invalid pickled state of ") + type + ": item " +
+                           std::to_string(item) + " has the wrong type");
+    }
+    views_.push_back(view);
+    return {static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len)};
+  }
+
+ private:
+  std::vector<Py_buffer> views_;
+};
+
+// A PickleBuffer of `size` bytes at `data`, which `owner` keeps alive.
+py::object pickle_buffer(std::shared_ptr<const void> owner, const void* data, std::size_t size) {
+  // A view of nothing still points somewhere.
+  static const char nothing = 0;
+  const py::object view = py::cast(BufferView{std::move(owner), size == 0 ? &nothing : data, size});
+  PyObject* buffer = PyPickleBuffer_FromObject(view.ptr());
+  if (buffer == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(buffer);
 }
 
 // Offsets of `width` bytes each from `bytes`, refused unless they run from 0
@@ -416,7 +451,10 @@ Offsets offsets_of(const char* type, std::string_view bytes, bool large, std::ui
 // Well-formed bytes cut only where a character starts are well-formed in
 // every piece.
 void check_terms(const char* type, std::string_view data, const Offsets& offsets) {
-  if (!well_formed_utf8(data)) refuse_state(type, "the terms are not well-formed UTF-8");
+  const Utf8 found = check_utf8(data);
+  if (found == Utf8::kIllFormed) refuse_state(type, "the terms are not well-formed UTF-8");
+  // ASCII can be cut anywhere.
+  if (found == Utf8::kAscii) return;
   for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
     const auto begin = static_cast<std::size_t>(offsets[i]);
     if (begin < data.size() && (static_cast<unsigned char>(data[begin]) & 0xC0) == 0x80) {
@@ -482,6 +520,19 @@ py::tuple TermColumn::state() const {
                         bytes_of(buffers.bytes.data(), buffers.bytes.size()));
 }
 
+py::tuple TermColumn::state_views() const {
+  if constexpr (std::endian::native != std::endian::little) return state();
+  const TermColumnBuffers& buffers = *buffers_;
+  const auto view = [this](const void* data, std::size_t size) {
+    return pickle_buffer(buffers_, data, size);
+  };
+  return py::make_tuple(
+      !buffers.narrow(), view(buffers.validity.data(), buffers.validity.size()),
+      view(buffers.list_offsets.data(), buffers.list_offsets.size() * buffers.list_offsets.width()),
+      view(buffers.term_offsets.data(), buffers.term_offsets.size() * buffers.term_offsets.width()),
+      view(buffers.bytes.data(), buffers.bytes.size()));
+}
+
 TermColumn TermColumn::from_state(const py::tuple& state) {
   const char* type = "TermColumn";
   if (state.size() != 5)
@@ -491,10 +542,11 @@ TermColumn TermColumn::from_state(const py::tuple& state) {
     throw py::type_error("invalid pickled state of TermColumn: item 0 has the wrong type");
   }
   const bool large = large_item == Py_True;
-  const std::string_view validity = bytes_item(type, state, 1);
-  const std::string_view list_bytes = bytes_item(type, state, 2);
-  const std::string_view term_bytes = bytes_item(type, state, 3);
-  const std::string_view data = bytes_item(type, state, 4);
+  BufferItems items;
+  const std::string_view validity = items.get(type, state, 1);
+  const std::string_view list_bytes = items.get(type, state, 2);
+  const std::string_view term_bytes = items.get(type, state, 3);
+  const std::string_view data = items.get(type, state, 4);
 
   auto out = std::make_shared<TermColumnBuffers>();
   // The terms first: the list offsets are checked against their number.
@@ -752,13 +804,24 @@ py::tuple TermCounts::state() const {
   return py::make_tuple(offsets, bytes_of(buffers.bytes.data(), buffers.bytes.size()), counts);
 }
 
+py::tuple TermCounts::state_views() const {
+  if constexpr (std::endian::native != std::endian::little) return state();
+  const TermCountsBuffers& buffers = *buffers_;
+  return py::make_tuple(
+      pickle_buffer(buffers_, buffers.term_offsets.data(),
+                    buffers.term_offsets.size() * sizeof(std::int64_t)),
+      pickle_buffer(buffers_, buffers.bytes.data(), buffers.bytes.size()),
+      pickle_buffer(buffers_, buffers.counts.data(), buffers.counts.size() * sizeof(std::int64_t)));
+}
+
 TermCounts TermCounts::from_state(const py::tuple& state) {
   const char* type = "TermCounts";
   if (state.size() != 3)
     refuse_state(type, "expected 3 items, got " + std::to_string(state.size()));
-  const std::string_view offset_bytes = bytes_item(type, state, 0);
-  const std::string_view data = bytes_item(type, state, 1);
-  const std::string_view count_bytes = bytes_item(type, state, 2);
+  BufferItems items;
+  const std::string_view offset_bytes = items.get(type, state, 0);
+  const std::string_view data = items.get(type, state, 1);
+  const std::string_view count_bytes = items.get(type, state, 2);
   const Offsets offsets = offsets_of(type, offset_bytes, true, data.size(), "term offsets", "term");
   check_terms(type, data, offsets);
   const std::size_t terms = offsets.size() - 1;

@@ -118,6 +118,15 @@ class ColumnList {
   std::size_t count_;
 };
 
+// A read-only view of one buffer of a column or table, exported through
+// Python's buffer protocol, that keeps the buffers it views alive: what a
+// pickle of protocol 5 writes from, without a copy of its own.
+struct BufferView {
+  std::shared_ptr<const void> owner;
+  const void* data = nullptr;
+  std::size_t size = 0;
+};
+
 class TermColumn {
  public:
   explicit TermColumn(std::shared_ptr<const TermColumnBuffers> buffers)
@@ -139,7 +148,11 @@ class TermColumn {
   // bytes), the buffers as bytes, offsets little-endian; validity is empty
   // when no list is null.
   pybind11::tuple state() const;
-  // The column of a state that state() made; raises ValueError or TypeError
+  // The same state with each buffer a pickle.PickleBuffer of a BufferView,
+  // for protocol 5 (bytes where the host is not little-endian).
+  pybind11::tuple state_views() const;
+  // The column of a state that state() or state_views() made, its buffers
+  // bytes or any other object of the buffer protocol; raises ValueError or TypeError
   // naming what is wrong with any other, before anything is made.
   static TermColumn from_state(const pybind11::tuple& state);
 
@@ -179,7 +192,8 @@ class TermCounts {
   // The pickled state: (term offsets, term bytes, counts), offsets and
   // counts little-endian int64.
   pybind11::tuple state() const;
-  // The table of a state that state() made; raises ValueError or TypeError
+  pybind11::tuple state_views() const;
+  // The table of a state that state() or state_views() made; raises ValueError or TypeError
   // naming what is wrong with any other, before anything is made.
   static TermCounts from_state(const pybind11::tuple& state);
 

@@ -168,6 +168,25 @@ def test_a_pickled_column_is_its_arrow_buffers(large, texts) -> None:
         assert pa.array(copy).equals(array) and pa.array(copy).type == array.type
 
 
+@pytest.mark.parametrize("large", [True, False], ids=["large", "narrow"])
+def test_protocol_5_hands_the_buffers_over_out_of_band(large) -> None:
+    column = analyze(TEXTS, large)
+    buffers: list[pickle.PickleBuffer] = []
+    data = pickle.dumps(column, protocol=5, buffer_callback=buffers.append)
+    assert len(data) < 200 and len(buffers) == 4
+    assert sum(len(b.raw()) for b in buffers) == sum(len(b) for b in state_of(column)[1:])
+    copy = pickle.loads(data, buffers=buffers)
+    assert pa.array(copy).equals(pa.array(column))
+    # Loaded from buffers of any kind, which the copy does not keep.
+    remade_from_views = remade((large, *(memoryview(bytearray(b)) for b in state_of(column)[1:])))
+    assert remade_from_views.to_pylist() == column.to_pylist()
+    # The views keep the column's buffers alive.
+    views = column.__reduce_ex__(5)[2]
+    del column, copy
+    gc.collect()
+    assert bytes(views[4].raw()) == state_of(remade_from_views)[4]
+
+
 def test_columns_pickled_as_lists_still_load() -> None:
     # Empty strings and empty lists included, which only such a state holds.
     lists = [["dog", ""], [], None, ["café", "🙂"], [""]]
@@ -197,9 +216,7 @@ BAD_STATES = [
     pytest.param(([], []), ValueError, "expected 5 items, got 2", id="two-items"),
     pytest.param((1,) + GOOD[1:], TypeError, "item 0 has the wrong type", id="large-not-bool"),
     pytest.param(GOOD[:2] + ("x",) + GOOD[3:], TypeError, "item 2 has the wrong type", id="str"),
-    pytest.param(
-        GOOD[:4] + (bytearray(GOOD[4]),), TypeError, "item 4 has the wrong type", id="bytearray"
-    ),
+    pytest.param(GOOD[:4] + (4,), TypeError, "item 4 has the wrong type", id="int"),
     pytest.param(
         GOOD[:2] + (GOOD[2][:-1],) + GOOD[3:],
         ValueError,
@@ -539,3 +556,9 @@ def test_terms_past_the_32_bit_limit_are_refused_as_string_and_given_as_large_st
     array = pa.array(column, type=pa.list_(pa.large_string()))
     assert array.type == pa.list_(pa.large_string())
     assert len(array.values[0].as_buffer()) == size
+
+
+def test_a_buffer_view_that_was_never_made_gives_no_buffer() -> None:
+    view = _wordmill._BufferView.__new__(_wordmill._BufferView)
+    with pytest.raises(BufferError):
+        memoryview(view)

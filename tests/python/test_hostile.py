@@ -75,8 +75,8 @@ OLD_PROTOCOLS = textwrap.dedent(
     """
 )
 
-# Classes that Python cannot make without arguments (Token, TermColumn and
-# TermCounts come only from the library).
+# Classes that Python cannot make without arguments (Token, TermColumn,
+# TermCounts and _BufferView come only from the library).
 NEEDS_ARGUMENTS = {
     "Analyzer",
     "QueryAnalyzer",
@@ -85,6 +85,7 @@ NEEDS_ARGUMENTS = {
     "TermCounts",
     "TermExtractor",
     "Token",
+    "_BufferView",
 }
 
 
