@@ -427,17 +427,23 @@ py::object pickle_buffer(std::shared_ptr<const void> owner, const void* data, st
 }
 
 // Offsets of `width` bytes each from `bytes`, refused unless they run from 0
-// to `end` without decreasing.
+// to `end` without decreasing; a view of `bytes` themselves when `borrow`
+// and they are aligned for the offsets, else a copy.
 Offsets offsets_of(const char* type, std::string_view bytes, bool large, std::uint64_t end,
-                   const char* what, const char* item) {
+                   const char* what, const char* item, bool borrow) {
   const std::size_t width = large ? 8 : 4;
   if (bytes.size() % width != 0) {
     refuse_state(type, std::string(what) + " take " + std::to_string(bytes.size()) +
                            " bytes, not a multiple of " + std::to_string(width));
   }
-  Offsets offsets(bytes.size() / width, !large);
-  if (!bytes.empty()) std::memcpy(offsets.data(), bytes.data(), bytes.size());
-  swap_to_little_endian(offsets.data(), offsets.size(), width);
+  Offsets offsets;
+  if (borrow && reinterpret_cast<std::uintptr_t>(bytes.data()) % width == 0) {
+    offsets = Offsets::borrowed(bytes.data(), bytes.size() / width, !large);
+  } else {
+    offsets = Offsets(bytes.size() / width, !large);
+    if (!bytes.empty()) std::memcpy(offsets.data(), bytes.data(), bytes.size());
+    swap_to_little_endian(offsets.data(), offsets.size(), width);
+  }
   const std::optional<std::string> refusal =
       large ? arrow::offsets_refusal(static_cast<const std::int64_t*>(offsets.data()),
                                      offsets.size(), end, what, item)
@@ -445,6 +451,30 @@ Offsets offsets_of(const char* type, std::string_view bytes, bool large, std::ui
                                      offsets.size(), end, what, item);
   if (refusal) refuse_state(type, *refusal);
   return offsets;
+}
+
+// A reference to `object` that may be dropped on any thread: a consumer
+// releases an exported array wherever it likes, often without the
+// interpreter lock. Where the lock is not held the reference is handed to
+// the interpreter to drop (Py_AddPendingCall takes no lock), rather than
+// waiting for the lock, which a thread holding it may be waiting on this
+// one to give up; one left over as the interpreter ends is left alone.
+std::shared_ptr<const void> python_reference(py::handle object) {
+  object.inc_ref();
+  return std::shared_ptr<const void>(object.ptr(), [](const void* pointer) {
+    auto* held = static_cast<PyObject*>(const_cast<void*>(pointer));
+    if (!Py_IsInitialized()) return;
+    if (PyGILState_Check()) {
+      Py_DECREF(held);
+      return;
+    }
+    Py_AddPendingCall(
+        [](void* pending) {
+          Py_DECREF(static_cast<PyObject*>(pending));
+          return 0;
+        },
+        held);
+  });
 }
 
 // Consumers take the strings as UTF-8 without looking: each term must be.
@@ -548,10 +578,18 @@ TermColumn TermColumn::from_state(const py::tuple& state) {
   const std::string_view term_bytes = items.get(type, state, 3);
   const std::string_view data = items.get(type, state, 4);
 
+  // The buffers of a state of bytes, which nothing can change, are used where
+  // they lie; any other buffers are copied.
+  bool borrow = std::endian::native == std::endian::little;
+  for (std::size_t item = 1; item < 5; ++item) {
+    borrow = borrow && PyBytes_CheckExact(PyTuple_GET_ITEM(state.ptr(), item));
+  }
   auto out = std::make_shared<TermColumnBuffers>();
   // The terms first: the list offsets are checked against their number.
-  out->term_offsets = offsets_of(type, term_bytes, large, data.size(), "term offsets", "term");
-  out->list_offsets = offsets_of(type, list_bytes, large, out->terms(), "list offsets", "list");
+  out->term_offsets =
+      offsets_of(type, term_bytes, large, data.size(), "term offsets", "term", borrow);
+  out->list_offsets =
+      offsets_of(type, list_bytes, large, out->terms(), "list offsets", "list", borrow);
   check_terms(type, data, out->term_offsets);
   const std::size_t length = out->length();
   if (!validity.empty() && validity.size() != (length + 7) / 8) {
@@ -561,8 +599,13 @@ TermColumn TermColumn::from_state(const py::tuple& state) {
   }
   out->validity.assign(validity.begin(), validity.end());
   for (std::size_t i = 0; i < length; ++i) out->null_count += out->is_null(i);
-  out->bytes = Buffer<char>(data.size());
-  if (!data.empty()) std::memcpy(out->bytes.data(), data.data(), data.size());
+  if (borrow) {
+    out->bytes = Buffer<char>::borrowed(data.data(), data.size());
+    out->lender = python_reference(state);
+  } else {
+    out->bytes = Buffer<char>(data.size());
+    if (!data.empty()) std::memcpy(out->bytes.data(), data.data(), data.size());
+  }
   return TermColumn(std::move(out));
 }
 
@@ -822,7 +865,8 @@ TermCounts TermCounts::from_state(const py::tuple& state) {
   const std::string_view offset_bytes = items.get(type, state, 0);
   const std::string_view data = items.get(type, state, 1);
   const std::string_view count_bytes = items.get(type, state, 2);
-  const Offsets offsets = offsets_of(type, offset_bytes, true, data.size(), "term offsets", "term");
+  const Offsets offsets =
+      offsets_of(type, offset_bytes, true, data.size(), "term offsets", "term", false);
   check_terms(type, data, offsets);
   const std::size_t terms = offsets.size() - 1;
   if (count_bytes.size() != terms * sizeof(std::int64_t)) {

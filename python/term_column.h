@@ -23,16 +23,25 @@ class Buffer {
  public:
   Buffer() = default;
   explicit Buffer(std::size_t size)
-      : values_(std::make_unique_for_overwrite<T[]>(size)), size_(size) {}
+      : values_(std::make_unique_for_overwrite<T[]>(size)), data_(values_.get()), size_(size) {}
+  // `size` values at `data`, which whoever holds this keeps alive and
+  // unchanged beside it.
+  static Buffer borrowed(const T* data, std::size_t size) noexcept {
+    Buffer buffer;
+    buffer.data_ = const_cast<T*>(data);
+    buffer.size_ = size;
+    return buffer;
+  }
 
   std::size_t size() const noexcept { return size_; }
-  T* data() noexcept { return values_.get(); }
-  const T* data() const noexcept { return values_.get(); }
-  T& operator[](std::size_t i) noexcept { return values_[i]; }
-  const T& operator[](std::size_t i) const noexcept { return values_[i]; }
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
 
  private:
   std::unique_ptr<T[]> values_;
+  T* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
@@ -48,6 +57,20 @@ class Offsets {
     } else {
       wide_values_ = Buffer<std::int64_t>(size);
     }
+  }
+
+  // `size` offsets at `data`, kept alive beside this (see Buffer::borrowed).
+  static Offsets borrowed(const void* data, std::size_t size, bool narrow) noexcept {
+    Offsets offsets;
+    offsets.narrow_ = narrow;
+    if (narrow) {
+      offsets.narrow_values_ =
+          Buffer<std::int32_t>::borrowed(static_cast<const std::int32_t*>(data), size);
+    } else {
+      offsets.wide_values_ =
+          Buffer<std::int64_t>::borrowed(static_cast<const std::int64_t*>(data), size);
+    }
+    return offsets;
   }
 
   bool narrow() const noexcept { return narrow_; }
@@ -83,6 +106,9 @@ class Offsets {
 // ArrowArray exported from it, so that either may outlive the other. Both
 // levels of offsets have the same width.
 struct TermColumnBuffers {
+  // What the buffers borrow their memory from, if anything: the bytes of a
+  // loaded pickle.
+  std::shared_ptr<const void> lender;
   std::int64_t null_count = 0;
   std::vector<std::uint8_t> validity;  // one bit per list; empty when none is null
   Offsets list_offsets;                // length + 1 entries, into term_offsets

@@ -6,9 +6,12 @@ counts as an Arrow table that pyarrow, polars and DuckDB take."""
 
 from __future__ import annotations
 
+import ctypes
 import gc
 import pickle
 import re
+import sys
+import time
 
 import _wordmill
 import duckdb
@@ -562,3 +565,48 @@ def test_a_buffer_view_that_was_never_made_gives_no_buffer() -> None:
     view = _wordmill._BufferView.__new__(_wordmill._BufferView)
     with pytest.raises(BufferError):
         memoryview(view)
+
+
+class ArrowArrayStruct(ctypes.Structure):
+    _fields_ = [
+        ("length", ctypes.c_int64),
+        ("null_count", ctypes.c_int64),
+        ("offset", ctypes.c_int64),
+        ("n_buffers", ctypes.c_int64),
+        ("n_children", ctypes.c_int64),
+        ("buffers", ctypes.c_void_p),
+        ("children", ctypes.c_void_p),
+        ("dictionary", ctypes.c_void_p),
+        ("release", ctypes.c_void_p),
+        ("private_data", ctypes.c_void_p),
+    ]
+
+
+@pytest.mark.parametrize("with_the_lock", [True, False], ids=["with-the-lock", "without-the-lock"])
+def test_a_loaded_column_keeps_its_pickled_bytes_until_the_last_export_goes(with_the_lock) -> None:
+    column = analyze(TEXTS, True)
+    state = state_of(column)
+    before = sys.getrefcount(state)
+    loaded = remade(state)
+    assert sys.getrefcount(state) == before + 1  # the loaded column uses the bytes in place
+    array = pa.array(loaded)
+    _, capsule = loaded.__arrow_c_array__()
+    del loaded
+    gc.collect()
+    assert array.to_pylist() == column.to_pylist()
+    del array
+    assert sys.getrefcount(state) == before + 1  # the capsule's array still holds them
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    exported = ArrowArrayStruct.from_address(get_pointer(capsule, b"arrow_array"))
+    # ctypes calls a CFUNCTYPE pointer without the interpreter lock, as a
+    # consumer's thread would release the array; PYFUNCTYPE keeps the lock.
+    kind = ctypes.PYFUNCTYPE if with_the_lock else ctypes.CFUNCTYPE
+    kind(None, ctypes.c_void_p)(exported.release)(ctypes.addressof(exported))
+    assert exported.release is None
+    # Without the lock the reference is dropped by the interpreter soon after.
+    deadline = time.monotonic() + 10
+    while sys.getrefcount(state) != before and time.monotonic() < deadline:
+        time.sleep(0.001)
+    assert sys.getrefcount(state) == before
+    del capsule
