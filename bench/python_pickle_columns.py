@@ -13,9 +13,10 @@ process, the runs taking turns within each round; every loaded column is
 checked against the original. The ratios
 are TermColumn's figure over pyarrow's for the same type: what a process
 pool or Dask pays on every result it moves, dumping in one process and
-loading in another ("both"). A TermColumn loads slower than pyarrow's array:
-it checks the offsets and the UTF-8 of the terms and copies them, where
-pyarrow keeps the loaded bytes as they come, unchecked.
+loading in another ("both"). Both dump straight from their buffers and
+load into the bytes the pickle gives, but a TermColumn loads slower than
+pyarrow's array: it checks the offsets and the UTF-8 of the terms first,
+where pyarrow takes the loaded bytes as they come.
 """
 
 from __future__ import annotations
