@@ -78,6 +78,8 @@ void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
                     py::class_<TermColumn>& term_column);
 // The functions of the library's word-list reader.
 void register_word_lists(py::module_& m);
+// The package's private reading of HTML for its visible text.
+void register_html(py::module_& m);
 // Pickling of the objects that refer to an analyzer (TermExtractor,
 // QueryAnalyzer): item 0 of their state is the analyzer's own Python object,
 // the very object their constructor was given, so objects that share one

@@ -71,6 +71,7 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_batch(analysis, terms, query_classes);
   wp::register_arrow(analysis, terms, term_column);
   wp::register_word_lists(m);
+  wp::register_html(m);
   wp::refuse_uninitialized_use();
   wp::pickle_under_every_protocol(m, q);
 }
