@@ -1159,11 +1159,7 @@ class Reader {
         (mode_ == Mode::kBody || mode_ == Mode::kCell || mode_ == Mode::kCaption)) {
       return start_in_foreign(t, name);
     }
-    if (has(t, kUnfollowed)) {
-      if (std::getenv("HTML_DEBUG"))
-        std::fprintf(stderr, "tag %.*s\n", int(name.size()), name.data());
-      throw Unfollowed{__LINE__};
-    }
+    if (has(t, kUnfollowed)) throw Unfollowed{__LINE__};
     switch (phase_) {
       case Phase::kBeforeHead:
         if (t == Tag::kHtml) return;
