@@ -336,8 +336,8 @@ struct TagProperties {
     set({kPre, kListing, kTextarea, kPlaintext, kXmp}, kPreformatted);
     // Misnesting, moves and modes of the tree builder not followed here; a
     // dialog and a search are read differently by builders of other years.
-    set({kApplet, kDialog, kFrameset, kMarquee, kMath, kNoscript, kOptgroup, kOption, kRb, kRp, kRt,
-         kRtc, kSearch, kSelect, kSvg, kTemplate},
+    set({kApplet, kDialog, kFrameset, kMarquee, kMath, kOptgroup, kOption, kRb, kRp, kRt, kRtc,
+         kSearch, kSelect, kSvg},
         kUnfollowed);
     set({kArea, kBase, kBasefont, kBgsound, kBr, kCol, kEmbed, kFrame, kHr, kImage, kImg, kInput,
          kKeygen, kLink, kMeta, kParam, kSource, kTrack, kWbr},
@@ -592,7 +592,7 @@ struct Element {
 enum class RawKind { kRawText, kRcdata, kScript };
 enum class Sink { kNone, kVisible, kTitle };
 
-enum class Phase { kBeforeHead, kInHead, kAfterHead, kBody };
+enum class Phase { kBeforeHead, kInHead, kInHeadNoscript, kAfterHead, kBody };
 enum class Mode { kBody, kTable, kTableBody, kRow, kCell, kCaption, kColumnGroup };
 
 constexpr std::size_t kDeepest = 512;
@@ -812,6 +812,7 @@ class Reader {
         characters(after, end_, true);
         return end_;
       }
+      if (plaintext_hidden_) return end_;
     } else {
       end_tag(t, name);
     }
@@ -980,6 +981,7 @@ class Reader {
   /// Character tokens of the page (raw: as written, so that a carriage
   /// return is a line break) or of a reference.
   void characters(const char* p, const char* end, bool raw) {
+    if (template_depth_ > 0) return;
     if (phase_ != Phase::kBody) {
       while (p < end && is_html_space(static_cast<unsigned char>(*p))) ++p;
       if (p == end) return;
@@ -1014,7 +1016,7 @@ class Reader {
     stack_.push_back({tag, tag == Tag::kOther ? std::string(name) : std::string()});
     if (has(tag, kBlock)) block_break();
     if (has(tag, kPreformatted)) ++pre_depth_;
-    if (tag == Tag::kObject) ++hidden_;
+    if (tag == Tag::kObject || tag == Tag::kNoscript) ++hidden_;
   }
 
   /// Pops the current element. A formatting element is popped only by its
@@ -1024,7 +1026,7 @@ class Reader {
     const Tag tag = stack_.back().tag;
     if (has(tag, kFormatting) && !clears_formatting) throw Unfollowed{__LINE__};
     stack_.pop_back();
-    if (tag == Tag::kObject) --hidden_;
+    if (tag == Tag::kObject || tag == Tag::kNoscript) --hidden_;
     if (has(tag, kPreformatted)) --pre_depth_;
     if (has(tag, kBlock)) block_break();
   }
@@ -1126,7 +1128,7 @@ class Reader {
 
   /// Elements read in the head: the first title, and what is skipped.
   /// Returns false for a tag that is not one of them.
-  bool head_element(Tag t, std::string_view name) {
+  bool head_element(Tag t, std::string_view name, bool in_head) {
     switch (t) {
       case Tag::kBase:
       case Tag::kBasefont:
@@ -1146,15 +1148,65 @@ class Reader {
         begin_raw(RawKind::kScript, Sink::kNone, name);
         return true;
       case Tag::kNoscript:
-      case Tag::kTemplate:
-        throw Unfollowed{__LINE__};
+        // The parser runs without scripting: in the head its content is
+        // read as the head's, in the body as elements.
+        if (!in_head) return false;
+        phase_ = Phase::kInHeadNoscript;
+        return true;
       default:
         return false;
     }
   }
 
+  /// Inside a template: its content is no text of the page (and its
+  /// elements no part of the tree), so only where it ends is looked for,
+  /// through the raw text and RCDATA elements whose ends are found apart.
+  void start_in_template(Tag t, std::string_view name) {
+    if (t == Tag::kSvg) return start_in_foreign(t, name);
+    if (has(t, kUnfollowed)) throw Unfollowed{__LINE__};
+    switch (t) {
+      case Tag::kTemplate:
+        ++template_depth_;
+        return;
+      case Tag::kTitle:
+        // Where a title in a template in the head ends up is not followed.
+        if (phase_ != Phase::kBody) throw Unfollowed{__LINE__};
+        [[fallthrough]];
+      case Tag::kTextarea:
+        begin_raw(RawKind::kRcdata, Sink::kNone, name);
+        return;
+      case Tag::kStyle:
+      case Tag::kXmp:
+      case Tag::kIframe:
+      case Tag::kNoembed:
+      case Tag::kNoframes:
+        begin_raw(RawKind::kRawText, Sink::kNone, name);
+        return;
+      case Tag::kScript:
+        begin_raw(RawKind::kScript, Sink::kNone, name);
+        return;
+      case Tag::kPlaintext:
+        plaintext_hidden_ = true;
+        return;
+      default:
+        return;
+    }
+  }
+
+  void begin_template() {
+    if (phase_ == Phase::kBeforeHead || phase_ == Phase::kInHeadNoscript) phase_ = Phase::kInHead;
+    template_depth_ = 1;
+  }
+
   void start_tag(Tag t, std::string_view name) {
     if (foreign_ > 0) return start_in_foreign(t, name);
+    if (template_depth_ > 0) return start_in_template(t, name);
+    if (t == Tag::kTemplate) {
+      // Read by the head's rules wherever it is, but in a table's column
+      // group, which it would not close.
+      if (phase_ == Phase::kBody && mode_ == Mode::kColumnGroup) throw Unfollowed{__LINE__};
+      return begin_template();
+    }
     if (t == Tag::kSvg && phase_ == Phase::kBody &&
         (mode_ == Mode::kBody || mode_ == Mode::kCell || mode_ == Mode::kCaption)) {
       return start_in_foreign(t, name);
@@ -1166,14 +1218,25 @@ class Reader {
         phase_ = Phase::kInHead;
         if (t == Tag::kHead) return;
         [[fallthrough]];
+      case Phase::kInHeadNoscript:
+        if (phase_ == Phase::kInHeadNoscript) {
+          if (t == Tag::kHtml || t == Tag::kHead || t == Tag::kNoscript) return;
+          if (t == Tag::kBasefont || t == Tag::kBgsound || t == Tag::kLink || t == Tag::kMeta ||
+              t == Tag::kNoframes || t == Tag::kStyle) {
+            head_element(t, name, true);
+            return;
+          }
+          phase_ = Phase::kInHead;
+        }
+        [[fallthrough]];
       case Phase::kInHead:
         if (t == Tag::kHtml || t == Tag::kHead) return;
-        if (head_element(t, name)) return;
+        if (head_element(t, name, true)) return;
         phase_ = Phase::kAfterHead;
         [[fallthrough]];
       case Phase::kAfterHead:
         if (t == Tag::kHtml || t == Tag::kHead) return;
-        if (head_element(t, name)) return;
+        if (head_element(t, name, false)) return;
         enter_body();
         if (t == Tag::kBody) return;
         break;
@@ -1184,7 +1247,6 @@ class Reader {
   }
 
   void end_tag(Tag t, std::string_view name) {
-    if (t == Tag::kTemplate) throw Unfollowed{__LINE__};
     if (foreign_ > 0) {
       // Only the current element's own end tag is followed.
       const Element& e = stack_.back();
@@ -1193,10 +1255,26 @@ class Reader {
       --foreign_;
       return;
     }
+    if (template_depth_ > 0) {
+      if (t == Tag::kTemplate) --template_depth_;
+      return;
+    }
+    // With no template open, its end tag is ignored.
+    if (t == Tag::kTemplate) return;
     switch (phase_) {
-      case Phase::kBeforeHead:
-        if (t != Tag::kHead && t != Tag::kBody && t != Tag::kHtml && t != Tag::kBr) return;
+      case Phase::kInHeadNoscript:
+        if (t == Tag::kNoscript) {
+          phase_ = Phase::kInHead;
+          return;
+        }
+        if (t != Tag::kBr) return;
         phase_ = Phase::kInHead;
+        [[fallthrough]];
+      case Phase::kBeforeHead:
+        if (phase_ == Phase::kBeforeHead) {
+          if (t != Tag::kHead && t != Tag::kBody && t != Tag::kHtml && t != Tag::kBr) return;
+          phase_ = Phase::kInHead;
+        }
         [[fallthrough]];
       case Phase::kInHead:
         if (t == Tag::kHead) {
@@ -1818,8 +1896,10 @@ class Reader {
   Phase phase_ = Phase::kBeforeHead;
   Mode mode_ = Mode::kBody;
   int hidden_ = 0;
-  int foreign_ = 0;            // SVG elements open
-  bool self_closing_ = false;  // of the tag just read
+  int foreign_ = 0;                // SVG elements open
+  int template_depth_ = 0;         // templates open
+  bool plaintext_hidden_ = false;  // the rest of the page is a template's
+  bool self_closing_ = false;      // of the tag just read
   int pre_depth_ = 0;
   bool form_open_ = false;
   bool seen_title_ = false;
