@@ -274,7 +274,7 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
     if codec is None and not xhtml:
         # Most pages are well-formed UTF-8, which the reader checks faster
         # than a decode that makes a str of the page.
-        read = _html_visible_text(data, check_utf8=True)
+        read = _html_visible_text(data.removeprefix(codecs.BOM_UTF8), check_utf8=True)
         if read is not None:
             return Extracted(read[0], read[1] or None, "html")
     source, problem, line = _html_source(data, codec, xhtml=xhtml)

@@ -337,7 +337,7 @@ struct TagProperties {
     // Misnesting, moves and modes of the tree builder not followed here; a
     // dialog and a search are read differently by builders of other years.
     set({kApplet, kDialog, kFrameset, kMarquee, kMath, kOptgroup, kOption, kRb, kRp, kRt, kRtc,
-         kSearch, kSelect, kSvg},
+         kSearch, kSelect},
         kUnfollowed);
     set({kArea, kBase, kBasefont, kBgsound, kBr, kCol, kEmbed, kFrame, kHr, kImage, kImg, kInput,
          kKeygen, kLink, kMeta, kParam, kSource, kTrack, kWbr},
@@ -604,8 +604,6 @@ class Reader {
 
   VisibleText read() {
     const char* p = begin_;
-    // A byte order mark is no text of the page.
-    if (end_ - p >= 3 && std::memcmp(p, "\xef\xbb\xbf", 3) == 0) p += 3;
     while (p < end_) {
       const char* lt =
           static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end_ - p)));
@@ -1188,6 +1186,18 @@ class Reader {
       case Tag::kPlaintext:
         plaintext_hidden_ = true;
         return;
+      case Tag::kCaption:
+      case Tag::kCol:
+      case Tag::kColgroup:
+      case Tag::kTbody:
+      case Tag::kTd:
+      case Tag::kTfoot:
+      case Tag::kTh:
+      case Tag::kThead:
+      case Tag::kTr:
+        // A template of table parts is read in the table's modes, in which
+        // most start tags are dropped, raw text ones too.
+        throw Unfollowed{__LINE__};
       default:
         return;
     }
@@ -1206,10 +1216,6 @@ class Reader {
       // group, which it would not close.
       if (phase_ == Phase::kBody && mode_ == Mode::kColumnGroup) throw Unfollowed{__LINE__};
       return begin_template();
-    }
-    if (t == Tag::kSvg && phase_ == Phase::kBody &&
-        (mode_ == Mode::kBody || mode_ == Mode::kCell || mode_ == Mode::kCaption)) {
-      return start_in_foreign(t, name);
     }
     if (has(t, kUnfollowed)) throw Unfollowed{__LINE__};
     switch (phase_) {
@@ -1670,6 +1676,8 @@ class Reader {
       case Tag::kTitle:
         begin_raw(RawKind::kRcdata, Sink::kVisible, name);
         return;
+      case Tag::kSvg:
+        return start_in_foreign(t, name);
       case Tag::kStyle:
       case Tag::kNoframes:
       case Tag::kIframe:
