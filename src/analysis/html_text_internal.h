@@ -43,9 +43,9 @@ struct VisibleText {
 };
 
 /// The page's visible text and title, from its bytes as UTF-8 (the caller
-/// decodes other encodings first and takes off a byte order mark; bytes that are not UTF-8 are copied as
-/// they are, and never read past the end); std::nullopt for a page this
-/// reading does not follow.
+/// decodes other encodings first and takes off a byte order mark; bytes
+/// that are not UTF-8 are copied as they are, and never read past the
+/// end); std::nullopt for a page this reading does not follow.
 std::optional<VisibleText> visible_text(std::string_view page);
 
 /// Whether the bytes are well-formed UTF-8 (Unicode's Table 3-7).
