@@ -463,6 +463,7 @@ class Lines {
   }
 
   std::string take() { return std::move(out_); }
+  void reserve(std::size_t size) { out_.reserve(size); }
 
  private:
   void word_char() {
@@ -584,8 +585,8 @@ struct Unfollowed {
 
 struct Element {
   Tag tag;
-  std::string name;      // for kOther, lowercased; else empty
-  bool foreign = false;  // of an SVG drawing
+  std::string_view name;  // for kOther and SVG, as the page writes it; else empty
+  bool foreign = false;   // of an SVG drawing
 };
 
 /// How text in a raw text element is read, and where it goes.
@@ -600,7 +601,19 @@ constexpr std::size_t kDeepest = 512;
 class Reader {
  public:
   explicit Reader(std::string_view page)
-      : begin_(page.data()), end_(page.data() + page.size()), text_(true), title_(false) {}
+      : begin_(page.data()), end_(page.data() + page.size()), text_(true), title_(false) {
+    // About a third of a page is its text.
+    text_.reserve(page.size() / 2);
+  }
+
+  /// Whether a name as the page writes it is `lowered` in ASCII lowercase.
+  static bool same_name(std::string_view written, std::string_view lowered_name) {
+    if (written.size() != lowered_name.size()) return false;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (lowered(static_cast<unsigned char>(written[i])) != lowered_name[i]) return false;
+    }
+    return true;
+  }
 
   VisibleText read() {
     const char* p = begin_;
@@ -789,6 +802,7 @@ class Reader {
     while (p < end_ && !is_html_space(static_cast<unsigned char>(*p)) && *p != '/' && *p != '>')
       ++p;
     const std::size_t length = static_cast<std::size_t>(p - name_begin);
+    tag_name_ = std::string_view(name_begin, length);
     std::string_view name;
     if (length <= sizeof name_buffer_) {
       for (std::size_t i = 0; i < length; ++i)
@@ -1009,9 +1023,9 @@ class Reader {
 
   Tag current() const { return stack_.back().tag; }
 
-  void push(Tag tag, std::string_view name) {
+  void push(Tag tag) {
     if (stack_.size() >= kDeepest) throw Unfollowed{__LINE__};
-    stack_.push_back({tag, tag == Tag::kOther ? std::string(name) : std::string()});
+    stack_.push_back({tag, tag == Tag::kOther ? tag_name_ : std::string_view()});
     if (has(tag, kBlock)) block_break();
     if (has(tag, kPreformatted)) ++pre_depth_;
     if (tag == Tag::kObject || tag == Tag::kNoscript) ++hidden_;
@@ -1256,7 +1270,8 @@ class Reader {
     if (foreign_ > 0) {
       // Only the current element's own end tag is followed.
       const Element& e = stack_.back();
-      if (t == Tag::kSvg ? e.tag != Tag::kSvg : e.name != name) throw Unfollowed{__LINE__};
+      if (t == Tag::kSvg ? e.tag != Tag::kSvg : !same_name(e.name, name))
+        throw Unfollowed{__LINE__};
       stack_.pop_back();
       --foreign_;
       return;
@@ -1320,7 +1335,7 @@ class Reader {
     }
     if (self_closing_) return;
     if (stack_.size() >= kDeepest) throw Unfollowed{__LINE__};
-    stack_.push_back({t, std::string(name), true});
+    stack_.push_back({t, tag_name_, true});
     ++foreign_;
   }
 
@@ -1334,13 +1349,13 @@ class Reader {
         switch (t) {
           case Tag::kTr:
             clear_to_table_body();
-            push(Tag::kTr, {});
+            push(Tag::kTr);
             mode_ = Mode::kRow;
             return;
           case Tag::kTh:
           case Tag::kTd:
             clear_to_table_body();
-            push(Tag::kTr, {});
+            push(Tag::kTr);
             mode_ = Mode::kRow;
             return start_in_mode(t, name);
           case Tag::kCaption:
@@ -1362,7 +1377,7 @@ class Reader {
           case Tag::kTh:
           case Tag::kTd:
             clear_to_row();
-            push(t, {});
+            push(t);
             mode_ = Mode::kCell;
             return;
           case Tag::kCaption:
@@ -1579,31 +1594,31 @@ class Reader {
     switch (t) {
       case Tag::kCaption:
         clear_to_table();
-        push(Tag::kCaption, {});
+        push(Tag::kCaption);
         mode_ = Mode::kCaption;
         return;
       case Tag::kColgroup:
         clear_to_table();
-        push(Tag::kColgroup, {});
+        push(Tag::kColgroup);
         mode_ = Mode::kColumnGroup;
         return;
       case Tag::kCol:
         clear_to_table();
-        push(Tag::kColgroup, {});
+        push(Tag::kColgroup);
         mode_ = Mode::kColumnGroup;
         return;
       case Tag::kTbody:
       case Tag::kTfoot:
       case Tag::kThead:
         clear_to_table();
-        push(t, {});
+        push(t);
         mode_ = Mode::kTableBody;
         return;
       case Tag::kTd:
       case Tag::kTh:
       case Tag::kTr:
         clear_to_table();
-        push(Tag::kTbody, {});
+        push(Tag::kTbody);
         mode_ = Mode::kTableBody;
         return start_in_mode(t, name);
       case Tag::kTable:
@@ -1695,12 +1710,12 @@ class Reader {
       case Tag::kH6:
         close_p_in_button_scope();
         if (is_heading(current())) pop();
-        push(t, {});
+        push(t);
         return;
       case Tag::kForm:
         if (form_open_) return;
         close_p_in_button_scope();
-        push(t, {});
+        push(t);
         form_open_ = true;
         return;
       case Tag::kLi:
@@ -1715,7 +1730,7 @@ class Reader {
             break;
         }
         close_p_in_button_scope();
-        push(t, {});
+        push(t);
         return;
       case Tag::kDd:
       case Tag::kDt:
@@ -1730,30 +1745,30 @@ class Reader {
             break;
         }
         close_p_in_button_scope();
-        push(t, {});
+        push(t);
         return;
       case Tag::kPlaintext:
         close_p_in_button_scope();
-        push(t, {});
+        push(t);
         plaintext_ = true;
         return;
       case Tag::kButton:
         if (in_scope(Tag::kButton)) throw Unfollowed{__LINE__};
-        push(t, {});
+        push(t);
         return;
       case Tag::kA:
         for (auto it = stack_.rbegin(); it != stack_.rend() && !has(it->tag, kMarker); ++it) {
           if (it->tag == Tag::kA) throw Unfollowed{__LINE__};
         }
-        push(t, {});
+        push(t);
         return;
       case Tag::kNobr:
         if (in_scope(Tag::kNobr)) throw Unfollowed{__LINE__};
-        push(t, {});
+        push(t);
         return;
       case Tag::kTable:
         close_p_in_button_scope();
-        push(t, {});
+        push(t);
         mode_ = Mode::kTable;
         return;
       case Tag::kBr:
@@ -1762,19 +1777,19 @@ class Reader {
         block_break();
         return;
       case Tag::kTextarea:
-        push(t, {});
+        push(t);
         raw_pushed_ = true;
         begin_raw(RawKind::kRcdata, Sink::kVisible, name);
         return;
       case Tag::kXmp:
         close_p_in_button_scope();
-        push(t, {});
+        push(t);
         raw_pushed_ = true;
         begin_raw(RawKind::kRawText, Sink::kVisible, name);
         return;
       default:
         if (has(t, kClosesP)) close_p_in_button_scope();
-        if (!has(t, kVoid)) push(t, name);
+        if (!has(t, kVoid)) push(t);
         return;
     }
   }
@@ -1883,7 +1898,7 @@ class Reader {
     // special element comes first.
     for (auto i = stack_.size(); i-- > 0;) {
       const Element& e = stack_[i];
-      if (e.tag == t && (t != Tag::kOther || e.name == name)) {
+      if (e.tag == t && (t != Tag::kOther || same_name(e.name, name))) {
         // What is above it is not special: implied ones and inline ones of
         // other names, popped with it.
         while (stack_.size() > i) pop();
@@ -1916,7 +1931,8 @@ class Reader {
   int raw_ = kNoRaw;
   RawKind raw_kind_ = RawKind::kRawText;
   Sink raw_sink_ = Sink::kNone;
-  std::string raw_name_;
+  std::string_view raw_name_;  // lowercased, in name_buffer_ while it is read
+  std::string_view tag_name_;  // the current tag's, as the page writes it
 };
 
 }  // namespace
