@@ -587,12 +587,14 @@ struct Element {
   Tag tag;
   std::string_view name;  // for kOther and SVG, as the page writes it; else empty
   bool foreign = false;   // of an SVG drawing
+  std::uint32_t id = 0;   // for the list of active formatting elements
 };
 
 /// How text in a raw text element is read, and where it goes.
 enum class RawKind { kRawText, kRcdata, kScript };
 enum class Sink { kNone, kVisible, kTitle };
 
+enum class Quirks { kInitial, kNo, kQuirks, kUnknown };
 enum class Phase { kBeforeHead, kInHead, kInHeadNoscript, kAfterHead, kBody };
 enum class Mode { kBody, kTable, kTableBody, kRow, kCell, kCaption, kColumnGroup };
 
@@ -657,7 +659,9 @@ class Reader {
       if (end_ - p >= 3 && p[1] == '-' && p[2] == '-') return comment(p + 3);
       if (foreign_ > 0 && end_ - p >= 8 && std::memcmp(p + 1, "[CDATA[", 7) == 0)
         throw Unfollowed{__LINE__};
-      return to_greater_than(p + 1);  // a doctype, CDATA or a bogus comment
+      const char* after = to_greater_than(p + 1);  // a doctype, CDATA or a bogus comment
+      doctype(p + 1, after);
+      return after;
     }
     if (c == '?') return to_greater_than(p + 1);
     if (c == '/') {
@@ -673,6 +677,29 @@ class Reader {
     if (is_alpha(c)) return tag(p, true);
     characters(lt, p, true);
     return p;
+  }
+
+  /// What a "<!" declaration from p to its end says of the document's
+  /// mode, when it is the doctype that comes first.
+  void doctype(const char* p, const char* end) {
+    if (quirks_ != Quirks::kInitial) return;
+    constexpr std::string_view kDoctype = "doctype";
+    if (end - p < 8 || !same_name(std::string_view(p, 7), kDoctype)) return;  // a comment
+    // "<!DOCTYPE html>" is the standard mode; what the others mean (by
+    // long lists of public identifiers) is not worked out here.
+    const char* q = p + 7;
+    while (q < end && is_html_space(static_cast<unsigned char>(*q))) ++q;
+    const char* name = q;
+    while (q < end && *q != '>' && !is_html_space(static_cast<unsigned char>(*q))) ++q;
+    const bool html = same_name(std::string_view(name, static_cast<std::size_t>(q - name)), "html");
+    while (q < end && is_html_space(static_cast<unsigned char>(*q))) ++q;
+    quirks_ = html && q < end && *q == '>' ? Quirks::kNo : Quirks::kUnknown;
+  }
+
+  /// A token other than a doctype, a comment or whitespace: without a
+  /// doctype before it, the document is in quirks mode.
+  void content_token() {
+    if (quirks_ == Quirks::kInitial) quirks_ = Quirks::kQuirks;
   }
 
   const char* to_greater_than(const char* p) {
@@ -817,6 +844,7 @@ class Reader {
     const char* after = attributes(p, ended);
     if (!ended) return end_;
     const Tag t = tag_of(name);
+    content_token();
     if (start) {
       start_tag(t, name);
       if (raw_ != kNoRaw) after = raw_text(after);
@@ -997,6 +1025,7 @@ class Reader {
     if (phase_ != Phase::kBody) {
       while (p < end && is_html_space(static_cast<unsigned char>(*p))) ++p;
       if (p == end) return;
+      content_token();
       enter_body();
     }
     switch (mode_) {
@@ -1010,6 +1039,7 @@ class Reader {
         if (hidden_ == 0) text_.add(p, end, pre_depth_ > 0, raw);
         return;
       default:
+        if (foreign_ == 0) reconstruct_formatting();
         if (hidden_ == 0) text_.add(p, end, pre_depth_ > 0, raw);
     }
   }
@@ -1025,18 +1055,20 @@ class Reader {
 
   void push(Tag tag) {
     if (stack_.size() >= kDeepest) throw Unfollowed{__LINE__};
-    stack_.push_back({tag, tag == Tag::kOther ? tag_name_ : std::string_view()});
+    stack_.push_back({tag, tag == Tag::kOther ? tag_name_ : std::string_view(), false, ++next_id_});
+    if (tag == Tag::kTd || tag == Tag::kTh || tag == Tag::kCaption || tag == Tag::kObject) {
+      active_.push_back(kMarkerEntry);
+    }
     if (has(tag, kBlock)) block_break();
     if (has(tag, kPreformatted)) ++pre_depth_;
     if (tag == Tag::kObject || tag == Tag::kNoscript) ++hidden_;
   }
 
-  /// Pops the current element. A formatting element is popped only by its
-  /// own end tag or with the marker it follows: one popped otherwise would
-  /// be made again where text follows, which is not followed here.
-  void pop(bool clears_formatting = false) {
+  /// Pops the current element. A formatting element popped so stays in the
+  /// list of active formatting elements, to be made again where text
+  /// follows, until its own end tag or the marker before it.
+  void pop() {
     const Tag tag = stack_.back().tag;
-    if (has(tag, kFormatting) && !clears_formatting) throw Unfollowed{__LINE__};
     stack_.pop_back();
     if (tag == Tag::kObject || tag == Tag::kNoscript) --hidden_;
     if (has(tag, kPreformatted)) --pre_depth_;
@@ -1048,12 +1080,105 @@ class Reader {
   }
 
   /// Pops to and with the topmost element of `tag`.
-  void pop_until(Tag tag, bool clears_formatting = false) {
+  void pop_until(Tag tag) {
     while (true) {
       const Tag t = current();
-      pop(clears_formatting);
+      pop();
       if (t == tag) return;
     }
+  }
+
+  // ---- the list of active formatting elements
+
+  struct Active {
+    Tag tag;
+    std::uint32_t id;  // of its element; 0 for a marker
+  };
+  static constexpr Active kMarkerEntry{Tag::kCount, 0};
+
+  bool on_stack(std::uint32_t id) const {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+      if (it->id == id) return true;
+    }
+    return false;
+  }
+
+  /// The index of the last entry of `tag` after the last marker, or -1.
+  std::ptrdiff_t active_entry(Tag tag) const {
+    for (auto i = static_cast<std::ptrdiff_t>(active_.size()); i-- > 0;) {
+      if (active_[static_cast<std::size_t>(i)].id == 0) return -1;
+      if (active_[static_cast<std::size_t>(i)].tag == tag) return i;
+    }
+    return -1;
+  }
+
+  void clear_formatting_to_marker() {
+    while (!active_.empty()) {
+      const bool marker = active_.back().id == 0;
+      active_.pop_back();
+      if (marker) return;
+    }
+  }
+
+  /// Opens again the formatting elements that are in the list but no
+  /// longer open, as the tree builder does before text and inline elements.
+  void reconstruct_formatting() {
+    if (active_.empty() || active_.back().id == 0 || on_stack(active_.back().id)) return;
+    std::size_t i = active_.size() - 1;
+    while (i > 0 && active_[i - 1].id != 0 && !on_stack(active_[i - 1].id)) --i;
+    for (; i < active_.size(); ++i) {
+      push(active_[i].tag);
+      active_[i].id = stack_.back().id;
+    }
+  }
+
+  void push_formatting(Tag tag) {
+    // Three alike already: the earliest would leave the list, which the
+    // list's entries, kept without attributes here, cannot tell.
+    int alike = 0;
+    for (auto it = active_.rbegin(); it != active_.rend() && it->id != 0; ++it) {
+      if (it->tag == tag) ++alike;
+    }
+    if (alike >= 3) throw Unfollowed{__LINE__};
+    push(tag);
+    active_.push_back({tag, stack_.back().id});
+  }
+
+  /// The adoption agency's cases that move nothing; true when the end tag
+  /// was dealt with, false when it is to be read as any other end tag.
+  bool adopt(Tag subject) {
+    if (current() == subject) {
+      bool listed = false;
+      for (const Active& a : active_) listed = listed || a.id == stack_.back().id;
+      if (!listed) {
+        pop();
+        return true;
+      }
+    }
+    const std::ptrdiff_t entry = active_entry(subject);
+    if (entry < 0) return false;
+    const std::uint32_t id = active_[static_cast<std::size_t>(entry)].id;
+    std::size_t index = stack_.size();
+    for (std::size_t k = stack_.size(); k-- > 0;) {
+      if (stack_[k].id == id) {
+        index = k;
+        break;
+      }
+    }
+    if (index == stack_.size()) {
+      active_.erase(active_.begin() + entry);
+      return true;
+    }
+    for (std::size_t k = stack_.size(); k-- > index + 1;) {
+      if (bounds(stack_[k].tag, Scope::kDefault)) return true;  // not in scope: ignored
+    }
+    for (std::size_t k = index + 1; k < stack_.size(); ++k) {
+      // A furthest block: the algorithm moves elements about.
+      if (has(stack_[k].tag, kSpecial)) throw Unfollowed{__LINE__};
+    }
+    while (stack_.size() > index) pop();
+    active_.erase(active_.begin() + entry);
+    return true;
   }
 
   void pop_until_heading() {
@@ -1335,7 +1460,7 @@ class Reader {
     }
     if (self_closing_) return;
     if (stack_.size() >= kDeepest) throw Unfollowed{__LINE__};
-    stack_.push_back({t, tag_name_, true});
+    stack_.push_back({t, tag_name_, true, ++next_id_});
     ++foreign_;
   }
 
@@ -1513,7 +1638,8 @@ class Reader {
           case Tag::kTh:
             if (!in_scope(t, Scope::kTable)) return;
             generate_implied_end_tags();
-            pop_until(t, true);
+            pop_until(t);
+            clear_formatting_to_marker();
             mode_ = Mode::kRow;
             return;
           case Tag::kBody:
@@ -1569,14 +1695,16 @@ class Reader {
 
   void close_cell() {
     generate_implied_end_tags();
-    while (current() != Tag::kTd && current() != Tag::kTh) pop(true);
-    pop(true);
+    while (current() != Tag::kTd && current() != Tag::kTh) pop();
+    pop();
+    clear_formatting_to_marker();
     mode_ = Mode::kRow;
   }
 
   void close_caption() {
     generate_implied_end_tags();
-    pop_until(Tag::kCaption, true);
+    pop_until(Tag::kCaption);
+    clear_formatting_to_marker();
     mode_ = Mode::kTable;
   }
 
@@ -1692,6 +1820,7 @@ class Reader {
         begin_raw(RawKind::kRcdata, Sink::kVisible, name);
         return;
       case Tag::kSvg:
+        reconstruct_formatting();
         return start_in_foreign(t, name);
       case Tag::kStyle:
       case Tag::kNoframes:
@@ -1754,26 +1883,51 @@ class Reader {
         return;
       case Tag::kButton:
         if (in_scope(Tag::kButton)) throw Unfollowed{__LINE__};
+        reconstruct_formatting();
         push(t);
         return;
-      case Tag::kA:
-        for (auto it = stack_.rbegin(); it != stack_.rend() && !has(it->tag, kMarker); ++it) {
-          if (it->tag == Tag::kA) throw Unfollowed{__LINE__};
+      case Tag::kA: {
+        const std::ptrdiff_t entry = active_entry(Tag::kA);
+        if (entry >= 0) {
+          const std::uint32_t id = active_[static_cast<std::size_t>(entry)].id;
+          adopt(Tag::kA);
+          // What the agency left of it would be taken out of the middle.
+          if (on_stack(id)) throw Unfollowed{__LINE__};
+          for (std::size_t k = 0; k < active_.size(); ++k) {
+            if (active_[k].id == id) {
+              active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(k));
+              break;
+            }
+          }
         }
-        push(t);
+        reconstruct_formatting();
+        push_formatting(t);
         return;
+      }
       case Tag::kNobr:
-        if (in_scope(Tag::kNobr)) throw Unfollowed{__LINE__};
-        push(t);
+        reconstruct_formatting();
+        if (in_scope(Tag::kNobr)) {
+          adopt(Tag::kNobr);
+          reconstruct_formatting();
+        }
+        push_formatting(t);
         return;
       case Tag::kTable:
-        close_p_in_button_scope();
+        // In quirks mode a table does not close a p; where the mode is
+        // not known, what that would change is not followed.
+        if (in_scope(Tag::kP, Scope::kButton)) {
+          if (quirks_ == Quirks::kUnknown) throw Unfollowed{__LINE__};
+          if (quirks_ != Quirks::kQuirks) close_p_in_button_scope();
+        }
         push(t);
         mode_ = Mode::kTable;
         return;
       case Tag::kBr:
+        reconstruct_formatting();
+        block_break();
+        return;
       case Tag::kHr:
-        if (t == Tag::kHr) close_p_in_button_scope();
+        close_p_in_button_scope();
         block_break();
         return;
       case Tag::kTextarea:
@@ -1783,13 +1937,29 @@ class Reader {
         return;
       case Tag::kXmp:
         close_p_in_button_scope();
+        reconstruct_formatting();
         push(t);
         raw_pushed_ = true;
         begin_raw(RawKind::kRawText, Sink::kVisible, name);
         return;
+      case Tag::kParam:
+      case Tag::kSource:
+      case Tag::kTrack:
+        return;
       default:
-        if (has(t, kClosesP)) close_p_in_button_scope();
-        if (!has(t, kVoid)) push(t);
+        if (has(t, kClosesP)) {
+          close_p_in_button_scope();
+          push(t);
+          return;
+        }
+        // Any other element, an inline one, a void one but those above,
+        // object (with its marker) and a formatting element.
+        reconstruct_formatting();
+        if (has(t, kFormatting)) {
+          push_formatting(t);
+        } else if (!has(t, kVoid)) {
+          push(t);
+        }
         return;
     }
   }
@@ -1877,23 +2047,17 @@ class Reader {
       case Tag::kObject:
         if (!in_scope(Tag::kObject)) return;
         generate_implied_end_tags();
-        pop_until(Tag::kObject, true);
+        pop_until(Tag::kObject);
+        clear_formatting_to_marker();
         return;
       case Tag::kBr:
+        reconstruct_formatting();
         block_break();
         return;
       default:
         break;
     }
-    if (has(t, kFormatting)) {
-      if (current() == t) {
-        stack_.pop_back();
-        return;
-      }
-      for (auto it = stack_.rbegin(); it != stack_.rend() && !has(it->tag, kMarker); ++it) {
-        if (it->tag == t) throw Unfollowed{__LINE__};  // the adoption agency's moves
-      }
-    }
+    if (has(t, kFormatting) && adopt(t)) return;
     // Any other end tag: the nearest open element of its name, unless a
     // special element comes first.
     for (auto i = stack_.size(); i-- > 0;) {
@@ -1916,6 +2080,9 @@ class Reader {
   std::string long_name_;
   char name_buffer_[32];
   std::vector<Element> stack_;
+  std::vector<Active> active_;  // the list of active formatting elements
+  Quirks quirks_ = Quirks::kInitial;
+  std::uint32_t next_id_ = 0;
   Phase phase_ = Phase::kBeforeHead;
   Mode mode_ = Mode::kBody;
   int hidden_ = 0;
