@@ -10,6 +10,7 @@ import gzip
 import html.entities
 import pathlib
 import random
+import time
 
 import _wordmill
 import pytest
@@ -463,3 +464,39 @@ def test_random_hostile_pages_give_the_parse() -> None:
             differing.append(page)
     assert differing[:5] == []
     assert followed >= 1000, followed
+
+
+# Pages whose reading could take time growing faster than their size: each
+# a piece repeated, or a start and a piece repeated after it.
+GROWING = [
+    ("", "<p><b>x</p>y</b>"),  # formatting elements made again before text
+    ("", "<div><i>a</div>b</i>"),
+    ("", "<a>x<a>y"),
+    ("", "<td>a<table><tr><td>b</table>"),
+    ("", "<p>x<p>y</p>"),
+    ("", "<li>a<ul><li>b</ul>"),
+    ("", "</div></span></b>"),
+    ("<!--", "-!-"),
+    ("<script><!--", "<script>-"),
+    ("<title>", "</titl&amp"),
+    ("", "&notin&#x"),
+    ("<p a", " b='>' c=d"),
+    ("<template>", "<template><p>"),
+    ("", "<svg><g>x</g></svg>"),
+]
+
+
+@pytest.mark.parametrize(("start", "piece"), GROWING)
+def test_reading_grows_in_step_with_the_page(start: str, piece: str) -> None:
+    def seconds(count: int) -> float:
+        page = (start + piece * count).encode()
+        best = float("inf")
+        for _ in range(3):
+            began = time.perf_counter()
+            _wordmill._html_visible_text(page)
+            best = min(best, time.perf_counter() - began)
+        return best
+
+    assert _wordmill._html_visible_text((start + piece * 40000).encode()) is not None
+    small, large = seconds(20000), seconds(40000)
+    assert large < 3.5 * small + 0.002, (small, large)
