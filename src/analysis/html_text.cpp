@@ -337,7 +337,7 @@ struct TagProperties {
     // Misnesting, moves and modes of the tree builder not followed here; a
     // dialog and a search are read differently by builders of other years.
     set({kApplet, kDialog, kFrameset, kMarquee, kMath, kOptgroup, kOption, kRb, kRp, kRt, kRtc,
-         kSearch, kSelect},
+         kSearch},
         kUnfollowed);
     set({kArea, kBase, kBasefont, kBgsound, kBr, kCol, kEmbed, kFrame, kHr, kImage, kImg, kInput,
          kKeygen, kLink, kMeta, kParam, kSource, kTrack, kWbr},
@@ -1062,6 +1062,7 @@ class Reader {
     if (has(tag, kBlock)) block_break();
     if (has(tag, kPreformatted)) ++pre_depth_;
     if (tag == Tag::kObject || tag == Tag::kNoscript) ++hidden_;
+    if (tag == Tag::kSelect) ++select_depth_;
   }
 
   /// Pops the current element. A formatting element popped so stays in the
@@ -1071,6 +1072,7 @@ class Reader {
     const Tag tag = stack_.back().tag;
     stack_.pop_back();
     if (tag == Tag::kObject || tag == Tag::kNoscript) --hidden_;
+    if (tag == Tag::kSelect) --select_depth_;
     if (has(tag, kPreformatted)) --pre_depth_;
     if (has(tag, kBlock)) block_break();
   }
@@ -1300,7 +1302,7 @@ class Reader {
   /// through the raw text and RCDATA elements whose ends are found apart.
   void start_in_template(Tag t, std::string_view name) {
     if (t == Tag::kSvg) return start_in_foreign(t, name);
-    if (has(t, kUnfollowed)) throw Unfollowed{__LINE__};
+    if (has(t, kUnfollowed) || t == Tag::kSelect) throw Unfollowed{__LINE__};
     switch (t) {
       case Tag::kTemplate:
         ++template_depth_;
@@ -1342,6 +1344,26 @@ class Reader {
     }
   }
 
+  /// In a select, only its options, option groups and text are followed:
+  /// builders of other years read the rest there in other ways.
+  void start_in_select(Tag t, std::string_view name) {
+    switch (t) {
+      case Tag::kOption:
+        if (current() == Tag::kOption) pop();
+        push(t);
+        return;
+      case Tag::kOptgroup:
+        while (current() == Tag::kOption || current() == Tag::kOptgroup) pop();
+        push(t);
+        return;
+      case Tag::kScript:
+        begin_raw(RawKind::kScript, Sink::kNone, name);
+        return;
+      default:
+        throw Unfollowed{__LINE__};
+    }
+  }
+
   void begin_template() {
     if (phase_ == Phase::kBeforeHead || phase_ == Phase::kInHeadNoscript) phase_ = Phase::kInHead;
     template_depth_ = 1;
@@ -1350,6 +1372,7 @@ class Reader {
   void start_tag(Tag t, std::string_view name) {
     if (foreign_ > 0) return start_in_foreign(t, name);
     if (template_depth_ > 0) return start_in_template(t, name);
+    if (select_depth_ > 0) return start_in_select(t, name);
     if (t == Tag::kTemplate) {
       // Read by the head's rules wherever it is, but in a table's column
       // group, which it would not close.
@@ -1407,6 +1430,9 @@ class Reader {
     }
     // With no template open, its end tag is ignored.
     if (t == Tag::kTemplate) return;
+    if (select_depth_ > 0 && t != Tag::kOption && t != Tag::kOptgroup && t != Tag::kSelect) {
+      throw Unfollowed{__LINE__};
+    }
     switch (phase_) {
       case Phase::kInHeadNoscript:
         if (t == Tag::kNoscript) {
@@ -1822,6 +1848,12 @@ class Reader {
       case Tag::kSvg:
         reconstruct_formatting();
         return start_in_foreign(t, name);
+      case Tag::kSelect:
+        // One in a table is read in a mode of its own.
+        if (mode_ != Mode::kBody || in_scope(Tag::kSelect)) throw Unfollowed{__LINE__};
+        reconstruct_formatting();
+        push(t);
+        return;
       case Tag::kStyle:
       case Tag::kNoframes:
       case Tag::kIframe:
@@ -2086,8 +2118,9 @@ class Reader {
   Phase phase_ = Phase::kBeforeHead;
   Mode mode_ = Mode::kBody;
   int hidden_ = 0;
-  int foreign_ = 0;                // SVG elements open
-  int template_depth_ = 0;         // templates open
+  int foreign_ = 0;  // SVG elements open
+  int template_depth_ = 0;
+  int select_depth_ = 0;           // selects open         // templates open
   bool plaintext_hidden_ = false;  // the rest of the page is a template's
   bool self_closing_ = false;      // of the tag just read
   int pre_depth_ = 0;

@@ -206,6 +206,10 @@ FOLLOWED = [
     "<head>a<title>t</title>",
     "<html>\n<head>\n</head>\n<body>\n<p>x</p>\n</body>\n</html>\n",
     "\ufeff<p>after a byte order mark</p>",
+    # A select's options and text.
+    "<select><option>a<option>b</select>c<select>text<optgroup><option>d</optgroup></select>",
+    "<select><option>a</optgroup>b</option>c</select>d<p>e<select><script>x</script></select>",
+    "<b><select><optgroup>x<option>a<optgroup>y</select>z</b>",
     # SVG drawings.
     '<svg viewBox="0 0 1 1"><path d="x"/><text>words <tspan>in</tspan></text></svg>after',
     "<p>a<svg/>b<svg><g></g></svg>c",
@@ -227,7 +231,9 @@ PARSED = [
     '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN"><p>a<table></table>',
     # A fourth formatting element like three before it.
     "<b>a<b>b<b>c<b>d</b>e",
-    "<select><option>a<option>b</select>",
+    "<select><div>x</div></select>",
+    "<table><tr><td><select><option>a</select></table>",
+    "<select><option>a<select>b",
     "<option>a</option>",
     "<math><mi>x</mi></math>",
     "<dialog>x</dialog>",
@@ -443,6 +449,12 @@ PIECES = [
     "<iframe>",
     "</iframe>",
     "<plaintext>",
+    "<select>",
+    "</select>",
+    "<option>",
+    "</option>",
+    "<optgroup>",
+    "</optgroup>",
 ]
 
 
