@@ -271,14 +271,16 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
     Read in one pass by the module's reader where it follows the page (most
     pages: see `_read_visible_text`), else parsed in full into a tree."""
     codec = _declared_encoding(data)
-    if codec is None and not xhtml:
+    tried = codec is None and not xhtml
+    if tried:
         # Most pages are well-formed UTF-8, which the reader checks faster
         # than a decode that makes a str of the page.
         read = _html_visible_text(data.removeprefix(codecs.BOM_UTF8), check_utf8=True)
         if read is not None:
             return Extracted(read[0], read[1] or None, "html")
     source, problem, line = _html_source(data, codec, xhtml=xhtml)
-    read = _read_visible_text(source)
+    # Bytes are the well-formed page the reader was just given.
+    read = None if tried and isinstance(source, bytes) else _read_visible_text(source)
     text, title = read if read is not None else _parsed_visible_text(source)
     return Extracted(text, title or None, "html", problem, line)
 
@@ -304,9 +306,10 @@ def _html_source(
 def _read_visible_text(source: str | bytes) -> tuple[str, str] | None:
     """The text and the title (empty for none) by the module's one-pass
     reader, which follows the HTML tokenizer and the tree builder's open
-    elements in C++; None for a page it does not follow (a table with text
-    that the tree builder moves out of it, misnested formatting elements,
-    select, template, noscript, MathML, ...), which is then parsed in full.
+    elements in C++; None for a page it does not follow (text or elements
+    that the tree builder moves out of a table, the adoption agency's moves,
+    a select of more than options, MathML, a NUL byte, ...), which is then
+    parsed in full.
     It gives what `_parsed_visible_text` gives: tests/python/test_html_text.py
     compares the two on every page on the machine and on hostile ones."""
     if isinstance(source, str):
