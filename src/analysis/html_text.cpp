@@ -254,14 +254,22 @@ struct PackedTag {
   Tag tag;
 };
 
+// An open-addressed table of the packed names, for one or two probes a tag.
+constexpr std::size_t kTagSlots = 512;
+
+constexpr std::size_t tag_slot(std::uint64_t key) {
+  return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 55);
+}
+
 struct TagTable {
-  std::array<PackedTag, std::size(kTagNames)> entries{};
+  std::array<PackedTag, kTagSlots> slots{};  // key 0: empty
   constexpr TagTable() {
-    for (std::size_t i = 0; i < std::size(kTagNames); ++i) {
-      entries[i] = {packed(kTagNames[i].name), kTagNames[i].tag};
+    for (const TagName& name : kTagNames) {
+      const std::uint64_t key = packed(name.name);
+      std::size_t slot = tag_slot(key);
+      while (slots[slot].key != 0) slot = (slot + 1) % kTagSlots;
+      slots[slot] = {key, name.tag};
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const PackedTag& a, const PackedTag& b) { return a.key < b.key; });
   }
 };
 
@@ -276,11 +284,11 @@ Tag tag_of(std::string_view name) {
     return Tag::kOther;
   }
   const std::uint64_t key = packed(name);
-  const auto& entries = kTagTable.entries;
-  const auto* found =
-      std::lower_bound(entries.begin(), entries.end(), key,
-                       [](const PackedTag& e, std::uint64_t k) { return e.key < k; });
-  return found != entries.end() && found->key == key ? found->tag : Tag::kOther;
+  for (std::size_t slot = tag_slot(key);; slot = (slot + 1) % kTagSlots) {
+    const PackedTag& entry = kTagTable.slots[slot];
+    if (entry.key == key) return entry.tag;
+    if (entry.key == 0) return Tag::kOther;
+  }
 }
 
 enum Property : std::uint16_t {
@@ -395,6 +403,20 @@ std::size_t wide_space(const char* p, const char* end) {
   }
 }
 
+/// The bytes that are part of a word whatever follows them: ASCII but for
+/// whitespace, controls and DEL, and the bytes of multi-byte sequences but
+/// the leads of those that may be whitespace.
+struct WordBytes {
+  std::array<bool, 256> word{};
+  constexpr WordBytes() {
+    for (int c = 0; c < 256; ++c) {
+      word[static_cast<std::size_t>(c)] =
+          c < 0x80 ? c > ' ' && c != 0x7f : c != 0xc2 && c != 0xe1 && c != 0xe2 && c != 0xe3;
+    }
+  }
+};
+constexpr WordBytes kWordBytes;
+
 /// Text put together as the parsed reading gives it: words joined by one
 /// space, lines by one line feed, no empty line.
 class Lines {
@@ -405,57 +427,67 @@ class Lines {
   /// return of the page's own, which the parser makes a line feed: `raw`;
   /// one from a character reference is a space).
   void add(const char* p, const char* end, bool preformatted, bool raw) {
+    // The state in locals, which the bytes written cannot be taken to
+    // change.
+    bool at_start = at_line_start_;
+    bool pending = pending_space_;
+    std::string& out = out_;
+    const auto word = [&] {
+      if (at_start) {
+        if (!out.empty()) out.push_back('\n');
+        at_start = false;
+        pending = false;
+      } else if (pending) {
+        out.push_back(' ');
+        pending = false;
+      }
+    };
     while (p < end) {
-      auto c = static_cast<unsigned char>(*p);
+      const auto c = static_cast<unsigned char>(*p);
       if (is_word_byte(c)) {
         // A run of the bytes of words, copied at once.
         const char* run = p;
         do {
           ++p;
         } while (p < end && is_word_byte(static_cast<unsigned char>(*p)));
-        word_char();
-        out_.append(run, p);
+        word();
+        out.append(run, static_cast<std::size_t>(p - run));
         continue;
       }
       if (c < 0x80) {
-        if (c > ' ' && c != 0x7f) {
-          word_char();
-          out_.push_back(static_cast<char>(c));
-        } else if (c == 0x7f && breaks_) {
-          line_break();
-        } else if (c == 0x7f) {
-          word_char();
-          out_.push_back(static_cast<char>(c));
+        ++p;
+        if (c == 0x7f && breaks_) {
+          at_start = true;
+          pending = false;
         } else if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f)) {
           if (preformatted && (c == '\n' || (raw && c == '\r'))) {
-            line_break();
-          } else {
-            space();
+            at_start = true;
+            pending = false;
+          } else if (!at_start) {
+            pending = true;
           }
-        } else {
-          word_char();
-          out_.push_back(static_cast<char>(c));
+        } else {  // a control character, or DEL in a title
+          word();
+          out.push_back(static_cast<char>(c));
         }
-        ++p;
         continue;
       }
       if (const std::size_t width = wide_space(p, end)) {
-        space();
+        if (!at_start) pending = true;
         p += width;
         continue;
       }
-      word_char();
-      out_.push_back(static_cast<char>(c));
+      word();
+      out.push_back(static_cast<char>(c));
       ++p;
     }
+    at_line_start_ = at_start;
+    pending_space_ = pending;
   }
 
   /// An ASCII byte that is no whitespace, DEL or control, or a byte of a
   /// sequence that cannot be whitespace (not the lead of one that may be).
-  static bool is_word_byte(unsigned char c) {
-    if (c < 0x80) return c > ' ' && c != 0x7f;
-    return c != 0xc2 && c != 0xe1 && c != 0xe2 && c != 0xe3;
-  }
+  static bool is_word_byte(unsigned char c) { return kWordBytes.word[c]; }
 
   void line_break() {
     at_line_start_ = true;
@@ -466,20 +498,6 @@ class Lines {
   void reserve(std::size_t size) { out_.reserve(size); }
 
  private:
-  void word_char() {
-    if (at_line_start_) {
-      if (!out_.empty()) out_.push_back('\n');
-      at_line_start_ = false;
-      pending_space_ = false;
-    } else if (pending_space_) {
-      out_.push_back(' ');
-      pending_space_ = false;
-    }
-  }
-  void space() {
-    if (!at_line_start_) pending_space_ = true;
-  }
-
   std::string out_;
   bool at_line_start_ = true;
   bool pending_space_ = false;
@@ -540,7 +558,7 @@ const char* character_reference(const char* p, const char* end, std::string& out
       if (value > 0x10ffff) value = 0x110000;  // stays too large
     }
     if (q == digits) {  // no digits: the "&#" (or "&#x") is text
-      out.append(p, q);
+      out.append(p, static_cast<std::size_t>(q - p));
       return q;
     }
     if (q < end && *q == ';') ++q;
