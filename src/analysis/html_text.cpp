@@ -301,7 +301,6 @@ enum Property : std::uint16_t {
   kPreformatted = 64,  // keeps its line breaks
   kUnfollowed = 128,   // its start tag sends the page to the full parser
   kVoid = 256,         // has no content and no end
-  kMarker = 512,       // bounds the active formatting elements
 };
 
 struct TagProperties {
@@ -350,7 +349,6 @@ struct TagProperties {
     set({kArea, kBase, kBasefont, kBgsound, kBr, kCol, kEmbed, kFrame, kHr, kImage, kImg, kInput,
          kKeygen, kLink, kMeta, kParam, kSource, kTrack, kWbr},
         kVoid);
-    set({kApplet, kCaption, kHtml, kMarquee, kObject, kTd, kTemplate, kTh}, kMarker);
   }
 };
 

@@ -3,18 +3,19 @@
 // tokenizer's states where they decide what is text (tags and their quoted
 // attributes, comments, doctypes, bogus comments, raw text and RCDATA
 // elements, script data with its escapes, plaintext, character references)
-// and the tree builder's open elements where they decide where a block
-// starts and ends, what is hidden and what is the head's. What it gives is
+// and the tree builder's open elements and list of active formatting
+// elements where they decide where a block starts and ends, what is hidden
+// and what is the head's. What it gives is
 // what the package's parsed reading gives (wordmill/_extract.py): each block
 // element starts and ends a line, whitespace runs are one space but for line
 // breaks in preformatted elements, no line is blank or has spaces at its
 // ends, and the head's first title is given apart, its whitespace collapsed.
 //
 // A page whose tree the builder would rearrange or read in a way not
-// followed here (text or elements moved out of a table, misnested
-// formatting elements, foreign content, select, template, noscript,
-// frameset, a NUL byte, very deep nesting, ...) gives no result, and the
-// caller reads it with the full parser instead.
+// followed here (text or elements moved out of a table, the adoption
+// agency's moves, MathML and SVG's HTML or raw text parts, a select of more
+// than options, frameset, a NUL byte, nesting over 512 deep, ...) gives no
+// result, and the caller reads it with the full parser instead.
 //
 //   if (auto page = wordmill::html::visible_text(bytes)) use(page->text, page->title);
 #pragma once
