@@ -36,8 +36,10 @@ import wordmill
 import wordmill.query
 
 HERE = Path(__file__).resolve().parent
-# pybind11 binds its functions as methods through this C-level descriptor.
-InstanceMethod = type(_wordmill.EnglishAnalyzer.__dict__["analyze_terms"])
+# pybind11 binds its functions as methods through this C-level descriptor
+# (the extension keeps it for special methods, and puts its public methods
+# back as descriptors of its own that pickle).
+InstanceMethod = type(_wordmill.EnglishAnalyzer.__dict__["__getstate__"])
 
 
 def documented(function: Callable[..., object], doc: str) -> object:

@@ -15,7 +15,14 @@ loopback interface; give a scheduler address to use an existing cluster:
     .venv/bin/python examples/scale_out.py                    # local cluster
     .venv/bin/python examples/scale_out.py tcp://10.0.0.5:8786
 
-The workers of a remote cluster need the same wordmill module installed.
+The workers of a remote cluster need the same wordmill package installed.
+
+The example uses the `wordmill` package rather than the extension module
+`_wordmill` beneath it: the package's analyzer is a subclass whose calls
+are the extension's own, so it costs the same, and it takes its options as
+keywords and checks them. For a Dask data frame rather than a list of
+texts, `wordmill.dask.terms` and `wordmill.dask.count_terms` do this in one
+line each (docs/integrations.md).
 """
 
 from __future__ import annotations
@@ -25,7 +32,7 @@ import pathlib
 import sys
 from collections.abc import Iterable, Sequence
 
-import _wordmill
+import wordmill
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent
 
@@ -38,25 +45,24 @@ def corpus_lines() -> list[str]:
     return lines
 
 
-def make_analyzer() -> _wordmill.EnglishAnalyzer:
+def make_analyzer() -> wordmill.EnglishAnalyzer:
     """The analyzer every run uses: stop words and a stem exclusion of its own,
     so that a worker that silently fell back to the defaults would be seen."""
-    options = _wordmill.EnglishAnalyzerOptions()
-    options.use_default_stop_words = False
-    options.stop_words = _wordmill.EnglishAnalyzer.default_stop_words() | {"library"}
-    options.stem_exclusion_set = {"books", "running"}
-    options.ascii_folding = True
-    return _wordmill.EnglishAnalyzer(options)
+    return wordmill.EnglishAnalyzer(
+        stop_words=wordmill.EnglishAnalyzer.default_stop_words() | {"library"},
+        stem_exclusion_set={"books", "running"},
+        ascii_folding=True,
+    )
 
 
-def analyze_partition(texts: Iterable[str], analyzer: _wordmill.EnglishAnalyzer) -> list[list[str]]:
+def analyze_partition(texts: Iterable[str], analyzer: wordmill.EnglishAnalyzer) -> list[list[str]]:
     """The terms of each text of one partition. One thread per partition: the
     cluster already runs one task per worker core."""
     return analyzer.analyze_terms_batch(list(texts), threads=1)
 
 
 def analyze_on_cluster(
-    client, analyzer: _wordmill.EnglishAnalyzer, texts: Sequence[str], partitions: int
+    client, analyzer: wordmill.EnglishAnalyzer, texts: Sequence[str], partitions: int
 ) -> list[list[str]]:
     """The terms of every text, computed by the cluster behind `client`, in
     input order. dask.bag keeps the order of its partitions and of the items

@@ -80,6 +80,7 @@ void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
 void register_word_lists(py::module_& m);
 // The package's private reading of HTML for its visible text.
 void register_html(py::module_& m);
+void register_analyzer_options(py::class_<EnglishAnalyzerOptions>& cls, py::module_& m);
 // Pickling of the objects that refer to an analyzer (TermExtractor,
 // QueryAnalyzer): item 0 of their state is the analyzer's own Python object,
 // the very object their constructor was given, so objects that share one
@@ -100,5 +101,9 @@ void refuse_uninitialized_use();
 // creating pybind11's common base type raise TypeError instead of ending the
 // process; runs once every type is registered.
 void pickle_under_every_protocol(py::module_& module, py::module_& query);
+// Puts the public methods of every class back as method descriptors whose
+// bound methods cloudpickle and dill can write; runs once every method is
+// defined.
+void make_methods_picklable(py::module_& module, py::module_& query);
 
 }  // namespace wordmill::python

@@ -5,6 +5,7 @@
 // finished module per interpreter, so importing again after removing the
 // module from sys.modules returns the same module object.
 #include "bindings.h"
+#include "wordmill/porter2_stemmer.h"
 
 namespace py = pybind11;
 namespace wp = wordmill::python;
@@ -72,6 +73,11 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_arrow(analysis, terms, term_column);
   wp::register_word_lists(m);
   wp::register_html(m);
+  // The porter2 stemmer alone, for the test that compares it word by word
+  // with another implementation of the same algorithm.
+  m.def("_porter2_stem", &wordmill::detail::porter2_stem, py::arg("word"));
+  wp::register_analyzer_options(analysis.english_analyzer_options, m);
   wp::refuse_uninitialized_use();
   wp::pickle_under_every_protocol(m, q);
+  wp::make_methods_picklable(m, q);
 }

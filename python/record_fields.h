@@ -9,8 +9,9 @@
 // defines a read/write attribute for each field, of the kind its type calls
 // for (def_enum_field, def_record_list or def_readwrite), and __getstate__
 // and __setstate__ with a tuple of the fields' states in the order listed.
-// A new field is one line there, at the end as a later_field so that states
-// pickled before it existed still load, and one in the stubs.
+// A new field is one line there and one in the stubs. EnglishAnalyzerOptions,
+// whose fields the library's table lists, sets its Pickled functions from the
+// table instead (register_analyzer_options.cpp).
 //
 // States are tuples of plain Python values: strings as bytes (a field may
 // hold bytes that are not UTF-8, and a pickle must give them back as they
@@ -249,20 +250,11 @@ struct Field {
   using Type = T;
   const char* name;
   T Record::*member;
-  bool later;  // see later_field
 };
 
 template <typename Record, typename T>
 Field<Record, T> field(const char* name, T Record::*member) {
-  return {name, member, false};
-}
-
-// A field added after states of the record were first pickled: a state that
-// ends before it loads with it, and every field after it, at the record's
-// default, which is how such states were made.
-template <typename Record, typename T>
-Field<Record, T> later_field(const char* name, T Record::*member) {
-  return {name, member, true};
+  return {name, member};
 }
 
 // The state tuple of a record registered with def_record_fields.
@@ -293,15 +285,6 @@ void def_record_fields(py::class_<Record>& cls, Field<Record, T>... fields) {
   };
   (define(fields), ...);
 
-  // The fewest items a state may have: one made before the first later
-  // field existed ends there.
-  constexpr std::size_t count = sizeof...(T);
-  std::size_t oldest = count;
-  const std::array<bool, count> later{fields.later...};
-  for (std::size_t i = count; i-- > 0;) {
-    if (later[i]) oldest = i;
-  }
-
   using Pickled = record_fields_detail::Pickled<Record>;
   const std::tuple<Field<Record, T>...> list(fields...);
   Pickled::name = py::str(cls.attr("__name__")).template cast<std::string>();
@@ -312,19 +295,15 @@ void def_record_fields(py::class_<Record>& cls, Field<Record, T>... fields) {
         },
         list);
   };
-  Pickled::from = [list, oldest](const py::tuple& state, const char* type) {
-    const std::size_t size =
-        state.size() >= oldest && state.size() <= sizeof...(T) ? state.size() : sizeof...(T);
-    const StateReader reader(type, state, size);
+  Pickled::from = [list](const py::tuple& state, const char* type) {
+    const StateReader reader(type, state, sizeof...(T));
     Record record{};
     std::size_t index = 0;
     // In field order (a fold over the comma operator runs left to right), so
     // that a bad state is refused at its first bad item.
     auto read = [&](const auto& field) {
       using Type = typename std::decay_t<decltype(field)>::Type;
-      if (index < size)
-        record.*(field.member) = record_fields_detail::field_from<Type>(reader, index);
-      ++index;
+      record.*(field.member) = record_fields_detail::field_from<Type>(reader, index++);
     };
     std::apply([&read](const auto&... field) { (read(field), ...); }, list);
     return record;

@@ -9,45 +9,108 @@
 
 namespace wordmill::python {
 
+namespace {
+
+// A token field given from Python: an int of at least 0.
+std::size_t token_count(const char* name, py::handle value) {
+  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+    throw py::type_error(std::string(name) + " must be an int, not " +
+                         py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+  }
+  if (value.cast<py::int_>() < py::int_(0)) {
+    throw py::value_error(std::string(name) + " must be at least 0, not " +
+                          py::str(value).cast<std::string>());
+  }
+  try {
+    return value.cast<std::size_t>();
+  } catch (const py::cast_error&) {
+    throw py::value_error(std::string(name) +
+                          " is too large: " + py::str(value).cast<std::string>());
+  }
+}
+
+Token checked_token(Token token) {
+  if (token.end_offset < token.start_offset) {
+    throw py::value_error("end_offset " + std::to_string(token.end_offset) +
+                          " is before start_offset " + std::to_string(token.start_offset));
+  }
+  return token;
+}
+
+Token make_token(const py::str& text, py::handle start_offset, py::handle end_offset,
+                 py::handle position, py::handle position_increment, bool keyword) {
+  return checked_token(Token{text.cast<std::string>(), token_count("start_offset", start_offset),
+                             token_count("end_offset", end_offset),
+                             token_count("position", position),
+                             token_count("position_increment", position_increment), keyword});
+}
+
+py::tuple token_fields(const Token& token) {
+  return py::make_tuple(token.text, token.start_offset, token.end_offset, token.position,
+                        token.position_increment, token.keyword);
+}
+
+// As the records pickle their strings: as bytes.
+py::tuple token_state(const Token& token) {
+  return py::make_tuple(py::bytes(token.text), token.start_offset, token.end_offset, token.position,
+                        token.position_increment, token.keyword);
+}
+
+py::str token_repr(const Token& token) {
+  std::string shown = "Token(" + py::repr(py::str(token.text)).cast<std::string>() + ", " +
+                      std::to_string(token.start_offset) + ", " + std::to_string(token.end_offset) +
+                      ", position=" + std::to_string(token.position) +
+                      ", position_increment=" + std::to_string(token.position_increment);
+  if (token.keyword) shown += ", keyword=True";
+  return py::str(shown + ")");
+}
+
+// analyze_terms, which is also what calling an analyzer does.
+auto analyze_terms(const EnglishAnalyzer& analyzer, TextArgument text) {
+  // The analyzer's own term stream gives the strings without a token
+  // vector, straight into a list of the final size.
+  return interruptible_for(text, [&](std::string_view view) {
+    PackedTerms terms;
+    analyzer.collect_terms(view, terms);
+    return terms_to_list(terms);
+  });
+}
+
+}  // namespace
+
 void register_analysis(AnalysisClasses& classes) {
-  // Tokens only come out of analysis; their fields are read-only copies.
-  classes.token.def_readonly("text", &Token::text)
+  // Tokens are immutable values: their fields are read-only, they compare and
+  // hash by all of them, and their repr is a constructor call that makes an
+  // equal token.
+  classes.token
+      .def(py::init(&make_token), py::arg("text"), py::arg("start_offset"), py::arg("end_offset"),
+           py::arg("position") = 0, py::arg("position_increment") = 1, py::arg("keyword") = false)
+      .def_readonly("text", &Token::text)
       .def_readonly("start_offset", &Token::start_offset)
       .def_readonly("end_offset", &Token::end_offset)
       .def_readonly("position", &Token::position)
       .def_readonly("position_increment", &Token::position_increment)
-      .def_readonly("keyword", &Token::keyword);
+      .def_readonly("keyword", &Token::keyword)
+      .def(
+          "__eq__",
+          [](const Token& token, const Token& other) {
+            return token_fields(token).equal(token_fields(other));
+          },
+          py::is_operator())
+      .def("__hash__", [](const Token& token) { return py::hash(token_fields(token)); })
+      .def("__repr__", &token_repr)
+      .def(py::pickle(&token_state, [](const py::tuple& state) {
+        const StateReader reader("Token", state, 6);
+        return checked_token(Token{reader.get<std::string>(0), reader.get<std::size_t>(1),
+                                   reader.get<std::size_t>(2), reader.get<std::size_t>(3),
+                                   reader.get<std::size_t>(4), reader.get<bool>(5)});
+      }));
 
   // Analyzer has no members: it is the parameter type that accepts any
   // analyzer and the base class of EnglishAnalyzer.
 
-  using Options = EnglishAnalyzerOptions;
-  classes.english_analyzer_options.def(py::init<>());
-  def_record_fields(classes.english_analyzer_options,
-                    field("unicode_normalization", &Options::unicode_normalization),
-                    field("lowercase", &Options::lowercase),
-                    field("english_possessive", &Options::english_possessive),
-                    field("stop_filter", &Options::stop_filter),
-                    field("stemming", &Options::stemming),
-                    field("ascii_folding", &Options::ascii_folding),
-                    field("use_default_stop_words", &Options::use_default_stop_words),
-                    field("stop_words", &Options::stop_words),
-                    field("stem_exclusion_set", &Options::stem_exclusion_set),
-                    later_field("split_word_parts", &Options::split_word_parts),
-                    later_field("unify_apostrophes", &Options::unify_apostrophes));
-  // The library's table of the options, from which the package makes its
-  // keywords, configuration keys, command switches and tokenizer arguments.
-  py::list table;
-  for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {
-    table.append(py::make_tuple(py::str(option.name.data(), option.name.size()),
-                                option.flag != nullptr ? "switch" : "words", option.default_on,
-                                py::str(option.stage.data(), option.stage.size()),
-                                option.stage_order,
-                                py::str(option.argument.data(), option.argument.size()),
-                                py::str(option.file_argument.data(), option.file_argument.size()),
-                                py::str(option.help.data(), option.help.size())));
-  }
-  classes.english_analyzer_options.attr("OPTIONS") = py::tuple(table);
+  // EnglishAnalyzerOptions is bound with its codec, from the library's table
+  // (register_analyzer_options.cpp).
 
   // The analysis operations are the base class's non-virtual ones, bound on
   // EnglishAnalyzer so that `self` is converted as an EnglishAnalyzer.
@@ -59,16 +122,10 @@ void register_analysis(AnalysisClasses& classes) {
              return interruptible_for(
                  text, [&](std::string_view view) { return analyzer.analyze(view); });
            })
-      // The analyzer's own term stream gives analyze_terms' strings without
-      // a token vector, straight into a list of the final size.
-      .def("analyze_terms",
-           [](const EnglishAnalyzer& analyzer, TextArgument text) {
-             return interruptible_for(text, [&](std::string_view view) {
-               PackedTerms terms;
-               analyzer.collect_terms(view, terms);
-               return terms_to_list(terms);
-             });
-           })
+      .def("analyze_terms", &analyze_terms)
+      // Callable as a function of a text, as scikit-learn's `analyzer=` and
+      // map-style APIs take one.
+      .def("__call__", &analyze_terms)
       .def("analyze_term", &EnglishAnalyzer::analyze_term)
       .def(
           "analyze_to_string",

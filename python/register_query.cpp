@@ -72,12 +72,10 @@ void register_query(QueryClasses& classes) {
            }),
            py::arg("rewrites") = std::vector<RewriteDefinition>{},
            py::arg("deduplicate_alternatives") = true, py::arg("match_adjacent_clauses") = false);
-  // States pickled before match_adjacent_clauses existed have two items; they
-  // load with the option off, which is how they analyzed.
   def_record_fields(
       classes.query_analysis_options, field("rewrites", &QueryAnalysisOptions::rewrites),
       field("deduplicate_alternatives", &QueryAnalysisOptions::deduplicate_alternatives),
-      later_field("match_adjacent_clauses", &QueryAnalysisOptions::match_adjacent_clauses));
+      field("match_adjacent_clauses", &QueryAnalysisOptions::match_adjacent_clauses));
 
   classes.analyzed_alternative.def(py::init<>())
       .def(py::init([](std::vector<std::string> terms, RewriteKind kind) {

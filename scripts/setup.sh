@@ -6,8 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# wamerican: /usr/share/dict/words, a word list for the porter2 stemmer's
+# reference test.
 debian_packages=(libicu-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev
-  clang-format-14 unicode-data libsqlite3-dev sqlite3)
+  clang-format-14 unicode-data libsqlite3-dev sqlite3 wamerican)
 
 missing=()
 for package in "${debian_packages[@]}"; do
@@ -15,6 +17,11 @@ for package in "${debian_packages[@]}"; do
     missing+=("$package")
   fi
 done
+# Spark, which the tests of wordmill.spark run in local mode, needs a Java
+# runtime; any one on the PATH does.
+if ! command -v java >/dev/null; then
+  missing+=(default-jre-headless)
+fi
 if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then
     echo "setup: missing Debian packages: ${missing[*]} (run as root to install them)" >&2

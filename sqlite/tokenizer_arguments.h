@@ -1,22 +1,14 @@
 // The arguments of an FTS5 `tokenize = 'wordmill ...'` directive, turned into
 // the options of the analyzer the tokenizer runs. See docs/sqlite.md.
 //
-//   normalize | no_normalize            EnglishAnalyzerOptions::unicode_normalization
-//   lowercase | no_lowercase            lowercase
-//   possessive | no_possessive          english_possessive
-//   stop | no_stop                      stop_filter
-//   stem | no_stem                      stemming
-//   fold | no_fold                      ascii_folding
-//   default_stop_words | no_default_stop_words   use_default_stop_words
-//   stop_words FILE                     stop_words (and no_default_stop_words)
-//   stem_exclusions FILE                stem_exclusion_set
-//   stop_word_list 'WORD WORD ...'      stop_words (and no_default_stop_words)
-//   stem_exclusion_list 'WORD WORD ...' stem_exclusion_set
-//   split_word_parts | no_split_word_parts     split_word_parts
-//   unify_apostrophes | no_unify_apostrophes   unify_apostrophes
-//
-// The switches and the word sets are those of wordmill::kEnglishAnalyzerOptions,
-// whose `argument` and `file_argument` name them here.
+// The arguments are those of the library's one reader,
+// wordmill::options_from_tokenizer_arguments, which reads what
+// wordmill::tokenizer_text writes: every switch as its `argument` of
+// wordmill::kEnglishAnalyzerOptions (`no_` before it turns it off), a
+// choice as its argument and value (`stemmer porter`), a word set or a
+// mapping as its inline list (`stop_word_list 'WORD WORD ...'`,
+// `stem_override_list 'WORD STEM WORD STEM ...'`) or its list file
+// (`stop_words FILE`, `stem_exclusions FILE`, `stem_overrides FILE`).
 //
 // A FILE is a word list as wordmill/word_list.h reads it: one word a line,
 // '#' comments, at most kMaxWordListBytes, a regular file only. A list is
@@ -29,7 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "wordmill/english_analyzer.h"
+#include "wordmill/english_analyzer_options.h"
 
 namespace wordmill::sqlite {
 
@@ -40,10 +32,10 @@ class TokenizerArgumentError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-/// Whether `stop_words FILE` and `stem_exclusions FILE` may read their file.
-/// A program that opens databases it did not make refuses them: the file is
-/// one the database's maker chose, read with the program's permissions.
-enum class WordFiles { kRead, kRefuse };
+/// Whether the arguments that name a list file may read it. A program that
+/// opens databases it did not make refuses them: the file is one the
+/// database's maker chose, read with the program's permissions.
+using WordFiles = wordmill::WordFiles;
 
 /// The options the arguments ask for, starting from the defaults; a later
 /// argument overrides an earlier one. Throws TokenizerArgumentError.

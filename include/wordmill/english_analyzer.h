@@ -1,14 +1,16 @@
 // The English analyzer: word-break tokens, then per token NFKC, possessive
-// stripping and lowercasing, stop words, stem-exclusion marks, Porter
-// stemming and (optionally) ASCII folding.
+// stripping and lowercasing, stop words, stem-exclusion marks, stemming (the
+// chosen stemmer, or a word's override) and (optionally) ASCII folding. Its
+// options and their table are in wordmill/english_analyzer_options.h.
 //
 //   wordmill::EnglishAnalyzerOptions options;
 //   options.stem_exclusion_set = {"running"};
 //   wordmill::EnglishAnalyzer analyzer(options);
 //   analyzer.analyze_terms("The dog's bowl");   // {"dog", "bowl"}
 //
-// Stop words and exclusions are normalized like the tokens (NFKC, possessive,
-// lowercase, as switched on), never stemmed or folded.
+// Stop words, exclusions and the words of stem overrides are normalized like
+// the tokens (NFKC, possessive, lowercase, as switched on), never stemmed or
+// folded; an override's stem is taken as given, and folded as a stem is.
 #pragma once
 
 #include <array>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "wordmill/analyzer.h"
+#include "wordmill/english_analyzer_options.h"
 #include "wordmill/packed_terms.h"
 #include "wordmill/standard_tokenizer.h"
 #include "wordmill/token_filters.h"
@@ -30,93 +33,6 @@ namespace wordmill {
 namespace detail {
 class EnglishChain;
 }  // namespace detail
-
-/// Options of EnglishAnalyzer:
-///   unicode_normalization   true   NFKC each token (and the text in normalize)
-///   lowercase               true   lowercase each token (and the text in normalize)
-///   english_possessive      true   strip a trailing apostrophe-s from each token
-///   stop_filter             true   remove stop words
-///   stemming                true   Porter-stem tokens not marked keyword
-///   ascii_folding           false  fold tokens (and the text in normalize) to ASCII
-///   use_default_stop_words  true   use default_stop_words() and ignore stop_words
-///   stop_words              {}     stop words when use_default_stop_words is false
-///   stem_exclusion_set      {}     words marked keyword and so never stemmed
-///   split_word_parts        false  replace a token of several word parts by its parts
-///                                  (fix_memory_leak, os.path, getElementById, HTTPServer)
-///   unify_apostrophes       false  read U+2019 and U+FF07 in a token as the apostrophe '
-struct EnglishAnalyzerOptions {
-  bool unicode_normalization = true;
-  bool lowercase = true;
-  bool english_possessive = true;
-  bool stop_filter = true;
-  bool stemming = true;
-  bool ascii_folding = false;
-  bool use_default_stop_words = true;
-  std::unordered_set<std::string> stop_words;
-  std::unordered_set<std::string> stem_exclusion_set;
-  bool split_word_parts = false;
-  bool unify_apostrophes = false;
-};
-
-/// One field of EnglishAnalyzerOptions as the tools that set options name it.
-/// kEnglishAnalyzerOptions is the one list of them: the Python keywords, the
-/// `[analyzer]` keys of a configuration file, the command's switches, the
-/// SQLite tokenizer's arguments and the stages that `wordmill explain` shows
-/// are all made from it, so a new option is a field, its stage in the chain,
-/// and a row here.
-struct EnglishAnalyzerOption {
-  /// The field's name: the Python keyword and the configuration key.
-  std::string_view name;
-  /// The field of a switch, or nullptr for a word set.
-  bool EnglishAnalyzerOptions::*flag;
-  /// The field of a word set, or nullptr for a switch.
-  std::unordered_set<std::string> EnglishAnalyzerOptions::*words;
-  /// A switch's default; word sets start empty.
-  bool default_on;
-  /// The stage of the chain the option switches on, as `wordmill explain`
-  /// names its column, and the stage's place after the tokenizer (1 first);
-  /// "" and 0 for an option that only changes another's stage.
-  std::string_view stage;
-  int stage_order;
-  /// The SQLite tokenizer's argument: a switch's own (`no_` before it turns
-  /// it off; also the command's `--` switch when the option has a stage), a
-  /// word set's inline list.
-  std::string_view argument;
-  /// A word set's tokenizer argument that names a word-list file; "" for a switch.
-  std::string_view file_argument;
-  /// One line of help, without the default.
-  std::string_view help;
-};
-
-/// Every option in the order of the record's fields.
-inline constexpr std::array<EnglishAnalyzerOption, 11> kEnglishAnalyzerOptions{{
-    {"unicode_normalization", &EnglishAnalyzerOptions::unicode_normalization, nullptr, true,
-     "normalization", 3, "normalize", "", "NFKC-normalize tokens"},
-    {"lowercase", &EnglishAnalyzerOptions::lowercase, nullptr, true, "lowercase", 5, "lowercase",
-     "", "lowercase tokens"},
-    {"english_possessive", &EnglishAnalyzerOptions::english_possessive, nullptr, true, "possessive",
-     4, "possessive", "", "strip a trailing 's from tokens"},
-    {"stop_filter", &EnglishAnalyzerOptions::stop_filter, nullptr, true, "stop_words", 6, "stop",
-     "", "remove stop words"},
-    {"stemming", &EnglishAnalyzerOptions::stemming, nullptr, true, "stemming", 8, "stem", "",
-     "Porter-stem tokens that are not keywords"},
-    {"ascii_folding", &EnglishAnalyzerOptions::ascii_folding, nullptr, false, "folding", 9, "fold",
-     "", "fold tokens to ASCII, caf\u00e9 to cafe"},
-    {"use_default_stop_words", &EnglishAnalyzerOptions::use_default_stop_words, nullptr, true, "",
-     0, "default_stop_words", "", "use the 33 built-in English stop words and ignore stop_words"},
-    {"stop_words", nullptr, &EnglishAnalyzerOptions::stop_words, false, "", 0, "stop_word_list",
-     "stop_words", "the stop words when the built-in ones are not used"},
-    {"stem_exclusion_set", nullptr, &EnglishAnalyzerOptions::stem_exclusion_set, false,
-     "keyword_marks", 7, "stem_exclusion_list", "stem_exclusions",
-     "words whose tokens are marked keyword and not stemmed"},
-    {"split_word_parts", &EnglishAnalyzerOptions::split_word_parts, nullptr, false, "word_parts", 1,
-     "split_word_parts", "",
-     "split tokens into their word parts at _, . and case and digit changes, "
-     "fix_memory_leak to fix memory leak"},
-    {"unify_apostrophes", &EnglishAnalyzerOptions::unify_apostrophes, nullptr, false, "apostrophes",
-     2, "unify_apostrophes", "",
-     "read \u2019 and \uFF07 in tokens as the apostrophe ', don\u2019t as don't"},
-}};
 
 class EnglishAnalyzer : public Analyzer {
  public:
@@ -140,7 +56,10 @@ class EnglishAnalyzer : public Analyzer {
   std::string apply_char_filters(std::string_view text) const override;
   std::vector<Token> create_tokens(std::string_view text) const override;
   /// Word parts, apostrophes, normalize, stop words, keyword marks,
-  /// stemming, folding, in that order, each as switched on.
+  /// stemming, folding, in that order, each as switched on, in one pass that
+  /// drops the tokens the chain drops and gives the kept ones their
+  /// positions anew from their increments (from -1, clamped at 0), whatever
+  /// the options: no stage is ever skipped here that the terms calls run.
   void apply_token_filters(std::vector<Token>& tokens) const override;
   /// Sets `keyword` on every token whose text is in the exclusion set.
   void mark_keywords(std::vector<Token>& tokens) const;

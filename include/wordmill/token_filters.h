@@ -1,4 +1,9 @@
-// The token filters of the English chain; each also works on its own.
+// Single-stage token filters for callers who build a chain of their own.
+// EnglishAnalyzer does not run these classes: it runs its own chain
+// (stop words, keyword marks, stemming and folding among its stages, in one
+// pass), whose result on tokens equals these filters applied in its order
+// (a test holds the two together). Use these on any token vector; use
+// EnglishAnalyzer for what the analyzer gives.
 //
 //   wordmill::StopFilter stop({"the"});
 //   stop.apply(tokens);   // "the quick fox" -> quick (+2, @1), fox (+1, @2)
@@ -27,7 +32,8 @@ class StopFilter : public TokenFilter {
   std::unordered_set<std::string> stop_words_;
 };
 
-/// Replaces the text of every token not marked `keyword` by its Porter stem.
+/// Replaces the text of every token not marked `keyword` by its Porter stem
+/// (the analyzer's default stemmer; its overrides are the analyzer's own).
 class PorterStemFilter : public TokenFilter {
  public:
   PorterStemFilter() = default;

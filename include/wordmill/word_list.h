@@ -1,6 +1,7 @@
 // Word lists: the stop words or stem exclusions of an analyzer, written one
-// word a line. Every tool of the library reads them here, so that a list
-// means the same to the command line, the configuration, Python and SQLite.
+// word a line, and its stem overrides, one `word => stem` a line. Every
+// tool of the library reads them here, so that a list means the same to the
+// command line, the configuration, Python and SQLite.
 //
 //   wordmill::EnglishAnalyzerOptions options;
 //   options.use_default_stop_words = false;
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace wordmill {
@@ -37,6 +39,17 @@ std::unordered_set<std::string> read_word_list(const std::string& path);
 /// where read_word_list gives the path. Throws std::invalid_argument as
 /// read_word_list does for the text of a file.
 std::unordered_set<std::string> parse_word_list(std::string_view text, std::string_view name);
+
+/// The stem overrides of the list file at `path`: one `word => stem` a
+/// line, trimmed, blank lines and '#' comments skipped as in a word list;
+/// word and stem each one word as a word list's are, a later line winning
+/// for a word given twice. Refused as read_word_list refuses, and a line
+/// without both sides of its "=>" is a std::invalid_argument naming it.
+std::unordered_map<std::string, std::string> read_stem_override_list(const std::string& path);
+
+/// The stem overrides of the list `text`; `name` stands for it in messages.
+std::unordered_map<std::string, std::string> parse_stem_override_list(std::string_view text,
+                                                                      std::string_view name);
 
 /// One word given by itself rather than in a list (a command-line option, an
 /// entry of a configuration's list), trimmed as a line of a list is; "" when

@@ -15,7 +15,8 @@ are immutable records (see `wordmill.query`). `load_config` makes them from
 a TOML file (see `wordmill.config`). `Index` is full-text search in one
 SQLite file, analyzed by the English analyzer (see `wordmill.index`).
 
-`read_word_list` reads a stop-word or keyword file as every part of the
+`read_word_list` reads a stop-word or keyword file, and
+`read_stem_override_list` a file of stem overrides, as every part of the
 library reads one. The command-line tool `wordmill` lives in `wordmill.cli`,
 a client of this package.
 """
@@ -32,6 +33,7 @@ from _wordmill import (
     Token,
     list_word,
     parse_word_list,
+    read_stem_override_list,
     read_word_list,
 )
 
@@ -41,6 +43,7 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     TermExtractionOptions,
     TermExtractor,
+    str_offsets,
 )
 from .config import Config, ConfigError, load_config
 from .index import Document, FileResult, Hit, Index, IndexFileError
@@ -69,7 +72,9 @@ __all__ = [
     "load_config",
     "parse_word_list",
     "query",
+    "read_stem_override_list",
     "read_word_list",
+    "str_offsets",
 ]
 
 
@@ -89,6 +94,7 @@ for _public in (
     Config,
     ConfigError,
     load_config,
+    str_offsets,
     Index,
     IndexFileError,
     Hit,

@@ -5,12 +5,14 @@ settings as keyword arguments.
 
 from __future__ import annotations
 
+import bisect
+import re
 import textwrap
-from collections.abc import Iterable
+from collections.abc import Iterable, Mapping
 from typing import TYPE_CHECKING, Any, NamedTuple, SupportsIndex, TypeVar
 
 import _wordmill
-from _wordmill import ANY, TermCharacterPolicy, TermColumn
+from _wordmill import ANY, TermCharacterPolicy, TermColumn, Token
 
 from ._native import (
     KeepsOwnAttributes,
@@ -21,7 +23,6 @@ from ._native import (
     member_of,
     state_of,
     texts_argument,
-    word_set,
 )
 
 if TYPE_CHECKING:
@@ -33,35 +34,30 @@ _Options = TypeVar("_Options", "EnglishAnalyzerOptions", "TermExtractionOptions"
 class AnalyzerOption(NamedTuple):
     """One option of EnglishAnalyzerOptions as the library's table gives it:
     the one list from which the package's keywords and docstrings, the
-    configuration's keys, the command's switches and the SQLite tokenizer's
-    arguments are made."""
+    configuration's keys, the command's flags and explain's stages are
+    made. The rules and the tokenizer arguments are the library's own
+    (`_wordmill.set_english_options`, `_wordmill.tokenizer_text`)."""
 
     name: str
-    kind: str  # "switch" or "words"
-    default: bool  # a switch's; word sets start empty
+    kind: str  # "switch", "words", "choice" or "mapping"
+    default: Any  # the record's default: a bool, a str, an empty set or dict
     stage: str  # the stage it switches on, as `wordmill explain` names it, or ""
     stage_order: int  # that stage's place after the tokenizer, or 0
-    argument: str  # the tokenizer's argument: a switch's own, a word set's inline list
-    file_argument: str  # a word set's tokenizer argument naming a file, or ""
+    argument: str  # the tokenizer's argument: a switch's own, a choice's name, a list's
+    file_argument: str  # the tokenizer argument of a list file, or ""
+    entry: str  # one entry as messages name it ("stop word")
+    entry_flag: str  # the command's flag of one entry, or ""
+    choices: tuple[str, ...]  # a choice's values
     help: str
 
 
 ANALYZER_OPTIONS = tuple(AnalyzerOption(*row) for row in _wordmill.EnglishAnalyzerOptions.OPTIONS)
 _ENGLISH_FIELDS = tuple(option.name for option in ANALYZER_OPTIONS)
 # The switches of the chain's stages; use_default_stop_words only changes
-# what the stop-word stage removes, with rules of its own.
+# what the stop-word stage removes.
 _ENGLISH_FLAGS = tuple(
     option.name for option in ANALYZER_OPTIONS if option.kind == "switch" and option.stage
 )
-# The fields after stem_exclusion_set came after indexes, tokenizer
-# directives and pickles were first written (the table keeps the fields'
-# order, so they stand at its end): what was written without one of them
-# has it at its default, and it is written out only when it differs from
-# that, so that options with it at its default write what they always wrote.
-_LATER_FIELDS = _ENGLISH_FIELDS[_ENGLISH_FIELDS.index("stem_exclusion_set") + 1 :]
-_LATER_DEFAULTS = {
-    option.name: option.default for option in ANALYZER_OPTIONS if option.name in _LATER_FIELDS
-}
 _TERM_FIELDS = ("min_term_length", "keep_numeric_terms", "character_policy")
 
 
@@ -75,20 +71,9 @@ def _from_state(cls: type[_Options], state: object) -> _Options:
 
 
 def _set_english(options: _wordmill.EnglishAnalyzerOptions, changes: dict[str, Any]) -> None:
-    for name in _ENGLISH_FLAGS:
-        if name in changes:
-            setattr(options, name, flag(name, changes[name]))
-    use_default = changes.get("use_default_stop_words")
-    if "stop_words" in changes:
-        if use_default is True:
-            raise ValueError("stop_words are not used when use_default_stop_words is True")
-        options.stop_words = word_set("stop_words", changes["stop_words"])
-        # Stop words given are the ones meant: the default ones would hide them.
-        options.use_default_stop_words = False
-    elif use_default is not None:
-        options.use_default_stop_words = flag("use_default_stop_words", use_default)
-    if "stem_exclusion_set" in changes:
-        options.stem_exclusion_set = word_set("stem_exclusion_set", changes["stem_exclusion_set"])
+    # The library's one conversion and its rules, shared with the
+    # configuration, the command line and the tokenizer arguments.
+    _wordmill.set_english_options(options, changes)
 
 
 def _set_terms(options: _wordmill.TermExtractionOptions, changes: dict[str, Any]) -> None:
@@ -112,6 +97,8 @@ def _given(values: dict[str, Any]) -> dict[str, Any]:
 
 
 def _shown_value(value: object) -> str:
+    if isinstance(value, dict):
+        return "{" + ", ".join(f"{k!r}: {value[k]!r}" for k in sorted(value)) + "}"
     if isinstance(value, set):
         return "{" + ", ".join(repr(word) for word in sorted(value)) + "}" if value else "set()"
     if isinstance(value, TermCharacterPolicy):
@@ -138,17 +125,19 @@ class EnglishAnalyzerOptions(KeepsOwnAttributes, _wordmill.EnglishAnalyzerOption
     def __init__(
         self,
         *,
-        unicode_normalization: bool = True,
-        lowercase: bool = True,
-        english_possessive: bool = True,
-        stop_filter: bool = True,
-        stemming: bool = True,
-        ascii_folding: bool = False,
+        unicode_normalization: bool | None = None,
+        lowercase: bool | None = None,
+        english_possessive: bool | None = None,
+        stop_filter: bool | None = None,
+        stemming: bool | None = None,
+        ascii_folding: bool | None = None,
         use_default_stop_words: bool | None = None,
         stop_words: Iterable[str] | None = None,
-        stem_exclusion_set: Iterable[str] = (),
-        split_word_parts: bool = False,
-        unify_apostrophes: bool = False,
+        stem_exclusion_set: Iterable[str] | None = None,
+        split_word_parts: bool | None = None,
+        unify_apostrophes: bool | None = None,
+        stemmer: str | None = None,
+        stem_overrides: Mapping[str, str] | None = None,
     ) -> None:
         """Options with the given fields, the others at their defaults."""
         super().__init__()
@@ -167,6 +156,8 @@ class EnglishAnalyzerOptions(KeepsOwnAttributes, _wordmill.EnglishAnalyzerOption
                     "stem_exclusion_set": stem_exclusion_set,
                     "split_word_parts": split_word_parts,
                     "unify_apostrophes": unify_apostrophes,
+                    "stemmer": stemmer,
+                    "stem_overrides": stem_overrides,
                 }
             ),
         )
@@ -185,10 +176,15 @@ class EnglishAnalyzerOptions(KeepsOwnAttributes, _wordmill.EnglishAnalyzerOption
 def _options_doc() -> str:
     fields = []
     for option in ANALYZER_OPTIONS:
-        if option.kind == "switch":
-            default = str(option.default)
-        else:
+        if option.kind in ("switch", "choice"):
+            default = repr(option.default)
+        elif option.kind == "words":
             default = "none (any collection of str)"
+        else:
+            default = "none (a mapping of str to str)"
+        if option.choices:
+            entry_choices = ", ".join(repr(choice) for choice in option.choices)
+            option = option._replace(help=f"{option.help}, one of {entry_choices}")
         entry = f"{option.name}: {option.help}; default {default}"
         fields.append(textwrap.fill(entry, width=76, initial_indent="", subsequent_indent="    "))
     return (
@@ -207,7 +203,8 @@ EnglishAnalyzerOptions.__doc__ = _options_doc()
 
 class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
     """English analysis: word-break tokens, NFKC, possessives, lowercase, stop
-    words, stem exclusions, Porter stemming and optional ASCII folding; on
+    words, stem exclusions, stemming (Porter's, or a word's override) and
+    optional ASCII folding; on
     request, the word parts of identifiers and one apostrophe.
 
     EnglishAnalyzer(stemming=False, stop_words=["a", "the"]) takes the fields
@@ -218,14 +215,19 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
 
     The calls on one text are the extension's own functions, inherited
     unchanged so that they cost what they cost on `_wordmill.EnglishAnalyzer`
-    (their help() is pybind11's signature). A text is a str, or the UTF-8
-    bytes of a bytes or bytearray object:
+    (their help() is pybind11's signature); their bound methods pickle, also
+    with cloudpickle and dill, so `a.analyze_terms` can be handed to worker
+    processes. A text is a str, or the UTF-8 bytes of a bytes or bytearray
+    object:
 
+    analyzer(text): analyze_terms(text), so that an analyzer is a function of a text.
     analyze(text): The tokens of the text, with UTF-16 offsets, positions and increments.
     analyze_terms(text): The terms of analyze(text), in order.
     analyze_term(text): The first term of the text, or None when no token remains.
     analyze_to_string(text, separator=" "): The terms joined with the separator.
     normalize(text): The whole text normalized (NFKC, lowercase, folding as switched on), not tokenized.
+
+    str_offsets(text, tokens) gives the tokens' UTF-16 offsets as str indices.
     """
 
     __slots__ = ()
@@ -246,6 +248,8 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
         stem_exclusion_set: Iterable[str] | None = None,
         split_word_parts: bool | None = None,
         unify_apostrophes: bool | None = None,
+        stemmer: str | None = None,
+        stem_overrides: Mapping[str, str] | None = None,
     ) -> None:
         """An analyzer with a copy of `options` (or the defaults), the given fields replaced."""
         if options is None:
@@ -271,6 +275,8 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
                     "stem_exclusion_set": stem_exclusion_set,
                     "split_word_parts": split_word_parts,
                     "unify_apostrophes": unify_apostrophes,
+                    "stemmer": stemmer,
+                    "stem_overrides": stem_overrides,
                 }
             ),
         )
@@ -382,7 +388,8 @@ class TermExtractor(KeepsOwnAttributes, _wordmill.TermExtractor):
 
     The calls on one text are the extension's own functions, inherited
     unchanged so that they cost what they cost on `_wordmill.TermExtractor`
-    (their help() is pybind11's signature):
+    (their help() is pybind11's signature); their bound methods pickle, also
+    with cloudpickle and dill:
 
     extract(text): The kept terms of the text, in order, duplicates kept.
     extract_one(text): The first kept term, or None.
@@ -450,3 +457,45 @@ class TermExtractor(KeepsOwnAttributes, _wordmill.TermExtractor):
         (0: one per usable CPU) without holding the interpreter lock;
         TypeError for a column of another type."""
         return super().extract_arrow(texts, count("threads", threads))
+
+
+# The characters that UTF-16 writes as two code units.
+_BEYOND_BMP = re.compile("[\U00010000-\U0010ffff]")
+
+
+def str_offsets(text: str, tokens: Iterable[Token]) -> list[tuple[int, int]]:
+    """Each token's (start, end) as indices into the str `text`, so that
+    text[start:end] is the text the token was made from.
+
+    A token's start_offset and end_offset count the UTF-16 code units of
+    the analyzed text, as search engines and browsers count them; a
+    character beyond the Basic Multilingual Plane (an emoji, most
+    historic scripts) is one str character but two UTF-16 units. `text`
+    must be the text the tokens came from. ValueError for an offset
+    beyond the end of the text or inside such a character's pair of
+    units.
+    """
+    if not isinstance(text, str):
+        raise TypeError(f"text must be a str, not {type(text).__name__}")
+    # The UTF-16 offset of each character beyond the BMP, in order: the
+    # character's str index plus the one extra unit of each before it.
+    wide = [match.start() + rank for rank, match in enumerate(_BEYOND_BMP.finditer(text))]
+    units = len(text) + len(wide)
+    offsets = []
+    for number, token in enumerate(tokens):
+        pair = []
+        for name, offset in (("start", token.start_offset), ("end", token.end_offset)):
+            if offset > units:
+                raise ValueError(
+                    f"token {number} {name}s at UTF-16 offset {offset},"
+                    f" beyond the text's {units} UTF-16 code units"
+                )
+            before = bisect.bisect_left(wide, offset) if wide else 0
+            if before and wide[before - 1] + 1 == offset:
+                raise ValueError(
+                    f"token {number} {name}s at UTF-16 offset {offset}, inside the"
+                    f" surrogate pair of {text[offset - before]!r}"
+                )
+            pair.append(offset - before)
+        offsets.append((pair[0], pair[1]))
+    return offsets

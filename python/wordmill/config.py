@@ -9,6 +9,11 @@ optional (the defaults are those of the options records)::
     stop_word_files = ["stop.txt"]          # one word a line, "#" comments
     stem_exclusion_set = ["running"]
     stem_exclusion_files = ["keep.txt"]
+    stemmer = "porter"
+    stem_override_files = ["stems.txt"]     # one "word => stem" a line
+
+    [analyzer.stem_overrides]   # a word and the stem it gets
+    news = "news"
 
     [extraction]                # TermExtractionOptions
     min_term_length = 3
@@ -265,6 +270,13 @@ class _Reader:
         except (RuntimeError, ValueError) as error:
             raise self.error(key, str(error)) from None
 
+    def override_file(self, path: pathlib.Path, key: tuple[str, ...]) -> dict[str, str]:
+        """The stem overrides of a list file, read by the library's one reader."""
+        try:
+            return _wordmill.read_stem_override_list(os.fsencode(path))
+        except (RuntimeError, ValueError) as error:
+            raise self.error(key, str(error)) from None
+
     def list_words(self, words: list[str], key: tuple[str, ...]) -> set[str]:
         """Words of an inline list, each trimmed as a line of a list file is."""
         try:
@@ -288,17 +300,17 @@ def _kind(value: object) -> str:
     return shown
 
 
-_ANALYZER_FLAGS = tuple(option.name for option in ANALYZER_OPTIONS if option.kind == "switch")
-# Each word set is given inline, or by word-list files under a key of its own.
-_WORD_FILE_KEYS = {"stop_words": "stop_word_files", "stem_exclusion_set": "stem_exclusion_files"}
-_ANALYZER_KEYS = (
-    *_ANALYZER_FLAGS,
-    *(
-        key
-        for option in ANALYZER_OPTIONS
-        if option.kind == "words"
-        for key in (option.name, _WORD_FILE_KEYS[option.name])
-    ),
+# Each word set and mapping is given inline, or by list files under a key of
+# its own named after its entries: stop_word_files, stem_override_files.
+_LIST_FILE_KEYS = {
+    option.name: option.entry.replace(" ", "_") + "_files"
+    for option in ANALYZER_OPTIONS
+    if option.kind in ("words", "mapping")
+}
+_ANALYZER_KEYS = tuple(
+    key
+    for option in ANALYZER_OPTIONS
+    for key in (option.name, *([_LIST_FILE_KEYS[option.name]] if option.file_argument else []))
 )
 _EXTRACTION_KEYS = ("min_term_length", "keep_numeric_terms", "character_policy")
 _RULES_KEYS = ("files", "max_load_files", "max_load_bytes", "max_load_rules")
@@ -306,28 +318,46 @@ _QUERY_KEYS = ("deduplicate_alternatives", "match_adjacent_clauses")
 _TABLES = ("analyzer", "extraction", "rules", "query")
 
 
+def _strings(value: object) -> bool:
+    return isinstance(value, list) and all(isinstance(item, str) for item in value)
+
+
+def _string_table(value: object) -> bool:
+    return isinstance(value, dict) and all(isinstance(item, str) for item in value.values())
+
+
 def _analyzer(reader: _Reader, values: dict[str, Any]) -> EnglishAnalyzer:
     key = ("analyzer",)
     table = reader.table(values, key, _ANALYZER_KEYS)
     settings: dict[str, Any] = {}
-    for name in _ANALYZER_FLAGS:
-        value = reader.flag(table, key + (name,))
-        if value is not None:
-            settings[name] = value
-    for words, files in _WORD_FILE_KEYS.items():
-        inline = reader.strings(table, key + (words,))
-        if inline is None and files not in table:
+    for option in ANALYZER_OPTIONS:
+        name = option.name
+        files = _LIST_FILE_KEYS.get(name)
+        if name not in table and (files is None or files not in table):
             continue
-        settings[words] = reader.list_words(inline or [], key + (words,)) | reader.word_files(
-            table, key + (files,)
-        )
-    if settings.get("use_default_stop_words") and "stop_words" in settings:
-        given = "stop_words" if "stop_words" in table else "stop_word_files"
-        raise reader.error(
-            key + (given,),
-            "stop words are not used when use_default_stop_words is true",
-        )
-    return EnglishAnalyzer(**settings)
+        # A value of the wrong kind goes to the library as it is, which
+        # refuses it with the message every surface gives.
+        value = table.get(name)
+        if files is not None and option.kind == "words" and (value is None or _strings(value)):
+            value = reader.list_words(value or [], key + (name,)) | reader.word_files(
+                table, key + (files,)
+            )
+        elif option.kind == "mapping" and (value is None or _string_table(value)):
+            overrides: dict[str, str] = {}
+            for path in reader.paths(table, key + (files,)):
+                overrides.update(reader.override_file(path, key + (files,)))
+            overrides.update(value or {})
+            value = overrides
+        settings[name] = value
+    try:
+        # The library's one conversion and its rules: a value of the
+        # option's kind, stop words given replacing the built-in ones, a
+        # choice among its values.
+        return EnglishAnalyzer(**settings)
+    except (TypeError, ValueError) as error:
+        option_name = getattr(error, "option", "")
+        given = option_name if option_name in table else _LIST_FILE_KEYS.get(option_name, "")
+        raise reader.error(key + ((given,) if given else ()), str(error)) from None
 
 
 def _character_policy(reader: _Reader, table: dict[str, Any]) -> TermCharacterPolicy | None:

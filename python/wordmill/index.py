@@ -45,8 +45,7 @@ from . import _sync
 from . import sqlite as _sqlite
 from ._analysis import (
     _ENGLISH_FIELDS,
-    _ENGLISH_FLAGS,
-    _LATER_DEFAULTS,
+    ANALYZER_OPTIONS,
     EnglishAnalyzer,
     EnglishAnalyzerOptions,
     _from_state,
@@ -84,7 +83,7 @@ APPLICATION_ID = 0x776D4978
 # 2: the table of surface words; 3: the tables of files and of their
 # records, and documents with a title (a second column of the text table)
 # and fields.
-FORMAT_VERSION = 3
+FORMAT_VERSION = 4
 SETTINGS_TABLE = "wordmill_settings"
 DOCUMENTS_TABLE = "wordmill_documents"
 TEXT_TABLE = "wordmill_text"
@@ -492,45 +491,28 @@ BUSY_POLL_SECONDS = 0.002
 
 # What Index(path, create=False) says of a database with nothing in it yet.
 NO_INDEX_YET = "holds no wordmill index"
+# What it says where there is no file; the command says it its own way.
+NO_INDEX_FILE = (
+    "no index here: make one with Index(path) (create=True, the default)"
+    " or the command 'wordmill index'"
+)
 
 
 def _settings_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any]:
-    """The analysis settings as stored: every field, word sets sorted, and
-    no stop words where the built-in ones are used (they are then unused)."""
-    record: dict[str, Any] = {name: getattr(options, name) for name in _ENGLISH_FIELDS}
-    record["stop_words"] = [] if options.use_default_stop_words else sorted(options.stop_words)
-    record["stem_exclusion_set"] = sorted(options.stem_exclusion_set)
+    """The analysis settings as messages show and compare them: every field
+    of the library's table, word sets sorted, mappings in word order, and no
+    stop words where the built-in ones are used (they are then unused)."""
+    record: dict[str, Any] = {}
+    for option in ANALYZER_OPTIONS:
+        value = getattr(options, option.name)
+        if option.kind == "words":
+            value = sorted(value)
+        elif option.kind == "mapping":
+            value = dict(sorted(value.items()))
+        record[option.name] = value
+    if options.use_default_stop_words:
+        record["stop_words"] = []
     return record
-
-
-def _stored_record(options: _wordmill.EnglishAnalyzerOptions) -> dict[str, Any]:
-    """The settings record as it is written: a later field only when it is
-    not at its default, so that an index made without it reads the same."""
-    return {
-        name: value
-        for name, value in _settings_record(options).items()
-        if name not in _LATER_DEFAULTS or value != _LATER_DEFAULTS[name]
-    }
-
-
-def _options_of(record: object) -> _wordmill.EnglishAnalyzerOptions:
-    """The options of a stored record; ValueError when it is not one."""
-    # Fields added later may be missing: the record was written without them.
-    required = set(_ENGLISH_FIELDS) - set(_LATER_DEFAULTS)
-    if not isinstance(record, dict) or not required <= set(record) <= set(_ENGLISH_FIELDS):
-        raise ValueError("the analysis settings do not name the analyzer's options")
-    record = {**_LATER_DEFAULTS, **record}
-    options = _wordmill.EnglishAnalyzerOptions()
-    for name in (*_ENGLISH_FLAGS, "use_default_stop_words"):
-        if not isinstance(record[name], bool):
-            raise ValueError(f"{name} is not true or false")
-        setattr(options, name, record[name])
-    for name in ("stop_words", "stem_exclusion_set"):
-        words = record[name]
-        if not isinstance(words, list) or not all(isinstance(word, str) for word in words):
-            raise ValueError(f"{name} is not a list of words")
-        setattr(options, name, set(words))
-    return options
 
 
 def _analyzer_options(analyzer: _wordmill.EnglishAnalyzer) -> EnglishAnalyzerOptions:
@@ -561,6 +543,10 @@ def _difference(stored: dict[str, Any], given: dict[str, Any]) -> str:
 def _shown_setting(value: object, most: int = 5) -> str:
     """A setting as messages show it: a word list as a set, the first
     `most` words of a longer one and their count."""
+    if isinstance(value, dict):
+        shown = ", ".join(f"{word!r}: {value[word]!r}" for word in list(value)[:most])
+        more = f", ... ({len(value)} entries)" if len(value) > most else ""
+        return "{" + shown + more + "}"
     if not isinstance(value, list):
         return str(value)
     words = ", ".join(repr(word) for word in value[:most])
@@ -1181,7 +1167,7 @@ class Index:
         _check_path(self.path)
         existed = os.path.exists(self.path)
         if not create and not existed:
-            raise IndexFileError(self.path, "no index here: make one with 'wordmill index'")
+            raise IndexFileError(self.path, NO_INDEX_FILE)
         if analyzer is not None:
             # Words that can never be tokens are refused before the file is touched.
             _sqlite.tokenizer_arguments(_analyzer_options(analyzer))
@@ -1257,8 +1243,6 @@ class Index:
 
     @staticmethod
     def _foreign(schema: dict[str, tuple[str, str, str | None]]) -> str:
-        if SETTINGS_TABLE in schema:
-            return "an index of an earlier wordmill; index the files again into a new database"
         return "an SQLite database that wordmill did not make; give a new file for the index"
 
     def _check_schema(self, schema: dict[str, tuple[str, str, str | None]]) -> None:
@@ -1312,38 +1296,34 @@ class Index:
             ranked = _shortened(str(ranks[0][0])) if ranks else "FTS5's default"
             raise corrupt(f"table {TEXT_TABLE} is ranked by {ranked}, not by {_RANKING}")
         rows = dict(self._connection.execute(f"SELECT key, value FROM {SETTINGS_TABLE}"))
-        if rows.get("format") != str(FORMAT_VERSION):
-            raise corrupt(f"format {rows.get('format')!r} is not {FORMAT_VERSION}")
-        analysis = rows.get("analysis")
-        try:
-            if not isinstance(analysis, str):
-                raise ValueError
-            record = json.loads(analysis)
-        except ValueError:
-            raise corrupt("the analysis settings are not JSON") from None
-        except RecursionError:
-            raise corrupt("the analysis settings are nested too deeply") from None
-        try:
-            options = _options_of(record)
-            tokenize = _sqlite.tokenizer_arguments(options)
-        except ValueError as error:
-            raise corrupt(str(error)) from None
+        format_version = rows.get("format")
+        if format_version != str(FORMAT_VERSION):
+            if isinstance(format_version, str) and format_version.isdigit():
+                raise IndexFileError(
+                    self.path,
+                    f"an index of format {format_version}, which this wordmill (format "
+                    f"{FORMAT_VERSION}) does not read; index the files again into a new database",
+                )
+            raise corrupt(f"format {format_version!r} is not {FORMAT_VERSION}")
+        # The settings are the tokenizer arguments the text table was made
+        # with, stored once: the queries are analyzed from them by the same
+        # reader the table's tokenizer reads them with.
+        tokenize = rows.get("tokenize")
+        if not isinstance(tokenize, str):
+            raise corrupt("the tokenizer arguments are missing")
         # Made now, so that a table whose arguments name a file, or one the
         # extension does not know, is refused with the extension's reason.
         self._connection.execute(_TOKENIZER_PROBE)
-        if rows.get("tokenize") != table_tokenize:
+        if tokenize != table_tokenize:
             raise corrupt(f"table {TEXT_TABLE} is not made with the stored tokenizer arguments")
-        # The arguments written out from the options never change for options
-        # that exist (a later switch is written only when on), so the stored
-        # ones must be those made again now: the table analyzes exactly as the
-        # settings say the queries will be.
-        if table_tokenize != tokenize:
-            raise corrupt(
-                f"the tokenizer arguments of table {TEXT_TABLE} are not those of the "
-                f"analysis settings: {_shortened(table_tokenize)}, the settings give "
-                f"{_shortened(tokenize)}"
-            )
-        return options
+        # Read by the reader the table's tokenizer reads it with, so that the
+        # queries are analyzed as the documents were, whatever its spelling;
+        # an option the text does not name (one newer than the index) is at
+        # its default, which is how the table analyzes.
+        try:
+            return _wordmill.options_from_tokenizer_text(tokenize)
+        except (TypeError, ValueError) as error:
+            raise corrupt(str(error)) from None
 
     def _create(self, analyzer: _wordmill.EnglishAnalyzer | None) -> EnglishAnalyzer:
         options = _analyzer_options(analyzer if analyzer is not None else index_analyzer())
@@ -1364,7 +1344,6 @@ class Index:
                 f"INSERT INTO {SETTINGS_TABLE} VALUES (?, ?)",
                 [
                     ("format", str(FORMAT_VERSION)),
-                    ("analysis", json.dumps(_stored_record(options), ensure_ascii=False)),
                     ("tokenize", tokenize),
                 ],
             )

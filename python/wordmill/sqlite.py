@@ -26,7 +26,7 @@ from __future__ import annotations
 
 import pathlib
 import sqlite3
-from collections.abc import Iterable, Sequence
+from collections.abc import Sequence
 from typing import Protocol, TypeAlias
 
 import _wordmill
@@ -34,7 +34,6 @@ from _wordmill import query as _native
 from _wordmill.query import ClauseOccur
 
 from . import query as _package
-from ._analysis import _LATER_DEFAULTS, ANALYZER_OPTIONS
 
 # Queries analyzed by wordmill.query.QueryAnalyzer (the package's records) or
 # by _wordmill.query.QueryAnalyzer (the extension's), which read alike.
@@ -163,48 +162,13 @@ def match_expression(query: AnalyzedQuery) -> str | None:
     return f"({positive}) NOT ({' OR '.join(groups[ClauseOccur.MUST_NOT])})"
 
 
-def _word_list(name: str, words: Iterable[str]) -> str:
-    """The words as one quoted tokenizer argument, separated by spaces; a
-    word that could never be a token (empty, or holding whitespace or a
-    control character) is a ValueError, as it could not be told apart."""
-    for word in words:
-        if not word:
-            raise ValueError(f"{name} '' is empty and can never match a token")
-        try:
-            clean = _wordmill.list_word(word)
-        except (TypeError, ValueError):  # TypeError: a lone surrogate
-            clean = ""
-        if clean != word:
-            raise ValueError(
-                f"{name} {word!r} holds whitespace or a control character "
-                "and can never match a token"
-            )
-    # FTS5 takes only single quotes around an argument of a tokenize directive.
-    return "'" + " ".join(sorted(words)).replace("'", "''") + "'"
-
-
 def tokenizer_arguments(options: _wordmill.EnglishAnalyzerOptions) -> str:
     """The `tokenize` text (without SQL quotes) of an FTS5 table analyzed
-    with `options`: every switch written out (but a later one, written only
-    when it is not at its default), the stop words (when the built-in ones
-    are not used) and the stem exclusions inline."""
+    with `options`, as the library writes it for its own tokenizer to read:
+    every switch and choice written out, the stop words (when the built-in
+    ones are not used), the stem exclusions and the stem overrides inline.
+    ValueError for a word that can never be a token (empty, or holding
+    whitespace or a control character), as it could not be told apart."""
     if not isinstance(options, _wordmill.EnglishAnalyzerOptions):
         raise TypeError(f"options must be an EnglishAnalyzerOptions, not {type(options).__name__}")
-    words = ["wordmill"]
-    for option in ANALYZER_OPTIONS:
-        value = getattr(options, option.name)
-        if option.name in _LATER_DEFAULTS and value == _LATER_DEFAULTS[option.name]:
-            continue
-        if option.kind == "switch":
-            words.append(
-                option.argument if getattr(options, option.name) else "no_" + option.argument
-            )
-    lists = {option.name: option.argument for option in ANALYZER_OPTIONS if option.kind == "words"}
-    # The stop words' list also turns the built-in ones off, so it stands
-    # even when empty; no exclusions need no list.
-    if not options.use_default_stop_words:
-        words += [lists["stop_words"], _word_list("stop word", options.stop_words)]
-    if options.stem_exclusion_set:
-        exclusions = _word_list("stem exclusion", options.stem_exclusion_set)
-        words += [lists["stem_exclusion_set"], exclusions]
-    return " ".join(words)
+    return _wordmill.tokenizer_text(options)

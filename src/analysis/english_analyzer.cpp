@@ -80,16 +80,13 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
     if (token.keyword) return chain.run(token.text, token.keyword);
     return chain.run(token.text, token.keyword, memo);
   };
-  if (!chain.has_stop_words()) {
-    // Without stop words the stop filter changes nothing, positions included.
-    for (Token& token : tokens) filter(token);
-    return;
-  }
   // Every stage of the chain looks at one token at a time (the stop filter's
   // increments aside, which it carries along in order), so all of them run in
-  // the stop filter's one pass over the tokens: one trip through memory
-  // instead of five, which for a long text is much of the cost.
-  detail::remove_stop_words(tokens, filter);
+  // one pass over the tokens that drops what the chain drops: one trip
+  // through memory instead of five, which for a long text is much of the
+  // cost. The pass runs whatever the options, so that a stage that drops
+  // tokens is never skipped here while the terms calls run it.
+  detail::remove_stop_words(tokens, filter, chain.drops_tokens());
 }
 
 void EnglishAnalyzer::append_terms(std::string_view text, PackedTerms& terms) const {

@@ -1,8 +1,13 @@
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "analysis/ascii_internal.h"
 #include "analysis/english_chain_internal.h"
+#include "analysis/porter2_stemmer_internal.h"
 #include "analysis/porter_stemmer_internal.h"
 #include "analysis/text_internal.h"
 #include "wordmill/text.h"
@@ -34,6 +39,30 @@ std::unordered_set<std::string> effective_stop_words(const EnglishAnalyzerOption
   return normalize_words(source, options);
 }
 
+std::unordered_map<std::string, std::string> normalize_overrides(
+    const EnglishAnalyzerOptions& options) {
+  std::unordered_map<std::string, std::string> normalized;
+  normalized.reserve(options.stem_overrides.size());
+  for (const auto& [word, stem] : options.stem_overrides) {
+    std::string text = word;
+    if (options.unify_apostrophes) unify_apostrophes_in_place(text);
+    normalized.insert_or_assign(
+        normalize_english_token_utf8(text, options.unicode_normalization,
+                                     options.english_possessive, options.lowercase),
+        stem);
+  }
+  return normalized;
+}
+
+// The index of the stemmer `name` in kStemmerNames, the one place a name
+// becomes the algorithm (see stem()); a name no stemmer has is refused.
+std::size_t stemmer_index(const std::string& name) {
+  for (std::size_t index = 0; index < kStemmerNames.size(); ++index) {
+    if (kStemmerNames[index] == name) return index;
+  }
+  throw std::invalid_argument("unknown stemmer '" + name + "'");
+}
+
 std::uint64_t new_chain_id() noexcept {
   static std::atomic<std::uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
@@ -49,8 +78,33 @@ EnglishChain::EnglishChain(const EnglishAnalyzerOptions& options)
       stemming_(options.stemming),
       ascii_folding_(options.ascii_folding),
       unify_apostrophes_(options.unify_apostrophes),
+      stemmer_(stemmer_index(options.stemmer)),
       stop_words_(effective_stop_words(options)),
-      stem_exclusions_(normalize_words(options.stem_exclusion_set, options)) {}
+      stem_exclusions_(normalize_words(options.stem_exclusion_set, options)),
+      stem_overrides_(normalize_overrides(options)) {}
+
+// Apart from run(), so that the chain without overrides, the common one,
+// keeps its loop as small as it was.
+[[gnu::noinline]] bool EnglishChain::override_stem(std::string& text) const {
+  const auto overridden = stem_overrides_.find(text);
+  if (overridden == stem_overrides_.end()) return false;
+  text = overridden->second;
+  return true;
+}
+
+void EnglishChain::stem(std::string& text) const {
+  // Indexed like kStemmerNames; a new stemmer is a case here.
+  switch (stemmer_) {
+    case 0:
+      porter_stem_in_place(text);
+      break;
+    case 1:
+      porter2_stem_in_place(text);
+      break;
+    default:
+      break;
+  }
+}
 
 void EnglishChain::normalize(std::string& text) const {
   // Before the possessive test, so that it sees one apostrophe; NFKC makes
@@ -63,7 +117,10 @@ bool EnglishChain::run(std::string& text, bool& keyword) const {
   normalize(text);
   if (is_stop_word(text)) return false;
   if (is_excluded(text)) keyword = true;
-  if (stemming_ && !keyword) porter_stem_in_place(text);
+  if (stemming_ && !keyword) {
+    // An override's stem is the word's stem as given, not stemmed again.
+    if (stem_overrides_.empty() || !override_stem(text)) stem(text);
+  }
   if (ascii_folding_ && !is_ascii(text)) text = ascii_fold_utf8(text);
   return true;
 }

@@ -1,10 +1,10 @@
 // The English analyzer's per-token chain as one object made from its options
 // (not installed): normalization (one apostrophe, NFKC, possessive,
-// lowercase), stop words, stem-exclusion marks, Porter stemming and ASCII
-// folding, in that order. Word parts are cut before it (word_parts_internal.h),
-// so that it sees each part as a token of its own.
-// EnglishAnalyzer runs it through its token filter hook (analyze) and
-// straight on the scanner's words (collect_terms), so both give the same terms.
+// lowercase), stop words, stem-exclusion marks, stemming (a word's override,
+// or else the chosen stemmer) and ASCII folding, in that order. Word parts are cut before it
+// (word_parts_internal.h), so that it sees each part as a token of its own. EnglishAnalyzer runs it
+// through its token filter hook (analyze) and straight on the scanner's words (collect_terms), so
+// both give the same terms.
 //
 //   const wordmill::detail::EnglishChain chain(options);
 //   std::string text = "Dog's";
@@ -12,10 +12,12 @@
 //   if (chain.run(text, keyword)) { /* text == "dog" */ }
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "analysis/term_memo_internal.h"
@@ -34,10 +36,20 @@ class EnglishChain {
   /// switched on), NFKC, possessive, lowercase.
   void normalize(std::string& text) const;
   bool is_stop_word(std::string_view text) const noexcept { return stop_words_.contains(text); }
-  bool has_stop_words() const noexcept { return !stop_words_.empty(); }
   bool is_excluded(const std::string& text) const {
     return !stem_exclusions_.empty() && stem_exclusions_.contains(text);
   }
+
+  /// Whether a stage that may drop a token is on (today the stop words):
+  /// only then does the chain's pass renumber positions, as a stop filter
+  /// without stop words leaves them. A new stage that drops tokens says so
+  /// here; the pass runs every stage whatever this says.
+  bool drops_tokens() const noexcept { return !stop_words_.empty(); }
+
+  /// The chosen stemmer on `text`, in place.
+  void stem(std::string& text) const;
+  /// `text` replaced by its override's stem, if it has one; whether it had.
+  bool override_stem(std::string& text) const;
 
   /// A number no other chain of the process has, naming its memo.
   std::uint64_t id() const noexcept { return id_; }
@@ -66,8 +78,10 @@ class EnglishChain {
   bool stemming_;
   bool ascii_folding_;
   bool unify_apostrophes_;
+  std::size_t stemmer_;
   WordTable stop_words_;
   std::unordered_set<std::string> stem_exclusions_;
+  std::unordered_map<std::string, std::string> stem_overrides_;
 };
 
 }  // namespace wordmill::detail

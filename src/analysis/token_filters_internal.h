@@ -100,12 +100,14 @@ inline constexpr std::size_t kWordTableMinTokens = 32;
 /// stays; removes the tokens it turns away, carries their increments to the
 /// next kept token and recomputes the kept tokens' positions from -1,
 /// clamped at 0. Kept tokens move down over removed ones in the same vector,
-/// so that the work of every stage on a token shares this one pass. (A
-/// filter without stop words must not run this pass at all: it changes
-/// nothing, positions included.) If `keep` throws, the vector is left valid
-/// but partly processed.
+/// so that the work of every stage on a token shares this one pass. With
+/// `renumber` false (no stage that may drop a token is on: a stop filter
+/// without stop words) the positions and increments are left exactly as
+/// they came until a token is turned away, from which on they are
+/// recomputed. If `keep` throws, the vector is left valid but partly
+/// processed.
 template <typename Keep>
-void remove_stop_words(std::vector<Token>& tokens, Keep&& keep) {
+void remove_stop_words(std::vector<Token>& tokens, Keep&& keep, bool renumber = true) {
   std::size_t out = 0;
   // A removed token's increment waits here for the next kept token, so the
   // gap it leaves is still visible in the positions.
@@ -115,10 +117,15 @@ void remove_stop_words(std::vector<Token>& tokens, Keep&& keep) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     Token& token = tokens[i];
     pending_increment += token.position_increment;
-    if (!keep(token)) continue;
+    if (!keep(token)) {
+      renumber = true;
+      continue;
+    }
     position += static_cast<std::int64_t>(pending_increment);
-    token.position = position > 0 ? static_cast<std::size_t>(position) : 0;
-    token.position_increment = pending_increment;
+    if (renumber) {
+      token.position = position > 0 ? static_cast<std::size_t>(position) : 0;
+      token.position_increment = pending_increment;
+    }
     pending_increment = 0;
     if (out != i) tokens[out] = std::move(token);
     ++out;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "analysis/regular_file_internal.h"
@@ -146,7 +147,10 @@ std::string read_bounded(detail::RegularFile& file, std::size_t expected, const 
 
 }  // namespace
 
-std::unordered_set<std::string> read_word_list(const std::string& path) {
+namespace {
+
+// The bytes of the list file at `path`, with the reader's refusals.
+std::string read_list_file(const std::string& path) {
   detail::RegularFile file(path);
   switch (file.status()) {
     case detail::OpenStatus::kOpened:
@@ -159,7 +163,47 @@ std::unordered_set<std::string> read_word_list(const std::string& path) {
       file_failure("word list is not a regular file", path);
   }
   if (file.size() > kMaxWordListBytes) too_large(path);
-  return parse_word_list(read_bounded(file, static_cast<std::size_t>(file.size()), path), path);
+  return read_bounded(file, static_cast<std::size_t>(file.size()), path);
+}
+
+}  // namespace
+
+std::unordered_set<std::string> read_word_list(const std::string& path) {
+  return parse_word_list(read_list_file(path), path);
+}
+
+std::unordered_map<std::string, std::string> read_stem_override_list(const std::string& path) {
+  return parse_stem_override_list(read_list_file(path), path);
+}
+
+std::unordered_map<std::string, std::string> parse_stem_override_list(std::string_view text,
+                                                                      std::string_view name) {
+  constexpr std::string_view kArrow = "=>";
+  std::unordered_map<std::string, std::string> overrides;
+  std::size_t line = 1;
+  for (std::size_t start = 0;; ++line) {
+    const std::size_t feed = text.find('\n', start);
+    const std::size_t stop = feed == std::string_view::npos ? text.size() : feed;
+    const std::string_view whole = text.substr(start, stop - start);
+    const ScannedWord scanned = scan_word(whole);
+    if (scanned.flaw == Flaw::kIllFormed) refuse_line(scanned.flaw, line, name);
+    if (!scanned.word.empty() && !scanned.word.starts_with('#')) {
+      const std::size_t arrow = whole.find(kArrow);
+      const ScannedWord word = scan_word(whole.substr(0, std::min(arrow, whole.size())));
+      const ScannedWord stem =
+          arrow == std::string_view::npos ? ScannedWord{} : scan_word(whole.substr(arrow + 2));
+      if (arrow == std::string_view::npos || word.word.empty() || stem.word.empty()) {
+        throw std::invalid_argument("stem override list line is not 'word => stem' at line " +
+                                    std::to_string(line) + ": " + without_nul(name));
+      }
+      if (word.flaw != Flaw::kNone) refuse_line(word.flaw, line, name);
+      if (stem.flaw != Flaw::kNone) refuse_line(stem.flaw, line, name);
+      overrides.insert_or_assign(std::string(word.word), std::string(stem.word));
+    }
+    if (feed == std::string_view::npos) break;
+    start = feed + 1;
+  }
+  return overrides;
 }
 
 std::unordered_set<std::string> parse_word_list(std::string_view text, std::string_view name) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/text_internal.h"
 #include "token_test_util.h"
 #include "wordmill/standard_tokenizer.h"
 #include "wordmill/term_extractor.h"
@@ -361,6 +362,116 @@ TEST(EnglishAnalyzer, OnePassGivesWhatTheStagesGive) {
   }
 }
 
+// Each stage of the chain on its own, by the name the table gives it, for
+// the chain in the table's order below.
+void run_stage(std::string_view stage, const EnglishAnalyzerOptions& options,
+               std::vector<Token>& tokens) {
+  const auto normalize_word = [&](std::string word) {
+    if (options.unify_apostrophes) detail::unify_apostrophes_in_place(word);
+    return detail::normalize_english_token_utf8(word, options.unicode_normalization,
+                                                options.english_possessive, options.lowercase);
+  };
+  const auto each = [&](auto&& change) {
+    for (Token& token : tokens) change(token);
+  };
+  if (stage == "apostrophes") {
+    each([](Token& token) { detail::unify_apostrophes_in_place(token.text); });
+  } else if (stage == "normalization") {
+    each([](Token& t) {
+      t.text = detail::normalize_english_token_utf8(t.text, true, false, false);
+    });
+  } else if (stage == "possessive") {
+    each([](Token& t) {
+      t.text = detail::normalize_english_token_utf8(t.text, false, true, false);
+    });
+  } else if (stage == "lowercase") {
+    each([](Token& t) {
+      t.text = detail::normalize_english_token_utf8(t.text, false, false, true);
+    });
+  } else if (stage == "stop_words") {
+    std::unordered_set<std::string> words;
+    for (const std::string& word : options.use_default_stop_words
+                                       ? EnglishAnalyzer::default_stop_words()
+                                       : options.stop_words) {
+      words.insert(normalize_word(word));
+    }
+    StopFilter(words).apply(tokens);
+  } else if (stage == "keyword_marks") {
+    std::unordered_set<std::string> words;
+    for (const std::string& word : options.stem_exclusion_set) words.insert(normalize_word(word));
+    each([&](Token& token) { token.keyword = token.keyword || words.contains(token.text); });
+  } else if (stage == "stemming") {
+    PorterStemFilter().apply(tokens);
+  } else if (stage == "folding") {
+    AsciiFoldingFilter().apply(tokens);
+  } else {
+    FAIL() << "a stage this test does not know: " << stage;
+  }
+}
+
+// The stages that are on, in the order `order` gives their names.
+std::vector<Token> stages_in_order(const std::vector<std::string_view>& order,
+                                   const EnglishAnalyzerOptions& options,
+                                   std::vector<Token> tokens) {
+  for (const std::string_view stage : order) {
+    for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {
+      if (option.stage != stage) continue;
+      const bool on =
+          option.flag != nullptr ? options.*option.flag : !(options.*option.words).empty();
+      if (on) run_stage(stage, options, tokens);
+    }
+  }
+  return tokens;
+}
+
+// stage_order is the order the chain runs its stages in: the chain gives
+// what the single stages give applied in the table's order, and the words
+// here tell every two neighbouring stages apart (but the pairs that give the
+// same whichever comes first), so a table or a chain that swaps two fails.
+// Word parts cut tokens before the chain; their place is held by the parts
+// tests (english_analyzer_parts and test_word_parts.py).
+TEST(EnglishAnalyzer, StagesRunInTheTablesOrder) {
+  std::vector<const EnglishAnalyzerOption*> rows;
+  for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {
+    if (option.stage_order > 0 && option.stage != "word_parts") rows.push_back(&option);
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const auto* a, const auto* b) { return a->stage_order < b->stage_order; });
+  std::vector<std::string_view> order;
+  for (const EnglishAnalyzerOption* row : rows) order.push_back(row->stage);
+
+  EnglishAnalyzerOptions options;
+  options.ascii_folding = true;
+  options.unify_apostrophes = true;
+  options.stem_exclusion_set = {"running"};
+  std::vector<Token> tokens;
+  for (const std::string_view word :
+       {"The", "dog\xEF\xBC\x87s", "dog'\xEF\xBD\x93", "Running", "DOG'S", "na\xC3\xAFvely",
+        "caf\xC3\xA9s", "Dogs\xE2\x80\x99", "\xC3\x89LAN", "flies", "b\xC3\xAFking"}) {
+    tokens.push_back(make_token(std::string(word)));
+  }
+  std::vector<Token> chain = tokens;
+  EnglishAnalyzer(options).apply_token_filters(chain);
+  EXPECT_EQ(render(chain), render(stages_in_order(order, options, tokens)));
+
+  // Neighbours whose order no text can show: NFKC makes neither of the
+  // marks the apostrophe stage reads, the possessive is 's or 'S and no
+  // letter lowercases to s but S, and a stop word is removed whatever its
+  // mark.
+  const std::vector<std::pair<std::string_view, std::string_view>> commuting = {
+      {"apostrophes", "normalization"},
+      {"possessive", "lowercase"},
+      {"stop_words", "keyword_marks"}};
+  for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+    const std::pair<std::string_view, std::string_view> pair{order[k], order[k + 1]};
+    if (std::find(commuting.begin(), commuting.end(), pair) != commuting.end()) continue;
+    std::vector<std::string_view> swapped = order;
+    std::swap(swapped[k], swapped[k + 1]);
+    EXPECT_NE(render(stages_in_order(swapped, options, tokens)), render(chain))
+        << "no word tells " << order[k] << " and " << order[k + 1] << " apart";
+  }
+}
+
 TEST(EnglishAnalyzer, CutsTokensAt255CodeUnits) {
   const EnglishAnalyzer analyzer;
   const std::vector<Token> tokens = analyzer.analyze(std::string(300, 'x'));
@@ -620,33 +731,43 @@ TEST(EnglishAnalyzer, OneAnalyzerServesSeveralThreads) {
 }  // namespace
 }  // namespace wordmill
 
-// The table of options is what every tool sets options from: each row must
-// name its own field with the record's default, and the stages must be the
-// chain's, each once.
-TEST(EnglishAnalyzerOptionsTable, RowsNameTheirFieldsWithTheirDefaults) {
-  const wordmill::EnglishAnalyzerOptions defaults;
-  std::string stages;
-  for (int order = 1; order <= static_cast<int>(wordmill::kEnglishAnalyzerOptions.size());
-       ++order) {
-    for (const wordmill::EnglishAnalyzerOption& option : wordmill::kEnglishAnalyzerOptions) {
-      if (option.stage_order == order) stages += std::string(option.stage) + " ";
-    }
-  }
-  EXPECT_EQ(stages,
-            "word_parts apostrophes normalization possessive lowercase stop_words keyword_marks "
-            "stemming folding ");
+// The table of options is what every tool sets options from: each row holds
+// the member of its kind and no other, and the stages have each their own
+// place, 1 to their count.
+TEST(EnglishAnalyzerOptionsTable, RowsHoldTheMemberOfTheirKind) {
+  using wordmill::EnglishOptionKind;
+  std::vector<int> orders;
   for (const wordmill::EnglishAnalyzerOption& option : wordmill::kEnglishAnalyzerOptions) {
-    EXPECT_NE(option.flag == nullptr, option.words == nullptr) << option.name;
-    if (option.flag != nullptr) {
-      EXPECT_EQ(defaults.*option.flag, option.default_on) << option.name;
-      EXPECT_TRUE(option.file_argument.empty()) << option.name;
-    } else {
-      EXPECT_TRUE((defaults.*option.words).empty()) << option.name;
-      EXPECT_FALSE(option.file_argument.empty()) << option.name;
+    const int members = (option.flag != nullptr) + (option.words != nullptr) +
+                        (option.choice != nullptr) + (option.mapping != nullptr);
+    EXPECT_EQ(members, 1) << option.name;
+    switch (option.kind) {
+      case EnglishOptionKind::kSwitch:
+        EXPECT_NE(option.flag, nullptr) << option.name;
+        EXPECT_TRUE(option.file_argument.empty()) << option.name;
+        break;
+      case EnglishOptionKind::kWords:
+        EXPECT_NE(option.words, nullptr) << option.name;
+        EXPECT_FALSE(option.file_argument.empty()) << option.name;
+        break;
+      case EnglishOptionKind::kChoice:
+        EXPECT_NE(option.choice, nullptr) << option.name;
+        EXPECT_FALSE(option.choices.empty()) << option.name;
+        EXPECT_EQ(wordmill::EnglishAnalyzerOptions{}.*option.choice, option.choices[0]);
+        break;
+      case EnglishOptionKind::kMapping:
+        EXPECT_NE(option.mapping, nullptr) << option.name;
+        EXPECT_FALSE(option.file_argument.empty()) << option.name;
+        break;
     }
+    EXPECT_EQ(option.stage.empty(), option.stage_order == 0) << option.name;
+    if (option.stage_order != 0) orders.push_back(option.stage_order);
     EXPECT_FALSE(option.argument.empty()) << option.name;
     EXPECT_FALSE(option.help.empty()) << option.name;
+    EXPECT_EQ(wordmill::find_english_option(option.name), &option);
   }
+  std::sort(orders.begin(), orders.end());
+  for (std::size_t k = 0; k < orders.size(); ++k) EXPECT_EQ(orders[k], static_cast<int>(k) + 1);
 }
 
 namespace wordmill {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -107,6 +108,23 @@ TEST_F(WordArguments, GiveTheWordsOfAFileOrAList) {
     EXPECT_EQ(options.stop_words, current.stop_words) << shown;
     EXPECT_EQ(options.use_default_stop_words, current.use_default_stop_words) << shown;
     EXPECT_EQ(options.stem_exclusion_set, current.stem_exclusions) << shown;
+  }
+}
+
+TEST_F(WordArguments, GiveTheStemOverridesOfAFile) {
+  const std::string file =
+      write("stems.txt", "# kept apart\nnews => news\n mice=>mouse \n").string();
+  const EnglishAnalyzerOptions options =
+      options_from({"stem_overrides", file, "stemmer", "porter"});
+  EXPECT_EQ(options.stem_overrides,
+            (std::unordered_map<std::string, std::string>{{"news", "news"}, {"mice", "mouse"}}));
+  const std::string bad = write("bad.txt", "news\n").string();
+  try {
+    options_from({"stem_overrides", bad});
+    ADD_FAILURE() << "a line without => is refused";
+  } catch (const TokenizerArgumentError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "wordmill: stem override list line is not 'word => stem' at line 1: " + bad);
   }
 }
 

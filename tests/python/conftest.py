@@ -6,15 +6,50 @@ environment, never against a build tree (test_module.py checks this).
 
 from __future__ import annotations
 
+import pathlib
 import re
 
 import _wordmill
 import pytest
 from _wordmill import query
 
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
 
 def pytest_report_header() -> str:
     return f"_wordmill: {_wordmill.__file__}"
+
+
+def pytest_configure(config: pytest.Config) -> None:
+    # The tests of one engine share its session or cluster, so a parallel run
+    # keeps them in one worker with pytest-xdist's xdist_group; without the
+    # plugin the marker is only a label, which --strict-markers must know.
+    if not config.pluginmanager.hasplugin("xdist"):
+        config.addinivalue_line(
+            "markers", "xdist_group(name): tests that a parallel run keeps in one worker"
+        )
+
+
+def engine_texts(count: int) -> list[str | None]:
+    """`count` texts for the engine helpers: the lines of the example
+    catalogue, each made its own by a number and, in turn, by a possessive,
+    accents, a character beyond the BMP or upper case; every 97th is None
+    and every 89th empty, so that null lists and empty ones are both seen."""
+    lines = [
+        line.strip()
+        for line in (EXAMPLES / "catalogue.txt").read_text(encoding="utf-8").splitlines()
+        if line.strip()
+    ]
+    extras = ["", " the reader's copy", " café Søren", " 🙂 dogs", " RUNNING UPPER"]
+    texts: list[str | None] = []
+    for index in range(count):
+        if index % 97 == 5:
+            texts.append(None)
+        elif index % 89 == 7:
+            texts.append("")
+        else:
+            texts.append(f"{lines[index % len(lines)]} {index}{extras[index % len(extras)]}")
+    return texts
 
 
 @pytest.fixture

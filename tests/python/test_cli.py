@@ -225,7 +225,7 @@ EXPLAINED = (
     "    4-9  dog's      dog's          dog         dog        dog         dog\n"
     "  10-15  Bowls      Bowls          Bowls       bowls      bowls       bowl\n"
     "\n"
-    "- removed; off: keyword_marks, folding\n"
+    "- removed; off: word_parts, apostrophes, keyword_marks, folding\n"
 )
 
 
@@ -253,7 +253,7 @@ def test_explain_marks_keywords_and_leaves_out_stages_that_are_off(
         "    0-3  the        the         the        the            the       the\n"
         "    4-9  Cafés      Cafés       cafés      cafés*         cafés*    cafes*\n"
         "\n"
-        "* keyword (not stemmed); off: normalization, stop_words\n"
+        "* keyword (not stemmed); off: word_parts, apostrophes, normalization, stop_words\n"
     )
 
 
@@ -301,7 +301,7 @@ def test_explain_json(tmp_path: pathlib.Path) -> None:
     assert json.loads(run.stdout) == {
         "text": "The dogs",
         "stages": stages,
-        "off": ["keyword_marks", "folding"],
+        "off": ["word_parts", "apostrophes", "keyword_marks", "folding"],
         "tokens": [
             {
                 "start_offset": 0,
@@ -1271,8 +1271,7 @@ def test_command_line_rules_and_query_options_win_over_the_config(tmp_path: path
         pytest.param(
             '[analyzer]\nlowercase = true\nstemming = "no"\n',
             ["analyze", "x"],
-            "conf/wordmill.toml:3: error: analyzer.stemming: expected true or false, got a "
-            "string ('no')",
+            "conf/wordmill.toml:3: error: analyzer.stemming: stemming must be a bool, not str",
             id="wrong-type",
         ),
         pytest.param(

@@ -183,14 +183,15 @@ ERRORS = [
         """\
         [analyzer]
         stemming = false
-        stemmer = true
+        stemmings = true
         """,
         3,
-        "analyzer.stemmer",
-        "unknown key (did you mean 'stemming'?); expected one of unicode_normalization, "
-        "lowercase, english_possessive, stop_filter, stemming, ascii_folding, "
-        "use_default_stop_words, split_word_parts, unify_apostrophes, stop_words, "
-        "stop_word_files, stem_exclusion_set, stem_exclusion_files",
+        "analyzer.stemmings",
+        "unknown key (did you mean 'stemming'?); expected one of "
+        "unicode_normalization, lowercase, english_possessive, stop_filter, stemming, "
+        "ascii_folding, use_default_stop_words, stop_words, stop_word_files, "
+        "stem_exclusion_set, stem_exclusion_files, split_word_parts, unify_apostrophes, "
+        "stemmer, stem_overrides, stem_override_files",
         id="unknown-key",
     ),
     pytest.param(
@@ -285,7 +286,7 @@ ERRORS = [
         """,
         2,
         "analyzer.stop_words",
-        "expected an array of strings, got a string ('the')",
+        "stop_words must be a collection of str, not a single str",
         id="string-for-array",
     ),
     pytest.param(
@@ -298,7 +299,7 @@ ERRORS = [
         """,
         2,
         "analyzer.stem_exclusion_set",
-        "expected an array of strings, got an array",
+        "stem_exclusion_set must hold str, not int",
         id="array-of-mixed",
     ),
     pytest.param(
@@ -320,8 +321,9 @@ ERRORS = [
         "analyzer.folding",
         "unknown key (did you mean 'ascii_folding'?); expected one of "
         "unicode_normalization, lowercase, english_possessive, stop_filter, stemming, "
-        "ascii_folding, use_default_stop_words, split_word_parts, unify_apostrophes, "
-        "stop_words, stop_word_files, stem_exclusion_set, stem_exclusion_files",
+        "ascii_folding, use_default_stop_words, stop_words, stop_word_files, "
+        "stem_exclusion_set, stem_exclusion_files, split_word_parts, unify_apostrophes, "
+        "stemmer, stem_overrides, stem_override_files",
         id="dotted-keys",
     ),
     pytest.param(
@@ -359,10 +361,11 @@ ERRORS = [
         """,
         3,
         "analyzer.query",
-        "unknown key; expected one of unicode_normalization, lowercase, "
-        "english_possessive, stop_filter, stemming, ascii_folding, use_default_stop_words, "
-        "split_word_parts, unify_apostrophes, stop_words, stop_word_files, "
-        "stem_exclusion_set, stem_exclusion_files",
+        "unknown key; expected one of "
+        "unicode_normalization, lowercase, english_possessive, stop_filter, stemming, "
+        "ascii_folding, use_default_stop_words, stop_words, stop_word_files, "
+        "stem_exclusion_set, stem_exclusion_files, split_word_parts, unify_apostrophes, "
+        "stemmer, stem_overrides, stem_override_files",
         id="inline-table-in-table",
     ),
     pytest.param(

@@ -390,7 +390,7 @@ def earlier_index(path: pathlib.Path) -> None:
     connection.close()
 
 
-def corrupt_settings(value: str, key: str = "analysis") -> object:
+def corrupt_settings(value: str, key: str) -> object:
     def make(path: pathlib.Path) -> None:
         Index(path).close()
         connection = sqlite3.connect(path)
@@ -435,7 +435,10 @@ def tokenized(arguments: str) -> object:
     )
 
 
-DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words"
+DEFAULT_ARGUMENTS = (
+    "wordmill normalize lowercase possessive stop stem no_fold default_stop_words "
+    "no_split_word_parts no_unify_apostrophes stemmer porter"
+)
 
 
 @pytest.mark.parametrize(
@@ -454,24 +457,6 @@ DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold d
         ]
     ]
     + [
-        pytest.param(
-            tokenized("wordmill no_stem"),
-            "the index settings are corrupt: the tokenizer arguments of table wordmill_text "
-            f"are not those of the analysis settings: 'wordmill no_stem', the settings give "
-            f"'{DEFAULT_ARGUMENTS}'",
-            id="no-stem",
-        ),
-        pytest.param(
-            crafted(
-                "UPDATE wordmill_settings SET value = "
-                "replace(value, '\"stemming\": true', '\"stemming\": false') "
-                "WHERE key = 'analysis'"
-            ),
-            "the index settings are corrupt: the tokenizer arguments of table wordmill_text "
-            f"are not those of the analysis settings: '{DEFAULT_ARGUMENTS}', the settings give "
-            f"'{DEFAULT_ARGUMENTS.replace(' stem ', ' no_stem ')}'",
-            id="settings-disagree",
-        ),
         pytest.param(
             tokenized(
                 DEFAULT_ARGUMENTS.replace("default_stop_words", "no_default_stop_words")
@@ -546,19 +531,14 @@ DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold d
             id="no-shadow-table",
         ),
         pytest.param(
-            corrupt_settings("[" * 200_000 + "]" * 200_000),
-            "the index settings are corrupt: the analysis settings are nested too deeply",
-            id="deep-json",
-        ),
-        pytest.param(
             foreign_database,
             "an SQLite database that wordmill did not make; give a new file for the index",
             id="foreign",
         ),
         pytest.param(
             earlier_index,
-            "an index of an earlier wordmill; index the files again into a new database",
-            id="earlier",
+            "an SQLite database that wordmill did not make; give a new file for the index",
+            id="settings-without-application-id",
         ),
         pytest.param(
             lambda path: path.write_bytes(b"plain text, no database\n" * 100),
@@ -566,24 +546,15 @@ DEFAULT_ARGUMENTS = "wordmill normalize lowercase possessive stop stem no_fold d
             id="text-file",
         ),
         pytest.param(
-            corrupt_settings("{"),
-            "the index settings are corrupt: the analysis settings are not JSON",
-            id="not-json",
+            corrupt_settings("3", key="format"),
+            "an index of format 3, which this wordmill (format 4) does not read; index the "
+            "files again into a new database",
+            id="older-format",
         ),
         pytest.param(
-            corrupt_settings('{"stemming": true}'),
-            "the index settings are corrupt: the analysis settings do not name the "
-            "analyzer's options",
-            id="fields",
-        ),
-        pytest.param(
-            corrupt_settings(
-                '{"unicode_normalization": true, "lowercase": true, "english_possessive": true,'
-                ' "stop_filter": true, "stemming": "yes", "ascii_folding": false,'
-                ' "use_default_stop_words": true, "stop_words": [], "stem_exclusion_set": []}'
-            ),
-            "the index settings are corrupt: stemming is not true or false",
-            id="type",
+            corrupt_settings("four", key="format"),
+            "the index settings are corrupt: format 'four' is not 4",
+            id="bad-format",
         ),
         pytest.param(
             corrupt_settings("wordmill no_stem", key="tokenize"),
@@ -652,19 +623,20 @@ def test_arguments_of_the_wrong_type_are_type_errors(index: Index) -> None:
     [
         (
             EnglishAnalyzerOptions(),
-            "wordmill normalize lowercase possessive stop stem no_fold default_stop_words",
+            DEFAULT_ARGUMENTS,
         ),
         (
             EnglishAnalyzerOptions(
                 stemming=False, stop_words=["the", 'a"b'], stem_exclusion_set=["x"]
             ),
             "wordmill normalize lowercase possessive stop no_stem no_fold no_default_stop_words "
+            "no_split_word_parts no_unify_apostrophes stemmer porter "
             "stop_word_list 'a\"b the' stem_exclusion_list 'x'",
         ),
         (
             EnglishAnalyzerOptions(use_default_stop_words=False),
             "wordmill normalize lowercase possessive stop stem no_fold no_default_stop_words "
-            "stop_word_list ''",
+            "no_split_word_parts no_unify_apostrophes stemmer porter stop_word_list ''",
         ),
     ],
 )

@@ -232,12 +232,31 @@ def test_sigint_at_random_moments_of_the_command_exits_130_with_a_sound_index(
         # is back: the shell reports that as 130 too.
         assert child.returncode in (0, 130, -signal.SIGINT), errors
         assert "Traceback" not in errors, errors
-        if os.path.getsize(database) > 0:
+        if made_tables(database):
             counts = matching_counts(database)
             assert all(counts[source] == expected[source] for source in counts)
             if child.returncode == 0:
                 assert counts == expected
+        else:
+            # Stopped before the first commit: the file may hold SQLite's
+            # header page (auto_vacuum is set before any table), no more.
+            assert child.returncode != 0
     assert 130 in statuses
+    # Whatever the last stop left, the next run completes it.
+    subprocess.run(command, cwd=tmp_path, check=True, stderr=subprocess.PIPE, timeout=60)
+    assert matching_counts(database) == expected
+
+
+def made_tables(database: pathlib.Path) -> bool:
+    if not database.exists() or os.path.getsize(database) == 0:
+        return False
+    import apsw
+
+    connection = apsw.Connection(str(database))
+    try:
+        return connection.execute("SELECT count(*) FROM sqlite_schema").fetchone()[0] > 0
+    finally:
+        connection.close()
 
 
 # ---------------------------------------------------------------- writers

@@ -125,7 +125,7 @@ def test_class_conventions(module, name: str) -> None:
     assert hasattr(cls, "_pybind11_conduit_v1_")
 
 
-@pytest.mark.parametrize("name", ["Token", "Analyzer"])
+@pytest.mark.parametrize("name", ["Analyzer"])
 def test_classes_without_constructor(name: str) -> None:
     with pytest.raises(TypeError, match=rf"^_wordmill\.{name}: No constructor defined!$"):
         getattr(_wordmill, name)()

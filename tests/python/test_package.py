@@ -720,7 +720,7 @@ ERRORS = [
     (
         lambda: EnglishAnalyzer(use_default_stop_words=True, stop_words=["a"]),
         ValueError,
-        "stop_words are not used when use_default_stop_words is True",
+        "stop words are not used when use_default_stop_words is true",
     ),
     (
         lambda: EnglishAnalyzer({}),
@@ -1227,7 +1227,7 @@ def test_the_keywords_and_keys_are_the_librarys_table_of_options() -> None:
     defaults = _wordmill.EnglishAnalyzerOptions()
     for option in ANALYZER_OPTIONS:
         value = getattr(defaults, option.name)
-        assert value == (option.default if option.kind == "switch" else set()), option.name
+        assert value == option.default, option.name
         assert option.name in _ANALYZER_KEYS
         assert option.name in (wordmill.EnglishAnalyzerOptions.__doc__ or "")
 

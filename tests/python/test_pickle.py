@@ -87,6 +87,8 @@ def describe(obj) -> object:
         ]
     if isinstance(obj, _wordmill.TermColumn):
         return obj.to_pylist()
+    if isinstance(obj, _wordmill.Token):
+        return render_tokens([obj])
     raise AssertionError(f"no description for {type(obj)}")
 
 
@@ -185,6 +187,8 @@ def make_objects() -> dict[str, object]:
         "issue": query.RewriteValidationIssue(query.ERROR, query.CANONICAL_CYCLE, [3, 1], "cycle"),
         "validation-result": validation,
         "term-column": _wordmill.EnglishAnalyzer().analyze_terms_arrow(pa.array(TEXTS + [None])),
+        # A keyword token past a removed stop word, beyond the BMP.
+        "token": custom.analyze("🙂 kitchen Running")[0],
     }
 
 
@@ -235,20 +239,34 @@ def test_round_trip_through_worker_processes(pool) -> None:
         assert describe(returned) == described, name
 
 
-# The state of each picklable class, written out in full: pickles made by
-# earlier builds hold exactly these tuples, so a change of layout would stop
-# them loading. Strings are bytes, enums their int values, nested records
+# The state of each picklable class, written out in full: a change of layout
+# changes what pickles hold, and a state of another layout is refused (see
+# test_bad_states_are_refused). Strings are bytes, enums their int values, nested records
 # their own states; an object that refers to an analyzer holds the analyzer
 # object first (shown here by its state).
-DEFAULT_OPTIONS_STATE = (True, True, True, True, True, False, True, set(), set(), False, False)
+DEFAULT_OPTIONS_STATE = (
+    True,
+    True,
+    True,
+    True,
+    True,
+    False,
+    True,
+    set(),
+    set(),
+    False,
+    False,
+    b"porter",
+    {},
+)
 PICKLED_STATES = [
     (
         "options-all-off",
-        (False, False, False, False, False, False, True, set(), set(), False, False),
+        (False, False, False, False, False, False, True, set(), set(), False, False, b"porter", {}),
     ),
     (
         "analyzer-all-off",
-        (False, False, False, False, False, False, True, set(), set(), False, False),
+        (False, False, False, False, False, False, True, set(), set(), False, False, b"porter", {}),
     ),
     ("term-options", (3, False, 1)),
     ("term-options-not-a-member", (2, True, 7)),
@@ -298,6 +316,7 @@ PICKLED_STATES = [
             ],
         ),
     ),
+    ("token", (b"running", 11, 18, 1, 2, True)),
     ("validated-rewrite-view", (4, (b"tv", b"television", 0), [b"tv"], [b"televis"])),
     ("issue", (1, 4, [3, 1], b"cycle")),
     (
@@ -339,7 +358,7 @@ def plain_state(state: object) -> object:
 def test_states_keep_their_layout(name: str, state: tuple) -> None:
     original = OBJECTS[name]
     assert plain_state(original.__getstate__()) == state
-    # A state as an earlier build made it loads into an equal object.
+    # The state written out loads into an equal object.
     cls = type(original)
     if isinstance(original, (_wordmill.TermExtractor, query.QueryAnalyzer)):
         state = (_wordmill.EnglishAnalyzer(), state[1])
@@ -406,39 +425,6 @@ def blank(cls):
     return cls.__new__(cls)
 
 
-@pytest.mark.parametrize("deduplicate", [True, False])
-def test_query_options_pickled_without_adjacent_clauses_load_with_them_off(
-    deduplicate: bool,
-) -> None:
-    rule = query.RewriteDefinition("big apple", "nyc", query.CANONICAL).__getstate__()
-    options = blank(query.QueryAnalysisOptions)
-    options.__setstate__(([rule], deduplicate))
-    assert describe(options) == describe(query.QueryAnalysisOptions([RULES[0]], deduplicate))
-    assert options.match_adjacent_clauses is False
-
-
-# Options and analyzers as builds before split_word_parts and
-# unify_apostrophes pickled them: nine fields, which load with both off.
-@pytest.mark.parametrize(
-    "name", ["options-default", "options-all-off", "analyzer-default", "analyzer-all-off"]
-)
-def test_states_of_nine_fields_load_with_the_later_options_off(name: str) -> None:
-    original = OBJECTS[name]
-    earlier = original.__getstate__()[:9]
-    remade = blank(type(original))
-    remade.__setstate__(earlier)
-    assert remade.__getstate__() == (*earlier, False, False)
-    assert describe(remade) == describe(original)
-
-
-def test_an_extractor_of_nine_fields_keeps_identifiers_whole() -> None:
-    analyzer = blank(_wordmill.EnglishAnalyzer)
-    analyzer.__setstate__(DEFAULT_OPTIONS_STATE[:9])
-    extractor = blank(_wordmill.TermExtractor)
-    extractor.__setstate__((analyzer, (1, True, 0)))
-    assert extractor.extract("fix_memory_leak don’t") == ["fix_memory_leak", "don’t"]
-
-
 @pytest.mark.parametrize(
     ("cls", "state", "error", "message"),
     [
@@ -446,14 +432,14 @@ def test_an_extractor_of_nine_fields_keeps_identifiers_whole() -> None:
             _wordmill.EnglishAnalyzerOptions,
             (True, False),
             ValueError,
-            "invalid pickled state of EnglishAnalyzerOptions: expected 11 items, got 2",
+            "invalid pickled state of EnglishAnalyzerOptions: expected 13 items, got 2",
             id="options-size",
         ),
         pytest.param(
             _wordmill.EnglishAnalyzer,
             (),
             ValueError,
-            "invalid pickled state of EnglishAnalyzer: expected 11 items, got 0",
+            "invalid pickled state of EnglishAnalyzer: expected 13 items, got 0",
             id="analyzer-size",
         ),
         pytest.param(
@@ -479,7 +465,7 @@ def test_an_extractor_of_nine_fields_keeps_identifiers_whole() -> None:
         ),
         pytest.param(
             query.QueryAnalyzer,
-            (_wordmill.EnglishAnalyzerOptions(), ([], True)),
+            (_wordmill.EnglishAnalyzerOptions(), ([], True, False)),
             TypeError,
             "invalid pickled state of QueryAnalyzer: item 0 is not an EnglishAnalyzer",
             id="query-analyzer-analyzer",
@@ -503,7 +489,7 @@ def test_an_extractor_of_nine_fields_keeps_identifiers_whole() -> None:
             ([], True, "on"),
             TypeError,
             "invalid pickled state of QueryAnalysisOptions: item 2 has the wrong type",
-            id="query-options-later-field-type",
+            id="query-options-last-field-type",
         ),
         pytest.param(
             query.ValidatedRewrite,
@@ -525,6 +511,34 @@ def test_an_extractor_of_nine_fields_keeps_identifiers_whole() -> None:
             TypeError,
             "invalid pickled state of ParsedQuery: expected a list of record states",
             id="nested-not-list",
+        ),
+        pytest.param(
+            _wordmill.Token,
+            (None, 0, 3, 0, 1, False),
+            TypeError,
+            "invalid pickled state of Token: item 0 has the wrong type",
+            id="token-text-type",
+        ),
+        pytest.param(
+            _wordmill.Token,
+            (b"dog", 0, -3, 0, 1, False),
+            TypeError,
+            "invalid pickled state of Token: item 2 has the wrong type",
+            id="token-negative-offset",
+        ),
+        pytest.param(
+            _wordmill.Token,
+            (b"dog", 5, 3, 0, 1, False),
+            ValueError,
+            "end_offset 3 is before start_offset 5",
+            id="token-offsets-reversed",
+        ),
+        pytest.param(
+            _wordmill.Token,
+            (b"dog", 0, 3, 0, 1),
+            ValueError,
+            "invalid pickled state of Token: expected 6 items, got 5",
+            id="token-size",
         ),
     ],
 )

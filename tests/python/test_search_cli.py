@@ -179,13 +179,15 @@ def test_part_words_find_their_lines_when_the_index_splits(
     settings = dict(
         sqlite3.connect(tmp_path / "code.db").execute("SELECT key, value FROM wordmill_settings")
     )
-    tokenize = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words"
+    head = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words "
     if on:
-        assert settings["tokenize"] == tokenize + " split_word_parts unify_apostrophes"
+        assert settings["tokenize"] == head + "split_word_parts unify_apostrophes stemmer porter"
     else:
-        # Off, the index is made as it was before the options existed.
-        assert settings["tokenize"] == tokenize
-        assert "split_word_parts" not in settings["analysis"]
+        assert (
+            settings["tokenize"] == head + "no_split_word_parts no_unify_apostrophes stemmer porter"
+        )
+    # The settings are kept once: the tokenizer arguments and the format.
+    assert set(settings) == {"format", "tokenize"}
 
 
 @pytest.mark.parametrize(
@@ -397,15 +399,14 @@ def test_a_locked_database_waits_then_says_so(indexed: pathlib.Path) -> None:
 
 def test_corrupt_settings_are_reported(indexed: pathlib.Path) -> None:
     connection = sqlite3.connect(indexed / "harbour.db")
-    connection.execute("UPDATE wordmill_settings SET value = '[1' WHERE key = 'analysis'")
+    connection.execute("UPDATE wordmill_settings SET value = 'x' WHERE key = 'format'")
     connection.commit()
     connection.close()
     for arguments in (["search", "harbour.db", "harbour"], ["index", "harbour.db", "notes.txt"]):
         run = wordmill(*arguments, cwd=indexed)
         assert (run.status, run.stderr) == (
             2,
-            "harbour.db: error: the index settings are corrupt: "
-            "the analysis settings are not JSON\n",
+            "harbour.db: error: the index settings are corrupt: format 'x' is not 4\n",
         )
 
 

@@ -34,9 +34,24 @@ _ArrowTexts: TypeAlias = _ArrowArrayExporter | _ArrowStreamExporter
 class Token(_pybind11_object):
     """One token of an analyzed text, as returned by EnglishAnalyzer.analyze.
 
-    Tokens cannot be made from Python, and their attributes are read-only.
+    An immutable value: its attributes are read-only, tokens compare equal
+    and hash alike when all their fields are equal, and the repr is the
+    constructor call that makes an equal token.
     """
 
+    def __init__(
+        self,
+        text: str,
+        start_offset: SupportsIndex,
+        end_offset: SupportsIndex,
+        position: SupportsIndex = 0,
+        position_increment: SupportsIndex = 1,
+        keyword: bool = False,
+    ) -> None:
+        """A token with these fields; the counts are ints of at least 0, and
+        end_offset is not before start_offset."""
+    def __eq__(self, arg0: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
     @property
     def text(self) -> str:
         """The normalized (possibly stemmed or folded) term."""
@@ -111,11 +126,14 @@ class EnglishAnalyzerOptions(_pybind11_object):
 
     def __init__(self) -> None:
         """The defaults: every step on except ascii_folding, default stop words, no exclusions."""
-    OPTIONS: ClassVar[tuple[tuple[str, str, bool, str, int, str, str, str], ...]]
-    """The library's table of the fields, in their order: (name, "switch" or
-    "words", a switch's default, the stage it switches on or "", the stage's
-    place after the tokenizer or 0, its tokenizer argument, a word set's
-    file argument or "", one line of help)."""
+    OPTIONS: ClassVar[
+        tuple[tuple[str, str, object, str, int, str, str, str, str, tuple[str, ...], str], ...]
+    ]
+    """The library's table of the fields, in their order: (name, kind: "switch",
+    "words", "choice" or "mapping", the default, the stage it switches on or "",
+    the stage's place after the tokenizer or 0, its tokenizer argument, its list
+    file's tokenizer argument or "", the name of one entry, the command's flag of
+    one entry or "", a choice's values, one line of help)."""
     unicode_normalization: bool
     """NFKC-normalize each token (and the text in normalize). Default True."""
     lowercase: bool
@@ -125,7 +143,8 @@ class EnglishAnalyzerOptions(_pybind11_object):
     stop_filter: bool
     """Remove stop words. Default True."""
     stemming: bool
-    """Porter-stem tokens that are not keywords. Default True."""
+    """Stem tokens that are not keywords, with the stemmer chosen or a word's
+    override. Default True."""
     ascii_folding: bool
     """Fold tokens (and the text in normalize) to ASCII. Default False."""
     use_default_stop_words: bool
@@ -148,10 +167,37 @@ class EnglishAnalyzerOptions(_pybind11_object):
     unify_apostrophes: bool
     """Read U+2019 and U+FF07 in a token (and the text in normalize) as the
     apostrophe "'", before the possessive is stripped. Default False."""
+    stemmer: str
+    """The stemming algorithm, one of the table's choices. Default "porter"."""
+    @property
+    def stem_overrides(self) -> dict[str, str]:
+        """Words and the stems they get instead of the stemmer's (a copy). Default empty."""
+    @stem_overrides.setter
+    def stem_overrides(self, value: dict[str, str], /) -> None: ...
+
+def set_english_options(options: EnglishAnalyzerOptions, settings: dict[str, object]) -> None:
+    """Sets the options named in `settings` by the library's rules: stop words
+    replace the built-in ones, a choice takes only its values. TypeError for a
+    value of the wrong kind, ValueError for an unknown name or a value not
+    allowed; either has an `option` attribute naming the option."""
+
+def tokenizer_text(options: EnglishAnalyzerOptions) -> str:
+    """The `tokenize` text of an FTS5 table analyzed with the options; ValueError
+    for a word that can never be a token."""
+
+def options_from_tokenizer_text(text: str) -> EnglishAnalyzerOptions:
+    """The options of a `tokenize` text of the wordmill tokenizer, read as the
+    tokenizer reads it, files refused; ValueError for a text it refuses."""
+
+def read_stem_override_list(
+    path: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+) -> dict[str, str]:
+    """The stem overrides of a list file, one `word => stem` a line, read with the
+    bounds and refusals of read_word_list."""
 
 class EnglishAnalyzer(Analyzer):
     """English analysis: word-break tokens, NFKC, possessives, lowercase, stop words,
-    stem exclusions, Porter stemming and optional ASCII folding."""
+    stem exclusions, stemming and optional ASCII folding."""
 
     @overload
     def __init__(self) -> None:
@@ -163,6 +209,8 @@ class EnglishAnalyzer(Analyzer):
         """The tokens of the text, with UTF-16 offsets, positions and increments."""
     def analyze_terms(self, arg0: _Text, /) -> list[str]:
         """The terms of analyze(text), in order."""
+    def __call__(self, arg0: _Text, /) -> list[str]:
+        """analyze_terms(text): an analyzer is a function from a text to its terms."""
     def analyze_term(self, arg0: _Text, /) -> str | None:
         """The first term of the text, or None when no token remains."""
     def analyze_to_string(self, text: _Text, separator: _Text = " ") -> str:
@@ -291,3 +339,7 @@ def _html_visible_text(page: bytes, check_utf8: bool = False) -> tuple[str, str]
     """The package's one-pass reading of an HTML page's UTF-8 bytes: its
     visible text and its title ("" for none), or None for a page the reading
     does not follow (and, with check_utf8, for bytes that are not UTF-8)."""
+
+def _porter2_stem(word: str) -> str:
+    """The porter2 stem of one lowercased word, for tests against another
+    implementation of the algorithm."""

@@ -4,11 +4,12 @@ subcommand, and the analyzer made from them."""
 from __future__ import annotations
 
 import argparse
+from typing import Any
 
 from .. import EnglishAnalyzer, EnglishAnalyzerOptions
-from .._analysis import ANALYZER_OPTIONS
+from .._analysis import ANALYZER_OPTIONS, _set_english
 from .configuration import command_config
-from .input import list_words, read_word_list, utf8_argument
+from .input import list_words, read_stem_override_list, read_word_list, utf8_argument
 from .shared import CommandError
 
 # (option, options field, help) of the stages switched on the command line,
@@ -25,18 +26,42 @@ SWITCHES = [
 ]
 
 
+# (option, options field, choices, help) of the choices, each a flag taking
+# its value.
+CHOICES = [
+    ("--" + option.argument.replace("_", "-"), option.name, option.choices, option.help)
+    for option in ANALYZER_OPTIONS
+    if option.kind == "choice"
+]
+
+
+def _override(value: str) -> tuple[str, str]:
+    word, equals, stem = utf8_argument(value).partition("=")
+    if not equals:
+        raise argparse.ArgumentTypeError(f"expected WORD=STEM, got {value!r}")
+    return word, stem
+
+
 def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
     group = parser.add_argument_group(
         "analysis options",
         "The English analyzer runs, in order: tokenizer, word parts, apostrophes, "
         "Unicode normalization (NFKC), possessive stripping, lowercasing, stop-word "
-        "removal, keyword marking, Porter stemming and ASCII folding. Word parts, "
+        "removal, keyword marking, stemming and ASCII folding. Word parts, "
         "apostrophes and folding are off by default, the rest on. "
         "Options given here win over the [analyzer] table of --config.",
     )
     for option, field, help_text in SWITCHES:
         group.add_argument(
             option, dest=field, action=argparse.BooleanOptionalAction, default=None, help=help_text
+        )
+    for option, field, choices, help_text in CHOICES:
+        group.add_argument(
+            option,
+            dest=field,
+            choices=choices,
+            default=None,
+            help=f"{help_text} (default: {choices[0]})",
         )
     group.add_argument(
         "--stop-words",
@@ -70,6 +95,22 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         default=[],
         help="mark the words of FILE (one per line) as keywords; may be repeated",
     )
+    group.add_argument(
+        "--stem-override",
+        metavar="WORD=STEM",
+        action="append",
+        default=[],
+        type=_override,
+        help="stem WORD to STEM instead of what the stemmer gives it; may be repeated",
+    )
+    group.add_argument(
+        "--stem-overrides",
+        metavar="FILE",
+        action="append",
+        default=[],
+        help="the stem overrides of FILE (one 'word => stem' per line, # comments); "
+        "may be repeated, --stem-override winning",
+    )
 
 
 def analyzer_options(
@@ -84,21 +125,35 @@ def analyzer_options(
         options = config.analyzer_options
     else:
         options = base if base is not None else EnglishAnalyzerOptions()
-    for _, field, _ in SWITCHES:
+    changes: dict[str, Any] = {}
+    for _, field, *_ in (*SWITCHES, *CHOICES):
         value = getattr(args, field)
         if value is not None:
-            setattr(options, field, value)
+            changes[field] = value
     if args.stop_words or args.stop_word:
         stop_words = list_words("--stop-word", args.stop_word)
         for path in args.stop_words:
             stop_words |= read_word_list(path)
-        options.use_default_stop_words = False
-        options.stop_words = stop_words
+        changes["stop_words"] = stop_words
     if args.keep or args.keep_file:
         keep = list_words("--keep", args.keep)
         for path in args.keep_file:
             keep |= read_word_list(path)
-        options.stem_exclusion_set = keep
+        changes["stem_exclusion_set"] = keep
+    if args.stem_override or args.stem_overrides:
+        overrides: dict[str, str] = {}
+        for path in args.stem_overrides:
+            overrides.update(read_stem_override_list(path))
+        overrides.update(args.stem_override)
+        changes["stem_overrides"] = overrides
+    try:
+        # The library's rules, as for keywords and the configuration; the
+        # stop words given replace the built-in ones.
+        _set_english(options, changes)
+    except ValueError as error:
+        # Named by the flag that gave the value, as the user wrote it.
+        given = typed_options(args).get(getattr(error, "option", ""))
+        raise CommandError(f"{given}: {error}" if given else str(error)) from None
     return options
 
 
@@ -110,9 +165,14 @@ def typed_options(args: argparse.Namespace) -> dict[str, str]:
         value = getattr(args, field, None)
         if value is not None:
             typed[field] = option if value else "--no-" + option.removeprefix("--")
+    for option, field, *_ in CHOICES:
+        value = getattr(args, field, None)
+        if value is not None:
+            typed[field] = f"{option} {value}"
     for field, names in (
         ("stop_words", ("stop_word", "stop_words")),
         ("stem_exclusion_set", ("keep", "keep_file")),
+        ("stem_overrides", ("stem_override", "stem_overrides")),
     ):
         given = [name for name in names if getattr(args, name, None)]
         if given:

@@ -17,11 +17,13 @@ from .shared import CommandError, os_error_reason
 LIMITS = ("max_load_files", "max_load_bytes", "max_load_rules")
 
 
-def add_config_argument(parser: argparse.ArgumentParser, what: str) -> None:
+def add_config_argument(parser: argparse.ArgumentParser, what: str, note: str = "") -> None:
+    """--config, reading `what`; `note` is a clause said after the rest."""
     parser.add_argument(
         "--config",
         metavar="FILE",
-        help=f"read {what} from the TOML configuration FILE; options given here win over it",
+        help=f"read {what} from the TOML configuration FILE; options given here win over it"
+        + (f"; {note}" if note else ""),
     )
 
 

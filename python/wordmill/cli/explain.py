@@ -10,7 +10,7 @@ import sys
 from typing import Any
 
 from .. import EnglishAnalyzer, EnglishAnalyzerOptions
-from .._analysis import _LATER_DEFAULTS, ANALYZER_OPTIONS
+from .._analysis import ANALYZER_OPTIONS
 from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import add_config_argument
 from .input import add_text_arguments, input_text
@@ -25,6 +25,9 @@ STAGES = [("tokenizer", None)] + [
     if option.stage
 ]
 WORD_SETS = {option.name for option in ANALYZER_OPTIONS if option.kind == "words"}
+# The options that only change a stage another switches (which stop words,
+# which stemmer, the overrides): every cut of the chain keeps them.
+MODIFIERS = [option.name for option in ANALYZER_OPTIONS if not option.stage]
 
 
 def add_parser(subparsers: Any) -> None:
@@ -59,8 +62,8 @@ def stage_analyzers(
     later ones off shows the tokens exactly as they leave that stage.
     """
     partial = EnglishAnalyzerOptions()
-    partial.use_default_stop_words = options.use_default_stop_words
-    partial.stop_words = options.stop_words
+    for name in MODIFIERS:
+        setattr(partial, name, getattr(options, name))
     for _, switch in STAGES[1:]:
         if switch in WORD_SETS:
             setattr(partial, switch, set())
@@ -109,12 +112,7 @@ def run(args: argparse.Namespace) -> int:
     text = input_text(args.text, args.file)
     stages = stage_analyzers(options)
     names = [name for name, _ in stages]
-    # A later stage left at its default goes unnamed, as before it existed.
-    off = [
-        name
-        for name, switch in STAGES
-        if not stage_is_on(options, switch) and switch not in _LATER_DEFAULTS
-    ]
+    off = [name for name, switch in STAGES if not stage_is_on(options, switch)]
     # Filters change token texts and drop tokens but never move their
     # offsets, so the offsets of a tokenizer token find it at every stage.
     by_stage = [

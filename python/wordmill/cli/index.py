@@ -138,7 +138,9 @@ def add_parser(subparsers: Any) -> None:
         "-q", "--quiet", action="store_true", help="no progress and no warnings on standard error"
     )
     add_config_argument(
-        parser, "the analysis options the index is made with ([analyzer]; the rest is not used)"
+        parser,
+        "the analysis options the index is made with ([analyzer])",
+        "the rest of the file is not used",
     )
     add_analysis_arguments(parser)
     parser.set_defaults(run=run)

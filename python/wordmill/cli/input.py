@@ -11,6 +11,7 @@ import sys
 from collections.abc import Sequence
 from typing import BinaryIO
 
+from .. import read_stem_override_list as read_overrides
 from .. import read_word_list as read_words
 from .._native import list_words as native_list_words
 from .._native import open_regular_file, read_bounded
@@ -129,6 +130,15 @@ def read_word_list(path: str) -> set[str]:
     file of bounded size."""
     try:
         return read_words(os.fsencode(path))
+    except (RuntimeError, ValueError) as error:
+        raise placed_error(str(error), path) from None
+
+
+def read_stem_override_list(path: str) -> dict[str, str]:
+    """Stem overrides of a list file, one `word => stem` a line, read as the
+    library reads them everywhere."""
+    try:
+        return read_overrides(os.fsencode(path))
     except (RuntimeError, ValueError) as error:
         raise placed_error(str(error), path) from None
 

@@ -10,7 +10,7 @@ import sys
 from typing import Any
 
 from .. import sqlite as wordmill_sqlite
-from ..index import Index, IndexFileError
+from ..index import NO_INDEX_FILE, Index, IndexFileError
 from .configuration import (
     add_config_argument,
     add_rule_arguments,
@@ -80,8 +80,8 @@ def add_parser(subparsers: Any) -> None:
     )
     add_config_argument(
         parser,
-        "rule files and limits ([rules]) and query options ([query]); the analysis options "
-        "are always those the index was made with",
+        "rule files and limits ([rules]) and query options ([query])",
+        "the analysis options are always those the index was made with",
     )
     parser.set_defaults(run=run)
 
@@ -103,6 +103,10 @@ def run(args: argparse.Namespace) -> int:
     try:
         index = Index(args.database, create=False)
     except IndexFileError as error:
+        if error.message == NO_INDEX_FILE:
+            raise CommandError(
+                "no index here: make one with 'wordmill index'", error.path
+            ) from None
         raise CommandError(error.message, error.path) from None
     try:
         return search(index, args)
