@@ -136,14 +136,15 @@ def owned(connection: Connection, file: str) -> list[str]:
     return [row[0] for row in rows]
 
 
-def own(connection: Connection, file: str, sources: Iterable[str]) -> None:
-    """The file as the one the sources came from, in place of what it had:
-    a record's id taken over by another file belongs to that file now."""
-    connection.execute(f"DELETE FROM {RECORDS_TABLE} WHERE file = ?", (file,))
-    connection.executemany(
-        f"INSERT OR REPLACE INTO {RECORDS_TABLE} VALUES (?, ?)",
-        [(source, file) for source in sources if source != file],
-    )
+def own(connection: Connection, file: str, sources: Iterable[str], held: bool = True) -> None:
+    """The file as the one the sources came from, in place of what it had
+    (nothing, when it is not `held` in the files table): a record's id
+    taken over by another file belongs to that file now."""
+    if held:
+        connection.execute(f"DELETE FROM {RECORDS_TABLE} WHERE file = ?", (file,))
+    rows = [(source, file) for source in sources if source != file]
+    if rows:
+        connection.executemany(f"INSERT OR REPLACE INTO {RECORDS_TABLE} VALUES (?, ?)", rows)
 
 
 def forget(connection: Connection, source: str) -> None:

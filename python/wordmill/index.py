@@ -32,7 +32,9 @@ import math
 import os
 import sqlite3
 import stat
+import threading
 import time
+from collections import deque
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import asdict, dataclass, field
 from types import TracebackType
@@ -51,7 +53,7 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     _from_state,
 )
-from ._extract import BinaryFile, decode_utf8, extract
+from ._extract import BinaryFile, Extracted, decode_utf8, extract
 from ._native import open_regular_file, read_bounded, state_of
 from ._walk import walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
@@ -735,6 +737,141 @@ _Record = tuple[str, int | None, str, str | None, str | None]
 _Reading = tuple[list[_Record], str | None, tuple[str, ...]]
 
 
+# ----------------------------------------------------------- read-ahead
+
+# How far the reading of a folder's files runs ahead of their indexing: in
+# files named, and in bytes read and not yet indexed (one file more may be
+# read past it, since a file is read whole).
+READ_AHEAD_FILES = 64
+READ_AHEAD_BYTES = 32 << 20
+
+
+@dataclass
+class _Read:
+    """What was read ahead of one file, as `_add_tracked` would read it:
+    the name's stat (taken only when the file is known), then the open
+    file's stat, its bytes and their digest, then its extracted text (or
+    the ValueError extracting gave). `complete` is false when a step
+    failed, and the file is read again as if nothing had been read ahead,
+    so that it fails as it would have."""
+
+    known: _sync.Known | None
+    status: os.stat_result | None = None
+    opened: os.stat_result | None = None
+    data: bytes | None = None
+    digest: bytes | None = None
+    extracted: Extracted | None = None
+    refused: ValueError | None = None
+    complete: bool = True
+
+    @property
+    def size(self) -> int:
+        return 0 if self.data is None else 2 * len(self.data)
+
+
+def _read_file(name: str, known: _sync.Known | None, text: bool) -> _Read:
+    read = _Read(known)
+    try:
+        if known is not None:
+            read.status = os.stat(name)
+            if known.mtime_ns is not None and (known.size, known.mtime_ns) == (
+                read.status.st_size,
+                read.status.st_mtime_ns,
+            ):
+                return read
+        with open_regular_file(name) as stream:
+            read.opened = os.fstat(stream.fileno())
+            read.data = _read_stream(stream)
+        read.digest = hashlib.sha256(read.data).digest()
+        if text and (known is None or known.sha256 != read.digest):
+            try:
+                read.extracted = extract(name, read.data, max_bytes=MAX_FILE_BYTES)
+            except ValueError as error:
+                read.refused = error
+    except Exception:  # noqa: BLE001 (read again, to fail where it would have)
+        read.complete = False
+        read.data = None
+    return read
+
+
+def _worth_reading_ahead(name: str, known: _sync.Known | None) -> bool:
+    """Whether a file is read in the thread: one whose text takes work to
+    get (decompressed, or HTML), or that was large when last read. The
+    thread's own Python holds the interpreter, which the indexing then
+    waits for: for a small plain file, that costs more than the reading."""
+    lowered = name.lower()
+    if lowered.endswith(".gz"):
+        return True
+    if known is not None and known.size >= READ_AHEAD_LARGE:
+        return True
+    return lowered.endswith((".html", ".htm", ".xhtml"))
+
+
+# A plain file this large, as last read, is read ahead.
+READ_AHEAD_LARGE = 1 << 20
+
+
+class _ReadAhead:
+    """A thread that reads the files of a walk ahead of their indexing, so
+    that reading, hashing, decompressing and extracting a file overlap the
+    analysis of those before it (SQLite lets go of the interpreter while it
+    steps a statement). At most READ_AHEAD_BYTES wait. Each side wakes the
+    other only when that one waits: a wake-up costs more than a small file."""
+
+    def __init__(self, text: bool) -> None:
+        self._text = text
+        self._jobs: deque[tuple[str, _sync.Known | None]] = deque()
+        self._done: dict[str, _Read] = {}
+        self._held = 0
+        self._stopped = False
+        self._reader_waits = False
+        self._taker_waits = False
+        self._changed = threading.Condition()
+        self._thread = threading.Thread(target=self._run, name="wordmill-read-ahead", daemon=True)
+        self._thread.start()
+
+    def want(self, name: str, known: _sync.Known | None) -> None:
+        with self._changed:
+            self._jobs.append((name, known))
+            if self._reader_waits:
+                self._changed.notify_all()
+
+    def take(self, name: str) -> _Read:
+        """What was read of `name`, a file asked for and not taken."""
+        with self._changed:
+            while name not in self._done:
+                self._taker_waits = True
+                self._changed.wait()
+            self._taker_waits = False
+            read = self._done.pop(name)
+            self._held -= read.size
+            if self._reader_waits:
+                self._changed.notify_all()
+        return read
+
+    def close(self) -> None:
+        with self._changed:
+            self._stopped = True
+            self._changed.notify_all()
+
+    def _run(self) -> None:
+        while True:
+            with self._changed:
+                while not self._stopped and (not self._jobs or self._held >= READ_AHEAD_BYTES):
+                    self._reader_waits = True
+                    self._changed.wait()
+                self._reader_waits = False
+                if self._stopped:
+                    return
+                name, known = self._jobs.popleft()
+            read = _read_file(name, known, self._text)
+            with self._changed:
+                self._done[name] = read
+                self._held += read.size
+                if self._taker_waits:
+                    self._changed.notify_all()
+
+
 # ---------------------------------------------------------------- queries
 
 
@@ -1202,6 +1339,13 @@ class Index:
         # the last file added.
         self._known_below: dict[str, _sync.Known] | None = None
         self._last_source = ("", "")
+        # Counts the transactions begun or ended, and the one known_below
+        # was read in: once it has ended, another process may have written.
+        self._generation = 0
+        self._known_generation = -1
+        # What was read ahead of the files of a walk, by name, each taken
+        # out as its file is added.
+        self._ahead: dict[str, _Read] = {}
         # The id of the next document; known only under the write lock.
         self._next_id: int | None = None
         # An addition or removal has begun writing and not reached its end:
@@ -1407,6 +1551,7 @@ class Index:
                 self._words_recorded = False
                 self._words_mode = "off"
         self._next_id = None
+        self._generation += 1
         self._pending_documents = 0
         self._pending_bytes = 0
         self._removed_documents = 0
@@ -1780,8 +1925,9 @@ class Index:
         start."""
         name = os.fspath(path)
 
-        def documents(source: str, data: bytes) -> _Reading:
-            extracted = extract(name, data, max_bytes=MAX_FILE_BYTES)
+        def documents(source: str, data: bytes, extracted: Extracted | None) -> _Reading:
+            if extracted is None:
+                extracted = extract(name, data, max_bytes=MAX_FILE_BYTES)
             decoded = _Decoded(extracted.text, extracted.problem, extracted.problem_line)
             if decoded.problem is not None and strict_utf8:
                 raise ValueError(_utf8_message(decoded))
@@ -1822,7 +1968,7 @@ class Index:
         written."""
         name = os.fspath(path)
 
-        def documents(whole: str, data: bytes) -> _Reading:
+        def documents(whole: str, data: bytes, _: Extracted | None) -> _Reading:
             decoded = _decode(data)
             if decoded.problem is not None and strict_utf8:
                 raise ValueError(_utf8_message(decoded))
@@ -1848,52 +1994,86 @@ class Index:
         self,
         name: str,
         reading: str,
-        documents: Callable[[str, bytes], _Reading],
+        documents: Callable[[str, bytes, Extracted | None], _Reading],
     ) -> FileResult:
         """The file `name` as the documents that `documents` makes of its
-        source and bytes, unless it is as it was when last added the same
-        way (`reading`)."""
+        source and bytes (and its text as extract() gives it, when that was
+        read ahead), unless it is as it was when last added the same way
+        (`reading`)."""
         whole = file_source(name)
         self._last_source = (name, whole)
         if self._known_below is not None and whole in self._known_below:
             known: _sync.Known | None = self._known_below.pop(whole)
+        elif self._known_below is not None and self._known_complete():
+            # Read in this transaction, under the write lock: a file it
+            # does not hold is held nowhere.
+            known = None
         else:
             known = _sync.known(self._connection, whole)
-        if known is not None and known.same_stat(os.stat(name), reading):
-            return FileResult(name, known.documents, unchanged=True)
-        # Only a regular file: a FIFO would hold the open, and with it the
-        # index's write lock, until a writer came.
-        with open_regular_file(name) as stream:
-            # Taken before the bytes are read: a change while they are is
-            # a change of time the next run sees.
-            status = os.fstat(stream.fileno())
-            data = _read_stream(stream)
-        digest = hashlib.sha256(data).digest()
+        read = self._ahead.pop(name, None) if self._ahead else None
+        if read is not None and (read.known is not known or not read.complete):
+            read = None  # read again, as nothing had been
+        status = read.status if read is not None and read.status is not None else None
+        if known is not None:
+            if status is None:
+                status = os.stat(name)
+            if known.same_stat(status, reading):
+                return FileResult(name, known.documents, unchanged=True)
+        if read is not None and read.data is not None and read.opened is not None:
+            status, data, digest = read.opened, read.data, read.digest
+        else:
+            read = None
+            # Only a regular file: a FIFO would hold the open, and with it
+            # the index's write lock, until a writer came.
+            with open_regular_file(name) as stream:
+                # Taken before the bytes are read: a change while they are
+                # is a change of time the next run sees.
+                status = os.fstat(stream.fileno())
+                data = _read_stream(stream)
+            digest = hashlib.sha256(data).digest()
+        assert digest is not None
         if known is not None and known.reading == reading and known.sha256 == digest:
             self._begin()
             self._unfinished = True
             _sync.restamp(self._connection, whole, status)
             self._batch_done()
             return FileResult(name, known.documents, unchanged=True)
-        records, warning, skipped = documents(whole, data)
-        self._replace_file(whole, records)
+        if read is not None and read.refused is not None:
+            raise read.refused
+        extracted = read.extracted if read is not None else None
+        records, warning, skipped = documents(whole, data, extracted)
+        del data, read
+        self._replace_file(whole, records, known is not None)
         _sync.remember(self._connection, whole, status, digest, reading, len(records))
         self._batch_done()
         return FileResult(name, len(records), warning, skipped_records=skipped)
 
-    def _replace_file(self, whole: str, records: Sequence[_Record]) -> None:
+    def _replace_file(self, whole: str, records: Sequence[_Record], held: bool = True) -> None:
         """The documents of the file whose source is `whole`, in place of
         every one it gave before: under its own source, and under the ids
-        of its records."""
+        of its records. A file not `held` in the files table owns no
+        records, which spares looking them up."""
         new = list(dict.fromkeys(record[0] for record in records))
-        old = {whole, *_sync.owned(self._connection, whole)}
+        old = {whole, *_sync.owned(self._connection, whole)} if held else {whole}
         for source in [*new, *sorted(old.difference(new))]:
             self._remove(source)
         for (source, title, fields), group in itertools.groupby(
             records, key=lambda record: (record[0], record[3], record[4])
         ):
             self._insert(source, [(line, body) for _, line, body, _, _ in group], title, fields)
-        _sync.own(self._connection, whole, new)
+        _sync.own(self._connection, whole, new, held)
+
+    def _known_of(self, name: str) -> _sync.Known | None:
+        """What the walk's known_below holds of the file `name`."""
+        if self._known_below is None:
+            return None
+        try:
+            return self._known_below.get(file_source(name))
+        except ValueError:  # a name no source is made of
+            return None
+
+    def _known_complete(self) -> bool:
+        return self._known_generation == self._generation and self._connection.in_transaction
 
     def _forget_file(self, source: str) -> int:
         """Removes the documents of `source`, and of the records a file of
@@ -1948,7 +2128,7 @@ class Index:
                 walked = files_below(
                     [name], pattern, hidden=hidden, ignore_files=ignore_files, exclude=exclude
                 )
-                self.sync_directory(name, walked, add, done)
+                self.sync_directory(name, walked, add, done, extracted=not jsonl)
             else:
                 done(skipped_on_error(name, functools.partial(add, name)))
         return results
@@ -1959,6 +2139,8 @@ class Index:
         files: Iterable[str],
         add: Callable[[str], FileResult],
         done: Callable[[FileResult], None],
+        *,
+        extracted: bool = True,
     ) -> None:
         """Each of `files`, the walk of `directory` (files_below of it),
         added by `add`, its result (or why it was skipped) given to `done`;
@@ -1966,17 +2148,46 @@ class Index:
         longer meets, or that were skipped as binary, removed, each result
         given to `done`. The removals wait for the walk's end, in the
         transaction of its last additions, so that an index stopped at any
-        point never lacks a file that is still there."""
+        point never lacks a file that is still there. The files are read
+        ahead of their indexing, in a thread, and with `extracted` their
+        text too, as add_file reads it (give False when `add` reads them
+        as add_jsonl does)."""
         seen: set[str] = set()
         try:
-            # What is known of the files below, read at once rather than
-            # file by file (an unchanged folder costs little more).
-            self._known_below = _sync.known_below(self._connection, file_source(directory))
+            root = file_source(directory)
         except ValueError:  # a name no source is made of
             self._known_below = None
+        else:
+            # What is known of the files below, read at once rather than
+            # file by file (an unchanged folder costs little more), under
+            # the write lock, so that what it lacks is known to be new
+            # until the transaction ends.
+            self._begin()
+            self._known_below = _sync.known_below(self._connection, root)
+            self._known_generation = self._generation
+        reader = _ReadAhead(extracted)
+        waiting: deque[tuple[str, bool]] = deque()
+        walk = iter(files)
         try:
-            for name in files:
-                result = skipped_on_error(name, functools.partial(add, name))
+            while True:
+                while len(waiting) < READ_AHEAD_FILES:
+                    following = next(walk, None)
+                    if following is None:
+                        break
+                    known = self._known_of(following)
+                    ahead = _worth_reading_ahead(following, known)
+                    waiting.append((following, ahead))
+                    if ahead:
+                        reader.want(following, known)
+                if not waiting:
+                    break
+                name, ahead = waiting.popleft()
+                if ahead:
+                    self._ahead[name] = reader.take(name)
+                try:
+                    result = skipped_on_error(name, functools.partial(add, name))
+                finally:
+                    self._ahead.clear()
                 done(result)
                 if result.binary:
                     # No text of it is eligible: what it gave before goes.
@@ -1987,6 +2198,7 @@ class Index:
                 with contextlib.suppress(ValueError):  # a name no source is made of
                     seen.add(file_source(name))
         finally:
+            reader.close()
             self._known_below = None
         for result in self._remove_gone(directory, seen):
             done(result)

@@ -334,7 +334,11 @@ def run(args: argparse.Namespace) -> int:
                 )
                 if name != "-" and os.path.isdir(name):
                     index.sync_directory(
-                        name, walked, lambda file: add_one(index, file, args), progress.done
+                        name,
+                        walked,
+                        lambda file: add_one(index, file, args),
+                        progress.done,
+                        extracted=not args.jsonl,
                     )
                 else:
                     progress.done(add_one(index, name, args))
