@@ -54,7 +54,7 @@ from ._analysis import (
     _from_state,
 )
 from ._extract import BinaryFile, Extracted, decode_utf8, extract
-from ._native import open_regular_file, read_bounded, state_of
+from ._native import NotRegularFileError, read_bounded, state_of
 from ._walk import walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
@@ -614,6 +614,42 @@ def _read_stream(stream: IO[bytes]) -> bytes:
     return read_bounded(stream, MAX_FILE_BYTES)
 
 
+def _read_regular(name: str) -> tuple[os.stat_result, bytes]:
+    """The open file's stat and its bytes, if it is a regular file (as
+    _native.open_regular_file opens one: what plainly is no regular file is
+    not opened, nor one that opens as none), refused past MAX_FILE_BYTES;
+    through the descriptor alone, which for a folder of small files is a
+    third of the time of a file object. The stat is taken before the bytes
+    are read: a change while they are is a change of time the next run sees."""
+    try:
+        plainly_not_regular = not stat.S_ISREG(os.stat(name).st_mode)
+    except OSError:
+        plainly_not_regular = False  # the open says why
+    if plainly_not_regular:
+        raise NotRegularFileError(name)
+    descriptor = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
+    try:
+        status = os.fstat(descriptor)
+        if not stat.S_ISREG(status.st_mode):
+            raise NotRegularFileError(name)
+        # What the stat says, and one byte more to see the end; a file that
+        # grows is read on in pieces.
+        chunks = []
+        total = 0
+        wanted = min(status.st_size + 1, MAX_FILE_BYTES + 1)
+        while True:
+            chunk = os.read(descriptor, wanted)
+            if not chunk:
+                return status, chunks[0] if len(chunks) == 1 else b"".join(chunks)
+            total += len(chunk)
+            if total > MAX_FILE_BYTES:
+                raise ValueError(f"text is longer than the limit of {MAX_FILE_BYTES} bytes")
+            chunks.append(chunk)
+            wanted = min(max(len(chunk), 1 << 16), MAX_FILE_BYTES + 1 - total)
+    finally:
+        os.close(descriptor)
+
+
 def _checked_text(value: str, what: str) -> str:
     # SQLite holds UTF-8, which a str with a lone surrogate has none of.
     try:
@@ -779,9 +815,7 @@ def _read_file(name: str, known: _sync.Known | None, text: bool) -> _Read:
                 read.status.st_mtime_ns,
             ):
                 return read
-        with open_regular_file(name) as stream:
-            read.opened = os.fstat(stream.fileno())
-            read.data = _read_stream(stream)
+        read.opened, read.data = _read_regular(name)
         read.digest = hashlib.sha256(read.data).digest()
         if text and (known is None or known.sha256 != read.digest):
             try:
@@ -2025,11 +2059,7 @@ class Index:
             read = None
             # Only a regular file: a FIFO would hold the open, and with it
             # the index's write lock, until a writer came.
-            with open_regular_file(name) as stream:
-                # Taken before the bytes are read: a change while they are
-                # is a change of time the next run sees.
-                status = os.fstat(stream.fileno())
-                data = _read_stream(stream)
+            status, data = _read_regular(name)
             digest = hashlib.sha256(data).digest()
         assert digest is not None
         if known is not None and known.reading == reading and known.sha256 == digest:
