@@ -18,8 +18,7 @@ import os
 import stat
 import time
 from collections.abc import Iterable, Iterator, Sequence
-from dataclasses import dataclass
-from typing import Any, Protocol
+from typing import Any, NamedTuple, Protocol
 
 FILES_TABLE = "wordmill_files"
 RECORDS_TABLE = "wordmill_records"
@@ -66,9 +65,10 @@ class Connection(Protocol):
     def executemany(self, sql: str, rows: Iterable[Sequence[object]]) -> None: ...
 
 
-@dataclass(frozen=True)
-class Known:
-    """What the index remembers of one file."""
+class Known(NamedTuple):
+    """What the index remembers of one file (a tuple: a walk reads one for
+    each file below the directory, where a dataclass's making would be a
+    tenth of an unchanged folder's time)."""
 
     size: int
     mtime_ns: int | None

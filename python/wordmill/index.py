@@ -226,6 +226,14 @@ class Hit:
         return asdict(self)
 
 
+def _unchanged_result(path: str, documents: int) -> FileResult:
+    """FileResult(path, documents, unchanged=True), without its __init__,
+    which costs a tenth of an unchanged file's time (see _made_hit)."""
+    result = _new_object(FileResult)
+    result.__dict__.update(_UNCHANGED, path=path, documents=documents)
+    return result
+
+
 def _made_hit(
     source: str,
     line: int | None,
@@ -296,6 +304,13 @@ class FileResult:
     removed: bool = False
     binary: bool = False
     skipped_records: tuple[str, ...] = ()
+
+
+_UNCHANGED = {
+    name: value
+    for name, value in asdict(FileResult("", unchanged=True)).items()
+    if name not in ("path", "documents")
+}
 
 
 # ------------------------------------------------------------ connection
@@ -1372,7 +1387,8 @@ class Index:
         # each taken out as its file is added; and the name and source of
         # the last file added.
         self._known_below: dict[str, _sync.Known] | None = None
-        self._last_source = ("", "")
+        # The name and source of the file the walk adds now.
+        self._given_source: tuple[str, str | None] | None = None
         # Counts the transactions begun or ended, and the one known_below
         # was read in: once it has ended, another process may have written.
         self._generation = 0
@@ -2034,8 +2050,10 @@ class Index:
         source and bytes (and its text as extract() gives it, when that was
         read ahead), unless it is as it was when last added the same way
         (`reading`)."""
-        whole = file_source(name)
-        self._last_source = (name, whole)
+        given = self._given_source
+        whole = (
+            given[1] if given is not None and given[0] == name and given[1] else file_source(name)
+        )
         if self._known_below is not None and whole in self._known_below:
             known: _sync.Known | None = self._known_below.pop(whole)
         elif self._known_below is not None and self._known_complete():
@@ -2052,7 +2070,7 @@ class Index:
             if status is None:
                 status = os.stat(name)
             if known.same_stat(status, reading):
-                return FileResult(name, known.documents, unchanged=True)
+                return _unchanged_result(name, known.documents)
         if read is not None and read.data is not None and read.opened is not None:
             status, data, digest = read.opened, read.data, read.digest
         else:
@@ -2092,15 +2110,6 @@ class Index:
         ):
             self._insert(source, [(line, body) for _, line, body, _, _ in group], title, fields)
         _sync.own(self._connection, whole, new, held)
-
-    def _known_of(self, name: str) -> _sync.Known | None:
-        """What the walk's known_below holds of the file `name`."""
-        if self._known_below is None:
-            return None
-        try:
-            return self._known_below.get(file_source(name))
-        except ValueError:  # a name no source is made of
-            return None
 
     def _known_complete(self) -> bool:
         return self._known_generation == self._generation and self._connection.in_transaction
@@ -2195,8 +2204,11 @@ class Index:
             self._begin()
             self._known_below = _sync.known_below(self._connection, root)
             self._known_generation = self._generation
-        reader = _ReadAhead(extracted)
-        waiting: deque[tuple[str, bool]] = deque()
+        source_of = _source_below(directory)
+        # Its entries are taken out as their files are added; a copy keeps them.
+        known_below = None if self._known_below is None else dict(self._known_below)
+        reader: _ReadAhead | None = None
+        waiting: deque[tuple[str, str | None, bool]] = deque()
         walk = iter(files)
         try:
             while True:
@@ -2204,44 +2216,56 @@ class Index:
                     following = next(walk, None)
                     if following is None:
                         break
-                    known = self._known_of(following)
+                    whole = source_of(following)
+                    known = known_below.get(whole) if known_below and whole is not None else None
                     ahead = _worth_reading_ahead(following, known)
-                    waiting.append((following, ahead))
                     if ahead:
+                        if reader is None:
+                            reader = _ReadAhead(extracted)
                         reader.want(following, known)
+                    waiting.append((following, whole, ahead))
                 if not waiting:
                     break
-                name, ahead = waiting.popleft()
-                if ahead:
+                name, whole, ahead = waiting.popleft()
+                if reader is not None and ahead:
                     self._ahead[name] = reader.take(name)
+                self._given_source = (name, whole)
                 try:
-                    result = skipped_on_error(name, functools.partial(add, name))
+                    result = add(name)
+                except (OSError, ValueError) as error:
+                    result = _skipped(name, error)
                 finally:
                     self._ahead.clear()
+                    self._given_source = None
                 done(result)
-                if result.binary:
-                    # No text of it is eligible: what it gave before goes.
-                    continue
-                if self._last_source[0] == name:
-                    seen.add(self._last_source[1])
-                    continue
-                with contextlib.suppress(ValueError):  # a name no source is made of
-                    seen.add(file_source(name))
+                # A binary file's text is not eligible: what it gave before goes.
+                if not result.binary and whole is not None:
+                    seen.add(whole)
         finally:
-            reader.close()
+            if reader is not None:
+                reader.close()
             self._known_below = None
-        for result in self._remove_gone(directory, seen):
+        # What the files table held below the directory as the walk began,
+        # when no other process can have written since.
+        held = sorted(known_below) if known_below is not None and self._known_complete() else None
+        for result in self._remove_gone(directory, seen, held):
             done(result)
 
     @_one_write
-    def _remove_gone(self, directory: str, seen: set[str]) -> list[FileResult]:
+    def _remove_gone(
+        self, directory: str, seen: set[str], held: list[str] | None = None
+    ) -> list[FileResult]:
+        """Removes the files held below `directory` (`held`, when what the
+        files table holds below it is known) that are gone."""
         try:
             root = file_source(directory)
         except ValueError:
             return []
         top = os.path.abspath(directory)
         results = []
-        for source in list(_sync.gone(_sync.files_below(self._connection, root), seen, top)):
+        if held is None:
+            held = _sync.files_below(self._connection, root)
+        for source in list(_sync.gone(held, seen, top)):
             self._forget_file(source)
             where = os.path.join(directory, os.path.relpath(_sync.source_path(source), top))
             results.append(FileResult(where, removed=True))
@@ -2511,18 +2535,52 @@ class Index:
             raise self._connection.problem(error) from None
 
 
+def _source_below(directory: str) -> Callable[[str], str | None]:
+    """What gives file_source of a name below `directory` as the walk
+    joins them (None for a name no source is made of): for a name that is
+    the directory, a separator and plain components, the directory's own
+    source and the rest, without making the whole path absolute again."""
+    try:
+        root = file_source(directory)
+    except ValueError:
+        root = None
+    prefix = directory if directory.endswith(os.sep) else directory + os.sep
+    joint = root if root is None or root.endswith(os.sep) else root + os.sep
+
+    def source_of(name: str) -> str | None:
+        if joint is not None and name.startswith(prefix):
+            rest = name[len(prefix) :]
+            framed = os.sep + rest + os.sep
+            if rest and "//" not in framed and "/./" not in framed and "/../" not in framed:
+                try:
+                    return joint + path_text(rest)
+                except ValueError:
+                    return None
+        try:
+            return file_source(name)
+        except ValueError:
+            return None
+
+    return source_of
+
+
 def skipped_on_error(name: str, add: Callable[[], FileResult]) -> FileResult:
     """What `add` gives for the file `name`, or, when it cannot read the file
     (OSError) or refuses its text (ValueError), the result of a skipped file
     saying why; nothing of a skipped file is written."""
     try:
         return add()
-    except BinaryFile as error:
+    except (OSError, ValueError) as error:
+        return _skipped(name, error)
+
+
+def _skipped(name: str, error: OSError | ValueError) -> FileResult:
+    """The result of the file `name` skipped for `error` (see skipped_on_error)."""
+    if isinstance(error, BinaryFile):
         return FileResult(name, error=str(error), binary=True)
-    except OSError as error:
+    if isinstance(error, OSError):
         return FileResult(name, error=f"cannot read file: {error.strerror or error}")
-    except ValueError as error:
-        return FileResult(name, error=str(error))
+    return FileResult(name, error=str(error))
 
 
 def _score(value: float) -> float:
