@@ -53,7 +53,15 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     _from_state,
 )
-from ._extract import BinaryFile, Extracted, decode_utf8, extract
+from ._extract import (
+    BINARY_PROBE_BYTES,
+    HTML_SUFFIXES,
+    XHTML_SUFFIXES,
+    BinaryFile,
+    Extracted,
+    decode_utf8,
+    extract,
+)
 from ._native import NotRegularFileError, read_bounded, state_of
 from ._walk import walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
@@ -629,13 +637,9 @@ def _read_stream(stream: IO[bytes]) -> bytes:
     return read_bounded(stream, MAX_FILE_BYTES)
 
 
-def _read_regular(name: str) -> tuple[os.stat_result, bytes]:
-    """The open file's stat and its bytes, if it is a regular file (as
-    _native.open_regular_file opens one: what plainly is no regular file is
-    not opened, nor one that opens as none), refused past MAX_FILE_BYTES;
-    through the descriptor alone, which for a folder of small files is a
-    third of the time of a file object. The stat is taken before the bytes
-    are read: a change while they are is a change of time the next run sees."""
+def _open_regular(name: str) -> tuple[int, os.stat_result]:
+    """A descriptor of the file open for reading and its stat, if it is a
+    regular file (see _read_regular)."""
     try:
         plainly_not_regular = not stat.S_ISREG(os.stat(name).st_mode)
     except OSError:
@@ -647,6 +651,120 @@ def _read_regular(name: str) -> tuple[os.stat_result, bytes]:
         status = os.fstat(descriptor)
         if not stat.S_ISREG(status.st_mode):
             raise NotRegularFileError(name)
+    except BaseException:
+        os.close(descriptor)
+        raise
+    return descriptor, status
+
+
+# What a file or stream read line by line is read in, and how much of its
+# lines is inserted at once: all of it that is held.
+LINES_PIECE = 256 << 10
+LINES_BATCH_BYTES = 1 << 20
+LINES_BATCH = 4096
+
+
+class _LineReader:
+    """The numbered non-blank lines of a byte stream (as numbered_lines
+    numbers those of its text), in batches of about LINES_BATCH_BYTES, read
+    in pieces and never held whole: what add_file and add_stream index line
+    by line. The bytes are UTF-8, each bad byte read as U+FFFD, the first
+    noted in `problem` (or refused, with `strict_utf8`, ValueError); a NUL
+    in the first BINARY_PROBE_BYTES is BinaryFile, and more than
+    MAX_FILE_BYTES a ValueError, both raised before the first batch. Each
+    region decoded ends just after a line feed, which no UTF-8 sequence
+    holds, so its text is that of the whole decoded at once."""
+
+    def __init__(self, read: Callable[[int], bytes], strict_utf8: bool, digest: Any = None):
+        self._read = read
+        self._strict = strict_utf8
+        self._digest = digest
+        self.problem: str | None = None
+        self.problem_line = 0
+
+    def batches(self) -> Iterator[list[tuple[int | None, str]]]:
+        held: list[bytes] = []  # bytes read after the last line feed
+        size = 0  # bytes read
+        offset = 0  # bytes before the region decoded next
+        number = 0  # lines before it
+        probed = False
+        batch: list[tuple[int | None, str]] = []
+        batch_size = 0
+        while True:
+            piece = self._read(LINES_PIECE)
+            if piece:
+                size += len(piece)
+                if size > MAX_FILE_BYTES:
+                    raise ValueError(f"text is longer than the limit of {MAX_FILE_BYTES} bytes")
+                if self._digest is not None:
+                    self._digest.update(piece)
+            if not probed:
+                if piece and size < BINARY_PROBE_BYTES:
+                    held.append(piece)
+                    continue
+                probed = True
+                start = b"".join([*held, piece])[:BINARY_PROBE_BYTES]
+                nul = start.find(b"\0")
+                if nul >= 0:
+                    raise BinaryFile(nul)
+            cut = piece.rfind(b"\n") + 1 if piece else len(piece)
+            if piece and cut == 0:
+                held.append(piece)  # a line longer than a piece
+                continue
+            region = b"".join([*held, piece[:cut]]) if held else piece[:cut]
+            held = [piece[cut:]] if piece and cut < len(piece) else []
+            text = self._decoded(region, offset, number)
+            lines = text.split("\n")
+            if piece:
+                lines.pop()  # the start of the next line, held
+            for line in lines:
+                number += 1
+                if line.endswith("\r"):
+                    line = line[:-1]
+                if line.strip():
+                    batch.append((number, line))
+                    batch_size += len(line)
+                    if batch_size >= LINES_BATCH_BYTES or len(batch) >= LINES_BATCH:
+                        yield batch
+                        batch = []
+                        batch_size = 0
+            offset += len(region)
+            if not piece:
+                if batch:
+                    yield batch
+                return
+
+    def _decoded(self, region: bytes, offset: int, number: int) -> str:
+        try:
+            return region.decode("utf-8")
+        except UnicodeDecodeError as error:
+            if self.problem is None:
+                self.problem = f"byte 0x{region[error.start]:02x} at offset {offset + error.start}"
+                self.problem_line = number + region.count(b"\n", 0, error.start) + 1
+                if self._strict:
+                    raise ValueError(
+                        f"not valid UTF-8 text ({self.problem}, line {self.problem_line})"
+                    ) from None
+            return region.decode("utf-8", "replace")
+
+    def warning(self) -> str | None:
+        if self.problem is None:
+            return None
+        return (
+            f"not valid UTF-8 text ({self.problem}, line {self.problem_line}); "
+            "its bad bytes were read as U+FFFD"
+        )
+
+
+def _read_regular(name: str) -> tuple[os.stat_result, bytes]:
+    """The open file's stat and its bytes, if it is a regular file (as
+    _native.open_regular_file opens one: what plainly is no regular file is
+    not opened, nor one that opens as none), refused past MAX_FILE_BYTES;
+    through the descriptor alone, which for a folder of small files is a
+    third of the time of a file object. The stat is taken before the bytes
+    are read: a change while they are is a change of time the next run sees."""
+    descriptor, status = _open_regular(name)
+    try:
         # What the stat says, and one byte more to see the end; a file that
         # grows is read on in pieces.
         chunks = []
@@ -1923,6 +2041,10 @@ class Index:
         is written."""
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
+        if lines:
+            return self._add_stream_lines(
+                stream, _checked_text(source, "source"), strict_utf8, _checked_title(title)
+            )
         return self._add_data(
             _decode(_read_stream(stream)),
             _checked_text(source, "source"),
@@ -1930,6 +2052,25 @@ class Index:
             strict_utf8,
             title,
         )
+
+    @_one_write
+    def _add_stream_lines(
+        self, stream: IO[bytes], source: str, strict_utf8: bool, title: str | None
+    ) -> FileResult:
+        """The stream's lines as the documents of `source`, read and
+        inserted a batch at a time (see _add_lines)."""
+        reader = _LineReader(stream.read, strict_utf8)
+        batches = reader.batches()
+        first = next(batches, [])
+        count = 0
+        with self._savepoint():
+            self._remove(source)
+            for batch in itertools.chain([first], batches):
+                if batch:
+                    self._insert(source, batch, title)
+                    count += len(batch)
+        self._batch_done()
+        return FileResult(source, count, reader.warning())
 
     @_one_write
     def _add_data(
@@ -1992,7 +2133,10 @@ class Index:
             return found, _warning(decoded), ()
 
         reading = ("lines" if lines else "text") + (" strict" if strict_utf8 else "")
-        return self._add_tracked(name, reading, documents)
+        # Plain text line by line is never held whole; a page's text, or a
+        # compressed file's, is made whole before its lines are.
+        plain = not name.lower().endswith((".gz", *HTML_SUFFIXES, *XHTML_SUFFIXES))
+        return self._add_tracked(name, reading, documents, strict_utf8 if lines and plain else None)
 
     def add_jsonl(
         self,
@@ -2045,11 +2189,13 @@ class Index:
         name: str,
         reading: str,
         documents: Callable[[str, bytes, Extracted | None], _Reading],
+        lines_of: bool | None = None,
     ) -> FileResult:
         """The file `name` as the documents that `documents` makes of its
         source and bytes (and its text as extract() gives it, when that was
         read ahead), unless it is as it was when last added the same way
-        (`reading`)."""
+        (`reading`); or, with `lines_of` (its value strict_utf8), as its
+        lines, read and inserted a batch at a time (see _add_lines)."""
         given = self._given_source
         whole = (
             given[1] if given is not None and given[0] == name and given[1] else file_source(name)
@@ -2071,6 +2217,8 @@ class Index:
                 status = os.stat(name)
             if known.same_stat(status, reading):
                 return _unchanged_result(name, known.documents)
+        if lines_of is not None:
+            return self._add_lines(name, whole, known, reading, lines_of)
         if read is not None and read.data is not None and read.opened is not None:
             status, data, digest = read.opened, read.data, read.digest
         else:
@@ -2095,6 +2243,105 @@ class Index:
         _sync.remember(self._connection, whole, status, digest, reading, len(records))
         self._batch_done()
         return FileResult(name, len(records), warning, skipped_records=skipped)
+
+    def _add_lines(
+        self, name: str, whole: str, known: _sync.Known | None, reading: str, strict_utf8: bool
+    ) -> FileResult:
+        """The plain text file `name` (of source `whole`) as its lines, in
+        place of the documents it gave, read in pieces and inserted a batch
+        at a time inside a savepoint, so that a file refused halfway (bad
+        UTF-8 with `strict_utf8`, too long, unreadable) leaves the
+        transaction as it was. A file read as it was last (`known`) is
+        hashed first, and not analyzed when its bytes are the same."""
+        descriptor, status = _open_regular(name)
+        try:
+
+            def read(size: int) -> bytes:
+                return os.read(descriptor, size)
+
+            if known is not None and known.reading == reading:
+                digest = hashlib.sha256()
+                total = 0
+                while piece := read(LINES_PIECE):
+                    total += len(piece)
+                    if total > MAX_FILE_BYTES:
+                        raise ValueError(f"text is longer than the limit of {MAX_FILE_BYTES} bytes")
+                    digest.update(piece)
+                if digest.digest() == known.sha256:
+                    self._begin()
+                    self._unfinished = True
+                    _sync.restamp(self._connection, whole, status)
+                    self._batch_done()
+                    return FileResult(name, known.documents, unchanged=True)
+                os.lseek(descriptor, 0, os.SEEK_SET)
+            digest = hashlib.sha256()
+            reader = _LineReader(read, strict_utf8, digest)
+            batches = reader.batches()
+            # The first batch is read before anything is written: a binary
+            # file, or one refused at once, costs no savepoint.
+            first = next(batches, [])
+            count = 0
+            with self._savepoint():
+                old = {whole, *_sync.owned(self._connection, whole)} if known else {whole}
+                for source in [whole, *sorted(old - {whole})]:
+                    self._remove(source)
+                for batch in itertools.chain([first], batches):
+                    if batch:
+                        self._insert(whole, batch)
+                        count += len(batch)
+                _sync.own(self._connection, whole, [whole], known is not None)
+                _sync.remember(self._connection, whole, status, digest.digest(), reading, count)
+        finally:
+            os.close(descriptor)
+        self._batch_done()
+        return FileResult(name, count, reader.warning())
+
+    @contextlib.contextmanager
+    def _savepoint(self) -> Iterator[None]:
+        """A part of the transaction undone alone when it fails: the words
+        recorded before it are written first (what the extension records
+        since cannot be taken back otherwise), and what is counted here of
+        the transaction is put back as it was."""
+        self._begin()
+        self._unfinished = True
+        self._write_words()
+        counted = (
+            self._next_id,
+            self._pending_documents,
+            self._pending_bytes,
+            self._removed_documents,
+            len(self._deferred),
+        )
+        self._connection.execute("SAVEPOINT wordmill_part")
+        try:
+            yield
+        except BaseException:
+            # Left unfinished, for the whole transaction to be rolled back,
+            # unless the part is undone (SQLite rolls back the whole itself
+            # on some failures, a full disk among them).
+            try:
+                self._connection.execute("ROLLBACK TO wordmill_part")
+                self._connection.execute("RELEASE wordmill_part")
+                undone = True
+            except Exception:  # noqa: BLE001 (the failure to report is the first)
+                undone = False
+            if not undone:
+                raise
+            if self._words_recorded:
+                self._connection.execute("SELECT wordmill_words('drop')")
+                self._words_recorded = False
+                self._words_mode = "off"
+            (
+                self._next_id,
+                self._pending_documents,
+                self._pending_bytes,
+                self._removed_documents,
+                kept,
+            ) = counted
+            del self._deferred[kept:]
+            self._unfinished = False
+            raise
+        self._connection.execute("RELEASE wordmill_part")
 
     def _replace_file(self, whole: str, records: Sequence[_Record], held: bool = True) -> None:
         """The documents of the file whose source is `whole`, in place of

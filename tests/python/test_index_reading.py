@@ -77,12 +77,16 @@ def test_a_folder_read_ahead_gives_what_each_file_added_alone_gives(
     with Index(walked) as index:
         again = index.add_files([top])
     assert [result.path for result in again if result.unchanged] == [
-        name for name in names if not isinstance(expected[name], str) and results[name].error is None
+        name
+        for name in names
+        if not isinstance(expected[name], str) and results[name].error is None
     ]
     write(top, "b.txt.gz", gzip.compress(b"compressed fog now\n"))
     with Index(walked) as index:
         changed = [result for result in index.add_files([top]) if not result.unchanged]
-        assert {result.path for result in changed if result.error is None} == {str(top / "b.txt.gz")}
+        assert {result.path for result in changed if result.error is None} == {
+            str(top / "b.txt.gz")
+        }
         assert [hit.source for hit in index.search("fog")] == [file_source(top / "b.txt.gz")]
 
 
@@ -109,3 +113,135 @@ def test_a_directory_gives_its_files_the_sources_of_their_absolute_paths(
         results = index.add_files([str(top)])
     assert all(result.unchanged for result in results)
     assert len(results) == len(names)
+
+
+# ------------------------------------------------------------ line by line
+
+LINE_CASES = [
+    b"",
+    b"\n\n\n",
+    b"one\ntwo\r\nthree",
+    b"one\ntwo\n",
+    b"  \n\t\nlast without end",
+    b"x" * 40 + b"\n" + b"y" * 25,  # lines longer than a piece
+    b"caf\xc3\xa9\nbad \xff byte\nsplit \xe2\x82",  # bad bytes, one cut at the end
+    b"\xe2\x82\xac" * 9 + b"\n\xe2\x82\xac",  # a character across pieces
+    b"\r\n\r\nafter blank\r",
+]
+
+
+def expected_lines(data: bytes) -> list[tuple[int, str]]:
+    text = data.decode("utf-8", "replace")
+    kept = []
+    for number, line in enumerate(text.split("\n"), start=1):
+        line = line.removesuffix("\r")
+        if line.strip():
+            kept.append((number, line))
+    return kept
+
+
+@pytest.mark.parametrize("data", LINE_CASES)
+def test_a_file_read_line_by_line_in_pieces_gives_the_lines_of_its_whole_text(
+    tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch, data: bytes
+) -> None:
+    import wordmill.index as index_module
+
+    # Pieces and batches of a few bytes and lines: every cut falls somewhere.
+    monkeypatch.setattr(index_module, "LINES_PIECE", 7)
+    monkeypatch.setattr(index_module, "LINES_BATCH", 2)
+    path = write(tmp_path, "notes.txt", data)
+    database = tmp_path / "x.db"
+    with Index(database) as index:
+        result = index.add_file(path, lines=True)
+        with path.open("rb") as stream:
+            from_stream = index.add_stream(stream, source="stdin", lines=True)
+    lines = expected_lines(data)
+    by_source: dict[str, list[tuple[int, str]]] = {}
+    for source, line, body, _ in stored(database):
+        by_source.setdefault(source, []).append((line, body))
+    assert by_source.get(file_source(path), []) == lines
+    assert by_source.get("stdin", []) == lines
+    assert result.documents == from_stream.documents == len(lines)
+    try:
+        data.decode("utf-8")
+        assert result.warning is None
+    except UnicodeDecodeError as error:
+        line = data.count(b"\n", 0, error.start) + 1
+        problem = f"byte 0x{data[error.start]:02x} at offset {error.start}, line {line}"
+        assert result.warning == from_stream.warning
+        assert (
+            result.warning == f"not valid UTF-8 text ({problem}); its bad bytes were read as U+FFFD"
+        )
+        with pytest.raises(ValueError, match=rf"^not valid UTF-8 text \({problem}\)$"):
+            with Index(database) as index:
+                index.add_file(path, lines=True, strict_utf8=True)
+
+
+def test_a_file_refused_halfway_through_its_lines_leaves_the_transaction_as_it_was(
+    tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    import wordmill.index as index_module
+
+    monkeypatch.setattr(index_module, "LINES_PIECE", 16)
+    monkeypatch.setattr(index_module, "LINES_BATCH", 2)
+    good = write(tmp_path, "good.txt", "deprecated harbour\n")
+    # The bad byte comes batches after the first lines went in.
+    bad = write(tmp_path, "bad.txt", b"deprecation notice\n" * 20 + b"bad \xff\n")
+    binary = write(tmp_path, "binary.txt", b"text then\n\0nul")
+    database = tmp_path / "x.db"
+    with Index(database) as index:
+        index.add("kept deprecating", source="notes")
+        index.add_file(good, lines=True)
+        with pytest.raises(ValueError, match="not valid UTF-8"):
+            index.add_file(bad, lines=True, strict_utf8=True)
+        with pytest.raises(ValueError, match="NUL"):
+            index.add_file(binary, lines=True)
+        assert len(index) == 2
+        # The words of the refused file went with it: no prefix finds them.
+        assert sorted(hit.source for hit in index.search("deprecat*")) == [
+            file_source(good),
+            "notes",
+        ]
+    with Index(database) as index:
+        assert index.sources() == sorted([file_source(good), "notes"])
+        assert sorted(hit.source for hit in index.search("deprecat*")) == [
+            file_source(good),
+            "notes",
+        ]
+        # Added again, unchanged; then read whole, its lines are all there.
+        assert index.add_file(good, lines=True).unchanged
+        assert index.add_file(bad, lines=True).documents == 21
+
+
+MEMORY_RUN = """
+import sys, tracemalloc
+from wordmill import Index
+tracemalloc.start()
+with Index(sys.argv[2]) as index:
+    if sys.argv[3] == "file":
+        result = index.add_file(sys.argv[1], lines=True)
+    else:
+        with open(sys.argv[1], "rb") as stream:
+            result = index.add_stream(stream, source="stdin", lines=True)
+print(result.documents, tracemalloc.get_traced_memory()[1])
+"""
+
+
+@pytest.mark.parametrize("reader", ["file", "stream"])
+def test_a_big_file_line_by_line_is_never_held_whole(tmp_path: pathlib.Path, reader: str) -> None:
+    import subprocess
+    import sys
+
+    # 16 MB of short lines: read whole, their text alone would be as much,
+    # and the lines as Python objects several times that.
+    line = b"the harbour ships anchored at the pier\n"
+    path = tmp_path / "big.txt"
+    path.write_bytes(line * (16_000_000 // len(line)))
+    output = subprocess.run(
+        [sys.executable, "-c", MEMORY_RUN, str(path), str(tmp_path / "x.db"), reader],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout.split()
+    assert int(output[0]) == 16_000_000 // len(line)
+    assert int(output[1]) < 16_000_000 // 2, f"peak of {int(output[1]) / 1e6:.1f} MB"
