@@ -35,10 +35,10 @@ import stat
 import threading
 import time
 from collections import deque
-from collections.abc import Callable, Iterable, Iterator, Sequence
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, field
 from types import TracebackType
-from typing import IO, Any, Concatenate, ParamSpec, TypeVar
+from typing import IO, Any, Concatenate, ParamSpec, TypeVar, cast
 
 import _wordmill
 from _wordmill.query import ClauseOccur
@@ -1894,15 +1894,7 @@ class Index:
         and `fields` (JSON text, from _fields_text)."""
         self._begin()
         self._unfinished = True
-        if self._next_id is None:
-            self._next_id = int(
-                self._connection.execute(f"SELECT coalesce(max(id), 0) + 1 FROM {DOCUMENTS_TABLE}")[
-                    0
-                ][0]
-            )
-            # A row whose text waits to be removed keeps its id.
-            self._next_id = max(self._next_id, max(self._deferred, default=0) + 1)
-        first = self._next_id
+        first = self._first_id()
         ids = range(first, first + len(documents))
         self._connection.executemany(
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
@@ -1918,6 +1910,42 @@ class Index:
         self._pending_documents += len(documents)
         extra = len(title or "") + len(fields or "")
         self._pending_bytes += sum(len(body) + extra for _, body in documents)
+
+    def _first_id(self) -> int:
+        """The id of the next document added (in a transaction begun)."""
+        if self._next_id is None:
+            self._next_id = int(
+                self._connection.execute(f"SELECT coalesce(max(id), 0) + 1 FROM {DOCUMENTS_TABLE}")[
+                    0
+                ][0]
+            )
+            # A row whose text waits to be removed keeps its id.
+            self._next_id = max(self._next_id, max(self._deferred, default=0) + 1)
+        return self._next_id
+
+    def _insert_records(self, records: Sequence[_Record]) -> None:
+        """Adds documents each of its own source, title and fields, in one
+        statement a table (see _insert)."""
+        if not records:
+            return
+        self._begin()
+        self._unfinished = True
+        first = self._first_id()
+        ids = range(first, first + len(records))
+        self._connection.executemany(
+            f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
+            [(row, record[0], record[1], record[4]) for row, record in zip(ids, records)],
+        )
+        self._recording_words(
+            "add",
+            f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
+            [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)],
+        )
+        self._next_id = first + len(records)
+        self._pending_documents += len(records)
+        self._pending_bytes += sum(
+            len(record[2]) + len(record[3] or "") + len(record[4] or "") for record in records
+        )
 
     def _remove(self, source: str) -> int:
         self._begin()
@@ -1976,6 +2004,45 @@ class Index:
             stored_title,
             stored_fields,
         )
+        self._batch_done()
+
+    def add_many(self, documents: Iterable[Any], *, source: str | None = None) -> int:
+        """Adds each of `documents` as `add` adds one, in batches of one
+        statement a table, and returns how many were added. Each is a str
+        (a text under `source`, which must then be given), a mapping with
+        "text" and any of "source" (else `source`), "line", "title" and
+        "fields", or a Document (as `get` gives one). The iterable is read
+        a batch at a time, never whole. A document refused (TypeError,
+        ValueError) stops the call there: those before it are added, as a
+        loop of `add` would have added them."""
+        if source is not None and not isinstance(source, str):
+            raise TypeError(f"source must be a str, not {type(source).__name__}")
+        default = None if source is None else _checked_text(source, "source")
+        added = 0
+        batch: list[_Record] = []
+        size = 0
+        for document in documents:
+            try:
+                record = _many_record(document, default)
+            except (TypeError, ValueError):
+                # What came before a refused document is added all the same.
+                if batch:
+                    self._add_records(batch)
+                raise
+            batch.append(record)
+            size += len(record[2])
+            if len(batch) >= MANY_BATCH or size >= MANY_BATCH_BYTES:
+                self._add_records(batch)
+                added += len(batch)
+                batch, size = [], 0
+        if batch:
+            self._add_records(batch)
+            added += len(batch)
+        return added
+
+    @_one_write
+    def _add_records(self, records: list[_Record]) -> None:
+        self._insert_records(records)
         self._batch_done()
 
     def get(self, source: str, line: int | None = None) -> Document | None:
@@ -2352,10 +2419,7 @@ class Index:
         old = {whole, *_sync.owned(self._connection, whole)} if held else {whole}
         for source in [*new, *sorted(old.difference(new))]:
             self._remove(source)
-        for (source, title, fields), group in itertools.groupby(
-            records, key=lambda record: (record[0], record[3], record[4])
-        ):
-            self._insert(source, [(line, body) for _, line, body, _, _ in group], title, fields)
+        self._insert_records(records)
         _sync.own(self._connection, whole, new, held)
 
     def _known_complete(self) -> bool:
@@ -2809,6 +2873,50 @@ def _source_below(directory: str) -> Callable[[str], str | None]:
             return None
 
     return source_of
+
+
+# What add_many gathers before it inserts: documents, and bytes of text.
+MANY_BATCH = 1024
+MANY_BATCH_BYTES = 8 << 20
+
+
+def _many_record(document: object, source: str | None) -> _Record:
+    """One document of add_many as (source, line, text, title, fields)."""
+    if isinstance(document, str):
+        text: object = document
+        line: object = None
+        title: object = None
+        fields: object = None
+    elif isinstance(document, Document):
+        text, line, title, fields = document.text, document.line, document.title, document.fields
+        source = document.source
+    elif isinstance(document, Mapping):
+        unknown = set(document) - {"text", "source", "line", "title", "fields"}
+        if unknown:
+            raise ValueError(f"a document has keys add_many does not take: {sorted(unknown)}")
+        if "text" not in document:
+            raise ValueError("a document has no 'text'")
+        text = document["text"]
+        source = document.get("source", source)
+        line, title, fields = document.get("line"), document.get("title"), document.get("fields")
+    else:
+        raise TypeError(
+            f"a document must be a str, a mapping or a Document, not {type(document).__name__}"
+        )
+    if source is None:
+        raise ValueError("a document has no source: give one in it, or source= to add_many")
+    if not isinstance(source, str):
+        raise TypeError(f"source must be a str, not {type(source).__name__}")
+    if not isinstance(text, str):
+        raise TypeError(f"text must be a str, not {type(text).__name__}")
+    _check_line(line)
+    return (
+        _checked_text(source, "source"),
+        cast("int | None", line),
+        _checked_text(text, "text"),
+        _checked_title(title),
+        _fields_text(fields),
+    )
 
 
 def skipped_on_error(name: str, add: Callable[[], FileResult]) -> FileResult:

@@ -12,7 +12,7 @@ import sqlite3
 
 import pytest
 from test_cli import write
-from wordmill import Index
+from wordmill import Document, Index
 from wordmill.index import file_source
 
 OLD_NS = 1_600_000_000 * 10**9
@@ -215,7 +215,7 @@ def test_a_file_refused_halfway_through_its_lines_leaves_the_transaction_as_it_w
 
 MEMORY_RUN = """
 import sys, tracemalloc
-from wordmill import Index
+from wordmill import Document, Index
 tracemalloc.start()
 with Index(sys.argv[2]) as index:
     if sys.argv[3] == "file":
@@ -245,3 +245,69 @@ def test_a_big_file_line_by_line_is_never_held_whole(tmp_path: pathlib.Path, rea
     ).stdout.split()
     assert int(output[0]) == 16_000_000 // len(line)
     assert int(output[1]) < 16_000_000 // 2, f"peak of {int(output[1]) / 1e6:.1f} MB"
+
+
+# ------------------------------------------------------------------ in bulk
+
+
+def test_add_many_adds_what_a_loop_of_add_adds(
+    tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    import wordmill.index as index_module
+
+    monkeypatch.setattr(index_module, "MANY_BATCH", 3)  # batches end within the documents
+    documents = [
+        ("harbour one", {"source": "a"}),
+        ("harbour two", {"source": "a", "line": 2, "title": "Second", "fields": {"n": 2}}),
+        ("harbour three\0with a NUL", {"source": "b", "title": ""}),
+        ("harbour four", {"source": "c", "fields": {"tags": ["x", "y"]}}),
+        ("deprecated harbour five", {"source": "c", "line": 5}),
+    ]
+    looped, bulk = tmp_path / "looped.db", tmp_path / "bulk.db"
+    with Index(looped) as index:
+        for text, keywords in documents:
+            index.add(text, **keywords)  # type: ignore[arg-type]
+    with Index(bulk) as index:
+        mixed: list[object] = [{"text": text, **keywords} for text, keywords in documents[:3]]
+        mixed.append(Document("c", None, None, "harbour four", {"tags": ["x", "y"]}))
+        mixed.append({"text": "deprecated harbour five", "line": 5})
+        assert index.add_many(iter(mixed), source="c") == 5
+        assert [hit.source for hit in index.search("deprecat*")] == ["c"]
+        assert index.get("a", 2) == Document("a", 2, "Second", "harbour two", {"n": 2})
+    assert stored(bulk) == stored(looped)
+    with Index(bulk) as index:
+        assert index.add_many(["plain one", "plain two"], source="d") == 2
+        assert [(document.line, document.text) for document in [index.get("d")]] == [
+            (None, "plain one")
+        ]
+
+
+BAD_DOCUMENTS = [
+    (["no source"], None, ValueError, "has no source"),
+    (
+        [{"text": "x", "source": "a", "colour": 1}],
+        None,
+        ValueError,
+        "does not take: \\['colour'\\]",
+    ),
+    ([{"source": "a"}], None, ValueError, "has no 'text'"),
+    ([b"bytes"], "a", TypeError, "not bytes"),
+    ([{"text": 3}], "a", TypeError, "text must be a str, not int"),
+    ([{"text": "x", "line": 0}], "a", ValueError, "line must be from 1"),
+    ([{"text": "x", "fields": {1: 2}}], "a", TypeError, "only JSON values"),
+    (["lone \ud800"], "a", ValueError, "lone surrogate"),
+]
+
+
+@pytest.mark.parametrize(("documents", "source", "error", "message"), BAD_DOCUMENTS)
+def test_add_many_refuses_a_bad_document_keeping_those_before_it(
+    tmp_path: pathlib.Path, documents: list[object], source: str | None, error: type, message: str
+) -> None:
+    with Index(tmp_path / "x.db") as index:
+        kept = {"text": "kept before", "source": "first"}
+        with pytest.raises(error, match=message):
+            index.add_many([kept, *documents, "never read"], source=source)
+        assert [(hit.source, hit.snippet) for hit in index.search("kept")] == [
+            ("first", "[kept] before")
+        ]
+        assert len(index) == 1
