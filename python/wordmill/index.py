@@ -32,7 +32,6 @@ import math
 import os
 import sqlite3
 import stat
-import threading
 import time
 from collections import deque
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
@@ -43,7 +42,7 @@ from typing import IO, Any, Concatenate, ParamSpec, TypeVar, cast
 import _wordmill
 from _wordmill.query import ClauseOccur
 
-from . import _sync
+from . import _reading, _sync
 from . import sqlite as _sqlite
 from ._analysis import (
     _ENGLISH_FIELDS,
@@ -54,7 +53,6 @@ from ._analysis import (
     _from_state,
 )
 from ._extract import (
-    BINARY_PROBE_BYTES,
     HTML_SUFFIXES,
     XHTML_SUFFIXES,
     BinaryFile,
@@ -62,7 +60,7 @@ from ._extract import (
     decode_utf8,
     extract,
 )
-from ._native import NotRegularFileError, read_bounded, state_of
+from ._native import read_bounded, state_of
 from ._walk import walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
@@ -186,8 +184,9 @@ MAX_PREFIX_TERMS = 256
 BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
 BUSY_TIMEOUT_MS = 5_000
-# Texts are analyzed with ICU, which counts a text with a signed 32-bit int.
-MAX_FILE_BYTES = 2**31 - 1
+# Texts are analyzed with ICU, which counts a text with a signed 32-bit int
+# (the bound is _reading's, which reads them).
+MAX_FILE_BYTES = _reading.MAX_FILE_BYTES
 SNIPPET_WORDS = 12
 # How much a term in a document's title counts against one in its body, in
 # bm25's column weights: a title says what the whole document is about.
@@ -637,152 +636,6 @@ def _read_stream(stream: IO[bytes]) -> bytes:
     return read_bounded(stream, MAX_FILE_BYTES)
 
 
-def _open_regular(name: str) -> tuple[int, os.stat_result]:
-    """A descriptor of the file open for reading and its stat, if it is a
-    regular file (see _read_regular)."""
-    try:
-        plainly_not_regular = not stat.S_ISREG(os.stat(name).st_mode)
-    except OSError:
-        plainly_not_regular = False  # the open says why
-    if plainly_not_regular:
-        raise NotRegularFileError(name)
-    descriptor = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
-    try:
-        status = os.fstat(descriptor)
-        if not stat.S_ISREG(status.st_mode):
-            raise NotRegularFileError(name)
-    except BaseException:
-        os.close(descriptor)
-        raise
-    return descriptor, status
-
-
-# What a file or stream read line by line is read in, and how much of its
-# lines is inserted at once: all of it that is held.
-LINES_PIECE = 256 << 10
-LINES_BATCH_BYTES = 1 << 20
-LINES_BATCH = 4096
-
-
-class _LineReader:
-    """The numbered non-blank lines of a byte stream (as numbered_lines
-    numbers those of its text), in batches of about LINES_BATCH_BYTES, read
-    in pieces and never held whole: what add_file and add_stream index line
-    by line. The bytes are UTF-8, each bad byte read as U+FFFD, the first
-    noted in `problem` (or refused, with `strict_utf8`, ValueError); a NUL
-    in the first BINARY_PROBE_BYTES is BinaryFile, and more than
-    MAX_FILE_BYTES a ValueError, both raised before the first batch. Each
-    region decoded ends just after a line feed, which no UTF-8 sequence
-    holds, so its text is that of the whole decoded at once."""
-
-    def __init__(self, read: Callable[[int], bytes], strict_utf8: bool, digest: Any = None):
-        self._read = read
-        self._strict = strict_utf8
-        self._digest = digest
-        self.problem: str | None = None
-        self.problem_line = 0
-
-    def batches(self) -> Iterator[list[tuple[int | None, str]]]:
-        held: list[bytes] = []  # bytes read after the last line feed
-        size = 0  # bytes read
-        offset = 0  # bytes before the region decoded next
-        number = 0  # lines before it
-        probed = False
-        batch: list[tuple[int | None, str]] = []
-        batch_size = 0
-        while True:
-            piece = self._read(LINES_PIECE)
-            if piece:
-                size += len(piece)
-                if size > MAX_FILE_BYTES:
-                    raise ValueError(f"text is longer than the limit of {MAX_FILE_BYTES} bytes")
-                if self._digest is not None:
-                    self._digest.update(piece)
-            if not probed:
-                if piece and size < BINARY_PROBE_BYTES:
-                    held.append(piece)
-                    continue
-                probed = True
-                start = b"".join([*held, piece])[:BINARY_PROBE_BYTES]
-                nul = start.find(b"\0")
-                if nul >= 0:
-                    raise BinaryFile(nul)
-            cut = piece.rfind(b"\n") + 1 if piece else len(piece)
-            if piece and cut == 0:
-                held.append(piece)  # a line longer than a piece
-                continue
-            region = b"".join([*held, piece[:cut]]) if held else piece[:cut]
-            held = [piece[cut:]] if piece and cut < len(piece) else []
-            text = self._decoded(region, offset, number)
-            lines = text.split("\n")
-            if piece:
-                lines.pop()  # the start of the next line, held
-            for line in lines:
-                number += 1
-                if line.endswith("\r"):
-                    line = line[:-1]
-                if line.strip():
-                    batch.append((number, line))
-                    batch_size += len(line)
-                    if batch_size >= LINES_BATCH_BYTES or len(batch) >= LINES_BATCH:
-                        yield batch
-                        batch = []
-                        batch_size = 0
-            offset += len(region)
-            if not piece:
-                if batch:
-                    yield batch
-                return
-
-    def _decoded(self, region: bytes, offset: int, number: int) -> str:
-        try:
-            return region.decode("utf-8")
-        except UnicodeDecodeError as error:
-            if self.problem is None:
-                self.problem = f"byte 0x{region[error.start]:02x} at offset {offset + error.start}"
-                self.problem_line = number + region.count(b"\n", 0, error.start) + 1
-                if self._strict:
-                    raise ValueError(
-                        f"not valid UTF-8 text ({self.problem}, line {self.problem_line})"
-                    ) from None
-            return region.decode("utf-8", "replace")
-
-    def warning(self) -> str | None:
-        if self.problem is None:
-            return None
-        return (
-            f"not valid UTF-8 text ({self.problem}, line {self.problem_line}); "
-            "its bad bytes were read as U+FFFD"
-        )
-
-
-def _read_regular(name: str) -> tuple[os.stat_result, bytes]:
-    """The open file's stat and its bytes, if it is a regular file (as
-    _native.open_regular_file opens one: what plainly is no regular file is
-    not opened, nor one that opens as none), refused past MAX_FILE_BYTES;
-    through the descriptor alone, which for a folder of small files is a
-    third of the time of a file object. The stat is taken before the bytes
-    are read: a change while they are is a change of time the next run sees."""
-    descriptor, status = _open_regular(name)
-    try:
-        # What the stat says, and one byte more to see the end; a file that
-        # grows is read on in pieces.
-        chunks = []
-        total = 0
-        wanted = min(status.st_size + 1, MAX_FILE_BYTES + 1)
-        while True:
-            chunk = os.read(descriptor, wanted)
-            if not chunk:
-                return status, chunks[0] if len(chunks) == 1 else b"".join(chunks)
-            total += len(chunk)
-            if total > MAX_FILE_BYTES:
-                raise ValueError(f"text is longer than the limit of {MAX_FILE_BYTES} bytes")
-            chunks.append(chunk)
-            wanted = min(max(len(chunk), 1 << 16), MAX_FILE_BYTES + 1 - total)
-    finally:
-        os.close(descriptor)
-
-
 def _checked_text(value: str, what: str) -> str:
     # SQLite holds UTF-8, which a str with a lone surrogate has none of.
     try:
@@ -904,139 +757,6 @@ _Record = tuple[str, int | None, str, str | None, str | None]
 # What a file's reading gives: its documents, a warning on its text, and why
 # each record that was skipped was.
 _Reading = tuple[list[_Record], str | None, tuple[str, ...]]
-
-
-# ----------------------------------------------------------- read-ahead
-
-# How far the reading of a folder's files runs ahead of their indexing: in
-# files named, and in bytes read and not yet indexed (one file more may be
-# read past it, since a file is read whole).
-READ_AHEAD_FILES = 64
-READ_AHEAD_BYTES = 32 << 20
-
-
-@dataclass
-class _Read:
-    """What was read ahead of one file, as `_add_tracked` would read it:
-    the name's stat (taken only when the file is known), then the open
-    file's stat, its bytes and their digest, then its extracted text (or
-    the ValueError extracting gave). `complete` is false when a step
-    failed, and the file is read again as if nothing had been read ahead,
-    so that it fails as it would have."""
-
-    known: _sync.Known | None
-    status: os.stat_result | None = None
-    opened: os.stat_result | None = None
-    data: bytes | None = None
-    digest: bytes | None = None
-    extracted: Extracted | None = None
-    refused: ValueError | None = None
-    complete: bool = True
-
-    @property
-    def size(self) -> int:
-        return 0 if self.data is None else 2 * len(self.data)
-
-
-def _read_file(name: str, known: _sync.Known | None, text: bool) -> _Read:
-    read = _Read(known)
-    try:
-        if known is not None:
-            read.status = os.stat(name)
-            if known.mtime_ns is not None and (known.size, known.mtime_ns) == (
-                read.status.st_size,
-                read.status.st_mtime_ns,
-            ):
-                return read
-        read.opened, read.data = _read_regular(name)
-        read.digest = hashlib.sha256(read.data).digest()
-        if text and (known is None or known.sha256 != read.digest):
-            try:
-                read.extracted = extract(name, read.data, max_bytes=MAX_FILE_BYTES)
-            except ValueError as error:
-                read.refused = error
-    except Exception:  # noqa: BLE001 (read again, to fail where it would have)
-        read.complete = False
-        read.data = None
-    return read
-
-
-def _worth_reading_ahead(name: str, known: _sync.Known | None) -> bool:
-    """Whether a file is read in the thread: one whose text takes work to
-    get (decompressed, or HTML), or that was large when last read. The
-    thread's own Python holds the interpreter, which the indexing then
-    waits for: for a small plain file, that costs more than the reading."""
-    lowered = name.lower()
-    if lowered.endswith(".gz"):
-        return True
-    if known is not None and known.size >= READ_AHEAD_LARGE:
-        return True
-    return lowered.endswith((".html", ".htm", ".xhtml"))
-
-
-# A plain file this large, as last read, is read ahead.
-READ_AHEAD_LARGE = 1 << 20
-
-
-class _ReadAhead:
-    """A thread that reads the files of a walk ahead of their indexing, so
-    that reading, hashing, decompressing and extracting a file overlap the
-    analysis of those before it (SQLite lets go of the interpreter while it
-    steps a statement). At most READ_AHEAD_BYTES wait. Each side wakes the
-    other only when that one waits: a wake-up costs more than a small file."""
-
-    def __init__(self, text: bool) -> None:
-        self._text = text
-        self._jobs: deque[tuple[str, _sync.Known | None]] = deque()
-        self._done: dict[str, _Read] = {}
-        self._held = 0
-        self._stopped = False
-        self._reader_waits = False
-        self._taker_waits = False
-        self._changed = threading.Condition()
-        self._thread = threading.Thread(target=self._run, name="wordmill-read-ahead", daemon=True)
-        self._thread.start()
-
-    def want(self, name: str, known: _sync.Known | None) -> None:
-        with self._changed:
-            self._jobs.append((name, known))
-            if self._reader_waits:
-                self._changed.notify_all()
-
-    def take(self, name: str) -> _Read:
-        """What was read of `name`, a file asked for and not taken."""
-        with self._changed:
-            while name not in self._done:
-                self._taker_waits = True
-                self._changed.wait()
-            self._taker_waits = False
-            read = self._done.pop(name)
-            self._held -= read.size
-            if self._reader_waits:
-                self._changed.notify_all()
-        return read
-
-    def close(self) -> None:
-        with self._changed:
-            self._stopped = True
-            self._changed.notify_all()
-
-    def _run(self) -> None:
-        while True:
-            with self._changed:
-                while not self._stopped and (not self._jobs or self._held >= READ_AHEAD_BYTES):
-                    self._reader_waits = True
-                    self._changed.wait()
-                self._reader_waits = False
-                if self._stopped:
-                    return
-                name, known = self._jobs.popleft()
-            read = _read_file(name, known, self._text)
-            with self._changed:
-                self._done[name] = read
-                self._held += read.size
-                if self._taker_waits:
-                    self._changed.notify_all()
 
 
 # ---------------------------------------------------------------- queries
@@ -1513,7 +1233,7 @@ class Index:
         self._known_generation = -1
         # What was read ahead of the files of a walk, by name, each taken
         # out as its file is added.
-        self._ahead: dict[str, _Read] = {}
+        self._ahead: dict[str, _reading.Read] = {}
         # The id of the next document; known only under the write lock.
         self._next_id: int | None = None
         # An addition or removal has begun writing and not reached its end:
@@ -2126,7 +1846,7 @@ class Index:
     ) -> FileResult:
         """The stream's lines as the documents of `source`, read and
         inserted a batch at a time (see _add_lines)."""
-        reader = _LineReader(stream.read, strict_utf8)
+        reader = _reading.LineReader(stream.read, strict_utf8)
         batches = reader.batches()
         first = next(batches, [])
         count = 0
@@ -2292,7 +2012,7 @@ class Index:
             read = None
             # Only a regular file: a FIFO would hold the open, and with it
             # the index's write lock, until a writer came.
-            status, data = _read_regular(name)
+            status, data = _reading.read_regular(name)
             digest = hashlib.sha256(data).digest()
         assert digest is not None
         if known is not None and known.reading == reading and known.sha256 == digest:
@@ -2320,7 +2040,7 @@ class Index:
         UTF-8 with `strict_utf8`, too long, unreadable) leaves the
         transaction as it was. A file read as it was last (`known`) is
         hashed first, and not analyzed when its bytes are the same."""
-        descriptor, status = _open_regular(name)
+        descriptor, status = _reading.open_regular(name)
         try:
 
             def read(size: int) -> bytes:
@@ -2329,7 +2049,7 @@ class Index:
             if known is not None and known.reading == reading:
                 digest = hashlib.sha256()
                 total = 0
-                while piece := read(LINES_PIECE):
+                while piece := read(_reading.LINES_PIECE):
                     total += len(piece)
                     if total > MAX_FILE_BYTES:
                         raise ValueError(f"text is longer than the limit of {MAX_FILE_BYTES} bytes")
@@ -2342,7 +2062,7 @@ class Index:
                     return FileResult(name, known.documents, unchanged=True)
                 os.lseek(descriptor, 0, os.SEEK_SET)
             digest = hashlib.sha256()
-            reader = _LineReader(read, strict_utf8, digest)
+            reader = _reading.LineReader(read, strict_utf8, digest)
             batches = reader.batches()
             # The first batch is read before anything is written: a binary
             # file, or one refused at once, costs no savepoint.
@@ -2518,21 +2238,21 @@ class Index:
         source_of = _source_below(directory)
         # Its entries are taken out as their files are added; a copy keeps them.
         known_below = None if self._known_below is None else dict(self._known_below)
-        reader: _ReadAhead | None = None
+        reader: _reading.ReadAhead | None = None
         waiting: deque[tuple[str, str | None, bool]] = deque()
         walk = iter(files)
         try:
             while True:
-                while len(waiting) < READ_AHEAD_FILES:
+                while len(waiting) < _reading.READ_AHEAD_FILES:
                     following = next(walk, None)
                     if following is None:
                         break
                     whole = source_of(following)
                     known = known_below.get(whole) if known_below and whole is not None else None
-                    ahead = _worth_reading_ahead(following, known)
+                    ahead = _reading.worth_reading_ahead(following, known)
                     if ahead:
                         if reader is None:
-                            reader = _ReadAhead(extracted)
+                            reader = _reading.ReadAhead(extracted)
                         reader.want(following, known)
                     waiting.append((following, whole, ahead))
                 if not waiting:

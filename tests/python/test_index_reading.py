@@ -144,11 +144,11 @@ def expected_lines(data: bytes) -> list[tuple[int, str]]:
 def test_a_file_read_line_by_line_in_pieces_gives_the_lines_of_its_whole_text(
     tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch, data: bytes
 ) -> None:
-    import wordmill.index as index_module
+    import wordmill._reading as reading_module
 
     # Pieces and batches of a few bytes and lines: every cut falls somewhere.
-    monkeypatch.setattr(index_module, "LINES_PIECE", 7)
-    monkeypatch.setattr(index_module, "LINES_BATCH", 2)
+    monkeypatch.setattr(reading_module, "LINES_PIECE", 7)
+    monkeypatch.setattr(reading_module, "LINES_BATCH", 2)
     path = write(tmp_path, "notes.txt", data)
     database = tmp_path / "x.db"
     with Index(database) as index:
@@ -180,10 +180,10 @@ def test_a_file_read_line_by_line_in_pieces_gives_the_lines_of_its_whole_text(
 def test_a_file_refused_halfway_through_its_lines_leaves_the_transaction_as_it_was(
     tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch
 ) -> None:
-    import wordmill.index as index_module
+    import wordmill._reading as reading_module
 
-    monkeypatch.setattr(index_module, "LINES_PIECE", 16)
-    monkeypatch.setattr(index_module, "LINES_BATCH", 2)
+    monkeypatch.setattr(reading_module, "LINES_PIECE", 16)
+    monkeypatch.setattr(reading_module, "LINES_BATCH", 2)
     good = write(tmp_path, "good.txt", "deprecated harbour\n")
     # The bad byte comes batches after the first lines went in.
     bad = write(tmp_path, "bad.txt", b"deprecation notice\n" * 20 + b"bad \xff\n")
