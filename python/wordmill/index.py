@@ -637,7 +637,10 @@ def _read_stream(stream: IO[bytes]) -> bytes:
 
 
 def _checked_text(value: str, what: str) -> str:
-    # SQLite holds UTF-8, which a str with a lone surrogate has none of.
+    # SQLite holds UTF-8, which a str with a lone surrogate has none of
+    # (and an ASCII one, which Python knows without a look, never holds).
+    if value.isascii():
+        return value
     try:
         value.encode("utf-8")
     except UnicodeEncodeError as error:
