@@ -59,8 +59,16 @@ class LineReader:
     region decoded ends just after a line feed, which no UTF-8 sequence
     holds, so its text is that of the whole decoded at once."""
 
-    def __init__(self, read: Callable[[int], bytes], strict_utf8: bool, digest: Any = None):
+    def __init__(
+        self,
+        read: Callable[[int], bytes],
+        strict_utf8: bool,
+        digest: Any = None,
+        *,
+        probe: bool = True,
+    ):
         self._read = read
+        self._probe = probe
         self._strict = strict_utf8
         self._digest = digest
         self.problem: str | None = None
@@ -71,7 +79,7 @@ class LineReader:
         size = 0  # bytes read
         offset = 0  # bytes before the region decoded next
         number = 0  # lines before it
-        probed = False
+        probed = not self._probe
         batch: list[tuple[int | None, str]] = []
         batch_size = 0
         while True:
@@ -204,10 +212,7 @@ def read_file(name: str, known: Known | None, text: bool) -> Read:
     try:
         if known is not None:
             read.status = os.stat(name)
-            if known.mtime_ns is not None and (known.size, known.mtime_ns) == (
-                read.status.st_size,
-                read.status.st_mtime_ns,
-            ):
+            if known.same_time(read.status):
                 return read
         read.opened, read.data = read_regular(name)
         read.digest = hashlib.sha256(read.data).digest()

@@ -77,9 +77,12 @@ class Known(NamedTuple):
     documents: int
 
     def same_stat(self, status: os.stat_result, reading: str) -> bool:
+        return self.reading == reading and self.same_time(status)
+
+    def same_time(self, status: os.stat_result) -> bool:
+        """Whether the file has the size and the trusted time it had."""
         return (
-            self.reading == reading
-            and self.mtime_ns is not None
+            self.mtime_ns is not None
             and self.size == status.st_size
             and self.mtime_ns == status.st_mtime_ns
         )

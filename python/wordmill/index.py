@@ -1228,8 +1228,11 @@ class Index:
         # each taken out as its file is added; and the name and source of
         # the last file added.
         self._known_below: dict[str, _sync.Known] | None = None
-        # The name and source of the file the walk adds now.
-        self._given_source: tuple[str, str | None] | None = None
+        # Why each record of the JSON Lines file read now was skipped.
+        self._skipped: list[str] = []
+        # The name and source of the file the walk adds now,
+        # and the stat taken of it when it is known.
+        self._given_source: tuple[str, str | None, os.stat_result | None] | None = None
         # Counts the transactions begun or ended, and the one known_below
         # was read in: once it has ended, another process may have written.
         self._generation = 0
@@ -1969,8 +1972,31 @@ class Index:
                     skipped.append(str(error))
             return records, _warning(decoded), tuple(skipped)
 
+        used = {field_name for field_name in (text, title, id) if field_name is not None}
+
+        def records_of(whole: str, lines: list[tuple[int | None, str]]) -> list[_Record]:
+            records: list[_Record] = []
+            for number, line in lines:
+                if number == 1:
+                    # A byte order mark, which some editors write first, is no JSON.
+                    line = line.removeprefix("\ufeff")
+                    if not line.strip():
+                        continue
+                assert number is not None
+                try:
+                    records.append(_json_record(line, number, whole, text, id, title, used))
+                except ValueError as error:
+                    if strict:
+                        raise
+                    self._skipped.append(str(error))
+            return records
+
         return self._add_tracked(
-            name, json.dumps(["jsonl", text, id, title, strict, strict_utf8]), documents
+            name,
+            json.dumps(["jsonl", text, id, title, strict, strict_utf8]),
+            documents,
+            strict_utf8,
+            records_of,
         )
 
     @_one_write
@@ -1980,16 +2006,18 @@ class Index:
         reading: str,
         documents: Callable[[str, bytes, Extracted | None], _Reading],
         lines_of: bool | None = None,
+        records_of: Callable[[str, list[tuple[int | None, str]]], list[_Record]] | None = None,
     ) -> FileResult:
         """The file `name` as the documents that `documents` makes of its
         source and bytes (and its text as extract() gives it, when that was
         read ahead), unless it is as it was when last added the same way
         (`reading`); or, with `lines_of` (its value strict_utf8), as its
-        lines, read and inserted a batch at a time (see _add_lines)."""
+        lines, or the records `records_of` makes of its source and a batch
+        of them, read and inserted a batch at a time (see _add_lines)."""
         given = self._given_source
-        whole = (
-            given[1] if given is not None and given[0] == name and given[1] else file_source(name)
-        )
+        if given is None or given[0] != name:
+            given = None
+        whole = given[1] if given is not None and given[1] else file_source(name)
         if self._known_below is not None and whole in self._known_below:
             known: _sync.Known | None = self._known_below.pop(whole)
         elif self._known_below is not None and self._known_complete():
@@ -2001,14 +2029,23 @@ class Index:
         read = self._ahead.pop(name, None) if self._ahead else None
         if read is not None and (read.known is not known or not read.complete):
             read = None  # read again, as nothing had been
-        status = read.status if read is not None and read.status is not None else None
+        status = given[2] if given is not None else None
+        if read is not None and read.status is not None:
+            status = read.status
         if known is not None:
             if status is None:
                 status = os.stat(name)
             if known.same_stat(status, reading):
                 return _unchanged_result(name, known.documents)
         if lines_of is not None:
-            return self._add_lines(name, whole, known, reading, lines_of)
+            return self._add_lines(
+                name,
+                whole,
+                known,
+                reading,
+                lines_of,
+                None if records_of is None else functools.partial(records_of, whole),
+            )
         if read is not None and read.data is not None and read.opened is not None:
             status, data, digest = read.opened, read.data, read.digest
         else:
@@ -2035,14 +2072,24 @@ class Index:
         return FileResult(name, len(records), warning, skipped_records=skipped)
 
     def _add_lines(
-        self, name: str, whole: str, known: _sync.Known | None, reading: str, strict_utf8: bool
+        self,
+        name: str,
+        whole: str,
+        known: _sync.Known | None,
+        reading: str,
+        strict_utf8: bool,
+        records_of: Callable[[list[tuple[int | None, str]]], list[_Record]] | None = None,
     ) -> FileResult:
-        """The plain text file `name` (of source `whole`) as its lines, in
-        place of the documents it gave, read in pieces and inserted a batch
-        at a time inside a savepoint, so that a file refused halfway (bad
-        UTF-8 with `strict_utf8`, too long, unreadable) leaves the
-        transaction as it was. A file read as it was last (`known`) is
-        hashed first, and not analyzed when its bytes are the same."""
+        """The file `name` (of source `whole`) as its lines, in place of the
+        documents it gave, read in pieces and inserted a batch at a time
+        inside a savepoint, so that a file refused halfway (bad UTF-8 with
+        `strict_utf8`, too long, unreadable, a record refused) leaves the
+        transaction as it was. Each line is a document of the file, or
+        with `records_of`, which makes records of a batch of lines (and is
+        then a JSON Lines reading, its skipped records in
+        `self._skipped`), what that gives; a plain file with a NUL near its
+        start is binary. A file read as it was last (`known`) is hashed
+        first, and not analyzed when its bytes are the same."""
         descriptor, status = _reading.open_regular(name)
         try:
 
@@ -2065,26 +2112,41 @@ class Index:
                     return FileResult(name, known.documents, unchanged=True)
                 os.lseek(descriptor, 0, os.SEEK_SET)
             digest = hashlib.sha256()
-            reader = _reading.LineReader(read, strict_utf8, digest)
-            batches = reader.batches()
+            reader = _reading.LineReader(read, strict_utf8, digest, probe=records_of is None)
+            self._skipped = []
+
+            def records() -> Iterator[list[_Record]]:
+                for batch in reader.batches():
+                    if records_of is None:
+                        yield [(whole, number, line, None, None) for number, line in batch]
+                    else:
+                        yield records_of(batch)
+
+            made = records()
             # The first batch is read before anything is written: a binary
             # file, or one refused at once, costs no savepoint.
-            first = next(batches, [])
+            first = next(made, [])
             count = 0
+            # Each source the file gives is removed before its first record
+            # goes in, and what it gave before and gives no more at its end.
+            new: dict[str, None] = {}
             with self._savepoint():
+                for batch in itertools.chain([first], made):
+                    for record in batch:
+                        if record[0] not in new:
+                            new[record[0]] = None
+                            self._remove(record[0])
+                    self._insert_records(batch)
+                    count += len(batch)
                 old = {whole, *_sync.owned(self._connection, whole)} if known else {whole}
-                for source in [whole, *sorted(old - {whole})]:
+                for source in sorted(old.difference(new)):
                     self._remove(source)
-                for batch in itertools.chain([first], batches):
-                    if batch:
-                        self._insert(whole, batch)
-                        count += len(batch)
-                _sync.own(self._connection, whole, [whole], known is not None)
+                _sync.own(self._connection, whole, list(new), known is not None)
                 _sync.remember(self._connection, whole, status, digest.digest(), reading, count)
         finally:
             os.close(descriptor)
         self._batch_done()
-        return FileResult(name, count, reader.warning())
+        return FileResult(name, count, reader.warning(), skipped_records=tuple(self._skipped))
 
     @contextlib.contextmanager
     def _savepoint(self) -> Iterator[None]:
@@ -2201,7 +2263,8 @@ class Index:
                 walked = files_below(
                     [name], pattern, hidden=hidden, ignore_files=ignore_files, exclude=exclude
                 )
-                self.sync_directory(name, walked, add, done, extracted=not jsonl)
+                reading = "jsonl" if jsonl else "lines" if lines else "text"
+                self.sync_directory(name, walked, add, done, reading=reading)
             else:
                 done(skipped_on_error(name, functools.partial(add, name)))
         return results
@@ -2213,7 +2276,7 @@ class Index:
         add: Callable[[str], FileResult],
         done: Callable[[FileResult], None],
         *,
-        extracted: bool = True,
+        reading: str = "text",
     ) -> None:
         """Each of `files`, the walk of `directory` (files_below of it),
         added by `add`, its result (or why it was skipped) given to `done`;
@@ -2221,10 +2284,14 @@ class Index:
         longer meets, or that were skipped as binary, removed, each result
         given to `done`. The removals wait for the walk's end, in the
         transaction of its last additions, so that an index stopped at any
-        point never lacks a file that is still there. The files are read
-        ahead of their indexing, in a thread, and with `extracted` their
-        text too, as add_file reads it (give False when `add` reads them
-        as add_jsonl does)."""
+        point never lacks a file that is still there. The files whose text
+        takes work to get (compressed, HTML) and large ones are read ahead
+        of their indexing, in a thread, as `add` reads them: `reading` is
+        "text" for add_file, "lines" for add_file with lines=True (whose
+        plain files are read a batch at a time, not ahead) and "jsonl" for
+        add_jsonl (nothing read ahead)."""
+        if reading not in ("text", "lines", "jsonl"):
+            raise ValueError(f"reading must be 'text', 'lines' or 'jsonl', not {reading!r}")
         seen: set[str] = set()
         try:
             root = file_source(directory)
@@ -2242,7 +2309,7 @@ class Index:
         # Its entries are taken out as their files are added; a copy keeps them.
         known_below = None if self._known_below is None else dict(self._known_below)
         reader: _reading.ReadAhead | None = None
-        waiting: deque[tuple[str, str | None, bool]] = deque()
+        waiting: deque[tuple[str, str | None, os.stat_result | None, bool]] = deque()
         walk = iter(files)
         try:
             while True:
@@ -2252,18 +2319,33 @@ class Index:
                         break
                     whole = source_of(following)
                     known = known_below.get(whole) if known_below and whole is not None else None
-                    ahead = _reading.worth_reading_ahead(following, known)
+                    status = None
+                    if known is not None:
+                        # A file as it was is not read: nothing to read ahead.
+                        with contextlib.suppress(OSError):  # add says why
+                            status = os.stat(following)
+                    # Given no size, only what takes work to read is read
+                    # ahead: line by line, a plain file is read in batches.
+                    ahead = (
+                        reading != "jsonl"
+                        and not (
+                            status is not None and known is not None and known.same_time(status)
+                        )
+                        and _reading.worth_reading_ahead(
+                            following, None if reading == "lines" else known
+                        )
+                    )
                     if ahead:
                         if reader is None:
-                            reader = _reading.ReadAhead(extracted)
+                            reader = _reading.ReadAhead(text=True)
                         reader.want(following, known)
-                    waiting.append((following, whole, ahead))
+                    waiting.append((following, whole, status, ahead))
                 if not waiting:
                     break
-                name, whole, ahead = waiting.popleft()
+                name, whole, status, ahead = waiting.popleft()
                 if reader is not None and ahead:
                     self._ahead[name] = reader.take(name)
-                self._given_source = (name, whole)
+                self._given_source = (name, whole, status)
                 try:
                     result = add(name)
                 except (OSError, ValueError) as error:

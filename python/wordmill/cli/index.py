@@ -338,7 +338,7 @@ def run(args: argparse.Namespace) -> int:
                         walked,
                         lambda file: add_one(index, file, args),
                         progress.done,
-                        extracted=not args.jsonl,
+                        reading="jsonl" if args.jsonl else "lines" if args.lines else "text",
                     )
                 else:
                     progress.done(add_one(index, name, args))
