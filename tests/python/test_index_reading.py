@@ -311,3 +311,47 @@ def test_add_many_refuses_a_bad_document_keeping_those_before_it(
             ("first", "[kept] before")
         ]
         assert len(index) == 1
+
+
+JSONL = (
+    '\ufeff{"text": "first harbour", "id": "a", "tag": 1}\n'
+    "\n"
+    '{"text": "second harbour", "id": "b", "title": "Two"}\n'
+    "not json\n"
+    '{"text": "third, same id as the first", "id": "a"}\r\n'
+    '{"id": "c"}\n'
+    '{"text": "caf\u00e9 harbour", "id": "d"}'
+)
+
+
+@pytest.mark.parametrize("piece", [1, 5, 64, 1 << 20])
+def test_json_lines_read_in_pieces_give_the_records_of_the_whole_file(
+    tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch, piece: int
+) -> None:
+    import wordmill._reading as reading_module
+
+    monkeypatch.setattr(reading_module, "LINES_PIECE", piece)
+    monkeypatch.setattr(reading_module, "LINES_BATCH", 2)
+    path = write(tmp_path, "records.jsonl", JSONL)
+    database = tmp_path / "x.db"
+    with Index(database) as index:
+        result = index.add_jsonl(path, id="id", title="title")
+        assert result.documents == 4
+        assert result.skipped_records == (
+            "line 4: not a JSON object: Expecting value: line 1 column 1 (char 0)",
+            "line 6: no text field 'text'",
+        )
+        assert index.get("b") == Document("b", None, "Two", "second harbour", {})
+        assert index.get("a") == Document("a", None, None, "first harbour", {"tag": 1})
+    assert [row[0] for row in stored(database)] == ["a", "a", "b", "d"]
+    # With strict, the refused line takes the whole file, written or not.
+    write(tmp_path, "records.jsonl", JSONL.replace('"id": "d"', '"id": "e"'))
+    with Index(database) as index:
+        with pytest.raises(ValueError, match="^line 4: not a JSON object"):
+            index.add_jsonl(path, id="id", title="title", strict=True)
+        assert index.sources() == ["a", "b", "d"]
+    # Records gone from the file go from the index.
+    write(tmp_path, "records.jsonl", '{"text": "only one now", "id": "b"}\n')
+    with Index(database) as index:
+        assert index.add_jsonl(path, id="id").documents == 1
+        assert index.sources() == ["b"]
