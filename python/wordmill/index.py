@@ -1928,8 +1928,8 @@ class Index:
         reading = ("lines" if lines else "text") + (" strict" if strict_utf8 else "")
         # Plain text line by line is never held whole; a page's text, or a
         # compressed file's, is made whole before its lines are.
-        plain = not name.lower().endswith((".gz", *HTML_SUFFIXES, *XHTML_SUFFIXES))
-        return self._add_tracked(name, reading, documents, strict_utf8 if lines and plain else None)
+        plain = lines and not name.lower().endswith(_WHOLE_SUFFIXES)
+        return self._add_tracked(name, reading, documents, strict_utf8 if plain else None)
 
     def add_jsonl(
         self,
@@ -2351,7 +2351,8 @@ class Index:
                 except (OSError, ValueError) as error:
                     result = _skipped(name, error)
                 finally:
-                    self._ahead.clear()
+                    if self._ahead:
+                        self._ahead.clear()
                     self._given_source = None
                 done(result)
                 # A binary file's text is not eligible: what it gave before goes.
@@ -2680,6 +2681,8 @@ def _source_below(directory: str) -> Callable[[str], str | None]:
     return source_of
 
 
+# Files whose lines are those of a text made whole first.
+_WHOLE_SUFFIXES = (".gz", *HTML_SUFFIXES, *XHTML_SUFFIXES)
 # What add_many gathers before it inserts: documents, and bytes of text.
 MANY_BATCH = 1024
 MANY_BATCH_BYTES = 8 << 20
