@@ -1925,7 +1925,7 @@ class Index:
                 found = [(source, None, decoded.text, title, None)]
             return found, _warning(decoded), ()
 
-        reading = ("lines" if lines else "text") + (" strict" if strict_utf8 else "")
+        reading = _file_reading(lines, strict_utf8)
         # Plain text line by line is never held whole; a page's text, or a
         # compressed file's, is made whole before its lines are.
         plain = lines and not name.lower().endswith(_WHOLE_SUFFIXES)
@@ -1993,7 +1993,7 @@ class Index:
 
         return self._add_tracked(
             name,
-            json.dumps(["jsonl", text, id, title, strict, strict_utf8]),
+            _file_reading(False, strict_utf8, (text, id, title, strict)),
             documents,
             strict_utf8,
             records_of,
@@ -2263,7 +2263,9 @@ class Index:
                 walked = files_below(
                     [name], pattern, hidden=hidden, ignore_files=ignore_files, exclude=exclude
                 )
-                reading = "jsonl" if jsonl else "lines" if lines else "text"
+                reading = _file_reading(
+                    lines, strict_utf8, (text, id, None, False) if jsonl else None
+                )
                 self.sync_directory(name, walked, add, done, reading=reading)
             else:
                 done(skipped_on_error(name, functools.partial(add, name)))
@@ -2284,14 +2286,15 @@ class Index:
         longer meets, or that were skipped as binary, removed, each result
         given to `done`. The removals wait for the walk's end, in the
         transaction of its last additions, so that an index stopped at any
-        point never lacks a file that is still there. The files whose text
-        takes work to get (compressed, HTML) and large ones are read ahead
-        of their indexing, in a thread, as `add` reads them: `reading` is
-        "text" for add_file, "lines" for add_file with lines=True (whose
-        plain files are read a batch at a time, not ahead) and "jsonl" for
-        add_jsonl (nothing read ahead)."""
-        if reading not in ("text", "lines", "jsonl"):
-            raise ValueError(f"reading must be 'text', 'lines' or 'jsonl', not {reading!r}")
+        point never lacks a file that is still there. `reading` says how
+        `add` reads each file, as _file_reading writes it: a file held as
+        read so whose size and time are as they were is not given to `add`
+        at all, and its result is `unchanged`. The files whose text takes
+        work to get (compressed, HTML) and large ones are read ahead of
+        their indexing, in a thread, as add_file reads them (line by line,
+        a plain file is read a batch at a time instead, and a JSON Lines
+        file is never read ahead)."""
+        kind = "jsonl" if reading.startswith("[") else reading.split(" ")[0]
         seen: set[str] = set()
         try:
             root = file_source(directory)
@@ -2309,7 +2312,9 @@ class Index:
         # Its entries are taken out as their files are added; a copy keeps them.
         known_below = None if self._known_below is None else dict(self._known_below)
         reader: _reading.ReadAhead | None = None
-        waiting: deque[tuple[str, str | None, os.stat_result | None, bool]] = deque()
+        # Each file the walk gave and its source, stat (of a known file) and
+        # whether it is read ahead (None: it is as it was, and not added).
+        waiting: deque[tuple[str, str | None, os.stat_result | None, bool | None]] = deque()
         walk = iter(files)
         try:
             while True:
@@ -2326,23 +2331,31 @@ class Index:
                             status = os.stat(following)
                     # Given no size, only what takes work to read is read
                     # ahead: line by line, a plain file is read in batches.
+                    same = status is not None and known is not None and known.same_time(status)
                     ahead = (
-                        reading != "jsonl"
-                        and not (
-                            status is not None and known is not None and known.same_time(status)
-                        )
+                        kind != "jsonl"
+                        and not same
                         and _reading.worth_reading_ahead(
-                            following, None if reading == "lines" else known
+                            following, None if kind == "lines" else known
                         )
                     )
                     if ahead:
                         if reader is None:
                             reader = _reading.ReadAhead(text=True)
                         reader.want(following, known)
+                    if same and known is not None and known.reading == reading:
+                        # Added as it was: add would find it so too.
+                        ahead = None
                     waiting.append((following, whole, status, ahead))
                 if not waiting:
                     break
                 name, whole, status, ahead = waiting.popleft()
+                if ahead is None:
+                    assert known_below is not None and whole is not None
+                    result = _unchanged_result(name, known_below[whole].documents)
+                    done(result)
+                    seen.add(whole)
+                    continue
                 if reader is not None and ahead:
                     self._ahead[name] = reader.take(name)
                 self._given_source = (name, whole, status)
@@ -2679,6 +2692,17 @@ def _source_below(directory: str) -> Callable[[str], str | None]:
             return None
 
     return source_of
+
+
+def _file_reading(
+    lines: bool, strict_utf8: bool, jsonl: tuple[str, str | None, str | None, bool] | None = None
+) -> str:
+    """How a file is read, as the files table keeps it: add_file's `lines`
+    and `strict_utf8`, or add_jsonl's (text, id, title, strict) and
+    `strict_utf8`. A file kept as read another way is read again."""
+    if jsonl is not None:
+        return json.dumps(["jsonl", *jsonl, strict_utf8])
+    return ("lines" if lines else "text") + (" strict" if strict_utf8 else "")
 
 
 # Files whose lines are those of a text made whole first.

@@ -355,3 +355,43 @@ def test_json_lines_read_in_pieces_give_the_records_of_the_whole_file(
     with Index(database) as index:
         assert index.add_jsonl(path, id="id").documents == 1
         assert index.sources() == ["b"]
+
+
+def test_a_folder_read_another_way_is_read_again_though_unchanged(tmp_path: pathlib.Path) -> None:
+    top = tmp_path / "top"
+    write(top, "notes.txt", "first harbour line\nsecond harbour line\n")
+    write(top, "records.jsonl", '{"text": "a record of the harbour", "id": "r1"}\n')
+    for path in top.iterdir():
+        os.utime(path, ns=(OLD_NS, OLD_NS))
+    database = tmp_path / "x.db"
+    ways: list[dict[str, object]] = [
+        {},
+        {},
+        {"lines": True},
+        {"lines": True},
+        {"lines": True, "strict_utf8": True},
+        {"jsonl": True, "pattern": "*.jsonl"},
+        {"jsonl": True, "pattern": "*.jsonl", "id": "id"},
+        {"jsonl": True, "pattern": "*.jsonl", "id": "id"},
+    ]
+    seen = []
+    for way in ways:
+        with Index(database) as index:
+            results = index.add_files([top], **way)  # type: ignore[arg-type]
+            seen.append(
+                sorted(
+                    (pathlib.Path(result.path).name, result.documents, result.unchanged)
+                    for result in results
+                    if not result.removed
+                )
+            )
+    assert seen == [
+        [("notes.txt", 1, False), ("records.jsonl", 1, False)],
+        [("notes.txt", 1, True), ("records.jsonl", 1, True)],
+        [("notes.txt", 2, False), ("records.jsonl", 1, False)],
+        [("notes.txt", 2, True), ("records.jsonl", 1, True)],
+        [("notes.txt", 2, False), ("records.jsonl", 1, False)],
+        [("records.jsonl", 1, False)],
+        [("records.jsonl", 1, False)],
+        [("records.jsonl", 1, True)],
+    ]

@@ -14,6 +14,7 @@ from ..index import (
     FileResult,
     Index,
     IndexFileError,
+    _file_reading,
     _settings_record,
     _shown_setting,
     files_below,
@@ -338,7 +339,11 @@ def run(args: argparse.Namespace) -> int:
                         walked,
                         lambda file: add_one(index, file, args),
                         progress.done,
-                        reading="jsonl" if args.jsonl else "lines" if args.lines else "text",
+                        reading=_file_reading(
+                            args.lines,
+                            args.strict_utf8,
+                            (args.text, args.id, args.title, args.strict) if args.jsonl else None,
+                        ),
                     )
                 else:
                     progress.done(add_one(index, name, args))
