@@ -2278,7 +2278,7 @@ class Index:
         add: Callable[[str], FileResult],
         done: Callable[[FileResult], None],
         *,
-        reading: str = "text",
+        reading: str | None = None,
     ) -> None:
         """Each of `files`, the walk of `directory` (files_below of it),
         added by `add`, its result (or why it was skipped) given to `done`;
@@ -2286,15 +2286,18 @@ class Index:
         longer meets, or that were skipped as binary, removed, each result
         given to `done`. The removals wait for the walk's end, in the
         transaction of its last additions, so that an index stopped at any
-        point never lacks a file that is still there. `reading` says how
-        `add` reads each file, as _file_reading writes it: a file held as
-        read so whose size and time are as they were is not given to `add`
-        at all, and its result is `unchanged`. The files whose text takes
+        point never lacks a file that is still there. `reading`, when
+        given, says how `add` reads each file, as _file_reading writes it:
+        a file held as read so whose size and time are as they were is not
+        given to `add` at all, and its result is `unchanged` (without it,
+        `add` is taken to read as add_file does). The files whose text takes
         work to get (compressed, HTML) and large ones are read ahead of
         their indexing, in a thread, as add_file reads them (line by line,
         a plain file is read a batch at a time instead, and a JSON Lines
         file is never read ahead)."""
-        kind = "jsonl" if reading.startswith("[") else reading.split(" ")[0]
+        kind = "text" if reading is None else reading.split(" ")[0]
+        if kind.startswith("["):
+            kind = "jsonl"
         seen: set[str] = set()
         try:
             root = file_source(directory)
