@@ -39,9 +39,10 @@ def test_the_package_re_exports_the_load_errors() -> None:
         "rewrite_line",
         "rewrite_column",
     )
-    # Every name but the record of load_file_reporting's failures, which only
-    # the package makes.
-    assert set(wordmill.query.__all__) - {"RewriteLoadFailure"} <= set(dir(query))
+    # Every name but the records of load_file_reporting's failures and of
+    # inspect_file, which only the package makes.
+    package_only = {"RewriteLoadFailure", "RewriteJoin", "RewriteInspection"}
+    assert set(wordmill.query.__all__) - package_only <= set(dir(query))
 
 
 def test_load_errors_are_also_the_builtin_errors_of_load_file() -> None:

@@ -87,6 +87,8 @@ OTHER_PUBLIC = [
     wordmill.Document,
     wordmill.FileResult,
     wordmill.query.RewriteLoadFailure,
+    wordmill.query.RewriteJoin,
+    wordmill.query.RewriteInspection,
 ]
 
 
