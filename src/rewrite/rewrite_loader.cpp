@@ -166,7 +166,9 @@ void append_without_comments(std::string& out, std::string_view text, bool& in_c
   }
 }
 
-bool is_include_statement(std::string_view statement) {
+// Inlined into the statement loop, which runs once a statement; find_join
+// calls it too.
+[[gnu::always_inline]] inline bool is_include_statement(std::string_view statement) {
   if (!statement.starts_with(kIncludeKeyword)) {
     return false;
   }
@@ -224,15 +226,43 @@ constexpr bool operators_searchable() {
 }
 static_assert(operators_searchable());
 
+/// The kind of the operator that `byte` leads, if any: the search's own
+/// spelling of kOperators, as a switch is the fastest test of a byte, and
+/// held to the table below.
+constexpr std::optional<RewriteKind> kind_led_by(char byte) noexcept {
+  switch (byte) {
+    case '=':
+      return RewriteKind::EQUIVALENT;
+    case '~':
+      return RewriteKind::EXPANSION;
+    case '-':
+      return RewriteKind::CANONICAL;
+    default:
+      return std::nullopt;
+  }
+}
+
+constexpr bool lead_bytes_agree() {
+  for (int value = -128; value < 128; ++value) {
+    const char byte = static_cast<char>(value);
+    std::optional<RewriteKind> kind;
+    for (const OperatorEntry& entry : kOperators) {
+      if (entry.text[0] == byte) kind = entry.kind;
+    }
+    if (kind_led_by(byte) != kind) return false;
+  }
+  return true;
+}
+static_assert(lead_bytes_agree());
+
 /// The leftmost "->", "=>" or "~>". All three end in ">", so the first ">"
 /// preceded by one of the three lead bytes marks the leftmost operator.
-std::optional<RewriteOperator> find_leftmost_operator(std::string_view statement) {
+[[gnu::always_inline]] inline std::optional<RewriteOperator> find_leftmost_operator(
+    std::string_view statement) {
   for (std::size_t arrow = statement.find('>', 1); arrow != std::string_view::npos;
        arrow = statement.find('>', arrow + 1)) {
-    for (const OperatorEntry& entry : kOperators) {
-      if (statement[arrow - 1] == entry.text[0]) {
-        return RewriteOperator{arrow - 1, entry.kind};
-      }
+    if (const std::optional<RewriteKind> kind = kind_led_by(statement[arrow - 1])) {
+      return RewriteOperator{arrow - 1, *kind};
     }
   }
   return std::nullopt;
@@ -607,8 +637,10 @@ class CollectedRules {
   /// A rule of a plain load.
   void add(RewriteDefinition&& definition) { definitions_.push_back(std::move(definition)); }
 
-  /// A rule of a located load, from the file `place` names.
-  void add(RewriteDefinition&& definition, const Place& place, const StatementPlaces& places) {
+  /// A rule of a located load, from the file `place` names. Inlined into
+  /// the statement loop, as when it had no other caller.
+  [[gnu::always_inline]] void add(RewriteDefinition&& definition, const Place& place,
+                                  const StatementPlaces& places) {
     if (run_broken_) {
       runs_.push_back(Run{definitions_.size(), file_of(place)});
       run_broken_ = false;
@@ -849,8 +881,26 @@ class RuleCollector {
       rules_.add(std::move(rule.definition));
       return;
     }
-    const std::optional<StatementJoin> join =
-        rules_.keeps_joins() ? find_join(statement, rule.rewrite_offset) : std::nullopt;
+    if (rules_.keeps_joins()) {
+      add_with_join(std::move(rule), statement, cursor, offset);
+      return;
+    }
+    StatementPlaces places;
+    places.start = cursor.position();
+    cursor.move_to(offset + rule.operator_offset);
+    places.op = cursor.position();
+    cursor.move_to(offset + rule.rewrite_offset);
+    places.rewrite = cursor.position();
+    rules_.add(std::move(rule.definition), place_, places);
+  }
+
+  /// Adds a rule with its places and its join, for a load that looks for
+  /// joins; the cursor stands at the rule's statement, which starts at
+  /// `offset` of the text it walks. Kept out of line, so that the loads that
+  /// do not look for joins run the statement loop they always ran.
+  [[gnu::noinline]] void add_with_join(RuleStatement&& rule, std::string_view statement,
+                                       TextCursor& cursor, std::size_t offset) {
+    const std::optional<StatementJoin> join = find_join(statement, rule.rewrite_offset);
     // The cursor only moves forward, and a join stands before the operator
     // or after the start of the rewrite text.
     const bool join_in_match = join && join->offset < rule.operator_offset;
