@@ -615,6 +615,11 @@ ERRORS = [
         "path must be a str, bytes or os.PathLike, not NoneType",
     ),
     (
+        lambda: RewriteLoader().inspect_file(None),
+        TypeError,
+        "path must be a str, bytes or os.PathLike, not NoneType",
+    ),
+    (
         lambda: RewriteValidator(EnglishAnalyzer()).validate(1),
         TypeError,
         "rules must be a sequence of rules, not int",
