@@ -226,9 +226,9 @@ constexpr bool operators_searchable() {
 }
 static_assert(operators_searchable());
 
-/// The kind of the operator that `byte` leads, if any: the search's own
-/// spelling of kOperators, as a switch is the fastest test of a byte, and
-/// held to the table below.
+/// The kind of the operator that `byte` leads, if any. The search spells
+/// kOperators out as a switch, the fastest test of a byte; the check below
+/// holds the two together at compile time.
 constexpr std::optional<RewriteKind> kind_led_by(char byte) noexcept {
   switch (byte) {
     case '=':
