@@ -16,18 +16,23 @@ loop must give the same terms, which is checked once.
 
     .venv/bin/python bench/batch_vs_loop.py                        # the corpus
     .venv/bin/python bench/batch_vs_loop.py --rounds 15 --mib 8 PATH
+    # two builds (each directory holding a _wordmill module), a round each in turn:
+    python3 bench/batch_vs_loop.py --no-gc --rounds 8 --compare OLD_DIR NEW_DIR
 """
 
 from __future__ import annotations
 
 import argparse
 import gc
+import json
+import os
 import statistics
+import subprocess
+import sys
 import time
 from collections.abc import Callable
 
-import _wordmill
-from bench_texts import default_corpus, read_corpus
+from bench_texts import HERE, default_corpus, read_corpus
 
 
 def documents(lines: list[str], size: int) -> list[str]:
@@ -66,7 +71,7 @@ def paired(
 
 def report(
     name: str, megabytes: float, rows: list[tuple[float, float]], labels: tuple[str, str]
-) -> None:
+) -> float:
     a = statistics.median(r[0] for r in rows)
     b = statistics.median(r[1] for r in rows)
     ratio = statistics.median(r[0] / r[1] for r in rows)
@@ -74,19 +79,13 @@ def report(
         f"{name}: {labels[0]} {megabytes / a:6.1f} MB/s, {labels[1]} {megabytes / b:6.1f} MB/s,"
         f" {labels[0]} time / {labels[1]} time {ratio:.3f}"
     )
+    return ratio
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("corpus", nargs="?", default=str(default_corpus()))
-    parser.add_argument("--rounds", type=int, default=9)
-    parser.add_argument(
-        "--mib", type=float, default=8.0, help="how much of the corpus (from its start)"
-    )
-    parser.add_argument(
-        "--no-gc", action="store_true", help="with the cyclic collector off, as timeit runs"
-    )
-    args = parser.parse_args()
+def measure(args: argparse.Namespace) -> dict[str, float]:
+    """Each figure's ratio, the median of its rounds, printing each figure."""
+    import _wordmill
+
     text = read_corpus(args.corpus)[: int(args.mib * 1024 * 1024)]
     lines = text.splitlines()
     sets = {"short": lines, "4 KiB": documents(lines, 4096)}
@@ -97,6 +96,7 @@ def main() -> None:
     options.split_word_parts = True
     parts = _wordmill.EnglishAnalyzer(options)
     print(f"{_wordmill.__file__}; {args.rounds} rounds; collector {'off' if args.no_gc else 'on'}")
+    ratios = {}
     for name, texts in sets.items():
         megabytes = sum(len(t.encode()) for t in texts) / 1e6
         assert plain.analyze_terms_batch(texts, threads=1) == [
@@ -108,13 +108,78 @@ def main() -> None:
             lambda texts=texts: [plain.analyze_terms(t) for t in texts],
             lambda texts=texts: plain.analyze_terms_batch(texts, threads=1),
         )
-        report(f"{name} ({len(texts)} texts, {mean:.0f} B)", megabytes, rows, ("loop", "batch"))
+        label = f"{name} ({len(texts)} texts, {mean:.0f} B)"
+        ratios[f"{name}: loop time / batch time"] = report(
+            label, megabytes, rows, ("loop", "batch")
+        )
         rows = paired(
             args.rounds,
             lambda texts=texts: plain.analyze_terms_batch(texts, threads=1),
             lambda texts=texts: parts.analyze_terms_batch(texts, threads=1),
         )
-        report(f"{name}, batch", megabytes, rows, ("parts off", "parts on"))
+        ratios[f"{name}: parts off time / parts on time"] = report(
+            f"{name}, batch", megabytes, rows, ("parts off", "parts on")
+        )
+    return ratios
+
+
+def compare(args: argparse.Namespace) -> None:
+    """This script's figures for two builds of the extension, a round of each
+    in turn (which one goes first alternating), each in a process of its own
+    with the build's directory first on the module path."""
+    rounds = args.rounds
+    runs: dict[str, list[dict[str, float]]] = {"old": [], "new": []}
+    for round_ in range(rounds):
+        sides = ("old", "new") if round_ % 2 == 0 else ("new", "old")
+        for side in sides:
+            path = args.compare[0] if side == "old" else args.compare[1]
+            command = [
+                sys.executable,
+                __file__,
+                args.corpus,
+                "--rounds",
+                "1",
+                "--mib",
+                str(args.mib),
+            ]
+            if args.no_gc:
+                command.append("--no-gc")
+            environment = dict(os.environ, PYTHONPATH=os.pathsep.join([path, str(HERE)]))
+            done = subprocess.run(
+                [*command, "--json"], env=environment, capture_output=True, text=True, check=True
+            )
+            runs[side].append(json.loads(done.stdout.splitlines()[-1]))
+    print(f"{rounds} rounds, old {args.compare[0]}, new {args.compare[1]}")
+    for key in runs["old"][0]:
+        old = statistics.median(r[key] for r in runs["old"])
+        new = statistics.median(r[key] for r in runs["new"])
+        print(f"  {key}: old {old:.3f}  new {new:.3f}")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("corpus", nargs="?", default=str(default_corpus()))
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument(
+        "--mib", type=float, default=64.0, help="how much of the corpus (from its start)"
+    )
+    parser.add_argument(
+        "--no-gc", action="store_true", help="with the cyclic collector off, as timeit runs"
+    )
+    parser.add_argument(
+        "--compare",
+        nargs=2,
+        metavar=("OLD", "NEW"),
+        help="directories holding two builds of _wordmill, run in alternating rounds",
+    )
+    parser.add_argument("--json", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.compare:
+        compare(args)
+        return
+    ratios = measure(args)
+    if args.json:
+        print(json.dumps(ratios))
 
 
 if __name__ == "__main__":
