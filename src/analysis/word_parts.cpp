@@ -148,7 +148,7 @@ bool WordPartSplitter::split(std::string_view text) {
   // Only cut texts are remembered: a text that is not cut is remembered by
   // the chain's memo instead, so the callers never ask again.
   const bool cut = split_anew(text);
-  if (!cut || parts_.size() > kMaxRememberedParts) return cut;
+  if (!cut || parts_.size() > kRememberedPartLimit) return cut;
   if (remembered_.empty()) remembered_.resize(kRememberedSlots);
   Remembered& entry = remembered_[slot];
   entry.raw[0] = key.words[0];

@@ -89,13 +89,13 @@ class WordPartSplitter {
   // A cut text of up to kMaxRememberedBytes bytes and its parts, whose
   // offsets then fit a byte each.
   static constexpr std::size_t kMaxRememberedBytes = 16;
-  static constexpr std::size_t kMaxRememberedParts = 8;
+  static constexpr std::size_t kRememberedPartLimit = 8;
   static constexpr std::size_t kRememberedSlots = 512;
   struct Remembered {
     std::uint64_t raw[2] = {0, 0};  // the text's bytes, packed as the chain's memo keys them
     std::uint8_t size = 0;          // 0: an empty slot (no empty text is cut)
     std::uint8_t count = 0;
-    std::uint8_t bounds[kMaxRememberedParts][4] = {};  // each part's byte and unit range
+    std::uint8_t bounds[kRememberedPartLimit][4] = {};  // each part's byte and unit range
   };
 
   // Reused from text to text; the last entry marks the text's end.
