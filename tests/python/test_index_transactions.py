@@ -251,7 +251,8 @@ def test_sigint_at_random_moments_of_the_command_exits_130_with_a_sound_index(
 # random one seldom falls: as a call made in one of the package's functions
 # returns ("c_return", the function, the callee), or as a function is
 # called ("call", the function, the caller's module). The interpreter
-# handles it there, as though it had come just then.
+# handles it there, as though it had come just then. The hook says on
+# standard error that it sent it, which is all that may be there.
 AT_MOMENT = """
 import builtins, os, signal, sys
 wanted, where, other = sys.argv[1:4]
@@ -266,6 +267,7 @@ def profile(frame, event, arg):
         here = arg is callees[other] and frame.f_globals["__name__"].startswith("wordmill")
     if here:
         sys.setprofile(None)
+        os.write(2, b"SIGINT sent\\n")
         os.kill(os.getpid(), signal.SIGINT)
 """
 
@@ -311,7 +313,7 @@ def test_sigint_at_a_chosen_moment_of_the_command_exits_quietly(
         timeout=60,
     )
     # Not a file that "cannot be read", nor a traceback, nor any other error.
-    assert (child.returncode, child.stderr) == (status, "")
+    assert (child.returncode, child.stderr) == (status, "SIGINT sent\n")
     if index:
         if status == 0:
             assert matching_counts(tmp_path / "i.db") == expected
@@ -352,7 +354,7 @@ def test_closing_again_after_a_sigint_in_close_closes_no_other_file(
         check=False,
         timeout=60,
     )
-    assert (child.returncode, child.stderr, child.stdout) == (0, "", "[True]\n")
+    assert (child.returncode, child.stderr, child.stdout) == (0, "SIGINT sent\n", "[True]\n")
 
 
 def made_tables(database: pathlib.Path) -> bool:
