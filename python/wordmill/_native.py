@@ -216,14 +216,26 @@ def open_regular_file(path: StrOrBytesPath) -> IO[bytes]:
         plainly_not_regular = False  # the open says why
     if plainly_not_regular:
         raise NotRegularFileError(path)
-    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
+    # The file object owns the descriptor from the moment it is opened: were
+    # it opened first and wrapped after, a Ctrl-C as the wrapping returned
+    # would have the object close it as it went, and the handler that
+    # closes a descriptor not yet wrapped would close it again (EBADF, which
+    # reads as a file that cannot be read), or close another file's.
     try:
-        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+        stream = open(path, "rb", opener=_open_without_waiting)
+    except IsADirectoryError:
+        raise NotRegularFileError(path) from None
+    try:
+        if not stat.S_ISREG(os.fstat(stream.fileno()).st_mode):
             raise NotRegularFileError(path)
-        return open(descriptor, "rb", closefd=True)
     except BaseException:
-        os.close(descriptor)
+        stream.close()
         raise
+    return stream
+
+
+def _open_without_waiting(path: str | bytes, flags: int) -> int:
+    return os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
 
 
 def read_regular_file(path: StrOrBytesPath, limit: int) -> bytes:

@@ -1149,9 +1149,11 @@ class _Turnstile:
                 fcntl.flock(self.descriptor, fcntl.LOCK_UN)
 
     def close(self) -> None:
-        if self.descriptor is not None:
-            os.close(self.descriptor)
-            self.descriptor = None
+        # Forgotten before it is closed: a Ctrl-C as the close returns must
+        # not leave it to be closed again, by then perhaps another file's.
+        descriptor, self.descriptor = self.descriptor, None
+        if descriptor is not None:
+            os.close(descriptor)
 
 
 TURN_WAIT_SECONDS = 0.25

@@ -247,6 +247,116 @@ def test_sigint_at_random_moments_of_the_command_exits_130_with_a_sound_index(
     assert matching_counts(database) == expected
 
 
+# A real SIGINT, sent by the process to itself at a chosen moment, where a
+# random one seldom falls: as a call made in one of the package's functions
+# returns ("c_return", the function, the callee), or as a function is
+# called ("call", the function, the caller's module). The interpreter
+# handles it there, as though it had come just then. The hook says on
+# standard error that it sent it, which is all that may be there.
+AT_MOMENT = """
+import builtins, os, signal, sys
+wanted, where, other = sys.argv[1:4]
+del sys.argv[1:4]
+callees = {"open": builtins.open, "os.close": os.close}
+def profile(frame, event, arg):
+    if event != wanted or frame.f_code.co_name != where:
+        return
+    if event == "call":
+        here = frame.f_back.f_globals["__name__"] == other
+    else:
+        here = arg is callees[other] and frame.f_globals["__name__"].startswith("wordmill")
+    if here:
+        sys.setprofile(None)
+        os.write(2, b"SIGINT sent\\n")
+        os.kill(os.getpid(), signal.SIGINT)
+"""
+
+COMMAND_AT_MOMENT = (
+    AT_MOMENT
+    + """
+from wordmill.cli import program
+sys.setprofile(profile)
+sys.argv[0] = "wordmill"
+raise SystemExit(program())
+"""
+)
+
+
+@pytest.mark.parametrize(
+    "moment, index, status",
+    [
+        # A file read for its text: the file object made of the new
+        # descriptor, as it is handed back.
+        (("c_return", "open_regular_file", "open"), False, 130),
+        # The directory's descriptor closed with the index.
+        (("c_return", "close", "os.close"), True, 130),
+        # As the command has finished and Ctrl-C is being blocked: the
+        # outcome stands.
+        (("call", "pthread_sigmask", "wordmill.cli"), True, 0),
+    ],
+)
+def test_sigint_at_a_chosen_moment_of_the_command_exits_quietly(
+    tmp_path: pathlib.Path, moment: tuple[str, str, str], index: bool, status: int
+) -> None:
+    expected = {}
+    for number in range(3):
+        path = write(tmp_path, f"docs/{number}.txt", "\n".join(noise(5) for _ in range(20)))
+        expected[str(path)] = 20
+    indexing = ["index", "i.db", "docs", "--lines", "-q"]
+    arguments = indexing if index else ["terms", "-f", "docs/0.txt"]
+    child = subprocess.run(
+        [sys.executable, "-c", COMMAND_AT_MOMENT, *moment, *arguments],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=60,
+    )
+    # Not a file that "cannot be read", nor a traceback, nor any other error.
+    assert (child.returncode, child.stderr) == (status, "SIGINT sent\n")
+    if index:
+        if status == 0:
+            assert matching_counts(tmp_path / "i.db") == expected
+        subprocess.run([str(WORDMILL), *indexing], cwd=tmp_path, check=True, timeout=60)
+        assert matching_counts(tmp_path / "i.db") == expected
+
+
+CLOSE_AT_MOMENT = (
+    AT_MOMENT
+    + """
+from wordmill import Index
+index = Index(sys.argv[1])
+index.add("the harbour lights", source="kept")
+index.commit()
+sys.setprofile(profile)
+try:
+    index.close()
+except KeyboardInterrupt:
+    pass
+else:
+    raise SystemExit("not interrupted")
+# Files opened now take the lowest free descriptors, the ones just closed.
+others = [open(sys.argv[1], "rb") for _ in range(8)]
+index.close()
+print(sorted({len(other.read()) > 0 for other in others}))
+"""
+)
+
+
+def test_closing_again_after_a_sigint_in_close_closes_no_other_file(
+    tmp_path: pathlib.Path,
+) -> None:
+    child = subprocess.run(
+        [sys.executable, "-c", CLOSE_AT_MOMENT, "c_return", "close", "os.close"]
+        + [str(tmp_path / "k.db")],
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=60,
+    )
+    assert (child.returncode, child.stderr, child.stdout) == (0, "SIGINT sent\n", "[True]\n")
+
+
 def made_tables(database: pathlib.Path) -> bool:
     if not database.exists() or os.path.getsize(database) == 0:
         return False

@@ -126,8 +126,16 @@ def program() -> int:
         # The outcome is decided and the index, if any, closed: a Ctrl-C
         # from now on, while the interpreter shuts down, would only print a
         # traceback over it, so it stays blocked until the process is gone.
-        with contextlib.suppress(ValueError, OSError):
-            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+        while True:
+            try:
+                with contextlib.suppress(ValueError, OSError):
+                    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+                break
+            except KeyboardInterrupt:
+                # One that came just before, handled in the call itself (as
+                # it begins or returns): the outcome stands, and the
+                # blocking is done again.
+                continue
     return status
 
 
