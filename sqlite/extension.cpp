@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <queue>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -419,6 +422,257 @@ void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
   sqlite3_result_null(context);
 }
 
+// ---------------------------------------------------------------- top hits
+//
+// wordmill_top(table, name, count, weight...), called once in a query
+// `SELECT wordmill_top(...) FROM table WHERE table MATCH ? LIMIT 1` whose
+// expression is phrases joined by OR (`name` is the table's name): the best
+// `count` matches, in the order that bm25(table, weight...) gives them, ties
+// by rowid, each with bm25's score to the bit. The result is a blob of
+// (rowid, score) pairs, an int64 and a double each, in the machine's order.
+//
+// bm25 scores every match, and most of that time goes into reading each
+// match's length (a lookup in the docsize table). Here each phrase's matches
+// are read once, which gives bm25's document counts too, and a match's score
+// is bounded from above by taking its length to be as short as its own
+// instances allow (a score only falls as the length grows). Matches are taken
+// by that bound, highest first, and only those whose bound reaches the worst
+// of the best `count` so far have their length read and are scored: once a
+// bound falls below it, no match left can enter. Every step of the arithmetic
+// is bm25's, in its order, so that a score is the very double bm25 gives (the
+// file is built without contracting a multiply and an add into one rounding),
+// and rounding keeps each step monotonic, so a bound is never below its score.
+
+// bm25's constants, and its arithmetic for one phrase, in its order.
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+
+double bm25_term(double idf, double frequency, double length, double average) {
+  return idf * ((frequency * (kK1 + 1.0)) / (frequency + kK1 * (1 - kB + kB * length / average)));
+}
+
+// One phrase's instances in one row: their weights summed, and how many.
+struct Posting {
+  sqlite3_int64 rowid;
+  double frequency;
+  int instances;
+};
+
+struct PhraseReading {
+  const std::vector<double>* weights;
+  std::vector<Posting>* postings;
+};
+
+int read_posting(const Fts5ExtensionApi* api, Fts5Context* fts, void* data) {
+  auto& reading = *static_cast<PhraseReading*>(data);
+  Fts5PhraseIter iterator;
+  int column = 0;
+  int offset = 0;
+  const int code = api->xPhraseFirst(fts, 0, &iterator, &column, &offset);
+  if (code != SQLITE_OK) return code;
+  const std::vector<double>& weights = *reading.weights;
+  double frequency = 0.0;
+  int instances = 0;
+  for (; column >= 0; api->xPhraseNext(fts, &iterator, &column, &offset)) {
+    frequency += static_cast<std::size_t>(column) < weights.size() ? weights[column] : 1.0;
+    ++instances;
+  }
+  reading.postings->push_back({api->xRowid(fts), frequency, instances});
+  return SQLITE_OK;
+}
+
+// A match: its rowid, the bound of its score, and its phrases' frequencies
+// (in phrase order) at [begin, end) of a shared list.
+struct Match {
+  double bound;
+  sqlite3_int64 rowid;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// SQLite's variable-length integer, as FTS5 writes a row's column sizes.
+std::uint64_t read_varint(const unsigned char*& at, const unsigned char* end) {
+  std::uint64_t value = 0;
+  for (int byte = 0; byte < 9 && at < end; ++byte) {
+    const unsigned char c = *at++;
+    if (byte == 8) return (value << 8) | c;
+    value = (value << 7) | (c & 0x7fU);
+    if ((c & 0x80U) == 0) return value;
+  }
+  return value;
+}
+
+// The tokens of a row, every column together: what xColumnSize(-1) gives
+// bm25, read from the table FTS5 keeps them in.
+class RowLengths {
+ public:
+  RowLengths(sqlite3* db, std::string_view table) : db_(db) {
+    std::string sql = "SELECT sz FROM \"";
+    for (const char c : table) sql.append(c == '"' ? 2 : 1, c);
+    sql += "_docsize\" WHERE id = ?";
+    code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
+  }
+  RowLengths(const RowLengths&) = delete;
+  RowLengths& operator=(const RowLengths&) = delete;
+  ~RowLengths() { sqlite3_finalize(statement_); }
+
+  int code() const { return code_; }
+
+  // The row's length; 0 with code() set when it cannot be read.
+  double length(sqlite3_int64 rowid) {
+    sqlite3_bind_int64(statement_, 1, rowid);
+    const int step = sqlite3_step(statement_);
+    int tokens = 0;
+    if (step == SQLITE_ROW) {
+      const auto* at = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, 0));
+      const unsigned char* end = at + sqlite3_column_bytes(statement_, 0);
+      // FTS5 adds the columns' sizes into an int.
+      while (at != nullptr && at < end) tokens += static_cast<int>(read_varint(at, end));
+    } else {
+      code_ = step == SQLITE_DONE ? SQLITE_CORRUPT : sqlite3_errcode(db_);
+    }
+    sqlite3_reset(statement_);
+    return static_cast<double>(tokens);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+  int code_ = SQLITE_OK;
+};
+
+struct Scored {
+  double score;
+  sqlite3_int64 rowid;
+};
+
+// Ahead in a result: the higher score, then the lower rowid.
+bool ahead(const Scored& left, const Scored& right) {
+  return left.score > right.score || (left.score == right.score && left.rowid < right.rowid);
+}
+
+int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
+             std::uint64_t wanted, const std::vector<double>& weights, std::vector<Scored>& best) {
+  const int phrases = api->xPhraseCount(fts);
+  sqlite3_int64 rows = 0;
+  sqlite3_int64 tokens = 0;
+  int code = api->xRowCount(fts, &rows);
+  if (code == SQLITE_OK) code = api->xColumnTotalSize(fts, -1, &tokens);
+  if (code != SQLITE_OK) return code;
+  const double average = static_cast<double>(tokens) / static_cast<double>(rows);
+  const auto phrase_count = static_cast<std::size_t>(phrases);
+  std::vector<std::vector<Posting>> postings(phrase_count);
+  std::vector<double> idf(phrase_count);
+  for (std::size_t phrase = 0; phrase < phrase_count; ++phrase) {
+    PhraseReading reading{&weights, &postings[phrase]};
+    code = api->xQueryPhrase(fts, static_cast<int>(phrase), &reading, read_posting);
+    if (code != SQLITE_OK) return code;
+    const auto hits = static_cast<sqlite3_int64>(postings[phrase].size());
+    double value = std::log((rows - hits + 0.5) / (hits + 0.5));
+    if (value <= 0.0) value = 1e-6;
+    idf[phrase] = value;
+  }
+  // The matches: the phrases' lists (each in rowid order) merged, a row's
+  // phrases in phrase order, as bm25 sums them.
+  using Head = std::pair<sqlite3_int64, std::size_t>;  // rowid, phrase
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  std::vector<std::size_t> next(phrase_count, 0);
+  for (std::size_t phrase = 0; phrase < phrase_count; ++phrase) {
+    if (!postings[phrase].empty()) heads.emplace(postings[phrase][0].rowid, phrase);
+  }
+  std::vector<std::pair<std::size_t, double>> frequencies;
+  std::vector<Match> matches;
+  while (!heads.empty()) {
+    const sqlite3_int64 rowid = heads.top().first;
+    Match match{0.0, rowid, frequencies.size(), 0};
+    int shortest = 0;  // the row holds at least this many tokens
+    while (!heads.empty() && heads.top().first == rowid) {
+      const std::size_t phrase = heads.top().second;
+      heads.pop();
+      const Posting& posting = postings[phrase][next[phrase]];
+      frequencies.emplace_back(phrase, posting.frequency);
+      shortest = std::max(shortest, posting.instances);
+      if (++next[phrase] < postings[phrase].size()) {
+        heads.emplace(postings[phrase][next[phrase]].rowid, phrase);
+      }
+    }
+    match.end = frequencies.size();
+    for (std::size_t at = match.begin; at < match.end; ++at) {
+      const auto& [phrase, frequency] = frequencies[at];
+      match.bound += bm25_term(idf[phrase], frequency, static_cast<double>(shortest), average);
+    }
+    matches.push_back(match);
+  }
+  const auto lower_bound = [](const Match& left, const Match& right) {
+    return left.bound < right.bound;
+  };
+  std::make_heap(matches.begin(), matches.end(), lower_bound);
+  const std::size_t count = std::min<std::uint64_t>(wanted, matches.size());
+  // The best so far, the last of them on top.
+  best.reserve(count);
+  while (!matches.empty()) {
+    const Match& match = matches.front();
+    // A bound equal to the last one's score may still tie it with a lower rowid.
+    if (best.size() == count && match.bound < best.front().score) break;
+    const double length = lengths.length(match.rowid);
+    if (lengths.code() != SQLITE_OK) return lengths.code();
+    Scored scored{0.0, match.rowid};
+    for (std::size_t at = match.begin; at < match.end; ++at) {
+      const auto& [phrase, frequency] = frequencies[at];
+      scored.score += bm25_term(idf[phrase], frequency, length, average);
+    }
+    std::pop_heap(matches.begin(), matches.end(), lower_bound);
+    matches.pop_back();
+    if (best.size() < count) {
+      best.push_back(scored);
+      std::push_heap(best.begin(), best.end(), ahead);
+    } else if (ahead(scored, best.front())) {
+      std::pop_heap(best.begin(), best.end(), ahead);
+      best.back() = scored;
+      std::push_heap(best.begin(), best.end(), ahead);
+    }
+  }
+  std::sort_heap(best.begin(), best.end(), ahead);
+  return SQLITE_OK;
+}
+
+void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
+                  int count, sqlite3_value** arguments) {
+  if (count < 2 || sqlite3_value_type(arguments[1]) != SQLITE_INTEGER ||
+      sqlite3_value_int64(arguments[1]) < 0) {
+    sqlite3_result_error(context, "wordmill_top: wants a table name, a count and weights", -1);
+    return;
+  }
+  const unsigned char* name = sqlite3_value_text(arguments[0]);
+  const auto wanted = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[1]));
+  try {
+    std::vector<double> weights;
+    for (int at = 2; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
+    RowLengths lengths(sqlite3_context_db_handle(context),
+                       name == nullptr ? "" : reinterpret_cast<const char*>(name));
+    if (lengths.code() != SQLITE_OK) {
+      sqlite3_result_error_code(context, lengths.code());
+      return;
+    }
+    std::vector<Scored> best;
+    const int code = top_hits(api, fts, lengths, wanted, weights, best);
+    if (code != SQLITE_OK) {
+      sqlite3_result_error_code(context, code);
+      return;
+    }
+    std::string out(best.size() * (sizeof(sqlite3_int64) + sizeof(double)), '\0');
+    char* at = out.data();
+    for (const Scored& scored : best) {
+      std::memcpy(at, &scored.rowid, sizeof scored.rowid);
+      std::memcpy(at + sizeof scored.rowid, &scored.score, sizeof scored.score);
+      at += sizeof scored.rowid + sizeof scored.score;
+    }
+    sqlite3_result_blob64(context, out.data(), out.size(), SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
 // What reaching FTS5 gave: its API, or the SQLite error that stopped it.
 struct Fts5Lookup {
   fts5_api* api = nullptr;
@@ -464,6 +718,8 @@ int register_all(sqlite3* db, char** error_message) {
   fts5_tokenizer methods{create_tokenizer, delete_tokenizer, tokenize};
   int code = fts5->xCreateTokenizer(fts5, "wordmill", new SharedConnection(connection), &methods,
                                     release_connection);
+  if (code != SQLITE_OK) return code;
+  code = fts5->xCreateFunction(fts5, "wordmill_top", nullptr, wordmill_top, nullptr);
   if (code != SQLITE_OK) return code;
   code = sqlite3_create_function_v2(db, "wordmill_error", 0, SQLITE_UTF8,
                                     new SharedConnection(connection), wordmill_error, nullptr,

@@ -32,6 +32,7 @@ import math
 import os
 import sqlite3
 import stat
+import struct
 import time
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import asdict, dataclass, field
@@ -184,7 +185,10 @@ SNIPPET_WORDS = 12
 TITLE_WEIGHT = 4.0
 # The ranking of every search: bm25 over (body, title) with those weights,
 # kept as the text table's rank.
-_RANKING = f"bm25(1.0, {TITLE_WEIGHT})"
+_WEIGHTS = f"1.0, {TITLE_WEIGHT}"
+_RANKING = f"bm25({_WEIGHTS})"
+# What wordmill_top gives for each hit: its rowid and score.
+_TOP_PAIR = struct.Struct("=qd")
 
 
 class IndexFileError(Exception):
@@ -2191,10 +2195,10 @@ class Index:
             raise TypeError(f"offset must be an int, not {type(offset).__name__}")
         if offset < 0:
             raise ValueError(f"offset must be at least 0, got {offset}")
-        expression = self._expression(query, rules, adjacent, deduplicate, fts)
+        expression, any_of = self._expression(query, rules, adjacent, deduplicate, fts)
         if expression is None:
             return []
-        return self._matches(expression, limit, offset, fts)
+        return self._matches(expression, limit, offset, fts, pruned=any_of)
 
     def count(
         self,
@@ -2207,7 +2211,7 @@ class Index:
     ) -> int:
         """How many documents match `query`, as `search` reads it: the
         length of its whole result, every page together."""
-        expression = self._expression(query, rules, adjacent, deduplicate, fts)
+        expression, _ = self._expression(query, rules, adjacent, deduplicate, fts)
         if expression is None:
             return 0
         sql = f"SELECT count(*) FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH ?"
@@ -2215,19 +2219,34 @@ class Index:
 
     def _expression(
         self, query: str, rules: Iterable[Any], adjacent: bool, deduplicate: bool, fts: bool
-    ) -> str | None:
-        """The FTS5 expression `search` and `count` look for."""
+    ) -> tuple[str | None, bool]:
+        """The FTS5 expression `search` and `count` look for, and whether it
+        is phrases joined by OR alone (every clause a bare word or phrase
+        beside no required or excluded one), which `_top_hits` takes."""
         if not fts:
-            return self.explain(query, rules=rules, adjacent=adjacent, deduplicate=deduplicate)[1]
+            analyzed, expression = self.explain(
+                query, rules=rules, adjacent=adjacent, deduplicate=deduplicate
+            )
+            any_of = all(clause.occur == ClauseOccur.SHOULD for clause in analyzed.clauses)
+            return expression, any_of
         _checked_query(query)
         _check_fts_query(query)
         # FTS5 analyzes each word of it as one term; operators count
         # too, which errs on the side of a smaller bound.
         terms = len(self._analyzer.analyze_terms(query))
         _check_size(terms, terms)
-        return query
+        return query, False
 
-    def _matches(self, expression: str, limit: int, offset: int, fts: bool) -> list[Hit]:
+    def _matches(
+        self, expression: str, limit: int, offset: int, fts: bool, *, pruned: bool = False
+    ) -> list[Hit]:
+        """A page of the hits of `expression`. The plain way scores every
+        match with bm25 and sorts them; `pruned`, for an expression of
+        phrases joined by OR, takes the same page, in the same order with
+        the same scores, by `_top_hits`, which scores only the matches that
+        can still reach it."""
+        if pruned:
+            return self._page_hits(expression, self._top_hits(expression, limit, offset))
         # The fields are read, and parsed, for the page's hits alone (what
         # the inner query selects is made for every match before sorting).
         sql = (
@@ -2251,6 +2270,48 @@ class Index:
             )
             for source, line, score, snippet, title, fields in rows
         ]
+
+    def _top_hits(self, expression: str, limit: int, offset: int) -> list[tuple[int, float]]:
+        """The rowids and scores of a page of the hits of an expression of
+        phrases joined by OR, best first, as `_matches` orders them (see
+        wordmill_top in sqlite/extension.cpp)."""
+        wanted = min(offset + limit, 2**62)
+        sql = (
+            f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
+            f"WHERE {TEXT_TABLE} MATCH ? LIMIT 1"
+        )
+        rows = self._query_rows(sql, (TEXT_TABLE, wanted, expression), False)
+        if not rows:
+            return []
+        pairs = _TOP_PAIR.iter_unpack(rows[0][0])
+        return list(itertools.islice(pairs, offset, offset + limit))
+
+    def _page_hits(self, expression: str, page: Sequence[tuple[int, float]]) -> list[Hit]:
+        """The hits of a page of rowids and scores: each one's snippet, title
+        and document, read for it alone."""
+        sql = (
+            f"SELECT d.source, d.line, m.title, "
+            f"snippet({TEXT_TABLE}, 0, '[', ']', '...', {SNIPPET_WORDS}), d.fields "
+            f"FROM {TEXT_TABLE} AS m JOIN {DOCUMENTS_TABLE} AS d ON d.id = m.rowid "
+            f"WHERE {TEXT_TABLE} MATCH ? AND m.rowid = ?"
+        )
+        path = self.path
+        hits = []
+        for rowid, score in page:
+            for source, line, title, snippet, fields in self._query_rows(
+                sql, (expression, rowid), False
+            ):
+                hits.append(
+                    _made_hit(
+                        source,
+                        line,
+                        _score(score),
+                        snippet,
+                        title,
+                        {} if fields is None else _fields_of(fields, path),
+                    )
+                )
+        return hits
 
     def _query_rows(
         self, sql: str, parameters: tuple[object, ...], fts: bool
