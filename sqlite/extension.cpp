@@ -428,8 +428,11 @@ void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
 // `SELECT wordmill_top(...) FROM table WHERE table MATCH ? LIMIT 1` whose
 // expression is phrases joined by OR (`name` is the table's name): the best
 // `count` matches, in the order that bm25(table, weight...) gives them, ties
-// by rowid, each with bm25's score to the bit. The result is a blob of
-// (rowid, score) pairs, an int64 and a double each, in the machine's order.
+// by rowid, each with bm25's score to the bit. The result is a blob: the
+// number of phrases (an int64), then for each hit its rowid (int64), score
+// (double), both in the machine's order, and which phrases it holds, a bit a
+// phrase (phrase i in bit i % 8 of byte i / 8), so that its snippet can be
+// made by a match of those alone.
 //
 // bm25 scores every match, and most of that time goes into reading each
 // match's length (a lookup in the docsize table). Here each phrase's matches
@@ -544,6 +547,7 @@ class RowLengths {
 struct Scored {
   double score;
   sqlite3_int64 rowid;
+  const Match* match;
 };
 
 // Ahead in a result: the higher score, then the lower rowid.
@@ -551,8 +555,15 @@ bool ahead(const Scored& left, const Scored& right) {
   return left.score > right.score || (left.score == right.score && left.rowid < right.rowid);
 }
 
+// What top_hits found: the best, in order, and what their matches hold.
+struct TopHits {
+  std::vector<Scored> best;
+  std::vector<Match> matches;
+  std::vector<std::pair<std::size_t, double>> frequencies;
+};
+
 int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
-             std::uint64_t wanted, const std::vector<double>& weights, std::vector<Scored>& best) {
+             std::uint64_t wanted, const std::vector<double>& weights, TopHits& found) {
   const int phrases = api->xPhraseCount(fts);
   sqlite3_int64 rows = 0;
   sqlite3_int64 tokens = 0;
@@ -580,8 +591,8 @@ int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
   for (std::size_t phrase = 0; phrase < phrase_count; ++phrase) {
     if (!postings[phrase].empty()) heads.emplace(postings[phrase][0].rowid, phrase);
   }
-  std::vector<std::pair<std::size_t, double>> frequencies;
-  std::vector<Match> matches;
+  auto& frequencies = found.frequencies;
+  auto& matches = found.matches;
   while (!heads.empty()) {
     const sqlite3_int64 rowid = heads.top().first;
     Match match{0.0, rowid, frequencies.size(), 0};
@@ -608,21 +619,23 @@ int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
   };
   std::make_heap(matches.begin(), matches.end(), lower_bound);
   const std::size_t count = std::min<std::uint64_t>(wanted, matches.size());
-  // The best so far, the last of them on top.
+  // The best so far, the last of them on top. The matches taken stay at
+  // the end of the list, where pop_heap puts them.
+  auto& best = found.best;
+  if (count == 0) return SQLITE_OK;
   best.reserve(count);
-  while (!matches.empty()) {
+  for (auto end = matches.end(); end != matches.begin(); --end) {
     const Match& match = matches.front();
     // A bound equal to the last one's score may still tie it with a lower rowid.
     if (best.size() == count && match.bound < best.front().score) break;
     const double length = lengths.length(match.rowid);
     if (lengths.code() != SQLITE_OK) return lengths.code();
-    Scored scored{0.0, match.rowid};
-    for (std::size_t at = match.begin; at < match.end; ++at) {
+    std::pop_heap(matches.begin(), end, lower_bound);
+    Scored scored{0.0, end[-1].rowid, &end[-1]};
+    for (std::size_t at = scored.match->begin; at < scored.match->end; ++at) {
       const auto& [phrase, frequency] = frequencies[at];
       scored.score += bm25_term(idf[phrase], frequency, length, average);
     }
-    std::pop_heap(matches.begin(), matches.end(), lower_bound);
-    matches.pop_back();
     if (best.size() < count) {
       best.push_back(scored);
       std::push_heap(best.begin(), best.end(), ahead);
@@ -654,18 +667,27 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
       sqlite3_result_error_code(context, lengths.code());
       return;
     }
-    std::vector<Scored> best;
-    const int code = top_hits(api, fts, lengths, wanted, weights, best);
+    TopHits found;
+    const int code = top_hits(api, fts, lengths, wanted, weights, found);
     if (code != SQLITE_OK) {
       sqlite3_result_error_code(context, code);
       return;
     }
-    std::string out(best.size() * (sizeof(sqlite3_int64) + sizeof(double)), '\0');
-    char* at = out.data();
-    for (const Scored& scored : best) {
+    const auto phrases = static_cast<sqlite3_int64>(api->xPhraseCount(fts));
+    const auto mask = static_cast<std::size_t>((phrases + 7) / 8);
+    const std::size_t size = sizeof(sqlite3_int64) + sizeof(double) + mask;
+    std::string out(sizeof phrases + found.best.size() * size, '\0');
+    std::memcpy(out.data(), &phrases, sizeof phrases);
+    char* at = out.data() + sizeof phrases;
+    for (const Scored& scored : found.best) {
       std::memcpy(at, &scored.rowid, sizeof scored.rowid);
       std::memcpy(at + sizeof scored.rowid, &scored.score, sizeof scored.score);
-      at += sizeof scored.rowid + sizeof scored.score;
+      char* bits = at + sizeof scored.rowid + sizeof scored.score;
+      for (std::size_t held = scored.match->begin; held < scored.match->end; ++held) {
+        const std::size_t phrase = found.frequencies[held].first;
+        bits[phrase / 8] = static_cast<char>(bits[phrase / 8] | (1 << (phrase % 8)));
+      }
+      at += size;
     }
     sqlite3_result_blob64(context, out.data(), out.size(), SQLITE_TRANSIENT);
   } catch (const std::bad_alloc&) {

@@ -30,6 +30,7 @@ import itertools
 import json
 import math
 import os
+import re
 import sqlite3
 import stat
 import struct
@@ -187,8 +188,13 @@ TITLE_WEIGHT = 4.0
 # kept as the text table's rank.
 _WEIGHTS = f"1.0, {TITLE_WEIGHT}"
 _RANKING = f"bm25({_WEIGHTS})"
-# What wordmill_top gives for each hit: its rowid and score.
-_TOP_PAIR = struct.Struct("=qd")
+# What wordmill_top gives: the number of phrases, then for each hit its
+# rowid and score (and a bit for each phrase).
+_TOP_COUNT = struct.Struct("=q")
+_TOP_HIT = struct.Struct("=qd")
+# A phrase of an expression made here: quoted terms joined by "+", and a
+# prefix's "*".
+_PHRASE = re.compile(r'"(?:[^"]|"")*"(?: \+ "(?:[^"]|"")*")*(?: \*)?')
 
 
 class IndexFileError(Exception):
@@ -2246,7 +2252,7 @@ class Index:
         the same scores, by `_top_hits`, which scores only the matches that
         can still reach it."""
         if pruned:
-            return self._page_hits(expression, self._top_hits(expression, limit, offset))
+            return self._page_hits(self._top_hits(expression, limit, offset))
         # The fields are read, and parsed, for the page's hits alone (what
         # the inner query selects is made for every match before sorting).
         sql = (
@@ -2271,10 +2277,11 @@ class Index:
             for source, line, score, snippet, title, fields in rows
         ]
 
-    def _top_hits(self, expression: str, limit: int, offset: int) -> list[tuple[int, float]]:
-        """The rowids and scores of a page of the hits of an expression of
-        phrases joined by OR, best first, as `_matches` orders them (see
-        wordmill_top in sqlite/extension.cpp)."""
+    def _top_hits(self, expression: str, limit: int, offset: int) -> list[tuple[int, float, str]]:
+        """A page of the hits of an expression of phrases joined by OR, best
+        first, as `_matches` orders them (see wordmill_top in
+        sqlite/extension.cpp): each one's rowid, score, and the expression
+        of the phrases it holds, which gives its snippet as the whole would."""
         wanted = min(offset + limit, 2**62)
         sql = (
             f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
@@ -2283,12 +2290,29 @@ class Index:
         rows = self._query_rows(sql, (TEXT_TABLE, wanted, expression), False)
         if not rows:
             return []
-        pairs = _TOP_PAIR.iter_unpack(rows[0][0])
-        return list(itertools.islice(pairs, offset, offset + limit))
+        found = memoryview(rows[0][0])
+        count = _TOP_COUNT.unpack_from(found)[0]
+        phrases = _PHRASE.findall(expression)
+        size = _TOP_HIT.size + (count + 7) // 8
+        page = []
+        for start in range(_TOP_COUNT.size + offset * size, len(found), size):
+            if len(page) == limit:
+                break
+            rowid, score = _TOP_HIT.unpack_from(found, start)
+            held = int.from_bytes(found[start + _TOP_HIT.size : start + size], "little")
+            if len(phrases) == count:
+                # The phrases in FTS5's numbering: as they come in the text.
+                own = " OR ".join(phrases[bit] for bit in range(count) if held >> bit & 1)
+            else:  # never, for the expressions made here
+                own = expression
+            page.append((rowid, score, own))
+        return page
 
-    def _page_hits(self, expression: str, page: Sequence[tuple[int, float]]) -> list[Hit]:
+    def _page_hits(self, page: Sequence[tuple[int, float, str]]) -> list[Hit]:
         """The hits of a page of rowids and scores: each one's snippet, title
-        and document, read for it alone."""
+        and document, read for it alone. A snippet is made of the instances
+        of the phrases in the document and their order, all of which a match
+        of only the phrases it holds has as the whole expression's does."""
         sql = (
             f"SELECT d.source, d.line, m.title, "
             f"snippet({TEXT_TABLE}, 0, '[', ']', '...', {SNIPPET_WORDS}), d.fields "
@@ -2297,10 +2321,8 @@ class Index:
         )
         path = self.path
         hits = []
-        for rowid, score in page:
-            for source, line, title, snippet, fields in self._query_rows(
-                sql, (expression, rowid), False
-            ):
+        for rowid, score, own in page:
+            for source, line, title, snippet, fields in self._query_rows(sql, (own, rowid), False):
                 hits.append(
                     _made_hit(
                         source,

@@ -1,0 +1,143 @@
+"""A search of bare words and phrases takes its page by scoring only the
+matches that can still reach it (wordmill_top in sqlite/extension.cpp);
+here, on random queries over the committed corpus sample, it gives the
+hits that scoring every match gives: the same documents in the same order
+with the same scores to the bit, the same snippets, on every page, and the
+same count. Real SQLite, the installed package and its extension."""
+
+from __future__ import annotations
+
+import collections
+import pathlib
+import random
+import re
+
+import pytest
+from wordmill import Index
+from wordmill.query import RewriteDefinition, RewriteKind
+
+SAMPLE = pathlib.Path(__file__).resolve().parents[2] / "bench" / "data" / "english_sample.txt"
+
+
+def sample_lines() -> list[str]:
+    text = SAMPLE.read_text("utf-8", errors="replace")
+    return [" ".join(line.split()) for line in text.splitlines() if line.strip()]
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory: pytest.TempPathFactory) -> tuple[Index, list[str], list[int]]:
+    """An index of the sample's lines, some with the next line as a title,
+    some added twice (equal scores, which only the rowid orders), and the
+    sample's words with their counts."""
+    lines = sample_lines()
+    index = Index(tmp_path_factory.mktemp("topk") / "topk.db")
+    chooser = random.Random(7)
+    for number, line in enumerate(lines):
+        title = lines[number + 1] if chooser.random() < 0.1 and number + 1 < len(lines) else None
+        fields = {"n": number} if chooser.random() < 0.05 else None
+        index.add(line, source=f"line/{number}", title=title, fields=fields)
+        if chooser.random() < 0.03:
+            index.add(line, source=f"again/{number}", title=title)
+    index.commit()
+    counts = collections.Counter(
+        word for line in lines for word in re.findall(r"[a-z]{3,}", line.lower())
+    )
+    words = [word for word, _ in counts.most_common(2000)]
+    return index, words, [counts[word] for word in words]
+
+
+def random_query(chooser: random.Random, words: list[str], weights: list[int]) -> str:
+    """Bare words drawn by frequency, with now and then a quoted phrase, a
+    prefix, a required or an excluded word."""
+    clauses = []
+    for _ in range(chooser.choice([1, 1, 2, 3, 3, 5, 8, 12])):
+        word = chooser.choices(words, weights)[0]
+        roll = chooser.random()
+        if roll < 0.1:
+            clauses.append('"' + " ".join(chooser.choices(words, weights, k=2)) + '"')
+        elif roll < 0.18:
+            clauses.append(word[: chooser.randint(2, 4)] + "*")
+        elif roll < 0.2:
+            clauses.append(chooser.choice("+-") + word)
+        else:
+            clauses.append(word)
+    return " ".join(clauses)
+
+
+def plain(index: Index, query: str, limit: int, offset: int, **settings: object) -> list:
+    """The page as scoring every match with bm25 gives it."""
+    expression, _ = index._expression(query, settings.get("rules", ()), False, True, False)  # type: ignore[arg-type]
+    if expression is None:
+        return []
+    return index._matches(expression, limit, offset, False)
+
+
+def test_pruned_pages_are_those_of_scoring_every_match(
+    corpus: tuple[Index, list[str], list[int]],
+) -> None:
+    index, words, weights = corpus
+    chooser = random.Random(20270105)
+    pruned = 0
+    for _ in range(250):
+        query = random_query(chooser, words, weights)
+        _, any_of = index._expression(query, (), False, True, False)
+        pruned += any_of
+        total = index.count(query)
+        assert total == len(plain(index, query, 10**6, 0)), query
+        limit = chooser.choice([1, 3, 10, 10, 50])
+        offsets = {0, limit, chooser.randint(0, max(total, 1)), max(total - 1, 0), total + 5}
+        for offset in sorted(offsets):
+            found = index.search(query, limit=limit, offset=offset)
+            assert found == plain(index, query, limit, offset), (query, limit, offset)
+            # Equal hits compare equal scores as floats; these are the bits.
+            assert [hit.score.hex() for hit in found] == [
+                hit.score.hex() for hit in plain(index, query, limit, offset)
+            ]
+    # Most queries are bare words and phrases, the pruned kind.
+    assert pruned > 150
+
+
+def test_ties_are_ordered_by_the_order_documents_were_added(
+    corpus: tuple[Index, list[str], list[int]],
+) -> None:
+    index, words, _ = corpus
+    # A document added twice scores the same both times, for any query.
+    lines = sample_lines()
+    twice = [
+        hit
+        for hit in index.search(" ".join(words[100:140]), limit=10**6)
+        if hit.source.startswith("again/")
+    ]
+    assert twice
+    for hit in twice:
+        number = hit.source.removeprefix("again/")
+        query = " ".join(re.findall(r"[a-z]{3,}", lines[int(number)].lower())[:8])
+        if not query:
+            continue
+        found = index.search(query, limit=10**6)
+        sources = [h.source for h in found]
+        first, second = sources.index(f"line/{number}"), sources.index(f"again/{number}")
+        assert found[first].score == found[second].score
+        assert first < second
+        assert found == plain(index, query, 10**6, 0)
+
+
+def test_rules_and_their_alternatives_are_pruned_as_they_are_scored(
+    corpus: tuple[Index, list[str], list[int]],
+) -> None:
+    index, words, weights = corpus
+    chooser = random.Random(40)
+    kinds = [RewriteKind.CANONICAL, RewriteKind.EQUIVALENT, RewriteKind.EXPANSION]
+    for _ in range(40):
+        rules = [
+            RewriteDefinition(
+                match=" ".join(chooser.choices(words[:200], k=chooser.choice([1, 2]))),
+                rewrite=" ".join(chooser.choices(words[:400], k=chooser.choice([1, 1, 2]))),
+                kind=chooser.choice(kinds),
+            )
+            for _ in range(chooser.randint(1, 4))
+        ]
+        query = " ".join(chooser.choices(words[:200], weights[:200], k=chooser.randint(1, 6)))
+        for offset in (0, 10):
+            found = index.search(query, limit=10, offset=offset, rules=rules)
+            assert found == plain(index, query, 10, offset, rules=rules), (query, rules)
