@@ -428,11 +428,13 @@ void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
 // `SELECT wordmill_top(...) FROM table WHERE table MATCH ? LIMIT 1` whose
 // expression is phrases joined by OR (`name` is the table's name): the best
 // `count` matches, in the order that bm25(table, weight...) gives them, ties
-// by rowid, each with bm25's score to the bit. The result is a blob: the
-// number of phrases (an int64), then for each hit its rowid (int64), score
-// (double), both in the machine's order, and which phrases it holds, a bit a
-// phrase (phrase i in bit i % 8 of byte i / 8), so that its snippet can be
-// made by a match of those alone.
+// by rowid, each with bm25's score to the bit. The result is a blob, its
+// numbers in the machine's order: the number of phrases and of the table's
+// rows, and the rows each phrase matches (an int64 each), then for each hit
+// its rowid
+// (int64), score (double) and the phrases it holds, a bit a phrase (phrase i
+// in bit i % 8 of byte i / 8), so that its snippet can be made by a match of
+// those alone.
 //
 // bm25 scores every match, and most of that time goes into reading each
 // match's length (a lookup in the docsize table). Here each phrase's matches
@@ -557,6 +559,8 @@ bool ahead(const Scored& left, const Scored& right) {
 
 // What top_hits found: the best, in order, and what their matches hold.
 struct TopHits {
+  sqlite3_int64 rows = 0;
+  std::vector<sqlite3_int64> hits;  // of each phrase
   std::vector<Scored> best;
   std::vector<Match> matches;
   std::vector<std::pair<std::size_t, double>> frequencies;
@@ -571,6 +575,7 @@ int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
   if (code == SQLITE_OK) code = api->xColumnTotalSize(fts, -1, &tokens);
   if (code != SQLITE_OK) return code;
   const double average = static_cast<double>(tokens) / static_cast<double>(rows);
+  found.rows = rows;
   const auto phrase_count = static_cast<std::size_t>(phrases);
   std::vector<std::vector<Posting>> postings(phrase_count);
   std::vector<double> idf(phrase_count);
@@ -579,6 +584,7 @@ int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
     code = api->xQueryPhrase(fts, static_cast<int>(phrase), &reading, read_posting);
     if (code != SQLITE_OK) return code;
     const auto hits = static_cast<sqlite3_int64>(postings[phrase].size());
+    found.hits.push_back(hits);
     double value = std::log((rows - hits + 0.5) / (hits + 0.5));
     if (value <= 0.0) value = 1e-6;
     idf[phrase] = value;
@@ -676,9 +682,12 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     const auto phrases = static_cast<sqlite3_int64>(api->xPhraseCount(fts));
     const auto mask = static_cast<std::size_t>((phrases + 7) / 8);
     const std::size_t size = sizeof(sqlite3_int64) + sizeof(double) + mask;
-    std::string out(sizeof phrases + found.best.size() * size, '\0');
+    const std::size_t head = sizeof phrases * (2 + found.hits.size());
+    std::string out(head + found.best.size() * size, '\0');
     std::memcpy(out.data(), &phrases, sizeof phrases);
-    char* at = out.data() + sizeof phrases;
+    std::memcpy(out.data() + sizeof phrases, &found.rows, sizeof found.rows);
+    std::memcpy(out.data() + 2 * sizeof phrases, found.hits.data(), head - 2 * sizeof phrases);
+    char* at = out.data() + head;
     for (const Scored& scored : found.best) {
       std::memcpy(at, &scored.rowid, sizeof scored.rowid);
       std::memcpy(at + sizeof scored.rowid, &scored.score, sizeof scored.score);

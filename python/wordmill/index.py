@@ -188,10 +188,15 @@ TITLE_WEIGHT = 4.0
 # kept as the text table's rank.
 _WEIGHTS = f"1.0, {TITLE_WEIGHT}"
 _RANKING = f"bm25({_WEIGHTS})"
-# What wordmill_top gives: the number of phrases, then for each hit its
-# rowid and score (and a bit for each phrase).
-_TOP_COUNT = struct.Struct("=q")
+# What wordmill_top gives: the number of phrases and of documents (then
+# each phrase's), and for each hit its rowid and score (then its phrases).
+_TOP_COUNTS = struct.Struct("=qq")
 _TOP_HIT = struct.Struct("=qd")
+# What a page's snippets cost, in rows of a phrase read: a lookup of one
+# hit, and each row read in a pass over the page's range (measured with
+# bench/search_latency.py).
+_LOOKUP_ROWS = 400
+_RANGE_ROW_COST = 3.0
 # A phrase of an expression made here: quoted terms joined by "+", and a
 # prefix's "*".
 _PHRASE = re.compile(r'"(?:[^"]|"")*"(?: \+ "(?:[^"]|"")*")*(?: \*)?')
@@ -2252,7 +2257,7 @@ class Index:
         the same scores, by `_top_hits`, which scores only the matches that
         can still reach it."""
         if pruned:
-            return self._page_hits(self._top_hits(expression, limit, offset))
+            return self._page_hits(expression, *self._top_hits(expression, limit, offset))
         # The fields are read, and parsed, for the page's hits alone (what
         # the inner query selects is made for every match before sorting).
         sql = (
@@ -2277,11 +2282,14 @@ class Index:
             for source, line, score, snippet, title, fields in rows
         ]
 
-    def _top_hits(self, expression: str, limit: int, offset: int) -> list[tuple[int, float, str]]:
+    def _top_hits(
+        self, expression: str, limit: int, offset: int
+    ) -> tuple[list[tuple[int, float, int]], list[int], int]:
         """A page of the hits of an expression of phrases joined by OR, best
         first, as `_matches` orders them (see wordmill_top in
-        sqlite/extension.cpp): each one's rowid, score, and the expression
-        of the phrases it holds, which gives its snippet as the whole would."""
+        sqlite/extension.cpp): each one's rowid, score, and the phrases it
+        holds, phrase i (in the order of the text) in bit i; how many
+        documents each phrase matches, and how many there are."""
         wanted = min(offset + limit, 2**62)
         sql = (
             f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
@@ -2289,50 +2297,100 @@ class Index:
         )
         rows = self._query_rows(sql, (TEXT_TABLE, wanted, expression), False)
         if not rows:
-            return []
+            return [], [], 0
         found = memoryview(rows[0][0])
-        count = _TOP_COUNT.unpack_from(found)[0]
-        phrases = _PHRASE.findall(expression)
+        count, documents = _TOP_COUNTS.unpack_from(found)
+        head = _TOP_COUNTS.size + 8 * count
+        matched = list(found[_TOP_COUNTS.size : head].cast("q"))
         size = _TOP_HIT.size + (count + 7) // 8
         page = []
-        for start in range(_TOP_COUNT.size + offset * size, len(found), size):
+        for start in range(head + offset * size, len(found), size):
             if len(page) == limit:
                 break
             rowid, score = _TOP_HIT.unpack_from(found, start)
             held = int.from_bytes(found[start + _TOP_HIT.size : start + size], "little")
-            if len(phrases) == count:
-                # The phrases in FTS5's numbering: as they come in the text.
-                own = " OR ".join(phrases[bit] for bit in range(count) if held >> bit & 1)
-            else:  # never, for the expressions made here
-                own = expression
-            page.append((rowid, score, own))
-        return page
+            page.append((rowid, score, held))
+        return page, matched, documents
 
-    def _page_hits(self, page: Sequence[tuple[int, float, str]]) -> list[Hit]:
-        """The hits of a page of rowids and scores: each one's snippet, title
-        and document, read for it alone. A snippet is made of the instances
-        of the phrases in the document and their order, all of which a match
-        of only the phrases it holds has as the whole expression's does."""
-        sql = (
-            f"SELECT d.source, d.line, m.title, "
+    def _page_hits(
+        self,
+        expression: str,
+        page: Sequence[tuple[int, float, int]],
+        matched: Sequence[int],
+        documents: int,
+        by_range: bool | None = None,
+    ) -> list[Hit]:
+        """The hits of a page of rowids and scores, with their snippets,
+        titles and documents. A snippet is made of the instances of the
+        phrases in the document, in their order, which a match of any
+        phrases that hold those of the document gives as the whole
+        expression's does. FTS5 finds a row of a phrase by reading the
+        phrase's list of rows up to it, so the page is read in one pass over
+        the rows between its first and last hit of the phrases they hold, or
+        (`by_range` False) hit by hit, a match of the phrases each holds,
+        whichever reads fewer rows (None: that one)."""
+        if not page:
+            return []
+        phrases = _PHRASE.findall(expression)
+        if len(phrases) != len(matched):  # never, for the expressions made here
+            phrases, page = [expression], [(rowid, score, 1) for rowid, score, _ in page]
+            matched = [0]
+
+        def own(held: int) -> str:
+            return " OR ".join(phrase for bit, phrase in enumerate(phrases) if held >> bit & 1)
+
+        held = 0
+        for _, _, bits in page:
+            held |= bits
+        rowids = [rowid for rowid, _, _ in page]
+        low, high = min(rowids), max(rowids)
+        if by_range is None:
+            # Rowids run from 1 to about the number of documents; a lookup
+            # costs about as much as reading a few hundred rows.
+            last = max(documents, high)
+            bits = range(len(phrases))
+            in_range = sum(matched[bit] for bit in bits if held >> bit & 1) * (high - low) / last
+            lookups = sum(
+                _LOOKUP_ROWS
+                + sum(matched[bit] for bit in bits if bits_of >> bit & 1) * rowid / last
+                for rowid, _, bits_of in page
+            )
+            by_range = in_range * _RANGE_ROW_COST < lookups
+        select = (
+            f"SELECT m.rowid, d.source, d.line, m.title, "
             f"snippet({TEXT_TABLE}, 0, '[', ']', '...', {SNIPPET_WORDS}), d.fields "
             f"FROM {TEXT_TABLE} AS m JOIN {DOCUMENTS_TABLE} AS d ON d.id = m.rowid "
-            f"WHERE {TEXT_TABLE} MATCH ? AND m.rowid = ?"
+            f"WHERE {TEXT_TABLE} MATCH ? "
         )
+        rows: dict[int, tuple[Any, ...]] = {}
+        if by_range:
+            sql = (
+                select + "AND m.rowid BETWEEN ? AND ? "
+                # "+": looked at for each match, not handed to FTS5 as lookups.
+                f"AND +m.rowid IN ({', '.join('?' * len(rowids))})"
+            )
+            for row in self._query_rows(sql, (own(held), low, high, *rowids), False):
+                rows[row[0]] = row[1:]
+        else:
+            for rowid, _, bits_of in page:
+                for row in self._query_rows(
+                    select + "AND m.rowid = ?", (own(bits_of), rowid), False
+                ):
+                    rows[row[0]] = row[1:]
         path = self.path
         hits = []
-        for rowid, score, own in page:
-            for source, line, title, snippet, fields in self._query_rows(sql, (own, rowid), False):
-                hits.append(
-                    _made_hit(
-                        source,
-                        line,
-                        _score(score),
-                        snippet,
-                        title,
-                        {} if fields is None else _fields_of(fields, path),
-                    )
+        for rowid, score, _ in page:
+            source, line, title, snippet, fields = rows[rowid]
+            hits.append(
+                _made_hit(
+                    source,
+                    line,
+                    _score(score),
+                    snippet,
+                    title,
+                    {} if fields is None else _fields_of(fields, path),
                 )
+            )
         return hits
 
     def _query_rows(

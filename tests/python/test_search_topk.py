@@ -89,6 +89,12 @@ def test_pruned_pages_are_those_of_scoring_every_match(
         for offset in sorted(offsets):
             found = index.search(query, limit=limit, offset=offset)
             assert found == plain(index, query, limit, offset), (query, limit, offset)
+            expression, _ = index._expression(query, (), False, True, False)
+            if any_of and expression is not None:
+                # Both ways of reading a page's snippets, whichever the search took.
+                top = index._top_hits(expression, limit, offset)
+                for by_range in (True, False):
+                    assert index._page_hits(expression, *top, by_range=by_range) == found
             # Equal hits compare equal scores as floats; these are the bits.
             assert [hit.score.hex() for hit in found] == [
                 hit.score.hex() for hit in plain(index, query, limit, offset)
