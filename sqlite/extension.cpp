@@ -507,32 +507,134 @@ std::uint64_t read_varint(const unsigned char*& at, const unsigned char* end) {
   return value;
 }
 
+// The sum of the column sizes FTS5 keeps for a row, as xColumnSize(-1)
+// gives bm25 (FTS5 adds them into an int).
+int row_length(const void* data, int bytes) {
+  const auto* at = static_cast<const unsigned char*>(data);
+  const unsigned char* end = at + bytes;
+  int tokens = 0;
+  while (at != nullptr && at < end) tokens += static_cast<int>(read_varint(at, end));
+  return tokens;
+}
+
+std::string docsize_table(std::string_view table) {
+  std::string name = "\"";
+  for (const char c : table) name.append(c == '"' ? 2 : 1, c);
+  return name + "_docsize\"";
+}
+
+// Every row's length, kept on a connection from search to search while the
+// database stays as it was: read only outside a transaction, and kept only
+// while no other connection has committed (PRAGMA data_version) and this one
+// has changed no row (sqlite3_total_changes64), so that it is always the
+// lengths of the rows a search sees. A search looks its matches' lengths up
+// one by one until those lookups, since the database last changed, come to a
+// quarter of the rows; then it reads the whole table once, at about the cost
+// of as many lookups again, and the searches after it look up nothing.
+class LengthCache {
+ public:
+  // Whether the kept lengths answer for `table` now: it forgets them when
+  // they may not, and reads them when lookups have paid for it.
+  void prepare(sqlite3* db, std::string_view table, sqlite3_int64 rows) {
+    usable_ = false;
+    if (sqlite3_get_autocommit(db) == 0) return;
+    sqlite3_int64 version = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      version = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    if (version < 0) return;
+    const sqlite3_int64 changes = sqlite3_total_changes64(db);
+    if (version != version_ || changes != changes_ || table != table_) {
+      version_ = version;
+      changes_ = changes;
+      table_ = table;
+      ids_.clear();
+      lengths_.clear();
+      loaded_ = false;
+      looked_ = 0;
+    }
+    usable_ = true;
+    if (!loaded_ && rows > 0 && rows <= kMostRows &&
+        looked_ >= static_cast<std::uint64_t>(rows) / 4) {
+      load(db);
+    }
+  }
+
+  // The row's length when it is kept, else -1.
+  int length(sqlite3_int64 rowid) const {
+    if (!usable_ || !loaded_) return -1;
+    const auto at = std::lower_bound(ids_.begin(), ids_.end(), rowid);
+    return at != ids_.end() && *at == rowid ? lengths_[at - ids_.begin()] : -1;
+  }
+
+  void looked_up(std::uint64_t count) {
+    if (usable_) looked_ += count;
+  }
+
+ private:
+  // Beyond this many rows the lengths are not kept (12 bytes a row).
+  static constexpr sqlite3_int64 kMostRows = sqlite3_int64{1} << 22;
+
+  void load(sqlite3* db) {
+    const std::string sql = "SELECT id, sz FROM " + docsize_table(table_) + " ORDER BY id";
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
+      ids_.push_back(sqlite3_column_int64(statement, 0));
+      lengths_.push_back(
+          row_length(sqlite3_column_blob(statement, 1), sqlite3_column_bytes(statement, 1)));
+      code = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    loaded_ = code == SQLITE_DONE;
+    if (!loaded_) {
+      ids_.clear();
+      lengths_.clear();
+    }
+  }
+
+  bool usable_ = false;
+  sqlite3_int64 version_ = -1;
+  sqlite3_int64 changes_ = -1;
+  std::string table_;
+  std::vector<sqlite3_int64> ids_;
+  std::vector<int> lengths_;
+  bool loaded_ = false;
+  std::uint64_t looked_ = 0;
+};
+
+void delete_length_cache(void* cache) { delete static_cast<LengthCache*>(cache); }
+
 // The tokens of a row, every column together: what xColumnSize(-1) gives
-// bm25, read from the table FTS5 keeps them in.
+// bm25, from the connection's kept lengths or the table FTS5 keeps them in.
 class RowLengths {
  public:
-  RowLengths(sqlite3* db, std::string_view table) : db_(db) {
-    std::string sql = "SELECT sz FROM \"";
-    for (const char c : table) sql.append(c == '"' ? 2 : 1, c);
-    sql += "_docsize\" WHERE id = ?";
+  RowLengths(sqlite3* db, std::string_view table, LengthCache& cache) : db_(db), cache_(cache) {
+    const std::string sql = "SELECT sz FROM " + docsize_table(table) + " WHERE id = ?";
     code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
   }
   RowLengths(const RowLengths&) = delete;
   RowLengths& operator=(const RowLengths&) = delete;
-  ~RowLengths() { sqlite3_finalize(statement_); }
+  ~RowLengths() {
+    cache_.looked_up(looked_);
+    sqlite3_finalize(statement_);
+  }
 
   int code() const { return code_; }
 
   // The row's length; 0 with code() set when it cannot be read.
   double length(sqlite3_int64 rowid) {
+    const int kept = cache_.length(rowid);
+    if (kept >= 0) return static_cast<double>(kept);
+    ++looked_;
     sqlite3_bind_int64(statement_, 1, rowid);
     const int step = sqlite3_step(statement_);
     int tokens = 0;
     if (step == SQLITE_ROW) {
-      const auto* at = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, 0));
-      const unsigned char* end = at + sqlite3_column_bytes(statement_, 0);
-      // FTS5 adds the columns' sizes into an int.
-      while (at != nullptr && at < end) tokens += static_cast<int>(read_varint(at, end));
+      tokens = row_length(sqlite3_column_blob(statement_, 0), sqlite3_column_bytes(statement_, 0));
     } else {
       code_ = step == SQLITE_DONE ? SQLITE_CORRUPT : sqlite3_errcode(db_);
     }
@@ -542,8 +644,10 @@ class RowLengths {
 
  private:
   sqlite3* db_;
+  LengthCache& cache_;
   sqlite3_stmt* statement_ = nullptr;
   int code_ = SQLITE_OK;
+  std::uint64_t looked_ = 0;
 };
 
 struct Scored {
@@ -667,8 +771,16 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
   try {
     std::vector<double> weights;
     for (int at = 2; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
-    RowLengths lengths(sqlite3_context_db_handle(context),
-                       name == nullptr ? "" : reinterpret_cast<const char*>(name));
+    sqlite3* db = sqlite3_context_db_handle(context);
+    const std::string_view table = name == nullptr ? "" : reinterpret_cast<const char*>(name);
+    sqlite3_int64 rows = 0;
+    if (const int code = api->xRowCount(fts, &rows); code != SQLITE_OK) {
+      sqlite3_result_error_code(context, code);
+      return;
+    }
+    auto& cache = *static_cast<LengthCache*>(api->xUserData(fts));
+    cache.prepare(db, table, rows);
+    RowLengths lengths(db, table, cache);
     if (lengths.code() != SQLITE_OK) {
       sqlite3_result_error_code(context, lengths.code());
       return;
@@ -750,7 +862,8 @@ int register_all(sqlite3* db, char** error_message) {
   int code = fts5->xCreateTokenizer(fts5, "wordmill", new SharedConnection(connection), &methods,
                                     release_connection);
   if (code != SQLITE_OK) return code;
-  code = fts5->xCreateFunction(fts5, "wordmill_top", nullptr, wordmill_top, nullptr);
+  code = fts5->xCreateFunction(fts5, "wordmill_top", new LengthCache, wordmill_top,
+                               delete_length_cache);
   if (code != SQLITE_OK) return code;
   code = sqlite3_create_function_v2(db, "wordmill_error", 0, SQLITE_UTF8,
                                     new SharedConnection(connection), wordmill_error, nullptr,

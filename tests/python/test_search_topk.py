@@ -147,3 +147,50 @@ def test_rules_and_their_alternatives_are_pruned_as_they_are_scored(
         for offset in (0, 10):
             found = index.search(query, limit=10, offset=offset, rules=rules)
             assert found == plain(index, query, 10, offset, rules=rules), (query, rules)
+
+
+def test_the_lengths_kept_between_searches_follow_every_change(tmp_path: pathlib.Path) -> None:
+    """A connection keeps every document's length once its searches have
+    looked up enough of them. The id of a document removed and committed
+    is given again to the next one added, of another length: each such change, committed here or
+    by another connection, in a transaction or rolled back, must show in the
+    next search as it does in bm25's."""
+    lines = sample_lines()[:3000]
+    counts = collections.Counter(
+        word for line in lines for word in re.findall(r"[a-z]{4,}", line.lower())
+    )
+    queries = [word for word, _ in counts.most_common(12)]
+    path = tmp_path / "kept.db"
+    index = Index(path)
+
+    def same(note: str) -> None:
+        for query in queries:
+            # Often enough for the lookups to pay for reading every length.
+            for _ in range(3):
+                found = index.search(query, limit=20)
+            assert found == plain(index, query, 20, 0), (note, query)
+
+    for number, line in enumerate(lines):
+        index.add(line, source=f"line/{number}")
+    # Short documents of the queries' words, each at the top of its query.
+    index.add(queries[0], source="new/1")
+    same("before the first commit")
+    index.commit()
+    same("after the commit")
+    index.remove("new/1")
+    index.commit()
+    same("after a removal")
+    index.add(" ".join([queries[0]] * 3), source="new/2")
+    index.commit()
+    same("after an id given again")
+    index.remove("new/2")
+    index.add(queries[1], source="new/3")
+    same("inside a transaction")
+    index.rollback()
+    same("after a rollback")
+    with Index(path) as other:
+        other.remove("new/2")
+        other.commit()
+        other.add(" ".join([queries[0]] * 2), source="other/1")
+    same("after another connection's commits")
+    index.close()
