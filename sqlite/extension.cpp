@@ -606,8 +606,6 @@ class LengthCache {
   std::uint64_t looked_ = 0;
 };
 
-void delete_length_cache(void* cache) { delete static_cast<LengthCache*>(cache); }
-
 // The tokens of a row, every column together: what xColumnSize(-1) gives
 // bm25, from the connection's kept lengths or the table FTS5 keeps them in.
 class RowLengths {
@@ -661,14 +659,106 @@ bool ahead(const Scored& left, const Scored& right) {
   return left.score > right.score || (left.score == right.score && left.rowid < right.rowid);
 }
 
-// What top_hits found: the best, in order, and what their matches hold.
+// What top_hits found: the best, in order, and what their matches hold;
+// kept on the connection from search to search, so that its lists are not
+// allocated (and their pages faulted in) again for each.
 struct TopHits {
   sqlite3_int64 rows = 0;
   std::vector<sqlite3_int64> hits;  // of each phrase
   std::vector<Scored> best;
   std::vector<Match> matches;
   std::vector<std::pair<std::size_t, double>> frequencies;
+  std::vector<std::vector<Posting>> postings;  // of each phrase
+  std::vector<int> shortest;                   // of each match
+  // For rowids up to a few times the rows, each rowid's place in `matches`
+  // (-1 for none), all -1 between searches.
+  std::vector<std::int32_t> place;
+
+  void clear(std::size_t phrases) {
+    hits.clear();
+    best.clear();
+    matches.clear();
+    frequencies.clear();
+    shortest.clear();
+    if (postings.size() < phrases) postings.resize(phrases);
+    for (auto& list : postings) list.clear();
+  }
 };
+
+// The connection's kept lengths and lists.
+struct TopState {
+  LengthCache lengths;
+  TopHits found;
+};
+
+void delete_top_state(void* state) { delete static_cast<TopState*>(state); }
+
+// The matches, each with its phrases' frequencies in phrase order, as bm25
+// sums them, and a row's fewest tokens: by each rowid's place where the
+// rowids are dense, a pass over the postings to count, one to fill.
+void group_by_place(TopHits& found, std::size_t phrases, sqlite3_int64 largest) {
+  auto& place = found.place;
+  if (place.size() <= static_cast<std::size_t>(largest)) {
+    place.resize(static_cast<std::size_t>(largest) + 1, -1);
+  }
+  auto& matches = found.matches;
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    for (const Posting& posting : found.postings[phrase]) {
+      std::int32_t& at = place[static_cast<std::size_t>(posting.rowid)];
+      if (at < 0) {
+        at = static_cast<std::int32_t>(matches.size());
+        matches.push_back({0.0, posting.rowid, 0, 0});
+        found.shortest.push_back(0);
+      }
+      ++matches[at].end;  // counts for now
+      found.shortest[at] = std::max(found.shortest[at], posting.instances);
+    }
+  }
+  std::size_t begin = 0;
+  for (Match& match : matches) {
+    match.begin = begin;
+    begin += match.end;
+    match.end = match.begin;  // where the next one goes, for now
+  }
+  found.frequencies.resize(begin);
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    for (const Posting& posting : found.postings[phrase]) {
+      Match& match = matches[place[static_cast<std::size_t>(posting.rowid)]];
+      found.frequencies[match.end++] = {phrase, posting.frequency};
+    }
+  }
+  for (const Match& match : matches) place[static_cast<std::size_t>(match.rowid)] = -1;
+}
+
+// The same by merging the phrases' lists (each in rowid order), for rowids
+// too sparse for places.
+void group_by_merge(TopHits& found, std::size_t phrases) {
+  using Head = std::pair<sqlite3_int64, std::size_t>;  // rowid, phrase
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  std::vector<std::size_t> next(phrases, 0);
+  const auto& postings = found.postings;
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    if (!postings[phrase].empty()) heads.emplace(postings[phrase][0].rowid, phrase);
+  }
+  while (!heads.empty()) {
+    const sqlite3_int64 rowid = heads.top().first;
+    Match match{0.0, rowid, found.frequencies.size(), 0};
+    int shortest = 0;
+    while (!heads.empty() && heads.top().first == rowid) {
+      const std::size_t phrase = heads.top().second;
+      heads.pop();
+      const Posting& posting = postings[phrase][next[phrase]];
+      found.frequencies.emplace_back(phrase, posting.frequency);
+      shortest = std::max(shortest, posting.instances);
+      if (++next[phrase] < postings[phrase].size()) {
+        heads.emplace(postings[phrase][next[phrase]].rowid, phrase);
+      }
+    }
+    match.end = found.frequencies.size();
+    found.matches.push_back(match);
+    found.shortest.push_back(shortest);
+  }
+}
 
 int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
              std::uint64_t wanted, const std::vector<double>& weights, TopHits& found) {
@@ -681,48 +771,40 @@ int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
   const double average = static_cast<double>(tokens) / static_cast<double>(rows);
   found.rows = rows;
   const auto phrase_count = static_cast<std::size_t>(phrases);
-  std::vector<std::vector<Posting>> postings(phrase_count);
+  found.clear(phrase_count);
+  auto& postings = found.postings;
   std::vector<double> idf(phrase_count);
+  sqlite3_int64 largest = 0;
   for (std::size_t phrase = 0; phrase < phrase_count; ++phrase) {
     PhraseReading reading{&weights, &postings[phrase]};
     code = api->xQueryPhrase(fts, static_cast<int>(phrase), &reading, read_posting);
     if (code != SQLITE_OK) return code;
     const auto hits = static_cast<sqlite3_int64>(postings[phrase].size());
     found.hits.push_back(hits);
+    if (hits > 0) largest = std::max(largest, postings[phrase].back().rowid);
     double value = std::log((rows - hits + 0.5) / (hits + 0.5));
     if (value <= 0.0) value = 1e-6;
     idf[phrase] = value;
   }
-  // The matches: the phrases' lists (each in rowid order) merged, a row's
-  // phrases in phrase order, as bm25 sums them.
-  using Head = std::pair<sqlite3_int64, std::size_t>;  // rowid, phrase
-  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-  std::vector<std::size_t> next(phrase_count, 0);
-  for (std::size_t phrase = 0; phrase < phrase_count; ++phrase) {
-    if (!postings[phrase].empty()) heads.emplace(postings[phrase][0].rowid, phrase);
+  bool negative = false;
+  for (std::size_t phrase = 0; phrase < phrase_count && !negative; ++phrase) {
+    negative = !postings[phrase].empty() && postings[phrase].front().rowid < 0;
+  }
+  if (!negative && largest <= 4 * rows + 4096 && largest < (sqlite3_int64{1} << 28)) {
+    group_by_place(found, phrase_count, largest);
+  } else {
+    group_by_merge(found, phrase_count);
   }
   auto& frequencies = found.frequencies;
   auto& matches = found.matches;
-  while (!heads.empty()) {
-    const sqlite3_int64 rowid = heads.top().first;
-    Match match{0.0, rowid, frequencies.size(), 0};
-    int shortest = 0;  // the row holds at least this many tokens
-    while (!heads.empty() && heads.top().first == rowid) {
-      const std::size_t phrase = heads.top().second;
-      heads.pop();
-      const Posting& posting = postings[phrase][next[phrase]];
-      frequencies.emplace_back(phrase, posting.frequency);
-      shortest = std::max(shortest, posting.instances);
-      if (++next[phrase] < postings[phrase].size()) {
-        heads.emplace(postings[phrase][next[phrase]].rowid, phrase);
-      }
-    }
-    match.end = frequencies.size();
+  for (std::size_t number = 0; number < matches.size(); ++number) {
+    Match& match = matches[number];
+    // The row holds at least this many tokens.
+    const auto shortest = static_cast<double>(found.shortest[number]);
     for (std::size_t at = match.begin; at < match.end; ++at) {
       const auto& [phrase, frequency] = frequencies[at];
-      match.bound += bm25_term(idf[phrase], frequency, static_cast<double>(shortest), average);
+      match.bound += bm25_term(idf[phrase], frequency, shortest, average);
     }
-    matches.push_back(match);
   }
   const auto lower_bound = [](const Match& left, const Match& right) {
     return left.bound < right.bound;
@@ -778,14 +860,14 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
       sqlite3_result_error_code(context, code);
       return;
     }
-    auto& cache = *static_cast<LengthCache*>(api->xUserData(fts));
-    cache.prepare(db, table, rows);
-    RowLengths lengths(db, table, cache);
+    auto& state = *static_cast<TopState*>(api->xUserData(fts));
+    state.lengths.prepare(db, table, rows);
+    RowLengths lengths(db, table, state.lengths);
     if (lengths.code() != SQLITE_OK) {
       sqlite3_result_error_code(context, lengths.code());
       return;
     }
-    TopHits found;
+    TopHits& found = state.found;
     const int code = top_hits(api, fts, lengths, wanted, weights, found);
     if (code != SQLITE_OK) {
       sqlite3_result_error_code(context, code);
@@ -812,6 +894,8 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     }
     sqlite3_result_blob64(context, out.data(), out.size(), SQLITE_TRANSIENT);
   } catch (const std::bad_alloc&) {
+    // Places may be left set midway; they are made again, all -1.
+    static_cast<TopState*>(api->xUserData(fts))->found.place = {};
     sqlite3_result_error_nomem(context);
   }
 }
@@ -862,8 +946,7 @@ int register_all(sqlite3* db, char** error_message) {
   int code = fts5->xCreateTokenizer(fts5, "wordmill", new SharedConnection(connection), &methods,
                                     release_connection);
   if (code != SQLITE_OK) return code;
-  code = fts5->xCreateFunction(fts5, "wordmill_top", new LengthCache, wordmill_top,
-                               delete_length_cache);
+  code = fts5->xCreateFunction(fts5, "wordmill_top", new TopState, wordmill_top, delete_top_state);
   if (code != SQLITE_OK) return code;
   code = sqlite3_create_function_v2(db, "wordmill_error", 0, SQLITE_UTF8,
                                     new SharedConnection(connection), wordmill_error, nullptr,

@@ -194,3 +194,30 @@ def test_the_lengths_kept_between_searches_follow_every_change(tmp_path: pathlib
         other.add(" ".join([queries[0]] * 2), source="other/1")
     same("after another connection's commits")
     index.close()
+
+
+def test_ids_far_apart_after_removals_give_the_same_pages(tmp_path: pathlib.Path) -> None:
+    """Where few documents are left of many, their ids are too far apart
+    to be places in a list, and the phrases' matches are merged instead."""
+    lines = sample_lines()
+    with Index(tmp_path / "sparse.db") as index:
+        for number, line in enumerate(lines):
+            index.add(line, source=f"line/{number}" if number % 50 else f"kept/{number}")
+        index.commit()
+        for number in range(len(lines)):
+            if number % 50:
+                index.remove(f"line/{number}")
+        index.commit()
+        assert len(index) * 50 < len(lines) + 50
+        kept = [lines[number] for number in range(0, len(lines), 50)]
+        counts = collections.Counter(
+            word for line in kept for word in re.findall(r"[a-z]{3,}", line.lower())
+        )
+        words = [word for word, _ in counts.most_common(300)]
+        chooser = random.Random(50)
+        for _ in range(60):
+            query = " ".join(chooser.sample(words, chooser.choice([1, 2, 4, 8])))
+            for offset in (0, 5):
+                assert index.search(query, limit=5, offset=offset) == plain(
+                    index, query, 5, offset
+                ), query
