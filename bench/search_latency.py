@@ -86,8 +86,8 @@ def wordmill_search(directory: str, texts: list[str]):
     from wordmill import Index
 
     index = Index(pathlib.Path(directory) / "wordmill.db")
-    if hasattr(index, "add_many"):
-        index.add_many(texts)
+    if hasattr(index, "add_many"):  # the bulk path, where the build has it
+        index.add_many({"text": text, "source": f"doc/{n}"} for n, text in enumerate(texts))
     else:
         for number, text in enumerate(texts):
             index.add(text, source=f"doc/{number}")
