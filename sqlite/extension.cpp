@@ -670,8 +670,8 @@ struct TopHits {
   std::vector<std::pair<std::size_t, double>> frequencies;
   std::vector<std::vector<Posting>> postings;  // of each phrase
   std::vector<int> shortest;                   // of each match
-  // For rowids up to a few times the rows, each rowid's place in `matches`
-  // (-1 for none), all -1 between searches.
+  // For rowids up to a few times the rows (and below 2^24, 64 MiB of it),
+  // each rowid's place in `matches` (-1 for none), all -1 between searches.
   std::vector<std::int32_t> place;
 
   void clear(std::size_t phrases) {
@@ -790,7 +790,7 @@ int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
   for (std::size_t phrase = 0; phrase < phrase_count && !negative; ++phrase) {
     negative = !postings[phrase].empty() && postings[phrase].front().rowid < 0;
   }
-  if (!negative && largest <= 4 * rows + 4096 && largest < (sqlite3_int64{1} << 28)) {
+  if (!negative && largest <= 4 * rows + 4096 && largest < (sqlite3_int64{1} << 24)) {
     group_by_place(found, phrase_count, largest);
   } else {
     group_by_merge(found, phrase_count);
