@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <queue>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -419,6 +422,484 @@ void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
   sqlite3_result_null(context);
 }
 
+// ---------------------------------------------------------------- top hits
+//
+// wordmill_top(table, name, count, weight...), called once in a query
+// `SELECT wordmill_top(...) FROM table WHERE table MATCH ? LIMIT 1` whose
+// expression is phrases joined by OR (`name` is the table's name): the best
+// `count` matches, in the order that bm25(table, weight...) gives them, ties
+// by rowid, each with bm25's score to the bit. The result is a blob, its
+// numbers in the machine's order: the number of phrases and of the table's
+// rows, and the rows each phrase matches (an int64 each), then for each hit
+// its rowid
+// (int64), score (double) and the phrases it holds, a bit a phrase (phrase i
+// in bit i % 8 of byte i / 8), so that its snippet can be made by a match of
+// those alone.
+//
+// bm25 scores every match, and most of that time goes into reading each
+// match's length (a lookup in the docsize table). Here each phrase's matches
+// are read once, which gives bm25's document counts too, and a match's score
+// is bounded from above by taking its length to be as short as its own
+// instances allow (a score only falls as the length grows). Matches are taken
+// by that bound, highest first, and only those whose bound reaches the worst
+// of the best `count` so far have their length read and are scored: once a
+// bound falls below it, no match left can enter. Every step of the arithmetic
+// is bm25's, in its order, so that a score is the very double bm25 gives (the
+// file is built without contracting a multiply and an add into one rounding),
+// and rounding keeps each step monotonic, so a bound is never below its score.
+
+// bm25's constants, and its arithmetic for one phrase, in its order.
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+
+double bm25_term(double idf, double frequency, double length, double average) {
+  return idf * ((frequency * (kK1 + 1.0)) / (frequency + kK1 * (1 - kB + kB * length / average)));
+}
+
+// One phrase's instances in one row: their weights summed, and how many.
+struct Posting {
+  sqlite3_int64 rowid;
+  double frequency;
+  int instances;
+};
+
+struct PhraseReading {
+  const std::vector<double>* weights;
+  std::vector<Posting>* postings;
+};
+
+int read_posting(const Fts5ExtensionApi* api, Fts5Context* fts, void* data) {
+  auto& reading = *static_cast<PhraseReading*>(data);
+  Fts5PhraseIter iterator;
+  int column = 0;
+  int offset = 0;
+  const int code = api->xPhraseFirst(fts, 0, &iterator, &column, &offset);
+  if (code != SQLITE_OK) return code;
+  const std::vector<double>& weights = *reading.weights;
+  double frequency = 0.0;
+  int instances = 0;
+  for (; column >= 0; api->xPhraseNext(fts, &iterator, &column, &offset)) {
+    frequency += static_cast<std::size_t>(column) < weights.size() ? weights[column] : 1.0;
+    ++instances;
+  }
+  reading.postings->push_back({api->xRowid(fts), frequency, instances});
+  return SQLITE_OK;
+}
+
+// A match: its rowid, the bound of its score, and its phrases' frequencies
+// (in phrase order) at [begin, end) of a shared list.
+struct Match {
+  double bound;
+  sqlite3_int64 rowid;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// SQLite's variable-length integer, as FTS5 writes a row's column sizes.
+std::uint64_t read_varint(const unsigned char*& at, const unsigned char* end) {
+  std::uint64_t value = 0;
+  for (int byte = 0; byte < 9 && at < end; ++byte) {
+    const unsigned char c = *at++;
+    if (byte == 8) return (value << 8) | c;
+    value = (value << 7) | (c & 0x7fU);
+    if ((c & 0x80U) == 0) return value;
+  }
+  return value;
+}
+
+// The sum of the column sizes FTS5 keeps for a row, as xColumnSize(-1)
+// gives bm25 (FTS5 adds them into an int).
+int row_length(const void* data, int bytes) {
+  const auto* at = static_cast<const unsigned char*>(data);
+  const unsigned char* end = at + bytes;
+  int tokens = 0;
+  while (at != nullptr && at < end) tokens += static_cast<int>(read_varint(at, end));
+  return tokens;
+}
+
+std::string docsize_table(std::string_view table) {
+  std::string name = "\"";
+  for (const char c : table) name.append(c == '"' ? 2 : 1, c);
+  return name + "_docsize\"";
+}
+
+// Every row's length, kept on a connection from search to search while the
+// database stays as it was: read only outside a transaction, and kept only
+// while no other connection has committed (PRAGMA data_version) and this one
+// has changed no row (sqlite3_total_changes64), so that it is always the
+// lengths of the rows a search sees. A search looks its matches' lengths up
+// one by one until those lookups, since the database last changed, come to a
+// quarter of the rows; then it reads the whole table once, at about the cost
+// of as many lookups again, and the searches after it look up nothing.
+class LengthCache {
+ public:
+  // Whether the kept lengths answer for `table` now: it forgets them when
+  // they may not, and reads them when lookups have paid for it.
+  void prepare(sqlite3* db, std::string_view table, sqlite3_int64 rows) {
+    usable_ = false;
+    if (sqlite3_get_autocommit(db) == 0) return;
+    sqlite3_int64 version = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      version = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    if (version < 0) return;
+    const sqlite3_int64 changes = sqlite3_total_changes64(db);
+    if (version != version_ || changes != changes_ || table != table_) {
+      version_ = version;
+      changes_ = changes;
+      table_ = table;
+      ids_.clear();
+      lengths_.clear();
+      loaded_ = false;
+      looked_ = 0;
+    }
+    usable_ = true;
+    if (!loaded_ && rows > 0 && rows <= kMostRows &&
+        looked_ >= static_cast<std::uint64_t>(rows) / 4) {
+      load(db);
+    }
+  }
+
+  // The row's length when it is kept, else -1.
+  int length(sqlite3_int64 rowid) const {
+    if (!usable_ || !loaded_) return -1;
+    const auto at = std::lower_bound(ids_.begin(), ids_.end(), rowid);
+    return at != ids_.end() && *at == rowid ? lengths_[at - ids_.begin()] : -1;
+  }
+
+  void looked_up(std::uint64_t count) {
+    if (usable_) looked_ += count;
+  }
+
+ private:
+  // Beyond this many rows the lengths are not kept (12 bytes a row).
+  static constexpr sqlite3_int64 kMostRows = sqlite3_int64{1} << 22;
+
+  void load(sqlite3* db) {
+    const std::string sql = "SELECT id, sz FROM " + docsize_table(table_) + " ORDER BY id";
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
+      ids_.push_back(sqlite3_column_int64(statement, 0));
+      lengths_.push_back(
+          row_length(sqlite3_column_blob(statement, 1), sqlite3_column_bytes(statement, 1)));
+      code = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    loaded_ = code == SQLITE_DONE;
+    if (!loaded_) {
+      ids_.clear();
+      lengths_.clear();
+    }
+  }
+
+  bool usable_ = false;
+  sqlite3_int64 version_ = -1;
+  sqlite3_int64 changes_ = -1;
+  std::string table_;
+  std::vector<sqlite3_int64> ids_;
+  std::vector<int> lengths_;
+  bool loaded_ = false;
+  std::uint64_t looked_ = 0;
+};
+
+// The tokens of a row, every column together: what xColumnSize(-1) gives
+// bm25, from the connection's kept lengths or the table FTS5 keeps them in.
+class RowLengths {
+ public:
+  RowLengths(sqlite3* db, std::string_view table, LengthCache& cache) : db_(db), cache_(cache) {
+    const std::string sql = "SELECT sz FROM " + docsize_table(table) + " WHERE id = ?";
+    code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
+  }
+  RowLengths(const RowLengths&) = delete;
+  RowLengths& operator=(const RowLengths&) = delete;
+  ~RowLengths() {
+    cache_.looked_up(looked_);
+    sqlite3_finalize(statement_);
+  }
+
+  int code() const { return code_; }
+
+  // The row's length; 0 with code() set when it cannot be read.
+  double length(sqlite3_int64 rowid) {
+    const int kept = cache_.length(rowid);
+    if (kept >= 0) return static_cast<double>(kept);
+    ++looked_;
+    sqlite3_bind_int64(statement_, 1, rowid);
+    const int step = sqlite3_step(statement_);
+    int tokens = 0;
+    if (step == SQLITE_ROW) {
+      tokens = row_length(sqlite3_column_blob(statement_, 0), sqlite3_column_bytes(statement_, 0));
+    } else {
+      code_ = step == SQLITE_DONE ? SQLITE_CORRUPT : sqlite3_errcode(db_);
+    }
+    sqlite3_reset(statement_);
+    return static_cast<double>(tokens);
+  }
+
+ private:
+  sqlite3* db_;
+  LengthCache& cache_;
+  sqlite3_stmt* statement_ = nullptr;
+  int code_ = SQLITE_OK;
+  std::uint64_t looked_ = 0;
+};
+
+struct Scored {
+  double score;
+  sqlite3_int64 rowid;
+  const Match* match;
+};
+
+// Ahead in a result: the higher score, then the lower rowid.
+bool ahead(const Scored& left, const Scored& right) {
+  return left.score > right.score || (left.score == right.score && left.rowid < right.rowid);
+}
+
+// What top_hits found: the best, in order, and what their matches hold;
+// kept on the connection from search to search, so that its lists are not
+// allocated (and their pages faulted in) again for each.
+struct TopHits {
+  sqlite3_int64 rows = 0;
+  std::vector<sqlite3_int64> hits;  // of each phrase
+  std::vector<Scored> best;
+  std::vector<Match> matches;
+  std::vector<std::pair<std::size_t, double>> frequencies;
+  std::vector<std::vector<Posting>> postings;  // of each phrase
+  std::vector<int> shortest;                   // of each match
+  // For rowids up to a few times the rows (and below 2^24, 64 MiB of it),
+  // each rowid's place in `matches` (-1 for none), all -1 between searches.
+  std::vector<std::int32_t> place;
+
+  void clear(std::size_t phrases) {
+    hits.clear();
+    best.clear();
+    matches.clear();
+    frequencies.clear();
+    shortest.clear();
+    if (postings.size() < phrases) postings.resize(phrases);
+    for (auto& list : postings) list.clear();
+  }
+};
+
+// The connection's kept lengths and lists.
+struct TopState {
+  LengthCache lengths;
+  TopHits found;
+};
+
+void delete_top_state(void* state) { delete static_cast<TopState*>(state); }
+
+// The matches, each with its phrases' frequencies in phrase order, as bm25
+// sums them, and a row's fewest tokens: by each rowid's place where the
+// rowids are dense, a pass over the postings to count, one to fill.
+void group_by_place(TopHits& found, std::size_t phrases, sqlite3_int64 largest) {
+  auto& place = found.place;
+  if (place.size() <= static_cast<std::size_t>(largest)) {
+    place.resize(static_cast<std::size_t>(largest) + 1, -1);
+  }
+  auto& matches = found.matches;
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    for (const Posting& posting : found.postings[phrase]) {
+      std::int32_t& at = place[static_cast<std::size_t>(posting.rowid)];
+      if (at < 0) {
+        at = static_cast<std::int32_t>(matches.size());
+        matches.push_back({0.0, posting.rowid, 0, 0});
+        found.shortest.push_back(0);
+      }
+      ++matches[at].end;  // counts for now
+      found.shortest[at] = std::max(found.shortest[at], posting.instances);
+    }
+  }
+  std::size_t begin = 0;
+  for (Match& match : matches) {
+    match.begin = begin;
+    begin += match.end;
+    match.end = match.begin;  // where the next one goes, for now
+  }
+  found.frequencies.resize(begin);
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    for (const Posting& posting : found.postings[phrase]) {
+      Match& match = matches[place[static_cast<std::size_t>(posting.rowid)]];
+      found.frequencies[match.end++] = {phrase, posting.frequency};
+    }
+  }
+  for (const Match& match : matches) place[static_cast<std::size_t>(match.rowid)] = -1;
+}
+
+// The same by merging the phrases' lists (each in rowid order), for rowids
+// too sparse for places.
+void group_by_merge(TopHits& found, std::size_t phrases) {
+  using Head = std::pair<sqlite3_int64, std::size_t>;  // rowid, phrase
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  std::vector<std::size_t> next(phrases, 0);
+  const auto& postings = found.postings;
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    if (!postings[phrase].empty()) heads.emplace(postings[phrase][0].rowid, phrase);
+  }
+  while (!heads.empty()) {
+    const sqlite3_int64 rowid = heads.top().first;
+    Match match{0.0, rowid, found.frequencies.size(), 0};
+    int shortest = 0;
+    while (!heads.empty() && heads.top().first == rowid) {
+      const std::size_t phrase = heads.top().second;
+      heads.pop();
+      const Posting& posting = postings[phrase][next[phrase]];
+      found.frequencies.emplace_back(phrase, posting.frequency);
+      shortest = std::max(shortest, posting.instances);
+      if (++next[phrase] < postings[phrase].size()) {
+        heads.emplace(postings[phrase][next[phrase]].rowid, phrase);
+      }
+    }
+    match.end = found.frequencies.size();
+    found.matches.push_back(match);
+    found.shortest.push_back(shortest);
+  }
+}
+
+int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
+             std::uint64_t wanted, const std::vector<double>& weights, TopHits& found) {
+  const int phrases = api->xPhraseCount(fts);
+  sqlite3_int64 rows = 0;
+  sqlite3_int64 tokens = 0;
+  int code = api->xRowCount(fts, &rows);
+  if (code == SQLITE_OK) code = api->xColumnTotalSize(fts, -1, &tokens);
+  if (code != SQLITE_OK) return code;
+  const double average = static_cast<double>(tokens) / static_cast<double>(rows);
+  found.rows = rows;
+  const auto phrase_count = static_cast<std::size_t>(phrases);
+  found.clear(phrase_count);
+  auto& postings = found.postings;
+  std::vector<double> idf(phrase_count);
+  sqlite3_int64 largest = 0;
+  for (std::size_t phrase = 0; phrase < phrase_count; ++phrase) {
+    PhraseReading reading{&weights, &postings[phrase]};
+    code = api->xQueryPhrase(fts, static_cast<int>(phrase), &reading, read_posting);
+    if (code != SQLITE_OK) return code;
+    const auto hits = static_cast<sqlite3_int64>(postings[phrase].size());
+    found.hits.push_back(hits);
+    if (hits > 0) largest = std::max(largest, postings[phrase].back().rowid);
+    double value = std::log((rows - hits + 0.5) / (hits + 0.5));
+    if (value <= 0.0) value = 1e-6;
+    idf[phrase] = value;
+  }
+  bool negative = false;
+  for (std::size_t phrase = 0; phrase < phrase_count && !negative; ++phrase) {
+    negative = !postings[phrase].empty() && postings[phrase].front().rowid < 0;
+  }
+  if (!negative && largest <= 4 * rows + 4096 && largest < (sqlite3_int64{1} << 24)) {
+    group_by_place(found, phrase_count, largest);
+  } else {
+    group_by_merge(found, phrase_count);
+  }
+  auto& frequencies = found.frequencies;
+  auto& matches = found.matches;
+  for (std::size_t number = 0; number < matches.size(); ++number) {
+    Match& match = matches[number];
+    // The row holds at least this many tokens.
+    const auto shortest = static_cast<double>(found.shortest[number]);
+    for (std::size_t at = match.begin; at < match.end; ++at) {
+      const auto& [phrase, frequency] = frequencies[at];
+      match.bound += bm25_term(idf[phrase], frequency, shortest, average);
+    }
+  }
+  const auto lower_bound = [](const Match& left, const Match& right) {
+    return left.bound < right.bound;
+  };
+  std::make_heap(matches.begin(), matches.end(), lower_bound);
+  const std::size_t count = std::min<std::uint64_t>(wanted, matches.size());
+  // The best so far, the last of them on top. The matches taken stay at
+  // the end of the list, where pop_heap puts them.
+  auto& best = found.best;
+  if (count == 0) return SQLITE_OK;
+  best.reserve(count);
+  for (auto end = matches.end(); end != matches.begin(); --end) {
+    const Match& match = matches.front();
+    // A bound equal to the last one's score may still tie it with a lower rowid.
+    if (best.size() == count && match.bound < best.front().score) break;
+    const double length = lengths.length(match.rowid);
+    if (lengths.code() != SQLITE_OK) return lengths.code();
+    std::pop_heap(matches.begin(), end, lower_bound);
+    Scored scored{0.0, end[-1].rowid, &end[-1]};
+    for (std::size_t at = scored.match->begin; at < scored.match->end; ++at) {
+      const auto& [phrase, frequency] = frequencies[at];
+      scored.score += bm25_term(idf[phrase], frequency, length, average);
+    }
+    if (best.size() < count) {
+      best.push_back(scored);
+      std::push_heap(best.begin(), best.end(), ahead);
+    } else if (ahead(scored, best.front())) {
+      std::pop_heap(best.begin(), best.end(), ahead);
+      best.back() = scored;
+      std::push_heap(best.begin(), best.end(), ahead);
+    }
+  }
+  std::sort_heap(best.begin(), best.end(), ahead);
+  return SQLITE_OK;
+}
+
+void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
+                  int count, sqlite3_value** arguments) {
+  if (count < 2 || sqlite3_value_type(arguments[1]) != SQLITE_INTEGER ||
+      sqlite3_value_int64(arguments[1]) < 0) {
+    sqlite3_result_error(context, "wordmill_top: wants a table name, a count and weights", -1);
+    return;
+  }
+  const unsigned char* name = sqlite3_value_text(arguments[0]);
+  const auto wanted = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[1]));
+  try {
+    std::vector<double> weights;
+    for (int at = 2; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
+    sqlite3* db = sqlite3_context_db_handle(context);
+    const std::string_view table = name == nullptr ? "" : reinterpret_cast<const char*>(name);
+    sqlite3_int64 rows = 0;
+    if (const int code = api->xRowCount(fts, &rows); code != SQLITE_OK) {
+      sqlite3_result_error_code(context, code);
+      return;
+    }
+    auto& state = *static_cast<TopState*>(api->xUserData(fts));
+    state.lengths.prepare(db, table, rows);
+    RowLengths lengths(db, table, state.lengths);
+    if (lengths.code() != SQLITE_OK) {
+      sqlite3_result_error_code(context, lengths.code());
+      return;
+    }
+    TopHits& found = state.found;
+    const int code = top_hits(api, fts, lengths, wanted, weights, found);
+    if (code != SQLITE_OK) {
+      sqlite3_result_error_code(context, code);
+      return;
+    }
+    const auto phrases = static_cast<sqlite3_int64>(api->xPhraseCount(fts));
+    const auto mask = static_cast<std::size_t>((phrases + 7) / 8);
+    const std::size_t size = sizeof(sqlite3_int64) + sizeof(double) + mask;
+    const std::size_t head = sizeof phrases * (2 + found.hits.size());
+    std::string out(head + found.best.size() * size, '\0');
+    std::memcpy(out.data(), &phrases, sizeof phrases);
+    std::memcpy(out.data() + sizeof phrases, &found.rows, sizeof found.rows);
+    std::memcpy(out.data() + 2 * sizeof phrases, found.hits.data(), head - 2 * sizeof phrases);
+    char* at = out.data() + head;
+    for (const Scored& scored : found.best) {
+      std::memcpy(at, &scored.rowid, sizeof scored.rowid);
+      std::memcpy(at + sizeof scored.rowid, &scored.score, sizeof scored.score);
+      char* bits = at + sizeof scored.rowid + sizeof scored.score;
+      for (std::size_t held = scored.match->begin; held < scored.match->end; ++held) {
+        const std::size_t phrase = found.frequencies[held].first;
+        bits[phrase / 8] = static_cast<char>(bits[phrase / 8] | (1 << (phrase % 8)));
+      }
+      at += size;
+    }
+    sqlite3_result_blob64(context, out.data(), out.size(), SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    // Places may be left set midway; they are made again, all -1.
+    static_cast<TopState*>(api->xUserData(fts))->found.place = {};
+    sqlite3_result_error_nomem(context);
+  }
+}
+
 // What reaching FTS5 gave: its API, or the SQLite error that stopped it.
 struct Fts5Lookup {
   fts5_api* api = nullptr;
@@ -464,6 +945,8 @@ int register_all(sqlite3* db, char** error_message) {
   fts5_tokenizer methods{create_tokenizer, delete_tokenizer, tokenize};
   int code = fts5->xCreateTokenizer(fts5, "wordmill", new SharedConnection(connection), &methods,
                                     release_connection);
+  if (code != SQLITE_OK) return code;
+  code = fts5->xCreateFunction(fts5, "wordmill_top", new TopState, wordmill_top, delete_top_state);
   if (code != SQLITE_OK) return code;
   code = sqlite3_create_function_v2(db, "wordmill_error", 0, SQLITE_UTF8,
                                     new SharedConnection(connection), wordmill_error, nullptr,

@@ -30,8 +30,10 @@ import itertools
 import json
 import math
 import os
+import re
 import sqlite3
 import stat
+import struct
 import time
 from collections import deque
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
@@ -192,7 +194,20 @@ SNIPPET_WORDS = 12
 TITLE_WEIGHT = 4.0
 # The ranking of every search: bm25 over (body, title) with those weights,
 # kept as the text table's rank.
-_RANKING = f"bm25(1.0, {TITLE_WEIGHT})"
+_WEIGHTS = f"1.0, {TITLE_WEIGHT}"
+_RANKING = f"bm25({_WEIGHTS})"
+# What wordmill_top gives: the number of phrases and of documents (then
+# each phrase's), and for each hit its rowid and score (then its phrases).
+_TOP_COUNTS = struct.Struct("=qq")
+_TOP_HIT = struct.Struct("=qd")
+# What a page's snippets cost, in rows of a phrase read: a lookup of one
+# hit, and each row read in a pass over the page's range (measured with
+# bench/search_latency.py).
+_LOOKUP_ROWS = 400
+_RANGE_ROW_COST = 3.0
+# A phrase of an expression made here: quoted terms joined by "+", and a
+# prefix's "*".
+_PHRASE = re.compile(r'"(?:[^"]|"")*"(?: \+ "(?:[^"]|"")*")*(?: \*)?')
 
 
 class IndexFileError(Exception):
@@ -2566,10 +2581,10 @@ class Index:
             raise TypeError(f"offset must be an int, not {type(offset).__name__}")
         if offset < 0:
             raise ValueError(f"offset must be at least 0, got {offset}")
-        expression = self._expression(query, rules, adjacent, deduplicate, fts)
+        expression, any_of = self._expression(query, rules, adjacent, deduplicate, fts)
         if expression is None:
             return []
-        return self._matches(expression, limit, offset, fts)
+        return self._matches(expression, limit, offset, fts, pruned=any_of)
 
     def count(
         self,
@@ -2582,7 +2597,7 @@ class Index:
     ) -> int:
         """How many documents match `query`, as `search` reads it: the
         length of its whole result, every page together."""
-        expression = self._expression(query, rules, adjacent, deduplicate, fts)
+        expression, _ = self._expression(query, rules, adjacent, deduplicate, fts)
         if expression is None:
             return 0
         sql = f"SELECT count(*) FROM {TEXT_TABLE} WHERE {TEXT_TABLE} MATCH ?"
@@ -2590,19 +2605,34 @@ class Index:
 
     def _expression(
         self, query: str, rules: Iterable[Any], adjacent: bool, deduplicate: bool, fts: bool
-    ) -> str | None:
-        """The FTS5 expression `search` and `count` look for."""
+    ) -> tuple[str | None, bool]:
+        """The FTS5 expression `search` and `count` look for, and whether it
+        is phrases joined by OR alone (every clause a bare word or phrase
+        beside no required or excluded one), which `_top_hits` takes."""
         if not fts:
-            return self.explain(query, rules=rules, adjacent=adjacent, deduplicate=deduplicate)[1]
+            analyzed, expression = self.explain(
+                query, rules=rules, adjacent=adjacent, deduplicate=deduplicate
+            )
+            any_of = all(clause.occur == ClauseOccur.SHOULD for clause in analyzed.clauses)
+            return expression, any_of
         _checked_query(query)
         _check_fts_query(query)
         # FTS5 analyzes each word of it as one term; operators count
         # too, which errs on the side of a smaller bound.
         terms = len(self._analyzer.analyze_terms(query))
         _check_size(terms, terms)
-        return query
+        return query, False
 
-    def _matches(self, expression: str, limit: int, offset: int, fts: bool) -> list[Hit]:
+    def _matches(
+        self, expression: str, limit: int, offset: int, fts: bool, *, pruned: bool = False
+    ) -> list[Hit]:
+        """A page of the hits of `expression`. The plain way scores every
+        match with bm25 and sorts them; `pruned`, for an expression of
+        phrases joined by OR, takes the same page, in the same order with
+        the same scores, by `_top_hits`, which scores only the matches that
+        can still reach it."""
+        if pruned:
+            return self._page_hits(expression, *self._top_hits(expression, limit, offset))
         # The fields are read, and parsed, for the page's hits alone (what
         # the inner query selects is made for every match before sorting).
         sql = (
@@ -2626,6 +2656,117 @@ class Index:
             )
             for source, line, score, snippet, title, fields in rows
         ]
+
+    def _top_hits(
+        self, expression: str, limit: int, offset: int
+    ) -> tuple[list[tuple[int, float, int]], list[int], int]:
+        """A page of the hits of an expression of phrases joined by OR, best
+        first, as `_matches` orders them (see wordmill_top in
+        sqlite/extension.cpp): each one's rowid, score, and the phrases it
+        holds, phrase i (in the order of the text) in bit i; how many
+        documents each phrase matches, and how many there are."""
+        wanted = min(offset + limit, 2**62)
+        sql = (
+            f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
+            f"WHERE {TEXT_TABLE} MATCH ? LIMIT 1"
+        )
+        rows = self._query_rows(sql, (TEXT_TABLE, wanted, expression), False)
+        if not rows:
+            return [], [], 0
+        found = memoryview(rows[0][0])
+        count, documents = _TOP_COUNTS.unpack_from(found)
+        head = _TOP_COUNTS.size + 8 * count
+        matched = list(found[_TOP_COUNTS.size : head].cast("q"))
+        size = _TOP_HIT.size + (count + 7) // 8
+        page = []
+        for start in range(head + offset * size, len(found), size):
+            if len(page) == limit:
+                break
+            rowid, score = _TOP_HIT.unpack_from(found, start)
+            held = int.from_bytes(found[start + _TOP_HIT.size : start + size], "little")
+            page.append((rowid, score, held))
+        return page, matched, documents
+
+    def _page_hits(
+        self,
+        expression: str,
+        page: Sequence[tuple[int, float, int]],
+        matched: Sequence[int],
+        documents: int,
+        by_range: bool | None = None,
+    ) -> list[Hit]:
+        """The hits of a page of rowids and scores, with their snippets,
+        titles and documents. A snippet is made of the instances of the
+        phrases in the document, in their order, which a match of any
+        phrases that hold those of the document gives as the whole
+        expression's does. FTS5 finds a row of a phrase by reading the
+        phrase's list of rows up to it, so the page is read in one pass over
+        the rows between its first and last hit of the phrases they hold, or
+        (`by_range` False) hit by hit, a match of the phrases each holds,
+        whichever reads fewer rows (None: that one)."""
+        if not page:
+            return []
+        phrases = _PHRASE.findall(expression)
+        if len(phrases) != len(matched):  # never, for the expressions made here
+            phrases, page = [expression], [(rowid, score, 1) for rowid, score, _ in page]
+            matched = [0]
+
+        def own(held: int) -> str:
+            return " OR ".join(phrase for bit, phrase in enumerate(phrases) if held >> bit & 1)
+
+        held = 0
+        for _, _, bits in page:
+            held |= bits
+        rowids = [rowid for rowid, _, _ in page]
+        low, high = min(rowids), max(rowids)
+        if by_range is None:
+            # Rowids run from 1 to about the number of documents; a lookup
+            # costs about as much as reading a few hundred rows.
+            last = max(documents, high)
+            bits = range(len(phrases))
+            in_range = sum(matched[bit] for bit in bits if held >> bit & 1) * (high - low) / last
+            lookups = sum(
+                _LOOKUP_ROWS
+                + sum(matched[bit] for bit in bits if bits_of >> bit & 1) * rowid / last
+                for rowid, _, bits_of in page
+            )
+            by_range = in_range * _RANGE_ROW_COST < lookups
+        select = (
+            f"SELECT m.rowid, d.source, d.line, m.title, "
+            f"snippet({TEXT_TABLE}, 0, '[', ']', '...', {SNIPPET_WORDS}), d.fields "
+            f"FROM {TEXT_TABLE} AS m JOIN {DOCUMENTS_TABLE} AS d ON d.id = m.rowid "
+            f"WHERE {TEXT_TABLE} MATCH ? "
+        )
+        rows: dict[int, tuple[Any, ...]] = {}
+        if by_range:
+            sql = (
+                select + "AND m.rowid BETWEEN ? AND ? "
+                # "+": looked at for each match, not handed to FTS5 as lookups.
+                f"AND +m.rowid IN ({', '.join('?' * len(rowids))})"
+            )
+            for row in self._query_rows(sql, (own(held), low, high, *rowids), False):
+                rows[row[0]] = row[1:]
+        else:
+            for rowid, _, bits_of in page:
+                for row in self._query_rows(
+                    select + "AND m.rowid = ?", (own(bits_of), rowid), False
+                ):
+                    rows[row[0]] = row[1:]
+        path = self.path
+        hits = []
+        for rowid, score, _ in page:
+            source, line, title, snippet, fields = rows[rowid]
+            hits.append(
+                _made_hit(
+                    source,
+                    line,
+                    _score(score),
+                    snippet,
+                    title,
+                    {} if fields is None else _fields_of(fields, path),
+                )
+            )
+        return hits
 
     def _query_rows(
         self, sql: str, parameters: tuple[object, ...], fts: bool
