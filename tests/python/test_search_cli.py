@@ -295,6 +295,7 @@ def test_words_given_on_the_command_line(
         assert not (tmp_path / "w.db").exists()
 
 
+@pytest.mark.alone
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
 @pytest.mark.parametrize("kind", ["device", "fifo"])
 def test_a_word_file_that_never_ends_is_refused_at_once(tmp_path: pathlib.Path, kind: str) -> None:
