@@ -176,9 +176,8 @@ def test_part_words_find_their_lines_when_the_index_splits(
         for part in parts:
             expected = [f"code.txt:{number}"] if on else []
             assert matches(tmp_path, part, db="code.db") == expected, (line, part)
-    settings = dict(
-        sqlite3.connect(tmp_path / "code.db").execute("SELECT key, value FROM wordmill_settings")
-    )
+    with contextlib.closing(sqlite3.connect(tmp_path / "code.db")) as connection:
+        settings = dict(connection.execute("SELECT key, value FROM wordmill_settings"))
     head = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words "
     if on:
         assert settings["tokenize"] == head + "split_word_parts unify_apostrophes stemmer porter"
