@@ -184,7 +184,7 @@ for python_version in "${python_versions[@]}"; do
     # alone one at a time.
     export WORDMILL_OTHER_PYTHONS
     WORDMILL_OTHER_PYTHONS=$(IFS=:; echo "${others[*]}")
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider -n auto -m "not alone" "${tests[@]}"
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider -n auto --dist loadgroup -m "not alone" "${tests[@]}"
     "$venv/bin/python" -m pytest -q -p no:cacheprovider -m alone "${tests[@]}"
   )
   write_terms "$venv/bin/python" "$work/terms-$python_version.txt"
