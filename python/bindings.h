@@ -73,9 +73,11 @@ void register_locations(py::module_& q);
 // Batch calls that release the interpreter lock; they only add members to
 // classes that are complete by then.
 void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses& query);
-// Arrow columns in and out, for analyzers and extractors.
+// Arrow columns in and out, for analyzers and extractors, and the Arrow
+// protocol of the tables of counts that register_batch makes.
 void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
-                    py::class_<TermColumn>& term_column);
+                    py::class_<TermColumn>& term_column, py::class_<TermCounts>& term_counts,
+                    py::class_<BufferView>& buffer_view);
 // The functions of the library's word-list reader.
 void register_word_lists(py::module_& m);
 void register_analyzer_options(py::class_<EnglishAnalyzerOptions>& cls, py::module_& m);

@@ -56,6 +56,8 @@ PYBIND11_MODULE(_wordmill, m) {
   // Registered after the submodule, keeping the module's earlier names in
   // their established order.
   py::class_<wp::TermColumn> term_column(m, "TermColumn");
+  py::class_<wp::TermCounts> term_counts(m, "TermCounts");
+  py::class_<wp::BufferView> buffer_view(m, "_BufferView", py::buffer_protocol());
 
   wp::QueryClasses query_classes{
       parsed_clause,          parsed_query,         rewrite_definition,
@@ -70,7 +72,7 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_rewrite(rewrite_classes);
   wp::register_locations(q);
   wp::register_batch(analysis, terms, query_classes);
-  wp::register_arrow(analysis, terms, term_column);
+  wp::register_arrow(analysis, terms, term_column, term_counts, buffer_view);
   wp::register_word_lists(m);
   // The porter2 stemmer alone, for the test that compares it word by word
   // with another implementation of the same algorithm.

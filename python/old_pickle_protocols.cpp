@@ -51,6 +51,8 @@ void reduce_as_protocol_two(py::module_& module, const py::object& object_reduce
     const int derived = PyObject_IsSubclass(value.ptr(), base);
     if (derived < 0) throw py::error_already_set();
     if (derived == 0) continue;
+    // A class that reduces itself already does so under every protocol.
+    if (value.attr("__dict__").contains("__reduce_ex__")) continue;
     value.attr("__reduce_ex__") = py::cpp_function(
         [object_reduce_ex](py::handle self, int protocol) {
           return object_reduce_ex(self, std::max(protocol, 2));

@@ -21,6 +21,7 @@
 
 #include "analysis/thread_driver_internal.h"
 #include "arrow_input.h"
+#include "arrow_offsets.h"
 #include "bindings.h"
 #include "interruption.h"
 #include "term_column.h"
@@ -89,17 +90,16 @@ void move_chunk(const ArrowTexts& texts, std::size_t first_text, std::size_t fir
   auto term = static_cast<std::int64_t>(first_term);
   for (std::size_t k = 0; k < chunk.counts.size(); ++k) {
     const std::size_t list = first_text + k;
-    out.list_offsets[list] = term;
+    out.list_offsets.set(list, term);
     term += chunk.counts[k];
     if (!out.validity.empty() && texts.text(list)) {
       std::atomic_ref<std::uint8_t>(out.validity[list >> 3])
           .fetch_or(static_cast<std::uint8_t>(1u << (list & 7)), std::memory_order_relaxed);
     }
   }
-  std::int64_t* offsets = out.term_offsets.data() + first_term;
   auto position = static_cast<std::int64_t>(first_byte);
   for (std::size_t k = 0; k < chunk.terms.size(); ++k) {
-    offsets[k] = position;
+    out.term_offsets.set(first_term + k, position);
     position += static_cast<std::int64_t>(chunk.terms[k].size());
   }
   const std::string_view bytes = chunk.bytes();
@@ -109,19 +109,22 @@ void move_chunk(const ArrowTexts& texts, std::size_t first_text, std::size_t fir
 
 // Runs `collect` (text, terms to append to) on every non-null text on the
 // `threads` asked for (see detail::thread_count) and lays the results out as
-// a column. Without the interpreter lock. Returns null with `failure` set if
-// a text failed.
+// a column, of 32-bit offsets when `narrow`. Without the interpreter lock.
+// Returns null with `failure` set if a text failed, or if the terms do not
+// fit 32-bit offsets (found before the output buffers are made).
 template <typename Collect>
-std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
-                                                        std::size_t threads, Collect& collect,
+std::shared_ptr<const TermColumnBuffers> collect_column(const char* function,
+                                                        const ArrowTexts& texts,
+                                                        std::size_t threads, bool narrow,
+                                                        Collect& collect,
                                                         std::exception_ptr& failure) {
   auto out = std::make_shared<TermColumnBuffers>();
   const std::size_t count = texts.size();
   if (count == 0) {
-    out->list_offsets = Buffer<std::int64_t>(1);
-    out->list_offsets[0] = 0;
-    out->term_offsets = Buffer<std::int64_t>(1);
-    out->term_offsets[0] = 0;
+    out->list_offsets = Offsets(1, narrow);
+    out->list_offsets.set(0, 0);
+    out->term_offsets = Offsets(1, narrow);
+    out->term_offsets.set(0, 0);
     return out;
   }
   detail::ChunkSchedule schedule(count, threads);
@@ -145,13 +148,21 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
   }
 
   const ChunkPlacement placement = place(chunks);
+  if (narrow) {
+    if (const auto refusal = arrow::narrow_offsets_refusal(placement.first_term.back(),
+                                                           placement.first_byte.back())) {
+      failure = std::make_exception_ptr(py::value_error(std::string(function) + "(): " + *refusal +
+                                                        "; large=True gives 64-bit offsets"));
+      return nullptr;
+    }
+  }
   out->null_count = placement.nulls;
   if (out->null_count != 0) out->validity.assign((count + 7) / 8, 0);
-  out->list_offsets = Buffer<std::int64_t>(count + 1);
-  out->list_offsets[count] = static_cast<std::int64_t>(placement.first_term.back());
-  out->term_offsets = Buffer<std::int64_t>(placement.first_term.back() + 1);
-  out->term_offsets[placement.first_term.back()] =
-      static_cast<std::int64_t>(placement.first_byte.back());
+  out->list_offsets = Offsets(count + 1, narrow);
+  out->list_offsets.set(count, static_cast<std::int64_t>(placement.first_term.back()));
+  out->term_offsets = Offsets(placement.first_term.back() + 1, narrow);
+  out->term_offsets.set(placement.first_term.back(),
+                        static_cast<std::int64_t>(placement.first_byte.back()));
   out->bytes = Buffer<char>(placement.first_byte.back());
   // Copying is memory-bound, but the output of a large column is large
   // enough that one thread alone would show in the call's time.
@@ -165,7 +176,7 @@ std::shared_ptr<const TermColumnBuffers> collect_column(const ArrowTexts& texts,
 }
 
 template <typename Collect>
-TermColumn terms_of_column(const char* function, py::handle source, std::size_t threads,
+TermColumn terms_of_column(const char* function, py::handle source, std::size_t threads, bool large,
                            Collect collect) {
   ArrowTexts texts(function, source);
   std::exception_ptr failure;
@@ -174,7 +185,7 @@ TermColumn terms_of_column(const char* function, py::handle source, std::size_t 
     {
       py::gil_scoped_release released;
       texts.read();
-      buffers = collect_column(texts, threads, collect, failure);
+      buffers = collect_column(function, texts, threads, !large, collect, failure);
     }
     if (failure) std::rethrow_exception(failure);
     return TermColumn(std::move(buffers));
@@ -270,58 +281,84 @@ void def_sequence(py::class_<TermColumn>& term_column) {
             throw py::value_error("list is not in the TermColumn");
           },
           py::arg("value"), py::arg("start") = 0, py::arg("stop") = PY_SSIZE_T_MAX)
-      // The lists themselves: a column is made again from them, never from
-      // buffers a pickle could have given any offsets.
-      .def(py::pickle([](const TermColumn& column) { return py::make_tuple(column.to_pylist()); },
+      // The buffers themselves, checked through before a column is made of
+      // them; the lists as earlier builds pickled them load too.
+      .def(py::pickle([](const TermColumn& column) { return column.state(); },
                       [](const py::tuple& state) {
-                        if (state.size() != 1) {
-                          throw py::type_error("invalid pickled state of TermColumn");
-                        }
-                        return TermColumn::from_pylist(state[0]);
+                        if (state.size() == 1) return TermColumn::from_pylist(state[0]);
+                        return TermColumn::from_state(state);
                       }));
   py::module_::import("collections.abc").attr("Sequence").attr("register")(term_column);
 }
 
 }  // namespace
 
+namespace {
+
+// __reduce_ex__ as protocol 2 reduces (copyreg.__newobj__ and the state),
+// with the buffers handed to protocol 5 as PickleBuffers, which it writes
+// straight from the column's memory rather than from a copy made first.
+template <typename Pickled>
+py::tuple reduce(const py::object& self, int protocol) {
+  const auto& pickled = self.cast<const Pickled&>();
+  return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
+                        py::make_tuple(py::type::of(self)),
+                        protocol >= 5 ? pickled.state_views() : pickled.state());
+}
+
+}  // namespace
+
 void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
-                    py::class_<TermColumn>& term_column) {
+                    py::class_<TermColumn>& term_column, py::class_<TermCounts>& term_counts,
+                    py::class_<BufferView>& buffer_view) {
+  buffer_view.def_buffer([](const BufferView& view) {
+    return py::buffer_info(const_cast<void*>(view.data), 1, "B", 1,
+                           {static_cast<py::ssize_t>(view.size)}, {py::ssize_t{1}},
+                           /*readonly=*/true);
+  });
+  term_column.def("__reduce_ex__", &reduce<TermColumn>, py::arg("protocol"));
+  term_counts.def("__reduce_ex__", &reduce<TermCounts>, py::arg("protocol"));
   def_sequence(term_column);
   term_column.def("to_pylist", &TermColumn::to_pylist)
       .def("__arrow_c_schema__", &TermColumn::export_schema)
-      // A consumer may request another type; the column has the one type it
-      // was built in, which the protocol lets a producer give instead.
-      .def(
-          "__arrow_c_array__",
-          [](const TermColumn& column, const py::object& /*requested_schema*/) {
-            return py::make_tuple(column.export_schema(), column.export_array());
-          },
-          py::arg("requested_schema") = py::none())
+      .def("__arrow_c_array__", &TermColumn::export_array, py::arg("requested_schema") = py::none())
       .def("__repr__", [](const TermColumn& column) {
         return "<TermColumn of " + std::to_string(column.size()) + " lists>";
       });
+  term_counts.def("__len__", &TermCounts::size)
+      .def("__arrow_c_schema__", &TermCounts::export_schema)
+      .def("__arrow_c_stream__", &TermCounts::export_stream,
+           py::arg("requested_schema") = py::none())
+      .def("__repr__",
+           [](const TermCounts& counts) {
+             return "<TermCounts of " + std::to_string(counts.size()) + " terms>";
+           })
+      // As the column does: its buffers, checked before a table is made.
+      .def(py::pickle([](const TermCounts& counts) { return counts.state(); },
+                      [](const py::tuple& state) { return TermCounts::from_state(state); }));
 
   analysis.english_analyzer.def(
       "analyze_terms_arrow",
-      [](const EnglishAnalyzer& analyzer, const py::object& texts, std::size_t threads) {
-        return terms_of_column("analyze_terms_arrow", texts, threads,
+      [](const EnglishAnalyzer& analyzer, const py::object& texts, std::size_t threads,
+         bool large) {
+        return terms_of_column("analyze_terms_arrow", texts, threads, large,
                                [&analyzer](std::string_view text, PackedTerms& out) {
                                  analyzer.collect_terms(text, out);
                                });
       },
-      py::arg("texts"), py::arg("threads") = 0);
+      py::arg("texts"), py::arg("threads") = 0, py::arg("large") = true);
 
   terms.term_extractor.def(
       "extract_arrow",
-      [](const TermExtractor& extractor, const py::object& texts, std::size_t threads) {
-        return terms_of_column("extract_arrow", texts, threads,
+      [](const TermExtractor& extractor, const py::object& texts, std::size_t threads, bool large) {
+        return terms_of_column("extract_arrow", texts, threads, large,
                                [&extractor](std::string_view text, PackedTerms& out) {
                                  for (const std::string& term : extractor.extract(text)) {
                                    out.push_back(term);
                                  }
                                });
       },
-      py::arg("texts"), py::arg("threads") = 0);
+      py::arg("texts"), py::arg("threads") = 0, py::arg("large") = true);
 }
 
 }  // namespace wordmill::python

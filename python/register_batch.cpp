@@ -6,9 +6,12 @@
 // lock for the library calls, spreads the texts over worker threads and
 // converts the results back in input order; count_terms_batch instead
 // counts on each thread into a table of its own and converts only the
-// merged counts. The library objects are immutable and their operations
-// const, so the workers share the one object the call was made on.
+// merged counts (count_terms_table into the buffers of an Arrow table). The library objects are
+// immutable and their operations const, so the workers share the one object the call was made on.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +24,7 @@
 #include "bindings.h"
 #include "interruption.h"
 #include "parallel_map.h"
+#include "term_column.h"
 #include "term_counter.h"
 #include "term_list.h"
 #include "text_argument.h"
@@ -85,13 +89,14 @@ struct ThreadCounts {
 
 // The terms of texts [0, count), text_at(i) giving text i or nothing (a
 // null of a column, which has no terms), with how often each occurs, in
-// order of first occurrence. Each thread counts into a table of its own,
-// without the interpreter lock; the tables are merged before it is taken
-// back, so that only one Python object is made per distinct term. `before`
-// runs first, without the lock too.
-template <typename TextAt, typename Before>
-py::dict count_texts(const EnglishAnalyzer& analyzer, const Before& before, const TextAt& text_at,
-                     std::size_t threads) {
+// order of first occurrence, handed to `convert` (counter, order) once the
+// interpreter lock is taken back. Each thread counts into a table of its
+// own, without the lock; the tables are merged before it is taken back, so
+// that only one Python object is made per distinct term. `before` runs
+// first, without the lock too.
+template <typename TextAt, typename Before, typename Convert>
+auto count_texts(const EnglishAnalyzer& analyzer, const Before& before, const TextAt& text_at,
+                 std::size_t threads, const Convert& convert) {
   // As analyze_terms_batch would give the terms; the first text that fails
   // is raised, and the texts after it are skipped.
   const auto count_text = [&](ThreadCounts& here, std::size_t i) {
@@ -114,7 +119,10 @@ py::dict count_texts(const EnglishAnalyzer& analyzer, const Before& before, cons
     total = detail::accumulate_per_thread<ThreadCounts>(count, threads, count_text, merge).counter;
     order = total.in_first_order();
   });
+  return convert(total, order);
+}
 
+py::dict counts_dict(const TermCounter& total, const std::vector<std::size_t>& order) {
   py::dict counts;
   for (const std::size_t i : order) {
     const py::object term = py::reinterpret_steal<py::object>(term_to_str(total.term(i)));
@@ -126,6 +134,27 @@ py::dict count_texts(const EnglishAnalyzer& analyzer, const Before& before, cons
   return counts;
 }
 
+// The counts as the buffers of an Arrow table, without a Python object per
+// term.
+TermCounts counts_table(const TermCounter& total, const std::vector<std::size_t>& order) {
+  auto out = std::make_shared<TermCountsBuffers>();
+  std::size_t bytes = 0;
+  for (const std::size_t i : order) bytes += total.term(i).size();
+  out->term_offsets = Buffer<std::int64_t>(order.size() + 1);
+  out->bytes = Buffer<char>(bytes);
+  out->counts = Buffer<std::int64_t>(order.size());
+  std::size_t position = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string_view term = total.term(order[k]);
+    out->term_offsets[k] = static_cast<std::int64_t>(position);
+    if (!term.empty()) std::memcpy(out->bytes.data() + position, term.data(), term.size());
+    position += term.size();
+    out->counts[k] = static_cast<std::int64_t>(total.count(order[k]));
+  }
+  out->term_offsets[order.size()] = static_cast<std::int64_t>(position);
+  return TermCounts(std::move(out));
+}
+
 // Whether `texts` hands itself over as an Arrow column. Such a column is
 // iterable too, but item by item as Arrow scalars, not as texts.
 bool is_arrow_column(py::handle texts) {
@@ -133,8 +162,9 @@ bool is_arrow_column(py::handle texts) {
          (py::hasattr(texts, "__arrow_c_stream__") || py::hasattr(texts, "__arrow_c_array__"));
 }
 
-py::dict count_column(const char* function, const EnglishAnalyzer& analyzer, py::handle texts,
-                      std::size_t threads) {
+template <typename Convert>
+auto count_column(const char* function, const EnglishAnalyzer& analyzer, py::handle texts,
+                  std::size_t threads, const Convert& convert) {
   ArrowTexts column(function, texts);
   return count_texts(
       analyzer,
@@ -142,18 +172,19 @@ py::dict count_column(const char* function, const EnglishAnalyzer& analyzer, py:
         column.read();
         return column.size();
       },
-      [&](std::size_t i) { return column.text(i); }, threads);
+      [&](std::size_t i) { return column.text(i); }, threads, convert);
 }
 
 // An Arrow column (which is iterable) is counted as count_terms_arrow counts it.
-py::dict count_terms(const EnglishAnalyzer& analyzer, const py::iterable& texts,
-                     std::size_t threads) {
-  if (is_arrow_column(texts)) return count_column("count_terms_batch", analyzer, texts, threads);
-  const TextBatch batch("count_terms_batch", texts);
+template <typename Convert>
+auto count_terms(const char* function, const EnglishAnalyzer& analyzer, const py::iterable& texts,
+                 std::size_t threads, const Convert& convert) {
+  if (is_arrow_column(texts)) return count_column(function, analyzer, texts, threads, convert);
+  const TextBatch batch(function, texts);
   const std::vector<std::string_view>& views = batch.views();
   return count_texts(
       analyzer, [&] { return views.size(); },
-      [&](std::size_t i) { return std::optional<std::string_view>(views[i]); }, threads);
+      [&](std::size_t i) { return std::optional<std::string_view>(views[i]); }, threads, convert);
 }
 
 }  // namespace
@@ -165,12 +196,22 @@ void register_batch(AnalysisClasses& analysis, TermsClasses& terms, QueryClasses
         return map_packed_terms("analyze_terms_batch", texts, threads, analyzer);
       },
       py::arg("texts"), py::arg("threads") = 0);
-  analysis.english_analyzer.def("count_terms_batch", &count_terms, py::arg("texts"),
-                                py::arg("threads") = 0);
+  analysis.english_analyzer.def(
+      "count_terms_batch",
+      [](const EnglishAnalyzer& analyzer, const py::iterable& texts, std::size_t threads) {
+        return count_terms("count_terms_batch", analyzer, texts, threads, &counts_dict);
+      },
+      py::arg("texts"), py::arg("threads") = 0);
   analysis.english_analyzer.def(
       "count_terms_arrow",
       [](const EnglishAnalyzer& analyzer, const py::object& texts, std::size_t threads) {
-        return count_column("count_terms_arrow", analyzer, texts, threads);
+        return count_column("count_terms_arrow", analyzer, texts, threads, &counts_dict);
+      },
+      py::arg("texts"), py::arg("threads") = 0);
+  analysis.english_analyzer.def(
+      "count_terms_table",
+      [](const EnglishAnalyzer& analyzer, const py::iterable& texts, std::size_t threads) {
+        return count_terms("count_terms_table", analyzer, texts, threads, &counts_table);
       },
       py::arg("texts"), py::arg("threads") = 0);
 

@@ -47,7 +47,7 @@ void refuse_uninitialized_use() {
   refuse_uninitialized_instances<
       // _wordmill
       Token, TermCharacterPolicy, Analyzer, EnglishAnalyzerOptions, EnglishAnalyzer,
-      TermExtractionOptions, TermExtractor, TermColumn,
+      TermExtractionOptions, TermExtractor, TermColumn, TermCounts, BufferView,
       // _wordmill.query
       ClauseOccur, RewriteKind, RewriteValidationSeverity, RewriteValidationCode, ParsedClause,
       ParsedQuery, RewriteDefinition, QueryAnalysisOptions, AnalyzedAlternative, AnalyzedClause,

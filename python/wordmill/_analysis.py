@@ -12,7 +12,7 @@ from collections.abc import Iterable, Mapping
 from typing import TYPE_CHECKING, Any, NamedTuple, SupportsIndex, TypeVar
 
 import _wordmill
-from _wordmill import ANY, TermCharacterPolicy, TermColumn, Token
+from _wordmill import ANY, TermCharacterPolicy, TermColumn, TermCounts, Token
 
 from ._native import (
     KeepsOwnAttributes,
@@ -322,12 +322,24 @@ class EnglishAnalyzer(KeepsOwnAttributes, _wordmill.EnglishAnalyzer):
         another type."""
         return super().count_terms_arrow(texts, count("threads", threads))
 
-    def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
+    def count_terms_table(
+        self, texts: Iterable[Text] | _ArrowTexts, threads: SupportsIndex = 0
+    ) -> TermCounts:
+        """count_terms_batch as an Arrow table of columns term (string) and
+        count (int64), in the same order, for pyarrow.table, polars.DataFrame
+        or DuckDB to take through __arrow_c_stream__."""
+        return super().count_terms_table(texts_argument("texts", texts), count("threads", threads))
+
+    def analyze_terms_arrow(
+        self, texts: _ArrowTexts, threads: SupportsIndex = 0, large: bool = True
+    ) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null
         text gives a null list), read in place and computed on `threads`
         threads (0: one per usable CPU) without holding the interpreter lock;
-        TypeError for a column of another type."""
-        return super().analyze_terms_arrow(texts, count("threads", threads))
+        TypeError for a column of another type. The column is
+        large_list<large_string>, or list<string> when `large` is False
+        (ValueError if its terms do not fit 32-bit offsets)."""
+        return super().analyze_terms_arrow(texts, count("threads", threads), flag("large", large))
 
 
 class TermExtractionOptions(KeepsOwnAttributes, _wordmill.TermExtractionOptions):
@@ -451,12 +463,15 @@ class TermExtractor(KeepsOwnAttributes, _wordmill.TermExtractor):
         lock."""
         return super().extract_batch(texts_argument("texts", texts), count("threads", threads))
 
-    def extract_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
+    def extract_arrow(
+        self, texts: _ArrowTexts, threads: SupportsIndex = 0, large: bool = True
+    ) -> TermColumn:
         """extract of every text of an Arrow column of strings (a null text
         gives a null list), read in place and computed on `threads` threads
         (0: one per usable CPU) without holding the interpreter lock;
-        TypeError for a column of another type."""
-        return super().extract_arrow(texts, count("threads", threads))
+        TypeError for a column of another type. `large` as for
+        analyze_terms_arrow."""
+        return super().extract_arrow(texts, count("threads", threads), flag("large", large))
 
 
 # The characters that UTF-16 writes as two code units.

@@ -95,15 +95,16 @@ def settings(config: ConfigArgument, options: dict[str, Any]) -> AnalyzerSetting
 def term_lists(terms: TermColumn) -> pa.Array:
     """The term lists as an Arrow list<string> array, the type Spark's Arrow
     transfer takes (it refuses large lists) and the one the helpers give on
-    every engine."""
+    every engine: the column's own buffers when it was made with 32-bit
+    offsets, else given in that form through the Arrow request."""
     import pyarrow as pa
 
-    return pa.array(terms).cast(pa.list_(pa.string()))
+    return pa.array(terms, type=pa.list_(pa.string()))
 
 
 def analyze_column(settings: AnalyzerSettings, texts: _ArrowTexts) -> pa.Array:
     """The term lists of an Arrow column of texts, on this process's analyzer."""
-    return term_lists(settings.analyzer().analyze_terms_arrow(texts, threads=1))
+    return term_lists(settings.analyzer().analyze_terms_arrow(texts, threads=1, large=False))
 
 
 def count_table(settings: AnalyzerSettings, texts: _ArrowTexts) -> pa.Table:
@@ -111,13 +112,7 @@ def count_table(settings: AnalyzerSettings, texts: _ArrowTexts) -> pa.Table:
     (string) and `count` (int64), on this process's analyzer."""
     import pyarrow as pa
 
-    counts = settings.analyzer().count_terms_arrow(texts, threads=1)
-    return pa.table(
-        {
-            "term": pa.array(list(counts), type=pa.string()),
-            "count": pa.array(list(counts.values()), type=pa.int64()),
-        }
-    )
+    return pa.table(settings.analyzer().count_terms_table(texts, threads=1))
 
 
 def merged_counts(tables: list[pa.Table]) -> pa.Table:

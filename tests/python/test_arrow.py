@@ -733,19 +733,3 @@ def test_a_term_column_is_a_sequence_of_its_lists() -> None:
         assert type(made) is _wordmill.TermColumn
         assert made.to_pylist() == lists
         assert pa.array(made).type == TERM_LISTS
-
-
-@pytest.mark.parametrize(
-    "state",
-    [
-        pytest.param(([["a"], 3],), id="item-not-a-list"),
-        pytest.param(([["a", 3]],), id="term-not-a-str"),
-        pytest.param(("not a list",), id="state-not-a-list"),
-        pytest.param(([], []), id="two-items"),
-    ],
-)
-def test_an_invalid_pickled_term_column_is_refused(state) -> None:
-    # As pickle makes a column: an empty object, then its state.
-    column = _wordmill.TermColumn.__new__(_wordmill.TermColumn)
-    with pytest.raises(TypeError, match="^invalid pickled state of TermColumn"):
-        column.__setstate__(state)

@@ -75,15 +75,17 @@ OLD_PROTOCOLS = textwrap.dedent(
     """
 )
 
-# Classes that Python cannot make without arguments (Token and TermColumn
-# come only from the library).
+# Classes that Python cannot make without arguments (Token, TermColumn,
+# TermCounts and _BufferView come only from the library).
 NEEDS_ARGUMENTS = {
     "Analyzer",
     "QueryAnalyzer",
     "RewriteValidator",
     "TermColumn",
+    "TermCounts",
     "TermExtractor",
     "Token",
+    "_BufferView",
 }
 
 
@@ -138,6 +140,7 @@ ARGUMENTS: dict[str, tuple[object, ...]] = {
     "count": (["x"],),
     "count_terms_arrow": (["x"],),
     "count_terms_batch": (["x"],),
+    "count_terms_table": (["x"],),
     "extract": ("x",),
     "extract_arrow": (["x"],),
     "extract_batch": (["x"],),

@@ -89,6 +89,8 @@ def describe(obj) -> object:
         return obj.to_pylist()
     if isinstance(obj, _wordmill.Token):
         return render_tokens([obj])
+    if isinstance(obj, _wordmill.TermCounts):
+        return pa.table(obj).to_pylist()
     raise AssertionError(f"no description for {type(obj)}")
 
 
@@ -189,6 +191,10 @@ def make_objects() -> dict[str, object]:
         "term-column": _wordmill.EnglishAnalyzer().analyze_terms_arrow(pa.array(TEXTS + [None])),
         # A keyword token past a removed stop word, beyond the BMP.
         "token": custom.analyze("🙂 kitchen Running")[0],
+        "term-column-narrow": _wordmill.EnglishAnalyzer().analyze_terms_arrow(
+            pa.array(TEXTS), large=False
+        ),
+        "term-counts": _wordmill.EnglishAnalyzer().count_terms_table(TEXTS),
     }
 
 

@@ -236,10 +236,19 @@ class EnglishAnalyzer(Analyzer):
     def count_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> dict[str, int]:
         """count_terms_batch of the texts of an Arrow column of strings, read in place
         (null texts have no terms); TypeError for a column of another type."""
-    def analyze_terms_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
+    def count_terms_table(
+        self, texts: Iterable[_Text] | _ArrowTexts, threads: SupportsIndex = 0
+    ) -> TermCounts:
+        """count_terms_batch as an Arrow table of columns term (string) and count (int64),
+        in the same order, taken through __arrow_c_stream__."""
+    def analyze_terms_arrow(
+        self, texts: _ArrowTexts, threads: SupportsIndex = 0, large: bool = True
+    ) -> TermColumn:
         """analyze_terms of every text of an Arrow column of strings (a null text gives a
         null list), read in place and computed on `threads` threads (0: one per usable CPU)
-        without holding the interpreter lock; TypeError for a column of another type."""
+        without holding the interpreter lock; TypeError for a column of another type. The
+        column is large_list<large_string>, or list<string> when `large` is False
+        (ValueError if its terms do not fit 32-bit offsets)."""
 
 class TermExtractionOptions(_pybind11_object):
     """Options of TermExtractor; a plain mutable record, copied by the extractor."""
@@ -277,19 +286,24 @@ class TermExtractor(_pybind11_object):
     def extract_batch(self, texts: Iterable[_Text], threads: SupportsIndex = 0) -> list[list[str]]:
         """extract of every text, in input order, computed on `threads` threads
         (0: one per usable CPU) without holding the interpreter lock."""
-    def extract_arrow(self, texts: _ArrowTexts, threads: SupportsIndex = 0) -> TermColumn:
+    def extract_arrow(
+        self, texts: _ArrowTexts, threads: SupportsIndex = 0, large: bool = True
+    ) -> TermColumn:
         """extract of every text of an Arrow column of strings (a null text gives a
         null list), read in place and computed on `threads` threads (0: one per usable CPU)
-        without holding the interpreter lock; TypeError for a column of another type."""
+        without holding the interpreter lock; TypeError for a column of another type.
+        `large` as for analyze_terms_arrow."""
 
 class TermColumn(_pybind11_object):
     """The term lists of a column of texts as an Arrow column of type
-    large_list<large_string>, made by analyze_terms_arrow and extract_arrow.
+    large_list<large_string>, or list<string> (made with large=False), made by
+    analyze_terms_arrow and extract_arrow.
 
-    Arrow consumers (pyarrow.array, polars.Series, DuckDB) take it without a copy.
-    It is a read-only collections.abc.Sequence of the lists (each a list of str, a
-    null list None): a slice is a new TermColumn. It pickles as its lists and
-    cannot be made from Python otherwise.
+    Arrow consumers (pyarrow.array, polars.Series, DuckDB) take it without a copy,
+    and in any of list or large_list of string or large_string when they ask for
+    one. It is a read-only collections.abc.Sequence of the lists (each a list of
+    str, a null list None): a slice is a new TermColumn. It pickles as its Arrow
+    buffers and cannot be made from Python otherwise.
     """
 
     def __len__(self) -> int:
@@ -308,12 +322,31 @@ class TermColumn(_pybind11_object):
     def to_pylist(self) -> list[list[str] | None]:
         """Each list as a list of str, a null list as None."""
     def __arrow_c_schema__(self) -> CapsuleType:
-        """An "arrow_schema" capsule describing large_list<large_string>."""
+        """An "arrow_schema" capsule describing the column's own type."""
     def __arrow_c_array__(
         self, requested_schema: object | None = None
     ) -> tuple[CapsuleType, CapsuleType]:
         """Capsules "arrow_schema" and "arrow_array" of the column, which keep it
-        alive; a requested schema is not followed, the column has the one type."""
+        alive, in the requested list or large_list of string or large_string (its
+        own type for None); TypeError for a request of another type, ValueError
+        when the terms do not fit the requested 32-bit offsets."""
+
+class TermCounts(_pybind11_object):
+    """The counts of count_terms_table: an Arrow table of columns term (string)
+    and count (int64), one row per distinct term in order of first occurrence,
+    that pyarrow.table, polars.DataFrame and DuckDB take through
+    __arrow_c_stream__. It pickles as its Arrow buffers and cannot be made from
+    Python otherwise.
+    """
+
+    def __len__(self) -> int:
+        """The number of distinct terms."""
+    def __arrow_c_schema__(self) -> CapsuleType:
+        """An "arrow_schema" capsule describing struct<term: string, count: int64>."""
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> CapsuleType:
+        """An "arrow_array_stream" capsule of the table, with the term column as string
+        or large_string and the field names as requested; TypeError for a request of
+        another type."""
 
 def read_word_list(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> set[str]:
     """The words of a word-list file: UTF-8 text with one word a line, each line
