@@ -122,11 +122,12 @@ cp pyproject.toml "$run/"
 corpus=$root/bench/corpus/english.txt
 [[ -f $corpus ]] || corpus=$root/bench/data/english_sample.txt
 # Writes to $2 the terms that the _wordmill of interpreter $1 gives for each
-# line of the corpus, a line of them each.
+# line of the corpus, a line of them each. The lines go in as bytes: the
+# corpus has some that are not UTF-8, which the module reads as U+FFFD.
 write_terms() {
   "$1" -I -c 'import sys, _wordmill
 analyzer = _wordmill.EnglishAnalyzer()
-with open(sys.argv[1], encoding="utf-8") as corpus, open(sys.argv[2], "w", encoding="utf-8") as out:
+with open(sys.argv[1], "rb") as corpus, open(sys.argv[2], "w", encoding="utf-8") as out:
     for line in corpus:
         out.write(" ".join(analyzer.analyze_terms(line)) + "\n")' "$corpus" "$2"
 }
