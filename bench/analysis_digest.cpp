@@ -131,6 +131,11 @@ void digest_text(const std::string& name, const std::string& text) {
     o.stem_exclusion_set = {"running", "generalizations", "Москва", "hopping"};
     configs.push_back({"chain own stop words, exclusions", o});
   }
+  {
+    EnglishAnalyzerOptions o;
+    o.split_word_parts = true;
+    configs.push_back({"chain word parts", o});
+  }
   for (const Config& config : configs) {
     const EnglishAnalyzer analyzer(config.options);
     const std::vector<Token> tokens = analyzer.analyze(text);

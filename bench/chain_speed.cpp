@@ -1,11 +1,14 @@
 // One figure for bench/compare_builds.sh: the speed of one analysis path
 // over the corpus (or its mixed form) cut into texts of about 64 KiB, or
 // over the mixed-script text of bench/mixed_scripts.py (mixed_scripts.txt
-// beside the corpus) cut into documents of about 4 KiB, one call per text,
+// beside the corpus) cut into documents of about 4 KiB, or over the corpus's
+// lines (`lines`, empty ones too: about 36 bytes each), one call per text,
 // in MB/s of the calling thread's CPU time, best of three passes. It uses
 // only the public API, so that it builds against the library of any commit.
+// The paths: `chain` (analyze), `fold` (analyze with ascii_folding), `terms`
+// (collect_terms) and `parts` (collect_terms with split_word_parts).
 //
-//   chain_speed CORPUS english|mixed|scripts chain|fold|terms
+//   chain_speed CORPUS english|mixed|scripts|lines chain|fold|terms|parts
 #include <time.h>
 
 #include <cstdio>
@@ -42,11 +45,25 @@ std::vector<std::string_view> cut(std::string_view all, std::size_t size) {
   return pieces;
 }
 
+// Each line without its line end, empty ones too.
+std::vector<std::string_view> lines(std::string_view all) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    pieces.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: chain_speed CORPUS english|mixed|scripts chain|fold|terms\n");
+    std::fprintf(stderr,
+                 "usage: chain_speed CORPUS english|mixed|scripts|lines chain|fold|terms|parts\n");
     return 2;
   }
   const std::string corpus = argv[1];
@@ -59,11 +76,13 @@ int main(int argc, char** argv) {
     text = wordmill::bench::read_file(corpus);
     if (std::strcmp(argv[2], "mixed") == 0) text = wordmill::bench::make_mixed_text(text);
   }
-  const std::vector<std::string_view> pieces = cut(text, scripts ? 4 * 1024 : 64 * 1024);
+  const std::vector<std::string_view> pieces =
+      std::strcmp(argv[2], "lines") == 0 ? lines(text) : cut(text, scripts ? 4 * 1024 : 64 * 1024);
   wordmill::EnglishAnalyzerOptions options;
   options.ascii_folding = std::strcmp(argv[3], "fold") == 0;
+  options.split_word_parts = std::strcmp(argv[3], "parts") == 0;
   const wordmill::EnglishAnalyzer analyzer(options);
-  const bool terms = std::strcmp(argv[3], "terms") == 0;
+  const bool terms = std::strcmp(argv[3], "terms") == 0 || options.split_word_parts;
   std::size_t made = 0;
   double best = 0;
   for (int pass = 0; pass < 3; ++pass) {

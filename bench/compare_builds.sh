@@ -9,10 +9,10 @@
 #   bench/compare_builds.sh OLD_COMMIT [ROUNDS] [TEXT PATH ...]
 #   bench/compare_builds.sh 17c21ff 12 mixed chain mixed fold
 #
-# TEXT is english, mixed or scripts, PATH chain, fold or terms (default:
-# mixed chain and mixed fold). The corpus is bench/corpus/english.txt
+# TEXT is english, mixed, scripts or lines, PATH chain, fold, terms or parts
+# (default: mixed chain and mixed fold). The corpus is bench/corpus/english.txt
 # (bench/make_corpus.sh); scripts is bench/corpus/mixed_scripts.txt
-# (bench/mixed_scripts.py), as 4 KiB documents.
+# (bench/mixed_scripts.py), as 4 KiB documents; lines the corpus's lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -1,6 +1,7 @@
-"""Speed of reading HTML for its text: the package's extraction (selectolax's
-lexbor parser) beside the same extraction written on lxml and on the
-standard library's html.parser, and what it adds to indexing.
+"""Speed of reading HTML for its text: the package's extraction (the module's
+one-pass reader, selectolax's lexbor parser for the pages it does not
+follow) beside the full parse alone and the same extraction written on lxml
+and on the standard library's html.parser, and what it adds to indexing.
 
 The pages are the HTML files found below a folder (default /usr/share/doc:
 *.html, *.htm, *.xhtml, and those gzipped, read decompressed), read once
@@ -23,6 +24,14 @@ every file below the folder whose name has ".htm" in its ending (as
 and as XHTML, title, text and problem alike; each file that differs is
 named with its first differing line, and the exit status is 1. Then the
 two are timed in alternating rounds, extraction alone and with indexing.
+
+    .venv/bin/python bench/html_extract.py --every / --jobs 4
+
+With --every, the one-pass reader is checked against the full parse on
+every file below those folders named as the pages are (gzipped ones
+decompressed; /proc, /sys and /tmp left out), each read as HTML and as
+XHTML: how many readings it follows, and each one whose text or title
+differs, named (exit status 1 then).
 """
 
 from __future__ import annotations
@@ -44,7 +53,15 @@ from collections.abc import Callable
 
 from selectolax.lexbor import LexborHTMLParser
 from wordmill import EnglishAnalyzer, Index
-from wordmill._extract import _BLOCKS, _HIDDEN, html_text
+from wordmill._extract import (
+    _BLOCKS,
+    _HIDDEN,
+    _declared_encoding,
+    _html_source,
+    _parsed_visible_text,
+    _read_visible_text,
+    html_text,
+)
 
 SUFFIXES = (".html", ".htm", ".xhtml")
 
@@ -172,8 +189,68 @@ def against_old(old: types.ModuleType, found: list[bytes], rounds: int) -> None:
         print(f"{name}  {both:.3f} s ({both / text_only:.2f}x)")
 
 
-def with_selectolax(data: bytes) -> str:
+def with_package(data: bytes) -> str:
     return html_text(data).text
+
+
+def with_parse(data: bytes) -> str:
+    source, _, _ = _html_source(data, _declared_encoding(data), xhtml=False)
+    return _parsed_visible_text(source)[0]
+
+
+def page_paths(roots: list[str]) -> list[str]:
+    found = []
+    for root in roots:
+        for directory, subdirectories, files in os.walk(root):
+            if directory in ("/proc", "/sys", "/tmp"):
+                subdirectories.clear()
+                continue
+            subdirectories.sort()
+            for name in sorted(files):
+                path = os.path.join(directory, name)
+                if name.lower().endswith(SUFFIXES + tuple(s + ".gz" for s in SUFFIXES)):
+                    if os.path.isfile(path):
+                        found.append(path)
+    return found
+
+
+def compared(path: str) -> tuple[str, int, list[str]]:
+    """The readings of one file the reader follows, and those that differ."""
+    try:
+        data = pathlib.Path(path).read_bytes()
+        if path.lower().endswith(".gz"):
+            data = gzip.decompress(data)
+    except (OSError, EOFError, gzip.BadGzipFile):
+        return path, 0, []
+    followed, differing = 0, []
+    for xhtml in (False, True):
+        source, _, _ = _html_source(data, _declared_encoding(data), xhtml=xhtml)
+        read = _read_visible_text(source)
+        if read is None:
+            continue
+        followed += 1
+        if read != _parsed_visible_text(source):
+            differing.append(f"{path} (xhtml={xhtml})")
+    return path, followed, differing
+
+
+def reader_against_parse(roots: list[str], jobs: int) -> int:
+    import multiprocessing
+
+    paths = page_paths(roots)
+    followed = 0
+    differing: list[str] = []
+    with multiprocessing.Pool(jobs) as pool:
+        for _, count, different in pool.imap_unordered(compared, paths, chunksize=64):
+            followed += count
+            differing += different
+    print(
+        f"{len(paths)} files below {', '.join(roots)}: {2 * len(paths)} readings, "
+        f"{followed} followed by the reader, {len(differing)} of them differ from the parse"
+    )
+    for name in sorted(differing):
+        print(f"  differs: {name}")
+    return len(differing)
 
 
 def with_lxml() -> Callable[[bytes], str] | None:
@@ -261,7 +338,13 @@ def main() -> int:
     parser.add_argument(
         "--old", metavar="REVISION", help="check and time against this git revision's extraction"
     )
+    parser.add_argument(
+        "--every", nargs="+", metavar="FOLDER", help="check the reader against the parse there"
+    )
+    parser.add_argument("--jobs", type=int, default=2, help="processes for --every")
     args = parser.parse_args()
+    if args.every:
+        return 1 if reader_against_parse(args.every, args.jobs) else 0
     found = pages(args.root)
     if not found:
         print(f"no HTML files below {args.root}", file=sys.stderr)
@@ -274,7 +357,8 @@ def main() -> int:
         against_old(old, found, args.rounds)
         return 1 if differing else 0
     parsers: list[tuple[str, Callable[[bytes], str] | None]] = [
-        ("selectolax (lexbor), the package's", with_selectolax),
+        ("the package's (reader, lexbor after)", with_package),
+        ("selectolax (lexbor), the full parse", with_parse),
         ("lxml", with_lxml()),
         ("html.parser", with_html_parser),
     ]

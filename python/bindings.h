@@ -80,6 +80,8 @@ void register_arrow(AnalysisClasses& analysis, TermsClasses& terms,
                     py::class_<BufferView>& buffer_view);
 // The functions of the library's word-list reader.
 void register_word_lists(py::module_& m);
+// The package's private reading of HTML for its visible text.
+void register_html(py::module_& m);
 void register_analyzer_options(py::class_<EnglishAnalyzerOptions>& cls, py::module_& m);
 // Pickling of the objects that refer to an analyzer (TermExtractor,
 // QueryAnalyzer): item 0 of their state is the analyzer's own Python object,

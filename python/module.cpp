@@ -74,6 +74,7 @@ PYBIND11_MODULE(_wordmill, m) {
   wp::register_batch(analysis, terms, query_classes);
   wp::register_arrow(analysis, terms, term_column, term_counts, buffer_view);
   wp::register_word_lists(m);
+  wp::register_html(m);
   // The porter2 stemmer alone, for the test that compares it word by word
   // with another implementation of the same algorithm.
   m.def("_porter2_stem", &wordmill::detail::porter2_stem, py::arg("word"));

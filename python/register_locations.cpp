@@ -1,6 +1,7 @@
 // Located rule loading: the LocatedRewrite record, RewriteLoader.parse_located,
-// load_file_located and load_file_reporting, and the exceptions that carry the place of a failed
-// load.
+// load_file_located and load_file_reporting, the exceptions that carry the place of a failed
+// load, and what a checker of rule files asks of the loader: the joins of the statements, what
+// a message quotes and the text of each operator.
 //
 // The exceptions are Python exception classes rather than bound classes, so
 // that they can also derive from the built-in exception that parse and
@@ -29,8 +30,12 @@ namespace wordmill::python {
 using query::LocatedRewrite;
 using query::RewriteDefinition;
 using query::RewriteFileError;
+using query::RewriteJoin;
+using query::RewriteKind;
 using query::RewriteLoader;
 using query::RewriteLoadError;
+using query::RewriteLoadQuote;
+using query::RewriteReportDetail;
 using query::RewriteRuleError;
 
 namespace {
@@ -74,6 +79,10 @@ void raise_located(const py::object& type, const RewriteLoadError& error) {
   instance.attr("message") = message;
   instance.attr("file") = path_text(error.file());
   instance.attr("line") = py::int_(error.line());
+  // The fixed text before a quote is ASCII, so the offset counts characters
+  // of the message as well as bytes.
+  instance.attr("quote") = py::cast(error.quote());
+  instance.attr("quote_offset") = py::int_(error.quote_offset());
   PyErr_SetObject(type.ptr(), instance.ptr());
 }
 
@@ -105,10 +114,19 @@ void translate_load_error(std::exception_ptr pending) {
 py::tuple report_to_python(query::RewriteLoadReport&& report) {
   py::list failures;
   for (const query::RewriteLoadFailure& failure : report.failures) {
-    failures.append(
-        py::make_tuple(py::bytes(failure.message), py::bytes(failure.file), failure.line));
+    failures.append(py::make_tuple(py::bytes(failure.message), py::bytes(failure.file),
+                                   failure.line, failure.quote, failure.quote_offset));
   }
-  return py::make_tuple(interruptible_list(std::move(report.rules)), failures);
+  py::list joins;
+  for (const RewriteJoin& join : report.joins) {
+    joins.append(py::make_tuple(join.rule, join.what == RewriteJoin::What::kInclude,
+                                join.operator_kind, join.line, join.column, join.in_match));
+  }
+  return py::make_tuple(interruptible_list(std::move(report.rules)), failures, joins);
+}
+
+RewriteReportDetail detail_of(bool statements) {
+  return statements ? RewriteReportDetail::kStatements : RewriteReportDetail::kRules;
 }
 
 }  // namespace
@@ -132,6 +150,22 @@ void register_locations(py::module_& q) {
   q.attr("RewriteRuleError") = types.rule;
   q.attr("RewriteFileError") = types.file;
   py::register_local_exception_translator(translate_load_error);
+
+  py::enum_<RewriteLoadQuote>(q, "RewriteLoadQuote")
+      .value("NOTHING", RewriteLoadQuote::kNothing)
+      .value("STATEMENT", RewriteLoadQuote::kStatement)
+      .value("PATH", RewriteLoadQuote::kPath);
+  q.def(
+      "rewrite_operator",
+      [](RewriteKind kind) {
+        const std::string_view text = query::rewrite_operator(kind);
+        if (text.empty()) {
+          throw py::value_error("rewrite kind " + std::to_string(static_cast<int>(kind)) +
+                                " has no operator");
+        }
+        return std::string(text);
+      },
+      py::arg("kind"));
 
   py::class_<LocatedRewrite> located(q, "LocatedRewrite");
   // `definition` is a view into its LocatedRewrite, like
@@ -175,15 +209,23 @@ void register_locations(py::module_& q) {
                return interruptible_list(self.load_file_located(std::filesystem::path(path)));
              });
            })
-      .def("load_file_reporting",
-           [](const RewriteLoader& self, const std::string& path) {
-             return interruptible([&] {
-               return report_to_python(self.load_file_reporting(std::filesystem::path(path)));
-             });
-           })
-      .def("parse_reporting", [](const RewriteLoader& self, std::string_view text) {
-        return interruptible([&] { return report_to_python(self.parse_reporting(text)); });
-      });
+      .def(
+          "load_file_reporting",
+          [](const RewriteLoader& self, const std::string& path, bool statements) {
+            return interruptible([&] {
+              return report_to_python(
+                  self.load_file_reporting(std::filesystem::path(path), detail_of(statements)));
+            });
+          },
+          py::arg("path"), py::arg("statements") = false)
+      .def(
+          "parse_reporting",
+          [](const RewriteLoader& self, std::string_view text, bool statements) {
+            return interruptible([&] {
+              return report_to_python(self.parse_reporting(text, detail_of(statements)));
+            });
+          },
+          py::arg("text"), py::arg("statements") = false);
 }
 
 }  // namespace wordmill::python

@@ -165,17 +165,16 @@ class SharedTermStrings {
   SharedTermStrings() : slots_(kInitialSlots) {}
   ~SharedTermStrings() {
     for (const Slot& slot : slots_) Py_XDECREF(slot.str);
+    for (const WideSlot& slot : wide_slots_) Py_XDECREF(slot.str);
   }
   SharedTermStrings(const SharedTermStrings&) = delete;
   SharedTermStrings& operator=(const SharedTermStrings&) = delete;
 
   // A new reference to the str of `term`, or nullptr with the Python error set.
   PyObject* str_of(std::string_view term) {
-    // Only ASCII terms are kept: the str of one holds the term's own bytes,
-    // so a slot needs no copy of its key. Others are made each time.
-    if (!detail::is_ascii(term)) return term_to_str(term);
     const std::uint64_t hash = term_hash(term);
-    std::size_t index = slot_of(hash);
+    if (!detail::is_ascii(term)) return wide_str_of(term, hash);
+    std::size_t index = slot_of(hash, slots_.size());
     for (; slots_[index].str != nullptr; index = (index + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[index];
       if (slot.hash == hash && holds(slot.str, term)) {
@@ -187,7 +186,8 @@ class SharedTermStrings {
     if (str == nullptr || used_ >= kMaxTerms) return str;
     Py_INCREF(str);
     slots_[index] = Slot{hash, str};
-    if (++used_ * 2 > slots_.size()) grow();
+    ++used_;
+    if (++ascii_used_ * 2 > slots_.size()) grow(slots_);
     return str;
   }
 
@@ -196,10 +196,22 @@ class SharedTermStrings {
   static constexpr std::size_t kMaxTerms = std::size_t{1} << 22;
 
   // Sixteen bytes, four to a cache line: the table of a large call's
-  // vocabulary is read at random, once per term.
+  // vocabulary is read at random, once per term. The str of an ASCII term
+  // holds the term's own bytes, so a slot needs no copy of its key.
   struct Slot {
     std::uint64_t hash = 0;
     PyObject* str = nullptr;  // nullptr: an empty slot
+  };
+  // The str of any other term holds its characters, not its UTF-8 bytes:
+  // the key is a copy in wide_keys_. Such terms have a table of their own,
+  // so that English text's slots stay small; text in other scripts is
+  // mostly such terms, and making a str of each occurrence would cost more
+  // than analyzing it.
+  struct WideSlot {
+    std::uint64_t hash = 0;
+    PyObject* str = nullptr;  // nullptr: an empty slot
+    std::size_t key_start = 0;
+    std::size_t key_size = 0;
   };
 
   // Whether the ASCII str `str` is the bytes of `term`.
@@ -208,23 +220,50 @@ class SharedTermStrings {
            std::memcmp(PyUnicode_DATA(str), term.data(), term.size()) == 0;
   }
 
-  std::size_t slot_of(std::uint64_t hash) const noexcept {
-    return static_cast<std::size_t>(hash * 0x9E3779B97F4A7C15ULL >> 20) & (slots_.size() - 1);
+  static std::size_t slot_of(std::uint64_t hash, std::size_t slots) noexcept {
+    return static_cast<std::size_t>(hash * 0x9E3779B97F4A7C15ULL >> 20) & (slots - 1);
   }
 
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
+  PyObject* wide_str_of(std::string_view term, std::uint64_t hash) {
+    // Made on first use: most calls on English text never need it.
+    if (wide_slots_.empty()) wide_slots_.resize(kInitialSlots);
+    std::size_t index = slot_of(hash, wide_slots_.size());
+    for (; wide_slots_[index].str != nullptr; index = (index + 1) & (wide_slots_.size() - 1)) {
+      const WideSlot& slot = wide_slots_[index];
+      if (slot.hash == hash &&
+          std::string_view(wide_keys_).substr(slot.key_start, slot.key_size) == term) {
+        Py_INCREF(slot.str);
+        return slot.str;
+      }
+    }
+    PyObject* str = term_to_str(term);
+    if (str == nullptr || used_ >= kMaxTerms) return str;
+    Py_INCREF(str);
+    wide_slots_[index] = WideSlot{hash, str, wide_keys_.size(), term.size()};
+    wide_keys_.append(term);
+    ++used_;
+    if (++wide_used_ * 2 > wide_slots_.size()) grow(wide_slots_);
+    return str;
+  }
+
+  template <typename Entry>
+  static void grow(std::vector<Entry>& slots) {
+    std::vector<Entry> old(slots.size() * 2);
+    old.swap(slots);
+    for (const Entry& slot : old) {
       if (slot.str == nullptr) continue;
-      std::size_t index = slot_of(slot.hash);
-      while (slots_[index].str != nullptr) index = (index + 1) & (slots_.size() - 1);
-      slots_[index] = slot;
+      std::size_t index = slot_of(slot.hash, slots.size());
+      while (slots[index].str != nullptr) index = (index + 1) & (slots.size() - 1);
+      slots[index] = slot;
     }
   }
 
   std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  std::vector<WideSlot> wide_slots_;
+  std::string wide_keys_;
+  std::size_t ascii_used_ = 0;
+  std::size_t wide_used_ = 0;
+  std::size_t used_ = 0;  // both tables, against kMaxTerms
 };
 
 // A new list holding each term of `terms` as the str that `shared` keeps for

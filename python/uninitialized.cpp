@@ -52,7 +52,7 @@ void refuse_uninitialized_use() {
       ClauseOccur, RewriteKind, RewriteValidationSeverity, RewriteValidationCode, ParsedClause,
       ParsedQuery, RewriteDefinition, QueryAnalysisOptions, AnalyzedAlternative, AnalyzedClause,
       AnalyzedQuery, ValidatedRewrite, RewriteValidationIssue, RewriteValidationResult, QueryParser,
-      RewriteLoader, RewriteValidator, QueryAnalyzer, LocatedRewrite>();
+      RewriteLoader, RewriteValidator, QueryAnalyzer, LocatedRewrite, RewriteLoadQuote>();
 }
 
 }  // namespace wordmill::python

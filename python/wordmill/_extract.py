@@ -14,6 +14,7 @@ from collections.abc import Callable, Iterable
 from dataclasses import dataclass
 from typing import Literal
 
+from _wordmill import _html_visible_text
 from selectolax.lexbor import LexborHTMLParser, LexborNode
 
 __all__ = [
@@ -264,24 +265,65 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
     given apart) and the content of script, style, noscript, template,
     iframe and object; character references are decoded; each run of
     whitespace (no-break spaces too) is one space, but line breaks in
-    preformatted elements; each block element starts and
-    ends a line; lines have no leading or trailing spaces, and no line is
-    blank."""
+    preformatted elements; each block element starts and ends a line;
+    lines have no leading or trailing spaces, and no line is blank.
+
+    Read in one pass by the module's reader where it follows the page (most
+    pages: see `_read_visible_text`), else parsed in full into a tree."""
     codec = _declared_encoding(data)
+    tried = codec is None and not xhtml
+    if tried:
+        # Most pages are well-formed UTF-8, which the reader checks faster
+        # than a decode that makes a str of the page.
+        read = _html_visible_text(data.removeprefix(codecs.BOM_UTF8), check_utf8=True)
+        if read is not None:
+            return Extracted(read[0], read[1] or None, "html")
+    source, problem, line = _html_source(data, codec, xhtml=xhtml)
+    # Bytes are the well-formed page the reader was just given.
+    read = None if tried and isinstance(source, bytes) else _read_visible_text(source)
+    text, title = read if read is not None else _parsed_visible_text(source)
+    return Extracted(text, title or None, "html", problem, line)
+
+
+def _html_source(
+    data: bytes, codec: str | None, *, xhtml: bool
+) -> tuple[str | bytes, str | None, int]:
+    """What the page is read from, with `decode_utf8`'s problem and line;
+    `codec` is the page's `_declared_encoding`."""
     if codec is None:
         text, problem, line = decode_utf8(data)
     else:
         text, problem, line = data.decode(codec, "replace"), None, 0
     # A UTF-8 byte order mark is no text of the page. Well-formed UTF-8 is
-    # parsed from its own bytes (decoded above only to know that it is):
-    # from a str the parser would first make them again.
-    source: str | bytes
+    # read from its own bytes (decoded above only to know that it is).
     if xhtml:
-        source = _xml_markup(text.removeprefix("\ufeff"))
-    elif codec is None and problem is None:
-        source = data.removeprefix(codecs.BOM_UTF8)
-    else:
-        source = text.removeprefix("\ufeff")
+        return _xml_markup(text.removeprefix("\ufeff")), problem, line
+    if codec is None and problem is None:
+        return data.removeprefix(codecs.BOM_UTF8), problem, line
+    return text.removeprefix("\ufeff"), problem, line
+
+
+def _read_visible_text(source: str | bytes) -> tuple[str, str] | None:
+    """The text and the title (empty for none) by the module's one-pass
+    reader, which follows the HTML tokenizer and the tree builder's open
+    elements in C++; None for a page it does not follow (text or elements
+    that the tree builder moves out of a table, the adoption agency's moves,
+    a select of more than options, MathML, a NUL byte, ...), which is then
+    parsed in full.
+    It gives what `_parsed_visible_text` gives: tests/python/test_html_text.py
+    compares the two on every page on the machine and on hostile ones."""
+    if isinstance(source, str):
+        try:
+            source = source.encode("utf-8")
+        except UnicodeEncodeError:  # a lone surrogate of some codec
+            return None
+    return _html_visible_text(source)
+
+
+def _parsed_visible_text(source: str | bytes) -> tuple[str, str]:
+    """The text and the title (empty for none), from the tree lexbor
+    parses (well-formed UTF-8 is parsed from its bytes: from a str the
+    parser would first make them again)."""
     tree = LexborHTMLParser(source)
     # The head's title, as browsers show it; an SVG drawing's title in the
     # body is text of the page.
@@ -292,7 +334,7 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
         head.decompose()
     body = tree.body or tree.root
     if body is None:
-        return Extracted("", title or None, "html", problem, line)
+        return "", title
     hidden = []
     preformatted = False
     # Each block gets a break before and after it as the walk passes it: a
@@ -323,7 +365,7 @@ def html_text(data: bytes, *, xhtml: bool = False) -> Extracted:
     # The lines between breaks, each with every run of whitespace one
     # space and none at its ends, without the empty ones.
     text = "\n".join(filter(None, map(" ".join, map(str.split, flat.split(_BREAK)))))
-    return Extracted(text, title or None, "html", problem, line)
+    return text, title
 
 
 def _keep_line_breaks(flat: str) -> str:

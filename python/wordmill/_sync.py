@@ -18,8 +18,7 @@ import os
 import stat
 import time
 from collections.abc import Iterable, Iterator, Sequence
-from dataclasses import dataclass
-from typing import Any, Protocol
+from typing import Any, NamedTuple, Protocol
 
 FILES_TABLE = "wordmill_files"
 RECORDS_TABLE = "wordmill_records"
@@ -66,9 +65,10 @@ class Connection(Protocol):
     def executemany(self, sql: str, rows: Iterable[Sequence[object]]) -> None: ...
 
 
-@dataclass(frozen=True)
-class Known:
-    """What the index remembers of one file."""
+class Known(NamedTuple):
+    """What the index remembers of one file (a tuple: a walk reads one for
+    each file below the directory, where a dataclass's making would be a
+    tenth of an unchanged folder's time)."""
 
     size: int
     mtime_ns: int | None
@@ -77,9 +77,12 @@ class Known:
     documents: int
 
     def same_stat(self, status: os.stat_result, reading: str) -> bool:
+        return self.reading == reading and self.same_time(status)
+
+    def same_time(self, status: os.stat_result) -> bool:
+        """Whether the file has the size and the trusted time it had."""
         return (
-            self.reading == reading
-            and self.mtime_ns is not None
+            self.mtime_ns is not None
             and self.size == status.st_size
             and self.mtime_ns == status.st_mtime_ns
         )
@@ -136,14 +139,15 @@ def owned(connection: Connection, file: str) -> list[str]:
     return [row[0] for row in rows]
 
 
-def own(connection: Connection, file: str, sources: Iterable[str]) -> None:
-    """The file as the one the sources came from, in place of what it had:
-    a record's id taken over by another file belongs to that file now."""
-    connection.execute(f"DELETE FROM {RECORDS_TABLE} WHERE file = ?", (file,))
-    connection.executemany(
-        f"INSERT OR REPLACE INTO {RECORDS_TABLE} VALUES (?, ?)",
-        [(source, file) for source in sources if source != file],
-    )
+def own(connection: Connection, file: str, sources: Iterable[str], held: bool = True) -> None:
+    """The file as the one the sources came from, in place of what it had
+    (nothing, when it is not `held` in the files table): a record's id
+    taken over by another file belongs to that file now."""
+    if held:
+        connection.execute(f"DELETE FROM {RECORDS_TABLE} WHERE file = ?", (file,))
+    rows = [(source, file) for source in sources if source != file]
+    if rows:
+        connection.executemany(f"INSERT OR REPLACE INTO {RECORDS_TABLE} VALUES (?, ?)", rows)
 
 
 def forget(connection: Connection, source: str) -> None:

@@ -33,15 +33,16 @@ import os
 import sqlite3
 import stat
 import time
-from collections.abc import Callable, Iterable, Iterator, Sequence
+from collections import deque
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, field
 from types import TracebackType
-from typing import IO, Any, Concatenate, ParamSpec, TypeVar
+from typing import IO, Any, Concatenate, ParamSpec, TypeVar, cast
 
 import _wordmill
 from _wordmill.query import ClauseOccur
 
-from . import _sync
+from . import _reading, _sync
 from . import sqlite as _sqlite
 from ._analysis import (
     _ENGLISH_FIELDS,
@@ -50,8 +51,15 @@ from ._analysis import (
     EnglishAnalyzerOptions,
     _from_state,
 )
-from ._extract import BinaryFile, decode_utf8, extract
-from ._native import open_regular_file, read_bounded, state_of
+from ._extract import (
+    HTML_SUFFIXES,
+    XHTML_SUFFIXES,
+    BinaryFile,
+    Extracted,
+    decode_utf8,
+    extract,
+)
+from ._native import read_bounded, state_of
 from ._walk import walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
@@ -175,8 +183,9 @@ MAX_PREFIX_TERMS = 256
 BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
 BUSY_TIMEOUT_MS = 5_000
-# Texts are analyzed with ICU, which counts a text with a signed 32-bit int.
-MAX_FILE_BYTES = 2**31 - 1
+# Texts are analyzed with ICU, which counts a text with a signed 32-bit int
+# (the bound is _reading's, which reads them).
+MAX_FILE_BYTES = _reading.MAX_FILE_BYTES
 SNIPPET_WORDS = 12
 # How much a term in a document's title counts against one in its body, in
 # bm25's column weights: a title says what the whole document is about.
@@ -221,6 +230,14 @@ class Hit:
     def to_dict(self) -> dict[str, Any]:
         """The fields as a dict, as `wordmill search --json` prints a match."""
         return asdict(self)
+
+
+def _unchanged_result(path: str, documents: int) -> FileResult:
+    """FileResult(path, documents, unchanged=True), without its __init__,
+    which costs a tenth of an unchanged file's time (see _made_hit)."""
+    result = _new_object(FileResult)
+    result.__dict__.update(_UNCHANGED, path=path, documents=documents)
+    return result
 
 
 def _made_hit(
@@ -293,6 +310,13 @@ class FileResult:
     removed: bool = False
     binary: bool = False
     skipped_records: tuple[str, ...] = ()
+
+
+_UNCHANGED = {
+    name: value
+    for name, value in asdict(FileResult("", unchanged=True)).items()
+    if name not in ("path", "documents")
+}
 
 
 # ------------------------------------------------------------ connection
@@ -599,7 +623,10 @@ def _read_stream(stream: IO[bytes]) -> bytes:
 
 
 def _checked_text(value: str, what: str) -> str:
-    # SQLite holds UTF-8, which a str with a lone surrogate has none of.
+    # SQLite holds UTF-8, which a str with a lone surrogate has none of
+    # (and an ASCII one, which Python knows without a look, never holds).
+    if value.isascii():
+        return value
     try:
         value.encode("utf-8")
     except UnicodeEncodeError as error:
@@ -1187,7 +1214,18 @@ class Index:
         # each taken out as its file is added; and the name and source of
         # the last file added.
         self._known_below: dict[str, _sync.Known] | None = None
-        self._last_source = ("", "")
+        # Why each record of the JSON Lines file read now was skipped.
+        self._skipped: list[str] = []
+        # The name and source of the file the walk adds now,
+        # and the stat taken of it when it is known.
+        self._given_source: tuple[str, str | None, os.stat_result | None] | None = None
+        # Counts the transactions begun or ended, and the one known_below
+        # was read in: once it has ended, another process may have written.
+        self._generation = 0
+        self._known_generation = -1
+        # What was read ahead of the files of a walk, by name, each taken
+        # out as its file is added.
+        self._ahead: dict[str, _reading.Read] = {}
         # The id of the next document; known only under the write lock.
         self._next_id: int | None = None
         # An addition or removal has begun writing and not reached its end:
@@ -1386,6 +1424,7 @@ class Index:
                 self._words_recorded = False
                 self._words_mode = "off"
         self._next_id = None
+        self._generation += 1
         self._pending_documents = 0
         self._pending_bytes = 0
         self._removed_documents = 0
@@ -1560,15 +1599,7 @@ class Index:
         and `fields` (JSON text, from _fields_text)."""
         self._begin()
         self._unfinished = True
-        if self._next_id is None:
-            self._next_id = int(
-                self._connection.execute(f"SELECT coalesce(max(id), 0) + 1 FROM {DOCUMENTS_TABLE}")[
-                    0
-                ][0]
-            )
-            # A row whose text waits to be removed keeps its id.
-            self._next_id = max(self._next_id, max(self._deferred, default=0) + 1)
-        first = self._next_id
+        first = self._first_id()
         ids = range(first, first + len(documents))
         self._connection.executemany(
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
@@ -1584,6 +1615,42 @@ class Index:
         self._pending_documents += len(documents)
         extra = len(title or "") + len(fields or "")
         self._pending_bytes += sum(len(body) + extra for _, body in documents)
+
+    def _first_id(self) -> int:
+        """The id of the next document added (in a transaction begun)."""
+        if self._next_id is None:
+            self._next_id = int(
+                self._connection.execute(f"SELECT coalesce(max(id), 0) + 1 FROM {DOCUMENTS_TABLE}")[
+                    0
+                ][0]
+            )
+            # A row whose text waits to be removed keeps its id.
+            self._next_id = max(self._next_id, max(self._deferred, default=0) + 1)
+        return self._next_id
+
+    def _insert_records(self, records: Sequence[_Record]) -> None:
+        """Adds documents each of its own source, title and fields, in one
+        statement a table (see _insert)."""
+        if not records:
+            return
+        self._begin()
+        self._unfinished = True
+        first = self._first_id()
+        ids = range(first, first + len(records))
+        self._connection.executemany(
+            f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
+            [(row, record[0], record[1], record[4]) for row, record in zip(ids, records)],
+        )
+        self._recording_words(
+            "add",
+            f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
+            [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)],
+        )
+        self._next_id = first + len(records)
+        self._pending_documents += len(records)
+        self._pending_bytes += sum(
+            len(record[2]) + len(record[3] or "") + len(record[4] or "") for record in records
+        )
 
     def _remove(self, source: str) -> int:
         self._begin()
@@ -1642,6 +1709,45 @@ class Index:
             stored_title,
             stored_fields,
         )
+        self._batch_done()
+
+    def add_many(self, documents: Iterable[Any], *, source: str | None = None) -> int:
+        """Adds each of `documents` as `add` adds one, in batches of one
+        statement a table, and returns how many were added. Each is a str
+        (a text under `source`, which must then be given), a mapping with
+        "text" and any of "source" (else `source`), "line", "title" and
+        "fields", or a Document (as `get` gives one). The iterable is read
+        a batch at a time, never whole. A document refused (TypeError,
+        ValueError) stops the call there: those before it are added, as a
+        loop of `add` would have added them."""
+        if source is not None and not isinstance(source, str):
+            raise TypeError(f"source must be a str, not {type(source).__name__}")
+        default = None if source is None else _checked_text(source, "source")
+        added = 0
+        batch: list[_Record] = []
+        size = 0
+        for document in documents:
+            try:
+                record = _many_record(document, default)
+            except (TypeError, ValueError):
+                # What came before a refused document is added all the same.
+                if batch:
+                    self._add_records(batch)
+                raise
+            batch.append(record)
+            size += len(record[2])
+            if len(batch) >= MANY_BATCH or size >= MANY_BATCH_BYTES:
+                self._add_records(batch)
+                added += len(batch)
+                batch, size = [], 0
+        if batch:
+            self._add_records(batch)
+            added += len(batch)
+        return added
+
+    @_one_write
+    def _add_records(self, records: list[_Record]) -> None:
+        self._insert_records(records)
         self._batch_done()
 
     def get(self, source: str, line: int | None = None) -> Document | None:
@@ -1707,6 +1813,10 @@ class Index:
         is written."""
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
+        if lines:
+            return self._add_stream_lines(
+                stream, _checked_text(source, "source"), strict_utf8, _checked_title(title)
+            )
         return self._add_data(
             _decode(_read_stream(stream)),
             _checked_text(source, "source"),
@@ -1714,6 +1824,25 @@ class Index:
             strict_utf8,
             title,
         )
+
+    @_one_write
+    def _add_stream_lines(
+        self, stream: IO[bytes], source: str, strict_utf8: bool, title: str | None
+    ) -> FileResult:
+        """The stream's lines as the documents of `source`, read and
+        inserted a batch at a time (see _add_lines)."""
+        reader = _reading.LineReader(stream.read, strict_utf8)
+        batches = reader.batches()
+        first = next(batches, [])
+        count = 0
+        with self._savepoint():
+            self._remove(source)
+            for batch in itertools.chain([first], batches):
+                if batch:
+                    self._insert(source, batch, title)
+                    count += len(batch)
+        self._batch_done()
+        return FileResult(source, count, reader.warning())
 
     @_one_write
     def _add_data(
@@ -1759,8 +1888,9 @@ class Index:
         start."""
         name = os.fspath(path)
 
-        def documents(source: str, data: bytes) -> _Reading:
-            extracted = extract(name, data, max_bytes=MAX_FILE_BYTES)
+        def documents(source: str, data: bytes, extracted: Extracted | None) -> _Reading:
+            if extracted is None:
+                extracted = extract(name, data, max_bytes=MAX_FILE_BYTES)
             decoded = _Decoded(extracted.text, extracted.problem, extracted.problem_line)
             if decoded.problem is not None and strict_utf8:
                 raise ValueError(_utf8_message(decoded))
@@ -1774,8 +1904,11 @@ class Index:
                 found = [(source, None, decoded.text, title, None)]
             return found, _warning(decoded), ()
 
-        reading = ("lines" if lines else "text") + (" strict" if strict_utf8 else "")
-        return self._add_tracked(name, reading, documents)
+        reading = _file_reading(lines, strict_utf8)
+        # Plain text line by line is never held whole; a page's text, or a
+        # compressed file's, is made whole before its lines are.
+        plain = lines and not name.lower().endswith(_WHOLE_SUFFIXES)
+        return self._add_tracked(name, reading, documents, strict_utf8 if plain else None)
 
     def add_jsonl(
         self,
@@ -1801,7 +1934,7 @@ class Index:
         written."""
         name = os.fspath(path)
 
-        def documents(whole: str, data: bytes) -> _Reading:
+        def documents(whole: str, data: bytes, _: Extracted | None) -> _Reading:
             decoded = _decode(data)
             if decoded.problem is not None and strict_utf8:
                 raise ValueError(_utf8_message(decoded))
@@ -1818,8 +1951,31 @@ class Index:
                     skipped.append(str(error))
             return records, _warning(decoded), tuple(skipped)
 
+        used = {field_name for field_name in (text, title, id) if field_name is not None}
+
+        def records_of(whole: str, lines: list[tuple[int | None, str]]) -> list[_Record]:
+            records: list[_Record] = []
+            for number, line in lines:
+                if number == 1:
+                    # A byte order mark, which some editors write first, is no JSON.
+                    line = line.removeprefix("\ufeff")
+                    if not line.strip():
+                        continue
+                assert number is not None
+                try:
+                    records.append(_json_record(line, number, whole, text, id, title, used))
+                except ValueError as error:
+                    if strict:
+                        raise
+                    self._skipped.append(str(error))
+            return records
+
         return self._add_tracked(
-            name, json.dumps(["jsonl", text, id, title, strict, strict_utf8]), documents
+            name,
+            _file_reading(False, strict_utf8, (text, id, title, strict)),
+            documents,
+            strict_utf8,
+            records_of,
         )
 
     @_one_write
@@ -1827,52 +1983,211 @@ class Index:
         self,
         name: str,
         reading: str,
-        documents: Callable[[str, bytes], _Reading],
+        documents: Callable[[str, bytes, Extracted | None], _Reading],
+        lines_of: bool | None = None,
+        records_of: Callable[[str, list[tuple[int | None, str]]], list[_Record]] | None = None,
     ) -> FileResult:
         """The file `name` as the documents that `documents` makes of its
-        source and bytes, unless it is as it was when last added the same
-        way (`reading`)."""
-        whole = file_source(name)
-        self._last_source = (name, whole)
+        source and bytes (and its text as extract() gives it, when that was
+        read ahead), unless it is as it was when last added the same way
+        (`reading`); or, with `lines_of` (its value strict_utf8), as its
+        lines, or the records `records_of` makes of its source and a batch
+        of them, read and inserted a batch at a time (see _add_lines)."""
+        given = self._given_source
+        if given is None or given[0] != name:
+            given = None
+        whole = given[1] if given is not None and given[1] else file_source(name)
         if self._known_below is not None and whole in self._known_below:
             known: _sync.Known | None = self._known_below.pop(whole)
+        elif self._known_below is not None and self._known_complete():
+            # Read in this transaction, under the write lock: a file it
+            # does not hold is held nowhere.
+            known = None
         else:
             known = _sync.known(self._connection, whole)
-        if known is not None and known.same_stat(os.stat(name), reading):
-            return FileResult(name, known.documents, unchanged=True)
-        # Only a regular file: a FIFO would hold the open, and with it the
-        # index's write lock, until a writer came.
-        with open_regular_file(name) as stream:
-            # Taken before the bytes are read: a change while they are is
-            # a change of time the next run sees.
-            status = os.fstat(stream.fileno())
-            data = _read_stream(stream)
-        digest = hashlib.sha256(data).digest()
+        read = self._ahead.pop(name, None) if self._ahead else None
+        if read is not None and (read.known is not known or not read.complete):
+            read = None  # read again, as nothing had been
+        status = given[2] if given is not None else None
+        if read is not None and read.status is not None:
+            status = read.status
+        if known is not None:
+            if status is None:
+                status = os.stat(name)
+            if known.same_stat(status, reading):
+                return _unchanged_result(name, known.documents)
+        if lines_of is not None:
+            return self._add_lines(
+                name,
+                whole,
+                known,
+                reading,
+                lines_of,
+                None if records_of is None else functools.partial(records_of, whole),
+            )
+        if read is not None and read.data is not None and read.opened is not None:
+            status, data, digest = read.opened, read.data, read.digest
+        else:
+            read = None
+            # Only a regular file: a FIFO would hold the open, and with it
+            # the index's write lock, until a writer came.
+            status, data = _reading.read_regular(name)
+            digest = hashlib.sha256(data).digest()
+        assert digest is not None
         if known is not None and known.reading == reading and known.sha256 == digest:
             self._begin()
             self._unfinished = True
             _sync.restamp(self._connection, whole, status)
             self._batch_done()
             return FileResult(name, known.documents, unchanged=True)
-        records, warning, skipped = documents(whole, data)
-        self._replace_file(whole, records)
+        if read is not None and read.refused is not None:
+            raise read.refused
+        extracted = read.extracted if read is not None else None
+        records, warning, skipped = documents(whole, data, extracted)
+        del data, read
+        self._replace_file(whole, records, known is not None)
         _sync.remember(self._connection, whole, status, digest, reading, len(records))
         self._batch_done()
         return FileResult(name, len(records), warning, skipped_records=skipped)
 
-    def _replace_file(self, whole: str, records: Sequence[_Record]) -> None:
+    def _add_lines(
+        self,
+        name: str,
+        whole: str,
+        known: _sync.Known | None,
+        reading: str,
+        strict_utf8: bool,
+        records_of: Callable[[list[tuple[int | None, str]]], list[_Record]] | None = None,
+    ) -> FileResult:
+        """The file `name` (of source `whole`) as its lines, in place of the
+        documents it gave, read in pieces and inserted a batch at a time
+        inside a savepoint, so that a file refused halfway (bad UTF-8 with
+        `strict_utf8`, too long, unreadable, a record refused) leaves the
+        transaction as it was. Each line is a document of the file, or
+        with `records_of`, which makes records of a batch of lines (and is
+        then a JSON Lines reading, its skipped records in
+        `self._skipped`), what that gives; a plain file with a NUL near its
+        start is binary. A file read as it was last (`known`) is hashed
+        first, and not analyzed when its bytes are the same."""
+        descriptor, status = _reading.open_regular(name)
+        try:
+
+            def read(size: int) -> bytes:
+                return os.read(descriptor, size)
+
+            if known is not None and known.reading == reading:
+                digest = hashlib.sha256()
+                total = 0
+                while piece := read(_reading.LINES_PIECE):
+                    total += len(piece)
+                    if total > MAX_FILE_BYTES:
+                        raise ValueError(f"text is longer than the limit of {MAX_FILE_BYTES} bytes")
+                    digest.update(piece)
+                if digest.digest() == known.sha256:
+                    self._begin()
+                    self._unfinished = True
+                    _sync.restamp(self._connection, whole, status)
+                    self._batch_done()
+                    return FileResult(name, known.documents, unchanged=True)
+                os.lseek(descriptor, 0, os.SEEK_SET)
+            digest = hashlib.sha256()
+            reader = _reading.LineReader(read, strict_utf8, digest, probe=records_of is None)
+            self._skipped = []
+
+            def records() -> Iterator[list[_Record]]:
+                for batch in reader.batches():
+                    if records_of is None:
+                        yield [(whole, number, line, None, None) for number, line in batch]
+                    else:
+                        yield records_of(batch)
+
+            made = records()
+            # The first batch is read before anything is written: a binary
+            # file, or one refused at once, costs no savepoint.
+            first = next(made, [])
+            count = 0
+            # Each source the file gives is removed before its first record
+            # goes in, and what it gave before and gives no more at its end.
+            new: dict[str, None] = {}
+            with self._savepoint():
+                for batch in itertools.chain([first], made):
+                    for record in batch:
+                        if record[0] not in new:
+                            new[record[0]] = None
+                            self._remove(record[0])
+                    self._insert_records(batch)
+                    count += len(batch)
+                old = {whole, *_sync.owned(self._connection, whole)} if known else {whole}
+                for source in sorted(old.difference(new)):
+                    self._remove(source)
+                _sync.own(self._connection, whole, list(new), known is not None)
+                _sync.remember(self._connection, whole, status, digest.digest(), reading, count)
+        finally:
+            os.close(descriptor)
+        self._batch_done()
+        return FileResult(name, count, reader.warning(), skipped_records=tuple(self._skipped))
+
+    @contextlib.contextmanager
+    def _savepoint(self) -> Iterator[None]:
+        """A part of the transaction undone alone when it fails: the words
+        recorded before it are written first (what the extension records
+        since cannot be taken back otherwise), and what is counted here of
+        the transaction is put back as it was."""
+        self._begin()
+        self._unfinished = True
+        self._write_words()
+        counted = (
+            self._next_id,
+            self._pending_documents,
+            self._pending_bytes,
+            self._removed_documents,
+            len(self._deferred),
+        )
+        self._connection.execute("SAVEPOINT wordmill_part")
+        try:
+            yield
+        except BaseException:
+            # Left unfinished, for the whole transaction to be rolled back,
+            # unless the part is undone (SQLite rolls back the whole itself
+            # on some failures, a full disk among them).
+            try:
+                self._connection.execute("ROLLBACK TO wordmill_part")
+                self._connection.execute("RELEASE wordmill_part")
+                undone = True
+            except Exception:  # noqa: BLE001 (the failure to report is the first)
+                undone = False
+            if not undone:
+                raise
+            if self._words_recorded:
+                self._connection.execute("SELECT wordmill_words('drop')")
+                self._words_recorded = False
+                self._words_mode = "off"
+            (
+                self._next_id,
+                self._pending_documents,
+                self._pending_bytes,
+                self._removed_documents,
+                kept,
+            ) = counted
+            del self._deferred[kept:]
+            self._unfinished = False
+            raise
+        self._connection.execute("RELEASE wordmill_part")
+
+    def _replace_file(self, whole: str, records: Sequence[_Record], held: bool = True) -> None:
         """The documents of the file whose source is `whole`, in place of
         every one it gave before: under its own source, and under the ids
-        of its records."""
+        of its records. A file not `held` in the files table owns no
+        records, which spares looking them up."""
         new = list(dict.fromkeys(record[0] for record in records))
-        old = {whole, *_sync.owned(self._connection, whole)}
+        old = {whole, *_sync.owned(self._connection, whole)} if held else {whole}
         for source in [*new, *sorted(old.difference(new))]:
             self._remove(source)
-        for (source, title, fields), group in itertools.groupby(
-            records, key=lambda record: (record[0], record[3], record[4])
-        ):
-            self._insert(source, [(line, body) for _, line, body, _, _ in group], title, fields)
-        _sync.own(self._connection, whole, new)
+        self._insert_records(records)
+        _sync.own(self._connection, whole, new, held)
+
+    def _known_complete(self) -> bool:
+        return self._known_generation == self._generation and self._connection.in_transaction
 
     def _forget_file(self, source: str) -> int:
         """Removes the documents of `source`, and of the records a file of
@@ -1927,7 +2242,10 @@ class Index:
                 walked = files_below(
                     [name], pattern, hidden=hidden, ignore_files=ignore_files, exclude=exclude
                 )
-                self.sync_directory(name, walked, add, done)
+                reading = _file_reading(
+                    lines, strict_utf8, (text, id, None, False) if jsonl else None
+                )
+                self.sync_directory(name, walked, add, done, reading=reading)
             else:
                 done(skipped_on_error(name, functools.partial(add, name)))
         return results
@@ -1938,6 +2256,8 @@ class Index:
         files: Iterable[str],
         add: Callable[[str], FileResult],
         done: Callable[[FileResult], None],
+        *,
+        reading: str | None = None,
     ) -> None:
         """Each of `files`, the walk of `directory` (files_below of it),
         added by `add`, its result (or why it was skipped) given to `done`;
@@ -1945,40 +2265,119 @@ class Index:
         longer meets, or that were skipped as binary, removed, each result
         given to `done`. The removals wait for the walk's end, in the
         transaction of its last additions, so that an index stopped at any
-        point never lacks a file that is still there."""
+        point never lacks a file that is still there. `reading`, when
+        given, says how `add` reads each file, as _file_reading writes it:
+        a file held as read so whose size and time are as they were is not
+        given to `add` at all, and its result is `unchanged` (without it,
+        `add` is taken to read as add_file does). The files whose text takes
+        work to get (compressed, HTML) and large ones are read ahead of
+        their indexing, in a thread, as add_file reads them (line by line,
+        a plain file is read a batch at a time instead, and a JSON Lines
+        file is never read ahead)."""
+        kind = "text" if reading is None else reading.split(" ")[0]
+        if kind.startswith("["):
+            kind = "jsonl"
         seen: set[str] = set()
         try:
-            # What is known of the files below, read at once rather than
-            # file by file (an unchanged folder costs little more).
-            self._known_below = _sync.known_below(self._connection, file_source(directory))
+            root = file_source(directory)
         except ValueError:  # a name no source is made of
             self._known_below = None
+        else:
+            # What is known of the files below, read at once rather than
+            # file by file (an unchanged folder costs little more), under
+            # the write lock, so that what it lacks is known to be new
+            # until the transaction ends.
+            self._begin()
+            self._known_below = _sync.known_below(self._connection, root)
+            self._known_generation = self._generation
+        source_of = _source_below(directory)
+        # Its entries are taken out as their files are added; a copy keeps them.
+        known_below = None if self._known_below is None else dict(self._known_below)
+        reader: _reading.ReadAhead | None = None
+        # Each file the walk gave and its source, stat (of a known file) and
+        # whether it is read ahead (None: it is as it was, and not added).
+        waiting: deque[tuple[str, str | None, os.stat_result | None, bool | None]] = deque()
+        walk = iter(files)
         try:
-            for name in files:
-                result = skipped_on_error(name, functools.partial(add, name))
+            while True:
+                while len(waiting) < _reading.READ_AHEAD_FILES:
+                    following = next(walk, None)
+                    if following is None:
+                        break
+                    whole = source_of(following)
+                    known = known_below.get(whole) if known_below and whole is not None else None
+                    status = None
+                    if known is not None:
+                        # A file as it was is not read: nothing to read ahead.
+                        with contextlib.suppress(OSError):  # add says why
+                            status = os.stat(following)
+                    # Given no size, only what takes work to read is read
+                    # ahead: line by line, a plain file is read in batches.
+                    same = status is not None and known is not None and known.same_time(status)
+                    ahead = (
+                        kind != "jsonl"
+                        and not same
+                        and _reading.worth_reading_ahead(
+                            following, None if kind == "lines" else known
+                        )
+                    )
+                    if ahead:
+                        if reader is None:
+                            reader = _reading.ReadAhead(text=True)
+                        reader.want(following, known)
+                    if same and known is not None and known.reading == reading:
+                        # Added as it was: add would find it so too.
+                        ahead = None
+                    waiting.append((following, whole, status, ahead))
+                if not waiting:
+                    break
+                name, whole, status, ahead = waiting.popleft()
+                if ahead is None:
+                    assert known_below is not None and whole is not None
+                    result = _unchanged_result(name, known_below[whole].documents)
+                    done(result)
+                    seen.add(whole)
+                    continue
+                if reader is not None and ahead:
+                    self._ahead[name] = reader.take(name)
+                self._given_source = (name, whole, status)
+                try:
+                    result = add(name)
+                except (OSError, ValueError) as error:
+                    result = _skipped(name, error)
+                finally:
+                    if self._ahead:
+                        self._ahead.clear()
+                    self._given_source = None
                 done(result)
-                if result.binary:
-                    # No text of it is eligible: what it gave before goes.
-                    continue
-                if self._last_source[0] == name:
-                    seen.add(self._last_source[1])
-                    continue
-                with contextlib.suppress(ValueError):  # a name no source is made of
-                    seen.add(file_source(name))
+                # A binary file's text is not eligible: what it gave before goes.
+                if not result.binary and whole is not None:
+                    seen.add(whole)
         finally:
+            if reader is not None:
+                reader.close()
             self._known_below = None
-        for result in self._remove_gone(directory, seen):
+        # What the files table held below the directory as the walk began,
+        # when no other process can have written since.
+        held = sorted(known_below) if known_below is not None and self._known_complete() else None
+        for result in self._remove_gone(directory, seen, held):
             done(result)
 
     @_one_write
-    def _remove_gone(self, directory: str, seen: set[str]) -> list[FileResult]:
+    def _remove_gone(
+        self, directory: str, seen: set[str], held: list[str] | None = None
+    ) -> list[FileResult]:
+        """Removes the files held below `directory` (`held`, when what the
+        files table holds below it is known) that are gone."""
         try:
             root = file_source(directory)
         except ValueError:
             return []
         top = os.path.abspath(directory)
         results = []
-        for source in list(_sync.gone(_sync.files_below(self._connection, root), seen, top)):
+        if held is None:
+            held = _sync.files_below(self._connection, root)
+        for source in list(_sync.gone(held, seen, top)):
             self._forget_file(source)
             where = os.path.join(directory, os.path.relpath(_sync.source_path(source), top))
             results.append(FileResult(where, removed=True))
@@ -2248,18 +2647,109 @@ class Index:
             raise self._connection.problem(error) from None
 
 
+def _source_below(directory: str) -> Callable[[str], str | None]:
+    """What gives file_source of a name below `directory` as the walk
+    joins them (None for a name no source is made of): for a name that is
+    the directory, a separator and plain components, the directory's own
+    source and the rest, without making the whole path absolute again."""
+    try:
+        root = file_source(directory)
+    except ValueError:
+        root = None
+    prefix = directory if directory.endswith(os.sep) else directory + os.sep
+    joint = root if root is None or root.endswith(os.sep) else root + os.sep
+
+    def source_of(name: str) -> str | None:
+        if joint is not None and name.startswith(prefix):
+            rest = name[len(prefix) :]
+            framed = os.sep + rest + os.sep
+            if rest and "//" not in framed and "/./" not in framed and "/../" not in framed:
+                try:
+                    return joint + path_text(rest)
+                except ValueError:
+                    return None
+        try:
+            return file_source(name)
+        except ValueError:
+            return None
+
+    return source_of
+
+
+def _file_reading(
+    lines: bool, strict_utf8: bool, jsonl: tuple[str, str | None, str | None, bool] | None = None
+) -> str:
+    """How a file is read, as the files table keeps it: add_file's `lines`
+    and `strict_utf8`, or add_jsonl's (text, id, title, strict) and
+    `strict_utf8`. A file kept as read another way is read again."""
+    if jsonl is not None:
+        return json.dumps(["jsonl", *jsonl, strict_utf8])
+    return ("lines" if lines else "text") + (" strict" if strict_utf8 else "")
+
+
+# Files whose lines are those of a text made whole first.
+_WHOLE_SUFFIXES = (".gz", *HTML_SUFFIXES, *XHTML_SUFFIXES)
+# What add_many gathers before it inserts: documents, and bytes of text.
+MANY_BATCH = 1024
+MANY_BATCH_BYTES = 8 << 20
+
+
+def _many_record(document: object, source: str | None) -> _Record:
+    """One document of add_many as (source, line, text, title, fields)."""
+    if isinstance(document, str):
+        text: object = document
+        line: object = None
+        title: object = None
+        fields: object = None
+    elif isinstance(document, Document):
+        text, line, title, fields = document.text, document.line, document.title, document.fields
+        source = document.source
+    elif isinstance(document, Mapping):
+        unknown = set(document) - {"text", "source", "line", "title", "fields"}
+        if unknown:
+            raise ValueError(f"a document has keys add_many does not take: {sorted(unknown)}")
+        if "text" not in document:
+            raise ValueError("a document has no 'text'")
+        text = document["text"]
+        source = document.get("source", source)
+        line, title, fields = document.get("line"), document.get("title"), document.get("fields")
+    else:
+        raise TypeError(
+            f"a document must be a str, a mapping or a Document, not {type(document).__name__}"
+        )
+    if source is None:
+        raise ValueError("a document has no source: give one in it, or source= to add_many")
+    if not isinstance(source, str):
+        raise TypeError(f"source must be a str, not {type(source).__name__}")
+    if not isinstance(text, str):
+        raise TypeError(f"text must be a str, not {type(text).__name__}")
+    _check_line(line)
+    return (
+        _checked_text(source, "source"),
+        cast("int | None", line),
+        _checked_text(text, "text"),
+        _checked_title(title),
+        _fields_text(fields),
+    )
+
+
 def skipped_on_error(name: str, add: Callable[[], FileResult]) -> FileResult:
     """What `add` gives for the file `name`, or, when it cannot read the file
     (OSError) or refuses its text (ValueError), the result of a skipped file
     saying why; nothing of a skipped file is written."""
     try:
         return add()
-    except BinaryFile as error:
+    except (OSError, ValueError) as error:
+        return _skipped(name, error)
+
+
+def _skipped(name: str, error: OSError | ValueError) -> FileResult:
+    """The result of the file `name` skipped for `error` (see skipped_on_error)."""
+    if isinstance(error, BinaryFile):
         return FileResult(name, error=str(error), binary=True)
-    except OSError as error:
+    if isinstance(error, OSError):
         return FileResult(name, error=f"cannot read file: {error.strerror or error}")
-    except ValueError as error:
-        return FileResult(name, error=str(error))
+    return FileResult(name, error=str(error))
 
 
 def _score(value: float) -> float:

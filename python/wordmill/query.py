@@ -11,13 +11,17 @@ of the extension's mutable ones. The enums and the load errors are those of
 the file and line of its statement, and fail with `RewriteLoadError`
 (`RewriteRuleError`, also a ValueError, or `RewriteFileError`, also a
 RuntimeError), whose `file` and `line` name the statement that failed.
+`inspect_file` and `inspect_text` give a checker of rule files what the
+loader sees in them: the rules, every failure, and where a statement seems
+to hold the start of another (`RewriteJoin`); `rewrite_operator` gives the
+operator of a kind and a failure's `quote` what its message quotes.
 """
 
 from __future__ import annotations
 
 import os
 from collections.abc import Iterable
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, SupportsIndex
 
 import _wordmill
@@ -43,9 +47,11 @@ from _wordmill.query import (
     RewriteFileError,
     RewriteKind,
     RewriteLoadError,
+    RewriteLoadQuote,
     RewriteRuleError,
     RewriteValidationCode,
     RewriteValidationSeverity,
+    rewrite_operator,
 )
 
 from ._native import (
@@ -109,9 +115,12 @@ __all__ = [
     "QueryParser",
     "RewriteDefinition",
     "RewriteFileError",
+    "RewriteInspection",
+    "RewriteJoin",
     "RewriteKind",
     "RewriteLoadError",
     "RewriteLoadFailure",
+    "RewriteLoadQuote",
     "RewriteLoader",
     "RewriteRuleError",
     "RewriteValidationCode",
@@ -120,6 +129,7 @@ __all__ = [
     "RewriteValidationSeverity",
     "RewriteValidator",
     "ValidatedRewrite",
+    "rewrite_operator",
 ]
 
 
@@ -431,31 +441,54 @@ class RewriteLoader(KeepsOwnAttributes, _native.RewriteLoader):
         goes on; a load past a limit ends with that failure and gives no
         rules; a top file that cannot be read is the one failure. A rule whose
         text is not UTF-8 is a failure at its statement."""
-        return _report(super().load_file_reporting(path_bytes(path)), os.fsdecode(path))
+        report = _report(super().load_file_reporting(path_bytes(path)), os.fsdecode(path))
+        return list(report.rules), list(report.failures)
 
     def parse_reporting(  # type: ignore[override]
         self, text: Text, /
     ) -> tuple[list[LocatedRewrite], list[RewriteLoadFailure]]:
         """parse_located that goes on past its failures as
         load_file_reporting does; a failure's file is empty."""
-        return _report(super().parse_reporting(text), "")
+        report = _report(super().parse_reporting(text), "")
+        return list(report.rules), list(report.failures)
+
+    def inspect_file(self, path: StrOrBytesPath, /) -> RewriteInspection:
+        """load_file_reporting, and where each rule's statement seems to hold
+        the start of another statement (see RewriteJoin): what a checker of
+        rule files needs, as the loader itself reads the files."""
+        return _report(super().load_file_reporting(path_bytes(path), True), os.fsdecode(path))
+
+    def inspect_text(self, text: Text, /) -> RewriteInspection:
+        """inspect_file of rule text, as parse_reporting reads it."""
+        return _report(super().parse_reporting(text, True), "")
 
 
 def _report(
-    report: tuple[list[_native.LocatedRewrite], list[tuple[bytes, bytes, int]]], top: str
-) -> tuple[list[LocatedRewrite], list[RewriteLoadFailure]]:
-    """The package's records of a report of the extension's: its rules, and
-    its failures, to which a rule whose text or file name is not UTF-8 adds
-    one at its statement (or at `top`, for a name)."""
-    natives, failed = report
+    report: tuple[
+        list[_native.LocatedRewrite],
+        list[tuple[bytes, bytes, int, RewriteLoadQuote, int]],
+        list[tuple[int, bool, RewriteKind, int, int, bool]],
+    ],
+    top: str,
+) -> RewriteInspection:
+    """The package's records of a report of the extension's: its rules, its
+    failures, to which a rule whose text or file name is not UTF-8 adds one
+    at its statement (or at `top`, for a name), and the joins of the rules
+    kept, numbered as those are."""
+    natives, failed, joined = report
     failures = [
-        RewriteLoadFailure(message.decode("utf-8", "backslashreplace"), os.fsdecode(file), line)
-        for message, file, line in failed
+        RewriteLoadFailure(
+            message.decode("utf-8", "backslashreplace"), os.fsdecode(file), line, quote, offset
+        )
+        for message, file, line, quote, offset in failed
     ]
     rules = []
-    for native in natives:
+    # The package's number of each rule of the extension's that it keeps.
+    numbers: dict[int, int] = {}
+    for number, native in enumerate(natives):
         try:
             rules.append(located_of(native))
+            numbers[number] = len(rules) - 1
         except UnicodeDecodeError:
             try:
                 failures.append(
@@ -463,7 +496,12 @@ def _report(
                 )
             except UnicodeDecodeError:
                 failures.append(RewriteLoadFailure("a rule file's name is not valid UTF-8", top, 0))
-    return rules, failures
+    joins = [
+        RewriteJoin(numbers[rule], None if include else kind, line, column, in_match)
+        for rule, include, kind, line, column, in_match in joined
+        if rule in numbers
+    ]
+    return RewriteInspection(tuple(rules), tuple(failures), tuple(joins))
 
 
 class UndecodableRuleError(RewriteRuleError, UnicodeDecodeError):
@@ -480,11 +518,58 @@ class RewriteLoadFailure:
     """One failure that RewriteLoader.load_file_reporting went on past: the
     message, and the file and line of the statement at fault (line 0 for a
     file that no statement names), as its RewriteLoadError would say. A file
-    name that is not UTF-8 holds surrogate escapes, as os.fsdecode gives it."""
+    name that is not UTF-8 holds surrogate escapes, as os.fsdecode gives it.
+
+    quote: what the message quotes after its fixed text (the statement at
+        fault, a path, or nothing), and quote_offset where in the message
+        the quote begins, so that a long one can be shortened (the
+        message's length, the default, when it quotes nothing)
+    """
 
     message: str
     file: str
     line: int
+    quote: RewriteLoadQuote = RewriteLoadQuote.NOTHING
+    quote_offset: int = -1
+
+    def __post_init__(self) -> None:
+        if self.quote_offset < 0:
+            object.__setattr__(self, "quote_offset", len(self.message))
+
+
+@dataclass(frozen=True)
+class RewriteJoin:
+    """Where a rule's statement seems to hold the start of another, which is
+    what a forgotten ";" leaves: only ";" ends a statement, so `tv ->
+    television`, a line break and `colour -> color` load as the one rule
+    `tv` -> `television colour -> color`. The place is the first of a
+    further operator in the rewrite text (the rule's own being the
+    statement's leftmost) and of a line after the statement's first that
+    begins, past whitespace, as an include statement does.
+
+    rule: the rule's number in the rules it came with
+    operator: the kind of the further operator, or None for an include line
+    line, column: where it begins, counted as LocatedRewrite counts
+    in_match: whether it stands in the match text (before the rule's
+        operator) rather than in the rewrite text
+    """
+
+    rule: int
+    operator: RewriteKind | None
+    line: int
+    column: int
+    in_match: bool
+
+
+@dataclass(frozen=True)
+class RewriteInspection:
+    """What RewriteLoader.inspect_file finds: the rules that loaded, every
+    failure (as load_file_reporting gives them) and the joins of the rules,
+    in rule order, at most one a rule."""
+
+    rules: tuple[LocatedRewrite, ...] = ()
+    failures: tuple[RewriteLoadFailure, ...] = ()
+    joins: tuple[RewriteJoin, ...] = field(default=())
 
 
 def _undecodable(
@@ -492,6 +577,7 @@ def _undecodable(
 ) -> UndecodableRuleError:
     error = UndecodableRuleError(*cause.args)
     error.message, error.file, error.line = message, file, line
+    error.quote, error.quote_offset = RewriteLoadQuote.NOTHING, len(message)
     return error
 
 

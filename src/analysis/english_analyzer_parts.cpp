@@ -16,6 +16,18 @@
 #include "wordmill/english_analyzer.h"
 
 namespace wordmill {
+namespace {
+
+// One per thread, kept from call to call: a splitter's vectors grow to the
+// longest token it has cut, and a short text (a line, a title) has few
+// tokens, so one made per call costs more in allocations than the splitting.
+// No call here runs inside another on the same thread.
+detail::WordPartSplitter& thread_splitter() {
+  thread_local detail::WordPartSplitter splitter;
+  return splitter;
+}
+
+}  // namespace
 
 // scan_terms with each piece cut into its word parts first: calls
 // `on_term(term, scanner, word, span)` with the span of the part (or of the
@@ -29,7 +41,7 @@ void EnglishAnalyzer::scan_part_terms(std::string_view text, OnTerm&& on_term) c
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   std::string scratch;
   std::string work;
-  detail::WordPartSplitter splitter;
+  detail::WordPartSplitter& splitter = thread_splitter();
   scanner.for_each_piece(
       tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
         const std::string_view raw = scanner.piece_text(word, piece, scratch);
@@ -109,7 +121,7 @@ class KeptTokens {
 void EnglishAnalyzer::apply_part_filters(std::vector<Token>& tokens) const {
   const detail::EnglishChain& chain = *chain_;
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
-  detail::WordPartSplitter splitter;
+  detail::WordPartSplitter& splitter = thread_splitter();
   KeptTokens kept(tokens);
   // As the stop filter carries them: a removed token's increment (or that
   // of a token that left no part) waits for the next token kept.

@@ -453,6 +453,35 @@ struct RunHere {
   }
 };
 
+/// map_in_order on the calling thread alone: chunk by chunk, each chunk's
+/// results made in a stretch of `released` and delivered after it, with the
+/// schedule's chunk size and a check of interruption at each chunk's start.
+// A call on one thread needs neither the schedule's shared counters nor a
+// slot for every item: the results of one chunk are all that is ever held,
+// where a slot per item is a hundred bytes or more of fresh memory for each
+// text of the call, which for a million short texts costs as much as
+// analyzing them.
+template <typename Result, typename Operation, typename Deliver, typename Released>
+void map_alone(std::size_t count, Operation& operation, Deliver& deliver, Released& released) {
+  const std::size_t chunk = std::clamp<std::size_t>(count / 16, 1, 64);
+  ResultSlots<Result> results(chunk);
+  for (std::size_t begin = 0; begin < count; begin += chunk) {
+    const std::size_t end = std::min(count, begin + chunk);
+    std::size_t made = begin;
+    std::exception_ptr failure;
+    released([&] {
+      try {
+        check_interruption();
+        for (; made < end; ++made) results.make(made - begin, operation(made));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    for (std::size_t i = begin; i < made; ++i) deliver(i, results.take(i - begin));
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
 /// deliver(i, operation(i)) for every item i in [0, count), in input order.
 ///
 /// `operation(i)` gives the Result of item i, on any of `threads` threads
@@ -471,6 +500,10 @@ template <typename Result, typename Operation, typename Deliver, typename Releas
 void map_in_order(std::size_t count, std::size_t threads, Operation&& operation, Deliver&& deliver,
                   Released&& released = {}) {
   if (count == 0) return;
+  if (thread_count(threads, count) == 1) {
+    map_alone<Result>(count, operation, deliver, released);
+    return;
+  }
   ResultSlots<Result> results(count);
   ChunkSchedule schedule(count, threads);
   const auto work = [&](std::size_t i, std::size_t) { results.make(i, operation(i)); };

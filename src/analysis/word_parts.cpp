@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "analysis/term_memo_internal.h"
 #include "analysis/utf8_internal.h"
 #include "analysis/word_parts_internal.h"
 
@@ -127,6 +128,44 @@ bool WordPartSplitter::cuts_before(std::size_t i) const noexcept {
 }
 
 bool WordPartSplitter::split(std::string_view text) {
+  if (text.size() > kMaxRememberedBytes || !could_cut(text)) return split_anew(text);
+  const TermMemo::Key key = TermMemo::key_of(text);
+  const std::uint64_t mixed =
+      (key.words[0] * 0x9E3779B97F4A7C15ULL) ^ (key.words[1] * 0xC2B2AE3D27D4EB4FULL) ^ key.size;
+  const std::size_t slot = static_cast<std::size_t>((mixed * 0x9E3779B97F4A7C15ULL) >> 55);
+  static_assert(kRememberedSlots == std::size_t{1} << (64 - 55));
+  if (!remembered_.empty()) {
+    const Remembered& seen = remembered_[slot];
+    if (seen.size == key.size && seen.raw[0] == key.words[0] && seen.raw[1] == key.words[1]) {
+      parts_.clear();
+      for (std::size_t k = 0; k < seen.count; ++k) {
+        const std::uint8_t* b = seen.bounds[k];
+        parts_.push_back({b[0], b[1], b[2], b[3]});
+      }
+      return true;
+    }
+  }
+  // Only cut texts are remembered: a text that is not cut is remembered by
+  // the chain's memo instead, so the callers never ask again.
+  const bool cut = split_anew(text);
+  if (!cut || parts_.size() > kRememberedPartLimit) return cut;
+  if (remembered_.empty()) remembered_.resize(kRememberedSlots);
+  Remembered& entry = remembered_[slot];
+  entry.raw[0] = key.words[0];
+  entry.raw[1] = key.words[1];
+  entry.size = static_cast<std::uint8_t>(key.size);
+  entry.count = static_cast<std::uint8_t>(parts_.size());
+  for (std::size_t k = 0; k < parts_.size(); ++k) {
+    const WordPart& part = parts_[k];
+    entry.bounds[k][0] = static_cast<std::uint8_t>(part.byte_start);
+    entry.bounds[k][1] = static_cast<std::uint8_t>(part.byte_end);
+    entry.bounds[k][2] = static_cast<std::uint8_t>(part.unit_start);
+    entry.bounds[k][3] = static_cast<std::uint8_t>(part.unit_end);
+  }
+  return true;
+}
+
+bool WordPartSplitter::split_anew(std::string_view text) {
   parts_.clear();
   if (!could_cut(text)) return false;
   read_characters(text);

@@ -46,7 +46,15 @@ class WordPartSplitter {
   /// order, none of them empty, possibly none at all (a text of separators).
   /// Ill-formed UTF-8 reads as one U+FFFD per maximal ill-formed subpart,
   /// which is no letter or digit.
+  /// Texts of up to 16 bytes that are cut are remembered with their parts
+  /// (a few hundred at a time, each evicting the one it collides with):
+  /// identifiers recur, and a cut token never reaches the chain's memo,
+  /// which holds whole texts only, so each occurrence would be read anew.
   bool split(std::string_view text);
+
+  /// split() without looking at or changing what is remembered: the plain
+  /// path, which split() must always agree with.
+  bool split_anew(std::string_view text);
 
   const std::vector<WordPart>& parts() const noexcept { return parts_; }
 
@@ -78,9 +86,23 @@ class WordPartSplitter {
   bool is_dropped(std::size_t i) const noexcept;
   bool cuts_before(std::size_t i) const noexcept;
 
+  // A cut text of up to kMaxRememberedBytes bytes and its parts, whose
+  // offsets then fit a byte each.
+  static constexpr std::size_t kMaxRememberedBytes = 16;
+  static constexpr std::size_t kRememberedPartLimit = 8;
+  static constexpr std::size_t kRememberedSlots = 512;
+  struct Remembered {
+    std::uint64_t raw[2] = {0, 0};  // the text's bytes, packed as the chain's memo keys them
+    std::uint8_t size = 0;          // 0: an empty slot (no empty text is cut)
+    std::uint8_t count = 0;
+    std::uint8_t bounds[kRememberedPartLimit][4] = {};  // each part's byte and unit range
+  };
+
   // Reused from text to text; the last entry marks the text's end.
   std::vector<Character> characters_;
   std::vector<WordPart> parts_;
+  // Made on the first text remembered.
+  std::vector<Remembered> remembered_;
 };
 
 /// The token of `part` of `token`: its bytes of the token's text, its own

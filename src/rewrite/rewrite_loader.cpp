@@ -25,11 +25,30 @@ namespace wordmill::query {
 RewriteLoadError::RewriteLoadError(std::string file, std::size_t line)
     : file_(std::make_shared<const std::string>(std::move(file))), line_(line) {}
 
+RewriteLoadError::RewriteLoadError(std::string file, std::size_t line, RewriteLoadQuote quote,
+                                   std::size_t quote_offset)
+    : file_(std::make_shared<const std::string>(std::move(file))),
+      line_(line),
+      quote_(quote),
+      quote_offset_(quote_offset) {}
+
 RewriteRuleError::RewriteRuleError(const std::string& message, std::string file, std::size_t line)
-    : std::invalid_argument(message), RewriteLoadError(std::move(file), line) {}
+    : RewriteRuleError(message, std::move(file), line, RewriteLoadQuote::kNothing, message.size()) {
+}
+
+RewriteRuleError::RewriteRuleError(const std::string& message, std::string file, std::size_t line,
+                                   RewriteLoadQuote quote, std::size_t quote_offset)
+    : std::invalid_argument(message),
+      RewriteLoadError(std::move(file), line, quote, std::min(quote_offset, message.size())) {}
 
 RewriteFileError::RewriteFileError(const std::string& message, std::string file, std::size_t line)
-    : std::runtime_error(message), RewriteLoadError(std::move(file), line) {}
+    : RewriteFileError(message, std::move(file), line, RewriteLoadQuote::kNothing, message.size()) {
+}
+
+RewriteFileError::RewriteFileError(const std::string& message, std::string file, std::size_t line,
+                                   RewriteLoadQuote quote, std::size_t quote_offset)
+    : std::runtime_error(message),
+      RewriteLoadError(std::move(file), line, quote, std::min(quote_offset, message.size())) {}
 
 namespace {
 
@@ -62,14 +81,37 @@ std::string file_of(const Place& place) {
   return place.file == nullptr ? std::string() : *place.file;
 }
 
+/// A message of fixed text, and what it quotes after that text.
+struct Message {
+  std::string text;
+  RewriteLoadQuote quote = RewriteLoadQuote::kNothing;
+  std::size_t quote_offset = 0;
+
+  Message(std::string fixed) : text(std::move(fixed)), quote_offset(text.size()) {}
+  Message(const char* fixed) : Message(std::string(fixed)) {}
+  Message(std::string_view fixed, RewriteLoadQuote what, std::string_view quoted)
+      : quote(what), quote_offset(fixed.size()) {
+    text.reserve(fixed.size() + quoted.size());
+    text.append(fixed).append(quoted);
+  }
+};
+
 /// Malformed text, a cycle or too deep an include.
-[[noreturn]] void reject(const std::string& message, const Place& place) {
-  throw RewriteRuleError(without_nul(message), file_of(place), place.line);
+[[noreturn]] void reject(const Message& message, const Place& place) {
+  // The fixed text holds no NUL byte, so the quote still begins where it did.
+  throw RewriteRuleError(without_nul(message.text), file_of(place), place.line, message.quote,
+                         message.quote_offset);
 }
 
 /// A file that cannot be opened or read, or a load past a limit.
-[[noreturn]] void unreadable(const std::string& message, const Place& place) {
-  throw RewriteFileError(without_nul(message), file_of(place), place.line);
+[[noreturn]] void unreadable(const Message& message, const Place& place) {
+  throw RewriteFileError(without_nul(message.text), file_of(place), place.line, message.quote,
+                         message.quote_offset);
+}
+
+/// A message that names the file at `key`.
+Message naming(std::string_view fixed, const std::string& key) {
+  return Message(fixed, RewriteLoadQuote::kPath, key);
 }
 
 constexpr std::string_view kIncludeKeyword = "include";
@@ -124,7 +166,9 @@ void append_without_comments(std::string& out, std::string_view text, bool& in_c
   }
 }
 
-bool is_include_statement(std::string_view statement) {
+// Inlined into the statement loop, which runs once a statement; find_join
+// calls it too.
+[[gnu::always_inline]] inline bool is_include_statement(std::string_view statement) {
   if (!statement.starts_with(kIncludeKeyword)) {
     return false;
   }
@@ -158,20 +202,67 @@ struct RewriteOperator {
 
 constexpr std::size_t kOperatorLength = 2;
 
+/// The operators, each for its kind: the loader's only list of them.
+struct OperatorEntry {
+  std::string_view text;
+  RewriteKind kind;
+};
+constexpr OperatorEntry kOperators[] = {
+    {"=>", RewriteKind::EQUIVALENT},
+    {"~>", RewriteKind::EXPANSION},
+    {"->", RewriteKind::CANONICAL},
+};
+
+/// The search below relies on all of them being a lead byte and ">", with
+/// no lead byte twice.
+constexpr bool operators_searchable() {
+  for (std::size_t i = 0; i < std::size(kOperators); ++i) {
+    if (kOperators[i].text.size() != kOperatorLength || kOperators[i].text[1] != '>') return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kOperators[j].text[0] == kOperators[i].text[0]) return false;
+    }
+  }
+  return true;
+}
+static_assert(operators_searchable());
+
+/// The kind of the operator that `byte` leads, if any. The search spells
+/// kOperators out as a switch, the fastest test of a byte; the check below
+/// holds the two together at compile time.
+constexpr std::optional<RewriteKind> kind_led_by(char byte) noexcept {
+  switch (byte) {
+    case '=':
+      return RewriteKind::EQUIVALENT;
+    case '~':
+      return RewriteKind::EXPANSION;
+    case '-':
+      return RewriteKind::CANONICAL;
+    default:
+      return std::nullopt;
+  }
+}
+
+constexpr bool lead_bytes_agree() {
+  for (int value = -128; value < 128; ++value) {
+    const char byte = static_cast<char>(value);
+    std::optional<RewriteKind> kind;
+    for (const OperatorEntry& entry : kOperators) {
+      if (entry.text[0] == byte) kind = entry.kind;
+    }
+    if (kind_led_by(byte) != kind) return false;
+  }
+  return true;
+}
+static_assert(lead_bytes_agree());
+
 /// The leftmost "->", "=>" or "~>". All three end in ">", so the first ">"
 /// preceded by one of the three lead bytes marks the leftmost operator.
-std::optional<RewriteOperator> find_leftmost_operator(std::string_view statement) {
+[[gnu::always_inline]] inline std::optional<RewriteOperator> find_leftmost_operator(
+    std::string_view statement) {
   for (std::size_t arrow = statement.find('>', 1); arrow != std::string_view::npos;
        arrow = statement.find('>', arrow + 1)) {
-    switch (statement[arrow - 1]) {
-      case '=':
-        return RewriteOperator{arrow - 1, RewriteKind::EQUIVALENT};
-      case '~':
-        return RewriteOperator{arrow - 1, RewriteKind::EXPANSION};
-      case '-':
-        return RewriteOperator{arrow - 1, RewriteKind::CANONICAL};
-      default:
-        break;
+    if (const std::optional<RewriteKind> kind = kind_led_by(statement[arrow - 1])) {
+      return RewriteOperator{arrow - 1, *kind};
     }
   }
   return std::nullopt;
@@ -250,7 +341,7 @@ bool printable(std::string_view statement) noexcept {
   return true;
 }
 
-std::string invalid_statement_message(std::string_view statement, const Quoting& quoting) {
+Message invalid_statement_message(std::string_view statement, const Quoting& quoting) {
   if (quoting.included) {
     if (!quoting.text || !printable(statement)) {
       return "invalid rewrite statement (not quoted: the included file does not read as text)";
@@ -261,7 +352,7 @@ std::string invalid_statement_message(std::string_view statement, const Quoting&
              std::to_string(kMaxQuotedIncludedStatement) + " bytes, in an included file)";
     }
   }
-  return "invalid rewrite statement: " + std::string(statement);
+  return Message("invalid rewrite statement: ", RewriteLoadQuote::kStatement, statement);
 }
 
 RuleStatement parse_rule_statement(std::string_view statement, const Place& place,
@@ -345,7 +436,7 @@ class ActiveIncludeEntry {
 };
 
 [[noreturn]] void throw_open_failure(const std::string& key, const Place& place) {
-  unreadable("failed to open rewrite file: " + key, place);
+  unreadable(naming("failed to open rewrite file: ", key), place);
 }
 
 /// What one load has taken in against its limits: files and bytes read,
@@ -394,8 +485,9 @@ class LoadBudget {
   [[noreturn]] void exceeded(std::size_t limit, std::string_view what, const std::string& key,
                              const Place& place) const {
     exhausted_ = true;
-    unreadable("rewrite load exceeds the limit of " + std::to_string(limit) + " " +
-                   std::string(what) + ": " + key,
+    unreadable(naming("rewrite load exceeds the limit of " + std::to_string(limit) + " " +
+                          std::string(what) + ": ",
+                      key),
                place);
   }
 
@@ -421,9 +513,9 @@ void open_rule_file(const wordmill::detail::RegularFile& file, const std::string
     case wordmill::detail::OpenStatus::kCannotOpen:
       throw_open_failure(key, place);
     case wordmill::detail::OpenStatus::kCannotRead:
-      unreadable("failed to read rewrite file: " + key, place);
+      unreadable(naming("failed to read rewrite file: ", key), place);
     case wordmill::detail::OpenStatus::kNotRegular:
-      unreadable("rewrite file is not a regular file: " + key, place);
+      unreadable(naming("rewrite file is not a regular file: ", key), place);
   }
   if (file.size() > budget.bytes_left()) {
     budget.bytes_exceeded(key, place);
@@ -447,7 +539,7 @@ void read_pieces(wordmill::detail::RegularFile& file, const std::string& key, Lo
     piece.resize(allowed == 0 ? 1 : std::min(kPiece, allowed));
     const std::ptrdiff_t count = file.read(piece.data(), piece.size());
     if (count < 0) {
-      unreadable("failed to read rewrite file: " + key, place);
+      unreadable(naming("failed to read rewrite file: ", key), place);
     }
     if (count == 0) {
       return;
@@ -465,8 +557,45 @@ void read_pieces(wordmill::detail::RegularFile& file, const std::string& key, Lo
 /// when the result is to be located: the plain result is the rules' vector
 /// as it stands. The places take 48 bytes a rule besides, more than a short
 /// rule's text, so a plain load neither keeps nor works them out; a located
-/// one keeps the name of a file once for each run of rules from it.
-enum class Places { kDropped, kKept };
+/// one keeps the name of a file once for each run of rules from it. A
+/// checker's load also looks for the joins of its rules' statements.
+enum class Places { kDropped, kKept, kKeptWithJoins };
+
+/// Where a rule statement seems to hold the start of another (RewriteJoin),
+/// as an offset in the statement: past the statement's first line, the
+/// first line that begins, after whitespace, as an include statement does,
+/// or a further operator in the rewrite text, whichever comes first.
+struct StatementJoin {
+  std::size_t offset = 0;
+  RewriteJoin::What what = RewriteJoin::What::kOperator;
+  RewriteKind operator_kind = RewriteKind::EQUIVALENT;
+};
+
+std::optional<StatementJoin> find_join(std::string_view statement, std::size_t rewrite_offset) {
+  std::optional<StatementJoin> join;
+  // Only the rewrite text can hold a further operator: the rule's own is the
+  // statement's leftmost.
+  if (const std::optional<RewriteOperator> further =
+          find_leftmost_operator(statement.substr(rewrite_offset))) {
+    join = StatementJoin{rewrite_offset + further->position, RewriteJoin::What::kOperator,
+                         further->kind};
+  }
+  const std::size_t searched = join ? join->offset : statement.size();
+  for (std::size_t feed = statement.find('\n'); feed < searched;
+       feed = statement.find('\n', feed + 1)) {
+    std::size_t begin = feed + 1;
+    while (begin < searched && statement[begin] != '\n' &&
+           detail::is_space_byte(statement[begin])) {
+      ++begin;
+    }
+    // The rest of the statement from there, as the statement it would be
+    // with a ";" before it.
+    if (begin < searched && is_include_statement(statement.substr(begin))) {
+      return StatementJoin{begin, RewriteJoin::What::kInclude, RewriteKind::EQUIVALENT};
+    }
+  }
+  return join;
+}
 
 /// The places of a rule's statement, the fields of LocatedRewrite.
 struct StatementPlaces {
@@ -477,9 +606,19 @@ struct StatementPlaces {
 
 class CollectedRules {
  public:
-  explicit CollectedRules(Places places) noexcept : with_places_(places == Places::kKept) {}
+  explicit CollectedRules(Places places) noexcept
+      : with_places_(places != Places::kDropped), with_joins_(places == Places::kKeptWithJoins) {}
 
   bool keeps_places() const noexcept { return with_places_; }
+  bool keeps_joins() const noexcept { return with_joins_; }
+
+  /// The join of the rule added next.
+  void add_join(RewriteJoin join) {
+    join.rule = definitions_.size();
+    joins_.push_back(join);
+  }
+
+  std::vector<RewriteJoin> take_joins() { return std::move(joins_); }
 
   /// The next rule starts a new run; called wherever the file the rules come
   /// from may change.
@@ -498,8 +637,10 @@ class CollectedRules {
   /// A rule of a plain load.
   void add(RewriteDefinition&& definition) { definitions_.push_back(std::move(definition)); }
 
-  /// A rule of a located load, from the file `place` names.
-  void add(RewriteDefinition&& definition, const Place& place, const StatementPlaces& places) {
+  /// A rule of a located load, from the file `place` names. Inlined into
+  /// the statement loop, as when it had no other caller.
+  [[gnu::always_inline]] void add(RewriteDefinition&& definition, const Place& place,
+                                  const StatementPlaces& places) {
     if (run_broken_) {
       runs_.push_back(Run{definitions_.size(), file_of(place)});
       run_broken_ = false;
@@ -546,7 +687,9 @@ class CollectedRules {
   }
 
   bool with_places_;
+  bool with_joins_;
   std::vector<RewriteDefinition> definitions_;
+  std::vector<RewriteJoin> joins_;
   std::vector<StatementPlaces> places_;
   std::vector<Run> runs_;
   bool run_broken_ = true;
@@ -571,7 +714,8 @@ class RuleCollector {
 
   /// Adds the failure to those reported.
   void report(const RewriteLoadError& error) {
-    failures_->push_back(RewriteLoadFailure{error.message(), error.file(), error.line()});
+    failures_->push_back(RewriteLoadFailure{error.message(), error.file(), error.line(),
+                                            error.quote(), error.quote_offset()});
   }
 
   /// Collects the rules of text given in memory, which may not hold includes.
@@ -589,13 +733,14 @@ class RuleCollector {
   void load_file(const fs::path& path) {
     std::string key = file_key(path);
     if (active_.contains(key)) {
-      reject("cyclic rewrite include detected for file: " + key, place_);
+      reject(naming("cyclic rewrite include detected for file: ", key), place_);
     }
     // Bounds the recursion, and ends include loops through symbolic links,
     // where every turn gives a new path string.
     if (active_.size() >= RewriteLoader::kMaxIncludeDepth) {
-      reject("rewrite include depth exceeds the limit of " +
-                 std::to_string(RewriteLoader::kMaxIncludeDepth) + " files: " + key,
+      reject(naming("rewrite include depth exceeds the limit of " +
+                        std::to_string(RewriteLoader::kMaxIncludeDepth) + " files: ",
+                    key),
              place_);
     }
     const ActiveIncludeEntry entry(active_, std::move(key));
@@ -736,6 +881,10 @@ class RuleCollector {
       rules_.add(std::move(rule.definition));
       return;
     }
+    if (rules_.keeps_joins()) {
+      add_with_join(std::move(rule), statement, cursor, offset);
+      return;
+    }
     StatementPlaces places;
     places.start = cursor.position();
     cursor.move_to(offset + rule.operator_offset);
@@ -743,6 +892,40 @@ class RuleCollector {
     cursor.move_to(offset + rule.rewrite_offset);
     places.rewrite = cursor.position();
     rules_.add(std::move(rule.definition), place_, places);
+  }
+
+  /// Adds a rule with its places and its join, for a load that looks for
+  /// joins; the cursor stands at the rule's statement, which starts at
+  /// `offset` of the text it walks. Kept out of line, so that the loads that
+  /// do not look for joins run the statement loop they always ran.
+  [[gnu::noinline]] void add_with_join(RuleStatement&& rule, std::string_view statement,
+                                       TextCursor& cursor, std::size_t offset) {
+    const std::optional<StatementJoin> join = find_join(statement, rule.rewrite_offset);
+    // The cursor only moves forward, and a join stands before the operator
+    // or after the start of the rewrite text.
+    const bool join_in_match = join && join->offset < rule.operator_offset;
+    StatementPlaces places;
+    places.start = cursor.position();
+    if (join_in_match) {
+      add_join(*join, true, cursor, offset);
+    }
+    cursor.move_to(offset + rule.operator_offset);
+    places.op = cursor.position();
+    cursor.move_to(offset + rule.rewrite_offset);
+    places.rewrite = cursor.position();
+    if (join && !join_in_match) {
+      add_join(*join, false, cursor, offset);
+    }
+    rules_.add(std::move(rule.definition), place_, places);
+  }
+
+  /// Adds the join of the rule about to be added, the cursor moved to it;
+  /// `offset` is where the statement starts in the text the cursor walks.
+  void add_join(const StatementJoin& join, bool in_match, TextCursor& cursor, std::size_t offset) {
+    cursor.move_to(offset + join.offset);
+    const TextPosition position = cursor.position();
+    rules_.add_join(
+        RewriteJoin{0, join.what, join.operator_kind, position.line, position.column, in_match});
   }
 
   Place place_;
@@ -790,6 +973,13 @@ std::vector<RewriteDefinition> without_places(Collect&& collect) {
 
 }  // namespace
 
+std::string_view rewrite_operator(RewriteKind kind) noexcept {
+  for (const OperatorEntry& entry : kOperators) {
+    if (entry.kind == kind) return entry.text;
+  }
+  return {};
+}
+
 RewriteLoader& RewriteLoader::set_max_load_files(std::size_t files) noexcept {
   max_load_files_ = files;
   return *this;
@@ -822,18 +1012,36 @@ std::vector<LocatedRewrite> RewriteLoader::load_file_located(
   return collect_file(*this, path, Places::kKept).take_located();
 }
 
-RewriteLoadReport RewriteLoader::parse_reporting(std::string_view text) const {
+namespace {
+
+/// The places a report of `detail` keeps.
+Places places_of(RewriteReportDetail detail) {
+  return detail == RewriteReportDetail::kStatements ? Places::kKeptWithJoins : Places::kKept;
+}
+
+/// The rules of `collector` into `report`.
+void take_rules(RuleCollector& collector, RewriteLoadReport& report) {
+  CollectedRules rules = collector.take();
+  report.joins = rules.take_joins();
+  report.rules = rules.take_located();
+}
+
+}  // namespace
+
+RewriteLoadReport RewriteLoader::parse_reporting(std::string_view text,
+                                                 RewriteReportDetail detail) const {
   RewriteLoadReport report;
-  RuleCollector collector(Places::kKept);
+  RuleCollector collector(places_of(detail));
   collector.report_failures_into(report.failures);
   collector.parse_text(text);
-  report.rules = collector.take().take_located();
+  take_rules(collector, report);
   return report;
 }
 
-RewriteLoadReport RewriteLoader::load_file_reporting(const std::filesystem::path& path) const {
+RewriteLoadReport RewriteLoader::load_file_reporting(const std::filesystem::path& path,
+                                                     RewriteReportDetail detail) const {
   RewriteLoadReport report;
-  RuleCollector collector(Places::kKept, budget_of(*this));
+  RuleCollector collector(places_of(detail), budget_of(*this));
   collector.report_failures_into(report.failures);
   try {
     collector.load_file(path);
@@ -843,7 +1051,7 @@ RewriteLoadReport RewriteLoader::load_file_reporting(const std::filesystem::path
     // set nobody wrote, whose findings would mislead.
     if (collector.exhausted()) return report;
   }
-  report.rules = collector.take().take_located();
+  take_rules(collector, report);
   return report;
 }
 

@@ -772,5 +772,209 @@ TEST(ParseReporting, GoesOnPastEveryFailingStatementOfTheText) {
             "[]:4: rewrite statements require non-empty match and rewrite text | ");
 }
 
+// ---------------------------------------------------------------- joins
+
+// Each join as "rule:line:column OPERATOR part" (or "include" for an
+// include line), joined with " | ".
+std::string render_joins(const std::vector<RewriteJoin>& joins) {
+  std::string out;
+  for (const RewriteJoin& join : joins) {
+    if (!out.empty()) out += " | ";
+    out += std::to_string(join.rule) + ':' + std::to_string(join.line) + ':' +
+           std::to_string(join.column) + ' ' +
+           (join.what == RewriteJoin::What::kInclude
+                ? std::string("include")
+                : std::string(rewrite_operator(join.operator_kind))) +
+           (join.in_match ? " match" : " rewrite");
+  }
+  return out;
+}
+
+struct JoinCase {
+  std::string_view name;
+  std::string_view text;
+  std::string_view expected;
+};
+
+// Statements that a missing ";" joined, and the place where the loader sees
+// the second one begin; columns count bytes.
+constexpr JoinCase kJoinCases[] = {
+    {"next line", "tv -> television\ncolour -> color\n"sv, "0:2:8 -> rewrite"sv},
+    {"crlf", "tv -> television\r\ncolour -> color\r\n"sv, "0:2:8 -> rewrite"sv},
+    {"same line", "x -> y; paperback => softcover hardback ~> book;"sv, "1:1:41 ~> rewrite"sv},
+    {"the leftmost operator is the rules own", "x => y -> z"sv, "0:1:8 -> rewrite"sv},
+    {"the first of several", "a -> b ~> c => d"sv, "0:1:8 ~> rewrite"sv},
+    {"include line in the rewrite", "books -> novels\n  include other.rules;\nx -> y;"sv,
+     "0:2:3 include rewrite"sv},
+    {"include line in the match", "books\ninclude\"x.rules\" -> novels"sv, "0:2:1 include match"sv},
+    {"include line ending the match", "books\ninclude\n-> novels"sv, "0:2:1 include match"sv},
+    {"include line before the operator", "books\ninclude -> novels"sv, "0:2:1 include match"sv},
+    {"include glued to the operator", "books\ninclude-> novels"sv, ""sv},
+    {"include at the end of the statement", "books -> x\ninclude"sv, "0:2:1 include rewrite"sv},
+    {"rewrite text on the include line", "books ->\n  include other.rules;"sv,
+     "0:2:3 include rewrite"sv},
+    {"tab vertical tab form feed and carriage return before include",
+     "a ->\n\tinclude x; b ->\n\vinclude x; c ->\n\finclude x; d ->\n\rinclude x"sv,
+     "0:2:2 include rewrite | 1:3:2 include rewrite | 2:4:2 include rewrite | "
+     "3:5:2 include rewrite"sv},
+    {"include before an operator", "a\ninclude b\ninclude c -> d => e"sv, "0:2:1 include match"sv},
+    {"an operator before an include line", "a -> b -> c\ninclude d"sv, "0:1:8 -> rewrite"sv},
+    {"an include line before an operator", "a -> b\ninclude d -> e"sv, "0:2:1 include rewrite"sv},
+    {"words that are not the keyword", "a -> x\nincludes y; b -> x\nInclude y"sv, ""sv},
+    // U+00A0 is two bytes that are not whitespace.
+    {"no-break space before include", "a -> x\n\u00a0include y"sv, ""sv},
+    {"include on the first line of the statement", "a include -> b"sv, ""sv},
+    {"comments are gone", "a -> b # c -> d\n# include x\ne => f"sv, "0:3:3 => rewrite"sv},
+    {"comment after the include line", "a -> b\n  # x\n  include y # z"sv,
+     "0:3:3 include rewrite"sv},
+    {"byte columns", "caf\u00e9 -> coffee th\u00e9 -> tea"sv, "0:1:22 -> rewrite"sv},
+    {"bytes before the statement", "\u00e9 -> e; tv -> set tele -> set;"sv, "1:1:25 -> rewrite"sv},
+    {"byte order mark", "\ufeffa -> b\ninclude c"sv, "0:2:1 include rewrite"sv},
+    {"blank lines before the operator", "a => b\n\n\n   -> c"sv, "0:4:4 -> rewrite"sv},
+    {"statements that span lines", "book ->\n  included works;\nbig\napple -> nyc\ncity;"sv, ""sv},
+    {"alike statements on one line", "tv -> set tele -> set; tv -> set tele -> set;"sv,
+     "0:1:16 -> rewrite | 1:1:39 -> rewrite"sv},
+};
+
+class ParseReportingJoinsTest : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(ParseReportingJoinsTest, PlacesWhereASecondStatementSeemsToBegin) {
+  const JoinCase& c = GetParam();
+  const RewriteLoader loader;
+  const RewriteLoadReport report = loader.parse_reporting(c.text, RewriteReportDetail::kStatements);
+  EXPECT_EQ(render_joins(report.joins), c.expected) << escape_bytes(c.text);
+  // The rules and failures are those of a report without the joins, which
+  // has none.
+  const RewriteLoadReport plain = loader.parse_reporting(c.text);
+  EXPECT_TRUE(plain.joins.empty());
+  EXPECT_EQ(render_places(report.rules), render_places(plain.rules));
+  EXPECT_EQ(render_plain(definitions_of(report.rules)), render_plain(definitions_of(plain.rules)));
+  EXPECT_EQ(report.failures.size(), plain.failures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, ParseReportingJoinsTest, ::testing::ValuesIn(kJoinCases),
+                         case_name<JoinCase>);
+
+TEST(ParseReportingJoins, NumberRulesAsTheReportDoesPastFailures) {
+  const RewriteLoadReport report = RewriteLoader().parse_reporting(
+      "bad;\na -> b\nc -> d;\n-> x;\ne => f ~> g", RewriteReportDetail::kStatements);
+  ASSERT_EQ(report.rules.size(), 2u);
+  EXPECT_EQ(render_joins(report.joins), "0:3:3 -> rewrite | 1:5:8 ~> rewrite");
+}
+
+TEST_F(LoadFileReportingTest, JoinsAreInTheFileThatHoldsThemAndAcrossPieces) {
+  // Rules past the first piece of 64 KiB, in an included file, and a join
+  // that straddles a piece's end.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  std::string big;
+  while (big.size() + 8 <= kPiece - 3) big += "a -> b;\n";
+  big.resize(kPiece - 3, ' ');
+  big += "x -> y\nq -> r;\n";
+  write("big.rules", big);
+  write("sub/in.rules", "novel -> fiction   # note\n\n  # the next rule\n   grey => gray;\n");
+  const fs::path main = write("main.rules", "include big.rules;\ninclude sub/in.rules;\nm -> n");
+  const RewriteLoadReport report =
+      RewriteLoader().load_file_reporting(main, RewriteReportDetail::kStatements);
+  ASSERT_TRUE(report.failures.empty()) << render_failures(report.failures);
+  ASSERT_EQ(report.joins.size(), 2u);
+  const RewriteJoin& far = report.joins[0];
+  const LocatedRewrite& far_rule = report.rules[far.rule];
+  EXPECT_EQ(far_rule.definition.match, "x");
+  EXPECT_EQ(std::to_string(far.line) + ':' + std::to_string(far.column),
+            std::to_string(far_rule.line + 1) + ":3");
+  const RewriteJoin& included = report.joins[1];
+  EXPECT_EQ(report.rules[included.rule].file, (root() / "sub/in.rules").string());
+  EXPECT_EQ(render_joins({included}).substr(render_joins({included}).find(':')), ":4:9 => rewrite");
+}
+
+// ---------------------------------------------------------------- quotes
+
+struct QuoteCase {
+  std::string_view name;
+  std::string_view text;
+  RewriteLoadQuote quote;
+  // What the message quotes; for a path, relative to the test directory.
+  std::string_view quoted;
+};
+
+constexpr QuoteCase kQuoteCases[] = {
+    {"statement", "a -> b;\nno operator here", RewriteLoadQuote::kStatement, "no operator here"},
+    {"statement of lines", "x\ny", RewriteLoadQuote::kStatement, "x\ny"},
+    {"statement with NUL", "a\0b"sv, RewriteLoadQuote::kStatement, "a\\x00b"},
+    {"statement of one byte", "x", RewriteLoadQuote::kStatement, "x"},
+    {"empty match", "-> b", RewriteLoadQuote::kNothing, ""},
+    {"missing path", "include", RewriteLoadQuote::kNothing, ""},
+    {"unclosed quote", "include \"x", RewriteLoadQuote::kNothing, ""},
+    {"missing file", "include gone.rules", RewriteLoadQuote::kPath, "gone.rules"},
+    {"missing file with a colon", "include a: b.rules", RewriteLoadQuote::kPath, "a: b.rules"},
+    {"cycle", "include main.rules", RewriteLoadQuote::kPath, "main.rules"},
+    {"directory", "include sub", RewriteLoadQuote::kPath, "sub"},
+    {"not quoted in an included file", "include bad.rules", RewriteLoadQuote::kNothing, ""},
+};
+
+class LoadQuoteTest : public LoadFileReportingTest,
+                      public ::testing::WithParamInterface<QuoteCase> {};
+
+TEST_P(LoadQuoteTest, SaysWhatTheMessageQuotesAndWhere) {
+  const QuoteCase& c = GetParam();
+  fs::create_directories(root() / "sub");
+  write("bad.rules", std::string(100, 'z'));
+  const fs::path main = write("main.rules", std::string(c.text));
+  const RewriteLoadReport report = RewriteLoader().load_file_reporting(main);
+  ASSERT_EQ(report.failures.size(), 1u);
+  const RewriteLoadFailure& failure = report.failures[0];
+  EXPECT_EQ(failure.quote, c.quote);
+  const std::string quoted = failure.message.substr(failure.quote_offset);
+  EXPECT_EQ(relative(quoted), c.quoted) << failure.message;
+  // The located load's error says the same.
+  try {
+    RewriteLoader().load_file_located(main);
+    ADD_FAILURE() << "loaded";
+  } catch (const RewriteLoadError& error) {
+    EXPECT_EQ(error.quote(), failure.quote);
+    EXPECT_EQ(error.quote_offset(), failure.quote_offset);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, LoadQuoteTest, ::testing::ValuesIn(kQuoteCases),
+                         case_name<QuoteCase>);
+
+TEST_F(LoadFileReportingTest, LimitsAndTheTopFileQuoteTheirPath) {
+  const fs::path main = write("limited.rules", "a -> b; c -> d;");
+  RewriteLoader loader;
+  loader.set_max_load_rules(1);
+  for (const RewriteLoadReport& report :
+       {loader.load_file_reporting(main), RewriteLoader().load_file_reporting(root() / "none")}) {
+    ASSERT_EQ(report.failures.size(), 1u);
+    const RewriteLoadFailure& failure = report.failures[0];
+    EXPECT_EQ(failure.quote, RewriteLoadQuote::kPath);
+    EXPECT_EQ(failure.message.substr(failure.quote_offset), failure.file) << failure.message;
+  }
+}
+
+TEST(RewriteLoadErrorTest, CopiesKeepTheQuote) {
+  const RewriteRuleError original("invalid rewrite statement: x", "", 1,
+                                  RewriteLoadQuote::kStatement, 27);
+  const RewriteRuleError copy = original;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(copy.quote(), RewriteLoadQuote::kStatement);
+  EXPECT_EQ(std::string(copy.message()).substr(copy.quote_offset()), "x");
+  // Without a quote, the offset is the message's end.
+  const RewriteFileError plain("no quote here", "", 0);
+  EXPECT_EQ(plain.quote(), RewriteLoadQuote::kNothing);
+  EXPECT_EQ(plain.quote_offset(), 13u);
+}
+
+TEST(RewriteOperatorTest, IsTheOperatorTheLoaderReadsForEachKind) {
+  for (const RewriteKind kind :
+       {RewriteKind::CANONICAL, RewriteKind::EQUIVALENT, RewriteKind::EXPANSION}) {
+    const std::string text = "a " + std::string(rewrite_operator(kind)) + " b";
+    const std::vector<RewriteDefinition> rules = RewriteLoader().parse(text);
+    ASSERT_EQ(rules.size(), 1u) << text;
+    EXPECT_EQ(rules[0].kind, kind) << text;
+    EXPECT_EQ(rules[0].rewrite, "b");
+  }
+  EXPECT_EQ(rewrite_operator(static_cast<RewriteKind>(7)), "");
+}
+
 }  // namespace
 }  // namespace wordmill::query

@@ -182,6 +182,10 @@ const Failures kFailures[] = {
     {"every item", 200, 3, every_item(200), {}, "item 0"},
     {"a delivery before a failing item", 1000, 4, {700}, 10, "delivery of item 10"},
     {"a delivery after a failing item", 1000, 4, {10}, 700, "item 10"},
+    {"a delivery before a failing item on one thread", 1000, 1, {700}, 10, "delivery of item 10"},
+    {"a delivery after a failing item on one thread", 1000, 1, {10}, 700, "item 10"},
+    {"a delivery and a failing item of one chunk", 1000, 1, {12}, 11, "delivery of item 11"},
+    {"a failing item in the chunk of a delivery", 1000, 1, {11}, 12, "item 11"},
 };
 
 TEST(MapInOrder, ThrowsTheFirstFailureAfterDeliveringTheItemsBeforeIt) {
@@ -212,24 +216,35 @@ TEST(MapInOrder, ThrowsTheFirstFailureAfterDeliveringTheItemsBeforeIt) {
 
 TEST(MapInOrder, ReleasesAroundTheStepsThatMakeResults) {
   // As the Python bindings release the interpreter lock: `deliver` never
-  // runs inside a released stretch.
-  bool released = false;
-  std::size_t stretches = 0;
-  std::vector<std::size_t> delivered;
-  map_in_order<std::string>(
-      500, 3, result_of,
-      [&](std::size_t i, std::string&&) {
-        EXPECT_FALSE(released) << "item " << i;
-        delivered.push_back(i);
-      },
-      [&](auto&& step) {
-        released = true;
-        ++stretches;
-        step();
-        released = false;
-      });
-  EXPECT_EQ(delivered, first_items(500));
-  EXPECT_GT(stretches, 0u);
+  // runs inside a released stretch, and no result is made outside one.
+  for (const std::size_t threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    bool released = false;
+    std::size_t stretches = 0;
+    std::vector<std::size_t> delivered;
+    map_in_order<std::string>(
+        500, threads,
+        [&](std::size_t i) {
+          // Helpers make results while the calling thread delivers.
+          if (threads == 1) {
+            EXPECT_TRUE(released) << "item " << i;
+          }
+          return result_of(i);
+        },
+        [&](std::size_t i, std::string&&) {
+          EXPECT_FALSE(released) << "item " << i;
+          delivered.push_back(i);
+        },
+        [&](auto&& step) {
+          released = true;
+          ++stretches;
+          step();
+          released = false;
+        });
+    EXPECT_EQ(delivered, first_items(500));
+    // One thread delivers after each chunk: 500 items are chunks of 31.
+    EXPECT_GE(stretches, threads == 1 ? 17u : 1u);
+  }
 }
 
 TEST(AccumulatePerThread, MergesWhatEveryThreadAdded) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/word_parts_internal.h"
 #include "token_test_util.h"
 #include "wordmill/english_analyzer.h"
 
@@ -163,6 +164,53 @@ TEST(WordParts, ForEachTermGivesEachPartsBytes) {
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(testing::render_term_bytes(analyzer, text), expected) << text;
   }
+}
+
+// What one splitter remembers of the texts it cut gives the parts it would
+// find anew: over every text of up to four characters from an alphabet of
+// each class (and a two-byte letter, a combining mark, an ill-formed byte),
+// in two passes, the second finding the first's texts remembered, then over
+// longer ones, many more than the slots so that they evict one another, of
+// 15 to 18 bytes around the longest remembered, and of more parts than a
+// slot holds.
+TEST(WordParts, RememberedCutsAreThoseFoundAnew) {
+  const std::vector<std::string> alphabet = {"a", "B", "7", "_", ".", "-", "Ã©", "Ì", "ÿ"};
+  std::vector<std::string> texts = {""};
+  for (std::size_t begin = 0, length = 0; length < 4; ++length) {
+    const std::size_t end = texts.size();
+    for (std::size_t i = begin; i < end; ++i) {
+      for (const std::string& c : alphabet) texts.push_back(texts[i] + c);
+    }
+    begin = end;
+  }
+  for (int i = 0; i < 4000; ++i) {
+    const std::string n = std::to_string(i);
+    texts.push_back("id" + n + "Of_" + n);
+    texts.push_back(std::string(static_cast<std::size_t>(11 + i % 4) - n.size(), 'x') + "_Yz" + n);
+  }
+  texts.push_back("a1b2c3d4e5f6g7h8");  // sixteen parts
+  texts.push_back("aB_cD_eF_gH_iJ");    // nine parts
+  detail::WordPartSplitter remembering;
+  detail::WordPartSplitter plain;
+  const auto bounds = [](const detail::WordPartSplitter& splitter) {
+    std::vector<std::size_t> all;
+    for (const detail::WordPart& p : splitter.parts()) {
+      all.insert(all.end(), {p.byte_start, p.byte_end, p.unit_start, p.unit_end});
+    }
+    return all;
+  };
+  std::size_t cut = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& text : texts) {
+      const bool expected = plain.split_anew(text);
+      ASSERT_EQ(remembering.split(text), expected) << text;
+      if (expected) {
+        ++cut;
+        ASSERT_EQ(bounds(remembering), bounds(plain)) << text;
+      }
+    }
+  }
+  EXPECT_GT(cut, texts.size());
 }
 
 // Each thread keeps a memo of raw texts per chain: analyzers with and without

@@ -145,6 +145,37 @@ def test_term_lists_on_either_side_of_the_short_list_limits() -> None:
     assert min(sizes) <= 96 < max(sizes)
 
 
+@pytest.mark.parametrize("threads", [1, 2], ids=lambda n: f"threads={n}")
+def test_terms_beyond_ascii_are_shared_within_a_call(threads: int) -> None:
+    # Terms with bytes beyond ASCII are kept apart from ASCII ones, under a
+    # copy of their UTF-8 bytes: enough distinct ones (3 000) to grow that
+    # table several times, terms that are prefixes of one another, of one
+    # and of four bytes a character, and ASCII terms of the same lengths.
+    analyzer = _wordmill.EnglishAnalyzer()
+    cyrillic = [
+        chr(0x430 + i % 32) + chr(0x430 + i // 32 % 32) + chr(0x430 + i // 1024) + "ы"
+        for i in range(3000)
+    ]
+    texts = [
+        " ".join(cyrillic[i : i + 30]) + " жж ж жжж жжжж caf café cafés 𝒶𝒷 𝒶 abcdef"
+        for i in range(0, 3000, 30)
+    ] * 2
+    results = analyzer.analyze_terms_batch(texts, threads=threads)
+    assert results == [analyzer.analyze_terms(text) for text in texts]
+    terms = [term for result in results for term in result if len(term) > 1]
+    assert len(set(terms)) > 3000
+    distinct = list({id(term): term for term in terms}.values())
+    assert len(distinct) == len(set(terms))
+    # Held by the results alone once the call is done: each occurrence, and
+    # `distinct`; the two of `terms` and `occurrences` subtracted.
+    occurrences = collections.Counter(map(id, terms))
+    assert [
+        term
+        for term, count in zip(distinct, references(distinct))
+        if count - 2 * occurrences[id(term)] != 1
+    ] == []
+
+
 def test_keyword_arguments_and_threads_default() -> None:
     analyzer = make_analyzer()
     assert analyzer.analyze_terms_batch(texts=["Dogs running"]) == [["dog", "running"]]

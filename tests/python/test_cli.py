@@ -860,17 +860,77 @@ JOINED_PLACES = [
         "main.rules:1:24: " + OPERATOR_WARNING.format(rule=1, op="->", part="rewrite"),
         id="bytes-before-the-statement",
     ),
+    pytest.param(
+        "\u65e5\u672c -> \u306b\u307b\u3093 \u6771\u4eac ~> \u3068\u3046",
+        "main.rules:1:14: " + OPERATOR_WARNING.format(rule=0, op="~>", part="rewrite"),
+        id="characters-of-three-bytes",
+    ),
+    pytest.param(
+        "\U0001f600 -> smile \U0001f601 => grin",
+        "main.rules:1:14: " + OPERATOR_WARNING.format(rule=0, op="=>", part="rewrite"),
+        id="characters-of-four-bytes",
+    ),
+    pytest.param(
+        "\ufeffa -> b\nc -> d",
+        "main.rules:2:3: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+        id="byte-order-mark",
+    ),
+    pytest.param(
+        "a -> b # comment -> x\nc => d",
+        "main.rules:2:3: " + OPERATOR_WARNING.format(rule=0, op="=>", part="rewrite"),
+        id="operator-in-a-comment",
+    ),
+    pytest.param(
+        "w" * 5000 + " -> x\ny -> z",
+        "main.rules:2:3: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+        id="after-a-long-line",
+    ),
+    pytest.param(
+        "x -> " + "w" * 5000 + " y -> z",
+        "main.rules:1:5009: " + OPERATOR_WARNING.format(rule=0, op="->", part="rewrite"),
+        id="far-along-a-long-line",
+    ),
+    pytest.param(
+        "books ->\n\tinclude\tx; a ->\n\vinclude x; b ->\n\finclude x; c ->\n\rinclude x",
+        [
+            f"main.rules:{line}:2: " + INCLUDE_WARNING.format(rule=rule, part="rewrite")
+            for rule, line in enumerate(range(2, 6))
+        ],
+        id="whitespace-before-include",
+    ),
+    pytest.param(
+        "books -> x\ninclude",
+        "main.rules:2:1: " + INCLUDE_WARNING.format(rule=0, part="rewrite"),
+        id="include-ending-the-statement",
+    ),
+    pytest.param(
+        "books\ninclude\n-> novels",
+        "main.rules:2:1: " + INCLUDE_WARNING.format(rule=0, part="match"),
+        id="include-ending-the-match",
+    ),
+    pytest.param(
+        "books\r\ninclude x\r\n-> y",
+        "main.rules:2:1: " + INCLUDE_WARNING.format(rule=0, part="match"),
+        id="include-in-the-match-crlf",
+    ),
+    pytest.param("books -> x\nincludes y; a -> x\nInclude y", None, id="not-the-keyword"),
+    pytest.param("books -> x\n\u00a0include y", None, id="no-break-space-before-include"),
 ]
 
 
 @pytest.mark.parametrize(("text", "warning"), JOINED_PLACES)
 def test_check_places_a_joined_statement_by_line_and_byte_column(
-    tmp_path: pathlib.Path, text: str, warning: str | None
+    tmp_path: pathlib.Path, text: str, warning: str | list[str] | None
 ) -> None:
     write(tmp_path, "main.rules", text)
+    expected = [warning] if isinstance(warning, str) else warning or []
     run = wordmill("check", "--no-stop", "main.rules", cwd=tmp_path)
     warnings = [line for line in run.stdout.splitlines() if line.endswith("_IN_RULE_TEXT]")]
-    assert (run.stderr, warnings) == ("", [warning] if warning else [])
+    assert (run.stderr, warnings) == ("", expected)
+    # Rule text on standard input is placed alike.
+    run = wordmill("check", "--no-stop", "-", cwd=tmp_path, stdin=text)
+    warnings = [line for line in run.stdout.splitlines() if line.endswith("_IN_RULE_TEXT]")]
+    assert (run.stderr, warnings) == ("", [w.replace("main.rules:", "<stdin>:") for w in expected])
 
 
 def test_check_json_of_a_file_that_does_not_load(tmp_path: pathlib.Path) -> None:

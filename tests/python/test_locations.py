@@ -39,9 +39,10 @@ def test_the_package_re_exports_the_load_errors() -> None:
         "rewrite_line",
         "rewrite_column",
     )
-    # Every name but the record of load_file_reporting's failures, which only
-    # the package makes.
-    assert set(wordmill.query.__all__) - {"RewriteLoadFailure"} <= set(dir(query))
+    # Every name but the records of load_file_reporting's failures and of
+    # inspect_file, which only the package makes.
+    package_only = {"RewriteLoadFailure", "RewriteJoin", "RewriteInspection"}
+    assert set(wordmill.query.__all__) - package_only <= set(dir(query))
 
 
 def test_load_errors_are_also_the_builtin_errors_of_load_file() -> None:
@@ -169,6 +170,60 @@ def test_undecodable_bytes_in_a_message_are_replaced() -> None:
         query.RewriteLoader().parse_located(b"ok -> fine;\nbad\xff")
     assert (caught.value.line, caught.value.file) == (2, "")
     assert caught.value.message == "invalid rewrite statement: bad\\xff"
+
+
+def test_a_message_says_where_its_quote_begins(tmp_path: pathlib.Path) -> None:
+    # The quote begins past the fixed text, in characters of the message,
+    # also when the quoted bytes are not UTF-8 and are written as escapes.
+    missing = str(tmp_path / "gone: r\u00e9gles.rules")
+    with pytest.raises(query.RewriteFileError) as caught:
+        query.RewriteLoader().load_file_located(missing)
+    error = caught.value
+    assert (error.quote, error.message[error.quote_offset :]) == (
+        query.RewriteLoadQuote.PATH,
+        missing,
+    )
+    _, failures = wordmill.query.RewriteLoader().parse_reporting(b"bad\xff stmt; -> x;\nno: op")
+    assert [(f.quote, f.message[f.quote_offset :]) for f in failures] == [
+        (query.RewriteLoadQuote.STATEMENT, "bad\\xff stmt"),
+        (query.RewriteLoadQuote.NOTHING, ""),
+        (query.RewriteLoadQuote.STATEMENT, "no: op"),
+    ]
+    # Failures the package adds quote nothing.
+    _, failures = wordmill.query.RewriteLoader().parse_reporting(b"a\xff -> b")
+    assert [(f.message, f.quote, f.quote_offset) for f in failures] == [
+        ("rule text is not valid UTF-8", query.RewriteLoadQuote.NOTHING, 28)
+    ]
+
+
+def test_inspection_numbers_its_joins_by_the_rules_it_keeps(tmp_path: pathlib.Path) -> None:
+    # The rule whose text is not UTF-8 is a failure of the package's, not a
+    # rule, so the joined rule after it is rule 0.
+    main = write(
+        tmp_path,
+        "main.rules",
+        b"bad\xff -> x -> y;\ntv -> television\ncolour -> color;\nbooks\n include\n-> novels",
+    )
+    inspection = wordmill.query.RewriteLoader().inspect_file(main)
+    assert [rule.definition.match for rule in inspection.rules] == ["tv", "books\n include"]
+    assert [f.message for f in inspection.failures] == ["rule text is not valid UTF-8"]
+    assert inspection.joins == (
+        wordmill.query.RewriteJoin(0, wordmill.query.CANONICAL, 3, 8, False),
+        wordmill.query.RewriteJoin(1, None, 5, 2, True),
+    )
+    # The reporting load gives the same rules and failures, without joins.
+    rules, failures = wordmill.query.RewriteLoader().load_file_reporting(main)
+    assert (tuple(rules), tuple(failures)) == (inspection.rules, inspection.failures)
+    text = wordmill.query.RewriteLoader().inspect_text(pathlib.Path(main).read_bytes())
+    assert [(join.rule, join.line, join.column) for join in text.joins] == [(0, 3, 8), (1, 5, 2)]
+
+
+def test_rewrite_operator_is_what_the_loader_reads() -> None:
+    for kind in (query.CANONICAL, query.EQUIVALENT, query.EXPANSION):
+        (rule,) = query.RewriteLoader().parse(f"a {query.rewrite_operator(kind)} b")
+        assert rule.kind == kind
+    with pytest.raises(ValueError, match="^rewrite kind 7 has no operator$"):
+        query.rewrite_operator(query.RewriteKind(7))
 
 
 TYPED_USE = """\

@@ -87,6 +87,8 @@ OTHER_PUBLIC = [
     wordmill.Document,
     wordmill.FileResult,
     wordmill.query.RewriteLoadFailure,
+    wordmill.query.RewriteJoin,
+    wordmill.query.RewriteInspection,
 ]
 
 
@@ -609,6 +611,11 @@ ERRORS = [
     ),
     (
         lambda: RewriteLoader().load_file_reporting(None),
+        TypeError,
+        "path must be a str, bytes or os.PathLike, not NoneType",
+    ),
+    (
+        lambda: RewriteLoader().inspect_file(None),
         TypeError,
         "path must be a str, bytes or os.PathLike, not NoneType",
     ),

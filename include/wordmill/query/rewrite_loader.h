@@ -40,6 +40,12 @@
 //   } catch (const RewriteLoadError& error) {
 //     std::cerr << error.file() << ':' << error.line() << ": " << error.message() << '\n';
 //   }
+//
+// A checker of rule files asks the reporting operations for more: where a
+// rule's statement seems to hold the start of another, which is what a
+// forgotten ";" leaves behind (RewriteReportDetail::kStatements). The places
+// come from the loader's own reading of the statement, so a tool never needs
+// a grammar of its own.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +89,15 @@ struct LocatedRewrite {
   std::size_t rewrite_column = 0;
 };
 
+/// The operator that writes a rule of `kind` ("->", "=>" or "~>"); empty
+/// for a value that is no kind.
+std::string_view rewrite_operator(RewriteKind kind) noexcept;
+
+/// What the message of a failed load quotes after its fixed text: the
+/// statement at fault, a path, or nothing (a message that is all fixed text,
+/// or one of the file system's, whose wording is not the loader's).
+enum class RewriteLoadQuote { kNothing, kStatement, kPath };
+
 /// Where a located load stopped. Caught as this type, both failures of the
 /// *_located operations give the place; caught as their standard base, they
 /// behave exactly like the errors of parse and load_file, with the same
@@ -103,9 +118,16 @@ class RewriteLoadError {
   std::size_t line() const noexcept { return line_; }
   /// The message parse or load_file gives for the same failure.
   virtual const char* message() const noexcept = 0;
+  /// What the message quotes, and the byte of the message where the quote
+  /// begins and runs to the end (the message's length when it quotes
+  /// nothing), so that a tool can shorten a long quote and keep the rest.
+  RewriteLoadQuote quote() const noexcept { return quote_; }
+  std::size_t quote_offset() const noexcept { return quote_offset_; }
 
  protected:
   RewriteLoadError(std::string file, std::size_t line);
+  RewriteLoadError(std::string file, std::size_t line, RewriteLoadQuote quote,
+                   std::size_t quote_offset);
   RewriteLoadError(const RewriteLoadError&) noexcept = default;
   RewriteLoadError& operator=(const RewriteLoadError&) noexcept = default;
 
@@ -113,6 +135,8 @@ class RewriteLoadError {
   // Shared so that copying the exception cannot throw.
   std::shared_ptr<const std::string> file_;
   std::size_t line_ = 0;
+  RewriteLoadQuote quote_ = RewriteLoadQuote::kNothing;
+  std::size_t quote_offset_ = 0;
 };
 
 /// Malformed rule text, an include cycle or includes nested too deep: the
@@ -120,6 +144,9 @@ class RewriteLoadError {
 class RewriteRuleError final : public std::invalid_argument, public RewriteLoadError {
  public:
   RewriteRuleError(const std::string& message, std::string file, std::size_t line);
+  /// A message whose bytes from `quote_offset` on quote what `quote` says.
+  RewriteRuleError(const std::string& message, std::string file, std::size_t line,
+                   RewriteLoadQuote quote, std::size_t quote_offset);
   const char* message() const noexcept override { return what(); }
 };
 
@@ -128,6 +155,8 @@ class RewriteRuleError final : public std::invalid_argument, public RewriteLoadE
 class RewriteFileError final : public std::runtime_error, public RewriteLoadError {
  public:
   RewriteFileError(const std::string& message, std::string file, std::size_t line);
+  RewriteFileError(const std::string& message, std::string file, std::size_t line,
+                   RewriteLoadQuote quote, std::size_t quote_offset);
   const char* message() const noexcept override { return what(); }
 };
 
@@ -137,6 +166,45 @@ struct RewriteLoadFailure {
   std::string message;
   std::string file;
   std::size_t line = 0;
+  RewriteLoadQuote quote = RewriteLoadQuote::kNothing;
+  /// The message's length when it quotes nothing.
+  std::size_t quote_offset = 0;
+};
+
+/// A rule statement that seems to hold the start of another: the first
+/// byte of it, past its first line, where a statement of its own could
+/// begin. Only ";" ends a statement, so a forgotten one joins the next
+/// statement to the rule before it and the file still loads: "tv ->
+/// television", a line break and "colour -> color" is the one rule tv ->
+/// "television colour -> color". Such a place is either
+///
+///   - a further operator, which only the rewrite text can hold, the rule's
+///     own being the statement's leftmost; or
+///   - a line after the statement's first that begins, past whitespace, as
+///     an include statement does ("include" followed by whitespace, a
+///     double quote or the statement's end).
+///
+/// Lines and columns count as those of LocatedRewrite.
+struct RewriteJoin {
+  enum class What { kOperator, kInclude };
+  /// The rule's position in the report's rules.
+  std::size_t rule = 0;
+  What what = What::kOperator;
+  /// The kind of the further operator (for kOperator).
+  RewriteKind operator_kind = RewriteKind::EQUIVALENT;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  /// Whether the place stands in the match text, before the rule's operator.
+  bool in_match = false;
+};
+
+/// What the reporting operations find besides rules and failures.
+enum class RewriteReportDetail {
+  /// Rules and failures.
+  kRules,
+  /// Also the joined statements, at the cost of one more pass over each
+  /// rule's text.
+  kStatements,
 };
 
 /// The outcome of RewriteLoader::load_file_reporting: the rules that
@@ -144,6 +212,10 @@ struct RewriteLoadFailure {
 struct RewriteLoadReport {
   std::vector<LocatedRewrite> rules;
   std::vector<RewriteLoadFailure> failures;
+  /// For RewriteReportDetail::kStatements: the first place of each rule
+  /// whose statement seems to hold another, in rule order; at most one a
+  /// rule.
+  std::vector<RewriteJoin> joins;
 };
 
 class RewriteLoader {
@@ -213,11 +285,16 @@ class RewriteLoader {
   /// load past one of the limits ends there, with that failure last and no
   /// rules (they would be a rule set cut at an arbitrary place); a top file
   /// that cannot be read is the one failure. Throws nothing of its own.
-  RewriteLoadReport load_file_reporting(const std::filesystem::path& path) const;
+  /// With RewriteReportDetail::kStatements, the report also holds the joins
+  /// of the rules it holds.
+  RewriteLoadReport load_file_reporting(
+      const std::filesystem::path& path,
+      RewriteReportDetail detail = RewriteReportDetail::kRules) const;
   /// parse_located that goes on past a failing statement as
   /// load_file_reporting does (an include statement is one, as for
   /// parse_located).
-  RewriteLoadReport parse_reporting(std::string_view text) const;
+  RewriteLoadReport parse_reporting(std::string_view text,
+                                    RewriteReportDetail detail = RewriteReportDetail::kRules) const;
 
  private:
   std::size_t max_load_files_ = kDefaultMaxLoadFiles;

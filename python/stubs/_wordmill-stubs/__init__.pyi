@@ -368,6 +368,11 @@ def list_word(word: _Text) -> str:
     ValueError when it is not UTF-8 or what is left holds whitespace or a
     control character."""
 
+def _html_visible_text(page: bytes, check_utf8: bool = False) -> tuple[str, str] | None:
+    """The package's one-pass reading of an HTML page's UTF-8 bytes: its
+    visible text and its title ("" for none), or None for a page the reading
+    does not follow (and, with check_utf8, for bytes that are not UTF-8)."""
+
 def _porter2_stem(word: str) -> str:
     """The porter2 stem of one lowercased word, for tests against another
     implementation of the algorithm."""

@@ -425,19 +425,62 @@ class RewriteLoader(_pybind11_object):
         the same message; their file and line name the statement that failed.
         """
     def load_file_reporting(
-        self, arg0: _Text, /
-    ) -> tuple[list[LocatedRewrite], list[tuple[bytes, bytes, int]]]:
+        self, path: _Text, statements: bool = False
+    ) -> tuple[
+        list[LocatedRewrite],
+        list[tuple[bytes, bytes, int, RewriteLoadQuote, int]],
+        list[tuple[int, bool, RewriteKind, int, int, bool]],
+    ]:
         """load_file_located that goes on past a failing statement or include:
-        the rules that loaded, and (message, file, line) of every failure, in
-        the order met, as the RewriteLoadError of each would give them (a
-        message and a file as bytes, which need not be UTF-8). A load past a
-        limit ends with that failure and gives no rules; a top file that cannot
-        be read is the one failure."""
+        the rules that loaded, (message, file, line, quote, quote_offset) of
+        every failure, in the order met, as the RewriteLoadError of each would
+        give them (a message and a file as bytes, which need not be UTF-8), and,
+        with `statements`, (rule, include, operator kind, line, column,
+        in match) of each rule whose statement seems to hold the start of
+        another: at a further operator of that kind in the rewrite text, or
+        (include true) at a line after the statement's first that begins as an
+        include statement does. A load past a limit ends with that failure and
+        gives no rules; a top file that cannot be read is the one failure."""
     def parse_reporting(
-        self, arg0: _Text, /
-    ) -> tuple[list[LocatedRewrite], list[tuple[bytes, bytes, int]]]:
+        self, text: _Text, statements: bool = False
+    ) -> tuple[
+        list[LocatedRewrite],
+        list[tuple[bytes, bytes, int, RewriteLoadQuote, int]],
+        list[tuple[int, bool, RewriteKind, int, int, bool]],
+    ]:
         """parse_located that goes on past a failing statement as
         load_file_reporting does; the file of each failure is empty."""
+
+class RewriteLoadQuote(_pybind11_object):
+    """What the message of a failed load quotes after its fixed text: the
+    statement at fault, a path, or nothing."""
+
+    NOTHING: ClassVar[RewriteLoadQuote]
+    STATEMENT: ClassVar[RewriteLoadQuote]
+    PATH: ClassVar[RewriteLoadQuote]
+    __members__: ClassVar[dict[str, RewriteLoadQuote]]
+    """The members by name."""
+
+    def __init__(self, value: SupportsIndex) -> None:
+        """The member with this value; any int is accepted (other values are named "???")."""
+    def __eq__(self, other: object, /) -> bool:
+        """Equal only to a RewriteLoadQuote of the same value; never equal to an int."""
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self, /) -> int: ...
+    def __index__(self, /) -> int: ...
+    def __int__(self, /) -> int: ...
+    def __getstate__(self, /) -> int: ...
+    def __setstate__(self, state: SupportsIndex, /) -> None: ...
+    @property
+    def name(self, /) -> str:
+        """The member name, or "???" for a value that is no member."""
+    @property
+    def value(self) -> int:
+        """The integer value."""
+
+def rewrite_operator(kind: RewriteKind) -> str:
+    """The operator that writes a rule of this kind ("->", "=>" or "~>");
+    ValueError for a value that is no kind."""
 
 class LocatedRewrite(_pybind11_object):
     """A rule with the places of its statement: where it starts, where its
@@ -513,6 +556,11 @@ class RewriteLoadError(Exception):
     """1-based line of the failing statement, or 0 for the top file itself."""
     message: str
     """The library's message."""
+    quote: RewriteLoadQuote
+    """What the message quotes after its fixed text."""
+    quote_offset: int
+    """Where in the message the quote begins (its length when it quotes
+    nothing)."""
 
 class RewriteRuleError(RewriteLoadError, ValueError):
     """Malformed rule text, a cyclic include or includes nested too deep."""

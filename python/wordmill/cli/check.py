@@ -17,12 +17,14 @@ from ..query import (
     LocatedRewrite,
     QueryAnalysisOptions,
     QueryParser,
+    RewriteJoin,
     RewriteKind,
     RewriteLoader,
     RewriteValidationIssue,
     RewriteValidationResult,
     RewriteValidationSeverity,
     RewriteValidator,
+    rewrite_operator,
 )
 from .analysis_options import add_analysis_arguments, analyzer_options, make_analyzer
 from .configuration import (
@@ -33,7 +35,7 @@ from .configuration import (
     rule_paths,
 )
 from .input import STDIN_NAME, read_stdin_bytes
-from .rules import OPERATORS, load_message, load_rules_reporting, rule_texts, statement
+from .rules import inspect_rules, load_message, rule_texts, statement
 from .shared import (
     EXIT_ERROR,
     EXIT_OK,
@@ -168,93 +170,22 @@ def multi_word_notes(
 OPERATOR_CODE = "OPERATOR_IN_RULE_TEXT"
 INCLUDE_CODE = "INCLUDE_IN_RULE_TEXT"
 JOINED_CODES = (OPERATOR_CODE, INCLUDE_CODE)
-WHITESPACE = " \t\n\v\f\r"
-INCLUDE = "include"
 
 
-def begins_include(line: str) -> bool:
-    """Whether a line of rule text begins as an include statement does: the
-    word `include` followed by whitespace, a double quote or nothing."""
-    text = line.lstrip(WHITESPACE)
-    return text.startswith(INCLUDE) and (
-        len(text) == len(INCLUDE) or text[len(INCLUDE)] in WHITESPACE + '"'
-    )
-
-
-def include_offset(text: str, after: str = "") -> int | None:
-    """The offset in `text` of the first line after its first that begins as
-    an include statement does, at the line's first character that is not
-    whitespace; `after` is what follows the text on its last line."""
-    start = text.find("\n") + 1
-    while start > 0:
-        end = text.find("\n", start)
-        line = text[start:] + after if end < 0 else text[start:end]
-        if begins_include(line):
-            return start + len(line) - len(line.lstrip(WHITESPACE))
-        start = end + 1
-    return None
-
-
-def first_operator(text: str) -> tuple[int, str] | None:
-    found = [(text.find(op), op) for op in OPERATORS.values()]
-    found = [(offset, op) for offset, op in found if offset >= 0]
-    return min(found) if found else None
-
-
-def place_in(text: str, place: tuple[int, int], offset: int) -> tuple[int, int]:
-    """The line and column of text[offset], for a text of a rule whose first
-    character stands at `place`."""
-    before = text[:offset]
-    line_feeds = before.count("\n")
-    if line_feeds == 0:
-        return place[0], place[1] + len(before.encode())
-    return place[0] + line_feeds, len(before[before.rfind("\n") + 1 :].encode()) + 1
-
-
-def joined_statement(number: int, rule: LocatedRewrite) -> tuple[tuple[int, int], str, str] | None:
-    """(place, code, message) of the first place in the rule's statement where
-    another statement seems to begin: a second operator, which only the
-    rewrite text can hold as the rule's own is the statement's first, or a
-    line after the statement's first that begins with `include`.
-
-    Only `;` ends a statement, so a forgotten one makes the next statement
-    part of the rule before it, and the file still loads: `tv -> television`,
-    a line break and `colour -> color` is the one rule `tv` -> `television
-    colour -> color`."""
-    match, rewrite = rule_texts(rule)
-    start = (rule.line, rule.column)
-    operator = (rule.operator_line, rule.operator_column)
-    rewrite_start = (rule.rewrite_line, rule.rewrite_column)
-    found = []
-    further = first_operator(rewrite)
-    if further is not None:
-        found.append((place_in(rewrite, rewrite_start, further[0]), OPERATOR_CODE, further[1]))
-    # The match text's last line goes on with blanks or with the operator.
-    joined_to_operator = place_in(match, start, len(match)) == operator
-    offset = include_offset(match, OPERATORS[rule.definition.kind] if joined_to_operator else " ")
-    if offset is not None:
-        found.append((place_in(match, start, offset), INCLUDE_CODE, INCLUDE))
-    elif rewrite_start[0] > operator[0] and begins_include(rewrite.split("\n", 1)[0]):
-        found.append((rewrite_start, INCLUDE_CODE, INCLUDE))
-    else:
-        offset = include_offset(rewrite)
-        if offset is not None:
-            found.append((place_in(rewrite, rewrite_start, offset), INCLUDE_CODE, INCLUDE))
-    if not found:
-        return None
-    place, code, word = min(found)
-    part = "match" if place < operator else "rewrite"
-    return place, code, joined_message(number, code, word, part)
-
-
-def joined_message(number: int, code: str, word: str, part: str) -> str:
-    if code == OPERATOR_CODE:
-        return (
-            f"rule {number} holds a second operator '{word}' in its {part} text; "
-            "a missing ';' probably joined two rules into one"
+def joined_message(join: RewriteJoin) -> tuple[str, str]:
+    """The code and message of a rule whose statement seems to be two: only
+    `;` ends a statement, so a forgotten one makes the next statement part
+    of the rule before it, and the file still loads: `tv -> television`, a
+    line break and `colour -> color` is the one rule `tv` -> `television
+    colour -> color`. The loader finds where the second statement begins."""
+    part = "match" if join.in_match else "rewrite"
+    if join.operator is not None:
+        return OPERATOR_CODE, (
+            f"rule {join.rule} holds a second operator '{rewrite_operator(join.operator)}' "
+            f"in its {part} text; a missing ';' probably joined two rules into one"
         )
-    return (
-        f"rule {number} holds a line beginning with 'include' in its {part} text; "
+    return INCLUDE_CODE, (
+        f"rule {join.rule} holds a line beginning with 'include' in its {part} text; "
         "a missing ';' probably joined a rule and an include statement"
     )
 
@@ -281,18 +212,20 @@ def character_column(text: bytes, line: int, byte_column: int) -> int:
 
 
 def joined_findings(
-    rules: list[LocatedRewrite], texts: dict[str, bytes | None], limit: int
+    rules: list[LocatedRewrite],
+    joins: list[RewriteJoin],
+    texts: dict[str, bytes | None],
+    limit: int,
 ) -> list[Finding]:
     """A warning for each rule that seems to be two statements, at the place
     where the second one begins, its column in characters. A rule read from
     a pipe or a device (/dev/stdin) is placed at its line only, as the guide
     to rule files says: such a file cannot be read again to count a column."""
     findings = []
-    for number, rule in enumerate(rules):
-        joined = joined_statement(number, rule)
-        if joined is None:
-            continue
-        (line, column), code, message = joined
+    for join in joins:
+        number, rule = join.rule, rules[join.rule]
+        code, message = joined_message(join)
+        line, column = join.line, join.column
         if rule.file not in texts:
             texts[rule.file] = rule_text_of(rule.file, limit)
         text = texts[rule.file]
@@ -308,19 +241,21 @@ def joined_findings(
 
 def stdin_rules(
     loader: RewriteLoader,
-) -> tuple[list[LocatedRewrite], bytes, list[CommandError]]:
+) -> tuple[list[LocatedRewrite], bytes, list[CommandError], list[RewriteJoin]]:
     """The rules of the rule text on standard input that load, each placed in
-    STDIN_NAME, its bytes, and an error for each statement that does not. It
-    is parsed as rule text, not loaded as a file: an include statement is an
-    error, as there is no directory to resolve it against that the user would
-    expect. Input past the loader's byte limit is refused as it is read."""
+    STDIN_NAME, its bytes, an error for each statement that does not, and the
+    joins of the rules. It is parsed as rule text, not loaded as a file: an
+    include statement is an error, as there is no directory to resolve it
+    against that the user would expect. Input past the loader's byte limit is
+    refused as it is read."""
     data = read_stdin_bytes(loader.max_load_bytes)
-    parsed, failures = loader.parse_reporting(data)
+    inspection = loader.inspect_text(data)
     errors = [
-        CommandError(load_message(failure.message), STDIN_NAME, failure.line)
-        for failure in failures
+        CommandError(load_message(failure), STDIN_NAME, failure.line)
+        for failure in inspection.failures
     ]
-    return [dataclasses.replace(rule, file=STDIN_NAME) for rule in parsed], data, errors
+    rules = [dataclasses.replace(rule, file=STDIN_NAME) for rule in inspection.rules]
+    return rules, data, errors, list(inspection.joins)
 
 
 def check_file(
@@ -332,20 +267,21 @@ def check_file(
 ) -> FileReport:
     report = FileReport(STDIN_NAME if path == "-" else display_path(path))
     texts: dict[str, bytes | None] = {}
-    load_errors: list[CommandError] = []
+    errors: list[CommandError] = []
+    joins: list[RewriteJoin] = []
     if path == "-":
         try:
-            rules, texts[STDIN_NAME], load_errors = stdin_rules(loader)
+            rules, texts[STDIN_NAME], errors, joins = stdin_rules(loader)
         except CommandError as error:
-            rules, load_errors = [], [error]
+            rules, errors = [], [error]
     else:
         # Every statement and include that does not load is reported, and
         # the rules that do are validated as usual.
-        rules, load_errors = load_rules_reporting(path, loader)
-    for error in load_errors:
+        rules, errors, joins = inspect_rules(path, loader)
+    for error in errors:
         place = error.file or (STDIN_NAME if path == "-" else path)
         report.findings.append(Finding("error", "LOAD_ERROR", error.message, place, error.line))
-    report.loaded = not load_errors
+    report.loaded = not errors
     report.rule_count = len(rules)
     options = QueryAnalysisOptions(
         rewrites=[rule.definition for rule in rules],
@@ -357,7 +293,7 @@ def check_file(
     findings = [finding_of(issue, rules) for issue in result.issues]
     # What the loader took for one rule but reads as two statements: seen in
     # the rules' texts, not in the analyzed terms.
-    findings += joined_findings(rules, texts, loader.max_load_bytes)
+    findings += joined_findings(rules, joins, texts, loader.max_load_bytes)
     findings += multi_word_notes(result, rules, analyzer)
     # In the order of the rule set as loaded (includes expanded), so that the
     # report reads like the files; ties keep the validator's order.

@@ -69,7 +69,7 @@ def read_config(path: str) -> Config:
         raise CommandError(message, error.file, error.line) from None
     except RewriteLoadError as error:
         # An error inside a rule file the configuration names: its own place.
-        raise CommandError(load_message(error.message), error.file, error.line) from None
+        raise CommandError(load_message(error), error.file, error.line) from None
     except OSError as error:
         raise CommandError(f"cannot read file: {os_error_reason(error)}", path) from None
     except RuntimeError as error:  # ICU could not normalize a stop word or keyword

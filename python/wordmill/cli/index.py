@@ -14,6 +14,7 @@ from ..index import (
     FileResult,
     Index,
     IndexFileError,
+    _file_reading,
     _settings_record,
     _shown_setting,
     files_below,
@@ -336,7 +337,15 @@ def run(args: argparse.Namespace) -> int:
                 )
                 if name != "-" and os.path.isdir(name):
                     index.sync_directory(
-                        name, walked, lambda file: add_one(index, file, args), progress.done
+                        name,
+                        walked,
+                        lambda file: add_one(index, file, args),
+                        progress.done,
+                        reading=_file_reading(
+                            args.lines,
+                            args.strict_utf8,
+                            (args.text, args.id, args.title, args.strict) if args.jsonl else None,
+                        ),
                     )
                 else:
                     progress.done(add_one(index, name, args))

@@ -5,8 +5,7 @@ from __future__ import annotations
 
 from collections.abc import Sequence
 
-from ..query import AnalyzedQuery
-from .rules import OPERATORS
+from ..query import AnalyzedQuery, rewrite_operator
 from .table import table
 
 
@@ -27,7 +26,7 @@ def query_lines(analyzed: AnalyzedQuery) -> list[str]:
                 [
                     "",
                     "",
-                    f"{OPERATORS[alternative.kind]} {terms_text(alternative.terms)}",
+                    f"{rewrite_operator(alternative.kind)} {terms_text(alternative.terms)}",
                 ]
             )
     lines = [f"query: {analyzed.text}"]

@@ -6,14 +6,17 @@ from __future__ import annotations
 
 import os
 
-from ..query import LocatedRewrite, RewriteKind, RewriteLoader, RewriteLoadError
+from ..query import (
+    LocatedRewrite,
+    RewriteInspection,
+    RewriteJoin,
+    RewriteLoader,
+    RewriteLoadError,
+    RewriteLoadFailure,
+    RewriteLoadQuote,
+    rewrite_operator,
+)
 from .shared import CommandError
-
-OPERATORS = {
-    RewriteKind.CANONICAL: "->",
-    RewriteKind.EQUIVALENT: "=>",
-    RewriteKind.EXPANSION: "~>",
-}
 
 # A statement that a rule file error quotes is shown whole in an error line
 # when it is one line of at most QUOTE_LIMIT bytes, and otherwise shortened
@@ -22,7 +25,6 @@ OPERATORS = {
 QUOTE_LIMIT = 80
 QUOTE_HEAD = 60
 PATH_LIMIT = 4096
-STATEMENT_MESSAGE = "invalid rewrite statement: "
 
 
 def shortened(text: str, limit: int) -> str:
@@ -35,16 +37,17 @@ def shortened(text: str, limit: int) -> str:
     return f"{head.decode('utf-8', 'ignore')}... ({len(data)} bytes)"
 
 
-def load_message(message: str) -> str:
-    """A message of the rule loader for an error line: the statement it
-    quotes, or an over-long path, shortened so that the line stays a line
-    (a 50 MB statement would otherwise be printed whole)."""
-    if message.startswith(STATEMENT_MESSAGE):
-        return STATEMENT_MESSAGE + shortened(message[len(STATEMENT_MESSAGE) :], QUOTE_LIMIT)
-    prefix, separator, subject = message.partition(": ")
-    if not separator:
+def load_message(failure: RewriteLoadError | RewriteLoadFailure) -> str:
+    """The message of a rule load's failure for an error line: the statement
+    it quotes, or an over-long path, shortened so that the line stays a line
+    (a 50 MB statement would otherwise be printed whole). The loader says
+    what its message quotes and where."""
+    message: str = failure.message
+    if failure.quote == RewriteLoadQuote.NOTHING:
         return message
-    return prefix + separator + shortened(subject, PATH_LIMIT)
+    limit = QUOTE_LIMIT if failure.quote == RewriteLoadQuote.STATEMENT else PATH_LIMIT
+    offset: int = failure.quote_offset
+    return message[:offset] + shortened(message[offset:], limit)
 
 
 def load_rules(path: str, loader: RewriteLoader | None = None) -> list[LocatedRewrite]:
@@ -57,31 +60,33 @@ def load_rules(path: str, loader: RewriteLoader | None = None) -> list[LocatedRe
         # As bytes, so that a name that is not UTF-8 still names its file.
         rules = loader.load_file_located(os.fsencode(path))
     except RewriteLoadError as error:
-        raise CommandError(load_message(error.message), error.file, error.line) from None
+        raise CommandError(load_message(error), error.file, error.line) from None
     except (ValueError, RuntimeError) as error:
-        # Failures of the file system itself, such as a working directory
-        # that no longer exists.
-        raise CommandError(load_message(str(error)), path) from None
+        # Failures that are not the loader's own.
+        raise CommandError(str(error), path) from None
     return rules
 
 
-def load_rules_reporting(
-    path: str, loader: RewriteLoader | None = None
-) -> tuple[list[LocatedRewrite], list[CommandError]]:
-    """The rules of a rule file that load, and an error for every statement
-    or include that does not, each at its place: load_rules that goes on
-    past its failures, for a report of all of them."""
-    if loader is None:
-        loader = RewriteLoader()
-    try:
-        rules, failures = loader.load_file_reporting(os.fsencode(path))
-    except (ValueError, RuntimeError) as error:
-        return [], [CommandError(load_message(str(error)), path)]
-    errors = [
-        CommandError(load_message(failure.message), failure.file, failure.line)
-        for failure in failures
+def load_errors(inspection: RewriteInspection) -> list[CommandError]:
+    """An error for every statement or include of an inspection that does
+    not load, each at its place."""
+    return [
+        CommandError(load_message(failure), failure.file, failure.line)
+        for failure in inspection.failures
     ]
-    return rules, errors
+
+
+def inspect_rules(
+    path: str, loader: RewriteLoader
+) -> tuple[list[LocatedRewrite], list[CommandError], list[RewriteJoin]]:
+    """The rules of a rule file that load, an error for every statement or
+    include that does not, each at its place, and the joins of the rules:
+    load_rules that goes on past its failures, for a report of all of them."""
+    try:
+        inspection = loader.inspect_file(os.fsencode(path))
+    except (ValueError, RuntimeError) as error:
+        return [], [CommandError(str(error), path)], []
+    return list(inspection.rules), load_errors(inspection), list(inspection.joins)
 
 
 def rule_texts(rule: LocatedRewrite) -> tuple[str, str]:
@@ -93,4 +98,5 @@ def statement(rule: LocatedRewrite) -> str:
     """The rule as one line of rule text, its inner whitespace runs (line
     breaks of a statement that spans lines) shown as single spaces."""
     match, rewrite = rule_texts(rule)
-    return " ".join([*match.split(), OPERATORS[rule.definition.kind], *rewrite.split()])
+    operator = rewrite_operator(rule.definition.kind)
+    return " ".join([*match.split(), operator, *rewrite.split()])
