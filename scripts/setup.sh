@@ -7,9 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # wamerican: /usr/share/dict/words, a word list for the porter2 stemmer's
-# reference test.
+# reference test. ccache: the wheels' builds share the library's objects
+# (scripts/build-env.sh).
 debian_packages=(libicu-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev
-  clang-format-14 unicode-data libsqlite3-dev sqlite3 wamerican)
+  clang-format-14 unicode-data libsqlite3-dev sqlite3 wamerican ccache)
 
 missing=()
 for package in "${debian_packages[@]}"; do

@@ -5,10 +5,13 @@
 # threaded test under ThreadSanitizer, a short libFuzzer run of every C++ fuzz
 # target, then the Python tests and a short run of the Python fuzz targets
 # against the module installed into .venv by `pip install .`, and last the
-# release wheel, built with ICU inside and tested in a fresh virtual
-# environment (scripts/test-wheel.sh). The Python tests are the CTest test
-# python_tests (label python) of build/dev, so that `ctest` there runs every
-# test; here they run once, after the module is installed.
+# release wheels, one for each of CPython 3.11, 3.12 and 3.13, built with ICU
+# inside and each tested in a fresh virtual environment of its interpreter
+# (scripts/test-wheel.sh). The
+# Python tests are the CTest tests python_tests, on a pytest-xdist worker
+# for each CPU, and python_tests_alone, the tests marked to run alone (label
+# python), of build/dev, so that `ctest` there runs every test; here they
+# run once, after the module is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -43,6 +46,9 @@ echo "== fuzz smoke run"
 bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}" cpp
 
 echo "== Python tests"
+# The library's objects of this build are in the compiler cache from here on,
+# for the wheels' builds (scripts/build-env.sh).
+source scripts/build-env.sh
 python -m pip install -q --no-build-isolation .
 # The Python fuzz targets run against the module just installed.
 bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}" python

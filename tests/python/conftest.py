@@ -6,6 +6,7 @@ environment, never against a build tree (test_module.py checks this).
 
 from __future__ import annotations
 
+import os
 import pathlib
 import re
 
@@ -28,6 +29,16 @@ def pytest_configure(config: pytest.Config) -> None:
         config.addinivalue_line(
             "markers", "xdist_group(name): tests that a parallel run keeps in one worker"
         )
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_xdist_auto_num_workers(config: pytest.Config) -> int | None:
+    """`-n auto` starts a worker for each CPU this process may run on (so
+    `taskset -c 0-1` gives two), not for each core of the machine, as pytest-xdist
+    counts when psutil is installed. PYTEST_XDIST_AUTO_NUM_WORKERS still rules."""
+    if os.environ.get("PYTEST_XDIST_AUTO_NUM_WORKERS"):
+        return None
+    return len(os.sched_getaffinity(0))
 
 
 def engine_texts(count: int) -> list[str | None]:

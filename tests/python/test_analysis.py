@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import collections.abc
 import gc
+import sys
 
 import _wordmill
 import pytest
@@ -151,8 +152,11 @@ def test_tokens_are_new_read_only_objects_that_outlive_the_analyzer() -> None:
     del analyzer
     gc.collect()
     assert render_tokens(first) == "dog@0[0,4)+1"
+    # The interpreter's own message; from 3.13 on it quotes the property's
+    # name, which pybind11 leaves empty.
+    read_only = "property '' of" if sys.version_info >= (3, 13) else "property of"
     for name in ("text", "start_offset", "end_offset", "position", "position_increment", "keyword"):
-        with pytest.raises(AttributeError, match=r"^property of 'Token' object has no setter$"):
+        with pytest.raises(AttributeError, match=rf"^{read_only} 'Token' object has no setter$"):
             setattr(first[0], name, getattr(first[0], name))
 
 

@@ -507,6 +507,7 @@ def huge() -> dict[int, tuple[bytes, pa.Array]]:
     return {size: huge_text(size) for size in (LIMIT + 1, LIMIT + 2)}
 
 
+@pytest.mark.alone
 @pytest.mark.skipif(available_memory() < 12 * 2**30, reason="needs about 9 GiB of free memory")
 class TestTextsOverTheSizeLimit:
     """A text over ICU's size limit fails inside the analysis: the Arrow call

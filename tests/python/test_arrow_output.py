@@ -544,6 +544,7 @@ def test_the_table_refuses_what_counting_refuses() -> None:
         wordmill.EnglishAnalyzer().count_terms_table(["dogs"], threads=-1)
 
 
+@pytest.mark.alone
 @pytest.mark.skipif(available_memory() < 8 * 2**30, reason="needs about 5 GiB of free memory")
 def test_terms_past_the_32_bit_limit_are_refused_as_string_and_given_as_large_string() -> None:
     # One term of 2^31 bytes, made from a pickled state: analyzing that much

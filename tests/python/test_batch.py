@@ -269,6 +269,7 @@ def available_memory() -> int:
     return 0
 
 
+@pytest.mark.alone
 @pytest.mark.skipif(available_memory() < 10 * 2**30, reason="needs about 6 GiB of free memory")
 @pytest.mark.parametrize(("factory", "single", "batch", "render"), OPERATIONS[:1])
 def test_exception_of_one_text_ends_the_batch(factory, single, batch, render) -> None:
@@ -391,6 +392,7 @@ def single_errors(huge) -> dict[int, str]:
     return errors
 
 
+@pytest.mark.alone
 @pytest.mark.skipif(available_memory() < 12 * 2**30, reason="needs about 9 GiB of free memory")
 class TestFailureAmongConvertedResults:
     """A text over the library's size limit fails inside the analysis. The
@@ -530,6 +532,7 @@ def test_count_terms_batch_of_the_package_checks_threads() -> None:
         analyzer.count_terms_batch(["a"], threads=-1)
 
 
+@pytest.mark.alone
 @pytest.mark.skipif(available_memory() < 10 * 2**30, reason="needs about 5 GiB of free memory")
 @pytest.mark.parametrize("threads", [1, 2])
 def test_count_terms_batch_raises_for_the_first_failing_text(threads: int) -> None:

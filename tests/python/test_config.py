@@ -517,6 +517,7 @@ def test_rules_of_the_configuration_are_the_package_records(shop: pathlib.Path) 
     )
 
 
+@pytest.mark.alone
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
 @pytest.mark.parametrize("kind", ["device", "fifo", "directory", "too-large"])
 def test_a_configuration_file_must_be_a_regular_file_of_bounded_size(

@@ -387,6 +387,7 @@ def test_str_offsets_refuse_offsets_the_text_cannot_have(
     assert str(raised.value).startswith(message)
 
 
+@pytest.mark.alone
 def test_str_offsets_take_linear_time() -> None:
     # Twice the text and twice the tokens: about twice the time, not four times.
     analyzer = EnglishAnalyzer(stop_filter=False)

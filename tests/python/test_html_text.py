@@ -498,6 +498,7 @@ GROWING = [
 ]
 
 
+@pytest.mark.alone
 @pytest.mark.parametrize(("start", "piece"), GROWING)
 def test_reading_grows_in_step_with_the_page(start: str, piece: str) -> None:
     def seconds(count: int) -> float:

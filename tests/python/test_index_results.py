@@ -74,6 +74,8 @@ def test_the_title_weight_is_bm25s_column_weight(tmp_path: pathlib.Path, index: 
         "ORDER BY bm25(t, 1.0, ?), rowid",
         (TITLE_WEIGHT,),
     ).fetchall()
+    # Python 3.13 warns of a connection left to the collector.
+    connection.close()
     got = [(int(hit.source), hit.score) for hit in index.search("harbours")]
     assert [source for source, _ in got] == [source for source, _ in expected]
     for (_, score), (_, plain) in zip(got, expected):

@@ -86,6 +86,7 @@ def fill(index: Index, prefix: str) -> str:
     raise AssertionError("the disk never filled")
 
 
+@pytest.mark.alone
 def test_a_full_disk_rolls_back_to_the_last_commit_and_the_next_add_starts_afresh(
     small_disk: pathlib.Path,
 ) -> None:
@@ -116,6 +117,7 @@ def test_a_full_disk_rolls_back_to_the_last_commit_and_the_next_add_starts_afres
     index.close()
 
 
+@pytest.mark.alone
 def test_the_command_on_a_full_disk_says_so_and_keeps_the_last_commit(
     small_disk: pathlib.Path, tmp_path: pathlib.Path
 ) -> None:
@@ -642,6 +644,7 @@ os._exit(0)
 """
 
 
+@pytest.mark.alone
 def test_sigint_stops_a_long_search_and_the_index_stays_usable(tmp_path: pathlib.Path) -> None:
     with subprocess.Popen(
         [sys.executable, "-c", SEARCH_CHILD, str(tmp_path / "s.db")],

@@ -121,6 +121,7 @@ def interrupt_one_second_in(child: subprocess.Popen[str]) -> float:
             child.wait()
 
 
+@pytest.mark.alone
 @pytest.mark.parametrize("name", list(CASES))
 def test_sigint_one_second_into_a_long_call(name: str, tmp_path: Path) -> None:
     prepare, call = CASES[name]
@@ -147,6 +148,7 @@ def test_sigint_one_second_into_a_long_call(name: str, tmp_path: Path) -> None:
     assert answered < 0.5
 
 
+@pytest.mark.alone
 def test_command_exits_130_on_sigint(tmp_path: Path) -> None:
     big = tmp_path / "big.txt"
     with big.open("w", encoding="ascii") as out:

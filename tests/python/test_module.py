@@ -133,8 +133,11 @@ def test_classes_without_constructor(name: str) -> None:
 
 def test_unknown_attributes_cannot_be_set() -> None:
     options = _wordmill.EnglishAnalyzerOptions()
+    # The interpreter's own message, which says more from 3.13 on.
+    why = " and no __dict__ for setting new attributes" if sys.version_info >= (3, 13) else ""
     with pytest.raises(
-        AttributeError, match=r"^'_wordmill\.EnglishAnalyzerOptions' object has no attribute 'x'$"
+        AttributeError,
+        match=rf"^'_wordmill\.EnglishAnalyzerOptions' object has no attribute 'x'{why}$",
     ):
         options.x = 1  # type: ignore[attr-defined]
 

@@ -176,9 +176,8 @@ def test_part_words_find_their_lines_when_the_index_splits(
         for part in parts:
             expected = [f"code.txt:{number}"] if on else []
             assert matches(tmp_path, part, db="code.db") == expected, (line, part)
-    settings = dict(
-        sqlite3.connect(tmp_path / "code.db").execute("SELECT key, value FROM wordmill_settings")
-    )
+    with contextlib.closing(sqlite3.connect(tmp_path / "code.db")) as connection:
+        settings = dict(connection.execute("SELECT key, value FROM wordmill_settings"))
     head = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words "
     if on:
         assert settings["tokenize"] == head + "split_word_parts unify_apostrophes stemmer porter"
@@ -295,6 +294,7 @@ def test_words_given_on_the_command_line(
         assert not (tmp_path / "w.db").exists()
 
 
+@pytest.mark.alone
 @pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
 @pytest.mark.parametrize("kind", ["device", "fifo"])
 def test_a_word_file_that_never_ends_is_refused_at_once(tmp_path: pathlib.Path, kind: str) -> None:

@@ -8,6 +8,7 @@ package and no other, they are stripped, and the command gives its results.
 from __future__ import annotations
 
 import importlib.metadata
+import os
 import pathlib
 import re
 import subprocess
@@ -123,6 +124,46 @@ def test_the_binaries_are_stripped(binary: pathlib.Path) -> None:
     ).stdout
     assert ".dynsym" in sections
     assert not re.search(r"\s\.(symtab|debug_\w+)\s", sections)
+
+
+# The interpreters of the other supported versions, os.pathsep apart
+# (scripts/test-wheel.sh passes them).
+OTHER_PYTHONS = [p for p in os.environ.get("WORDMILL_OTHER_PYTHONS", "").split(os.pathsep) if p]
+LOAD_BY_PATH = textwrap.dedent(
+    """
+    import importlib.machinery, importlib.util, sys
+    path = sys.argv[1]
+    loader = importlib.machinery.ExtensionFileLoader("_wordmill", path)
+    spec = importlib.util.spec_from_file_location("_wordmill", path, loader=loader)
+    try:
+        importlib.util.module_from_spec(spec)
+    except ImportError as error:
+        print(error)
+    """
+)
+
+
+@pytest.mark.parametrize("other", OTHER_PYTHONS)
+def test_another_interpreter_version_is_refused_by_the_version_check(other: str) -> None:
+    # Loaded by its path, as its file name's tag keeps a plain import of
+    # another version from finding it. The refusal must be the version
+    # check's own, not the loader's "undefined symbol" for a function of the C
+    # interface that the other version lacks.
+    shown = subprocess.run(
+        [other, "-c", "import sys; print(sys.version)"], capture_output=True, text=True, check=True
+    ).stdout.rstrip("\n")
+    assert not shown.startswith(f"{sys.version_info.major}.{sys.version_info.minor}.")
+    run = subprocess.run(
+        [other, "-I", "-c", LOAD_BY_PATH, _wordmill.__file__],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    compiled_for = f"{sys.version_info.major}.{sys.version_info.minor}"
+    assert run.stdout == (
+        f"Python version mismatch: module was compiled for Python {compiled_for},"
+        f" but the interpreter version is incompatible: {shown}.\n"
+    )
 
 
 @dataclass
