@@ -2522,7 +2522,13 @@ class Index:
         word = self._analyzer.normalize(_utf16_slice(text, start))
         if not word:
             return self._analyzer.analyze_terms(text), None
-        return self._analyzer.analyze_terms(_utf16_slice(text, 0, start)), word
+        # The terms before it as the whole text gives them, not as the text
+        # before it would alone: a word part of a joined token (foo:1bar's
+        # bar) leaves a piece (foo:1) that alone is tokenized otherwise.
+        leading = [
+            token.text for token in self._analyzer.analyze(text) if token.end_offset <= start
+        ]
+        return leading, word
 
     def _prefix_terms(self, prefix: str | None, budget: int) -> tuple[list[str], int]:
         """The most frequent `budget` terms of the words starting with

@@ -23,6 +23,7 @@ DOCUMENTS = {
     "cafe": "Coffee at the Café Rouge.",
     "ligature": "The \ufb01les were moved.",  # NFKC makes "ﬁ" "fi"
     "tempfile": "Call tempfile.mkdtemp() for a scratch directory.",
+    "joined": "Set it with key:1value at start.",
 }
 
 
@@ -67,6 +68,11 @@ FOLDING = {"ascii_folding": True}
         (PARTS, "warni*", ["warning"]),
         (PARTS, "tempfile.mkd*", ["tempfile"]),
         (PARTS, "mkdt*", ["tempfile"]),
+        # The last word a part of a token joined at a colon: the words
+        # before it are those of the whole token (key:1), not of the
+        # piece before it alone (key, 1).
+        (PARTS, "key:1val*", ["joined"]),
+        (DEFAULT, "key:1val*", ["joined"]),
         # Folding: the typed prefix and the words are folded alike.
         (FOLDING, "cafe*", ["cafe"]),
         (FOLDING, "café*", ["cafe"]),
