@@ -52,6 +52,11 @@ source scripts/build-env.sh
 python -m pip install -q --no-build-isolation .
 # The Python fuzz targets run against the module just installed.
 bash scripts/fuzz.sh "${WORDMILL_FUZZ_SECONDS:-15}" python
+# The corpus and the mixed-script text, not committed (the same bytes from the
+# same Debian packages each time), so that the tests that hold the library to
+# other implementations on them run, and the wheels are compared on them.
+sh bench/make_corpus.sh >/dev/null
+python bench/mixed_scripts.py >/dev/null
 ctest --test-dir build/dev --verbose --label-regex python --no-tests=error
 
 echo "== wheel"
