@@ -664,6 +664,8 @@ def path_text(path: str) -> str:
     reads into a file name as a lone surrogate) as \\xNN. A UTF-8 name
     without backslashes stays as it is. A str with a surrogate that stands
     for no byte is a ValueError."""
+    if path.isascii() and "\\" not in path:
+        return path  # most names, and each file of a folder asks
     try:
         data = path.encode("utf-8", "surrogateescape")
     except UnicodeEncodeError as error:
@@ -2326,11 +2328,21 @@ class Index:
                     status = None
                     if known is not None:
                         # A file as it was is not read: nothing to read ahead.
-                        with contextlib.suppress(OSError):  # add says why
+                        try:
                             status = os.stat(following)
+                        except OSError:  # add says why
+                            pass
                     # Given no size, only what takes work to read is read
                     # ahead: line by line, a plain file is read in batches.
                     same = status is not None and known is not None and known.same_time(status)
+                    if same and not waiting and known is not None and known.reading == reading:
+                        # Added as it was, with nothing before it waiting:
+                        # its result goes out now, the way most of an
+                        # unchanged folder's files go, without a queue.
+                        assert whole is not None
+                        done(_unchanged_result(following, known.documents))
+                        seen.add(whole)
+                        continue
                     ahead = (
                         kind != "jsonl"
                         and not same
