@@ -25,7 +25,6 @@ import contextlib
 import errno
 import fcntl
 import functools
-import hashlib
 import itertools
 import json
 import math
@@ -2051,8 +2050,9 @@ class Index:
             # Only a regular file: a FIFO would hold the open, and with it
             # the index's write lock, until a writer came.
             status, data = _reading.read_regular(name)
-            digest = hashlib.sha256(data).digest()
-        assert digest is not None
+            # A new file's digest waits for its text: a binary file, held
+            # nowhere and so read again on every run, is never hashed.
+            digest = _reading.sha256(data).digest() if known is not None else None
         if known is not None and known.reading == reading and known.sha256 == digest:
             self._begin()
             self._unfinished = True
@@ -2063,6 +2063,8 @@ class Index:
             raise read.refused
         extracted = read.extracted if read is not None else None
         records, warning, skipped = documents(whole, data, extracted)
+        if digest is None:
+            digest = _reading.sha256(data).digest()
         del data, read
         self._replace_file(whole, records, known is not None)
         _sync.remember(self._connection, whole, status, digest, reading, len(records))
@@ -2095,7 +2097,7 @@ class Index:
                 return os.read(descriptor, size)
 
             if known is not None and known.reading == reading:
-                digest = hashlib.sha256()
+                digest = _reading.sha256()
                 total = 0
                 while piece := read(_reading.LINES_PIECE):
                     total += len(piece)
@@ -2109,7 +2111,7 @@ class Index:
                     self._batch_done()
                     return FileResult(name, known.documents, unchanged=True)
                 os.lseek(descriptor, 0, os.SEEK_SET)
-            digest = hashlib.sha256()
+            digest = _reading.sha256()
             reader = _reading.LineReader(read, strict_utf8, digest, probe=records_of is None)
             self._skipped = []
 
