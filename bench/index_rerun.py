@@ -59,7 +59,7 @@ print(statistics.median(run() for _ in range(int(sys.argv[3]))))
 
 def tree_of(revision: str, scratch: pathlib.Path) -> pathlib.Path:
     """python/wordmill of the revision, beside the installed package's
-    compiled parts, with its bytecode written (as an install writes it)."""
+    compiled libraries, with its bytecode written (as an install writes it)."""
     import wordmill
 
     installed = pathlib.Path(wordmill.__file__).parent

@@ -76,7 +76,7 @@ def _decision(rules: Sequence[_Rules], path: str, is_directory: bool) -> bool:
     return False
 
 
-def _spec(lines: list[str]) -> pathspec.GitIgnoreSpec:
+def _compiled(lines: list[str]) -> pathspec.GitIgnoreSpec:
     # Imported when first wanted: a folder without ignore files or
     # exclusions never needs it, and a command's start pays for each import.
     import pathspec
@@ -111,7 +111,7 @@ def _read_rules(
         lines += os.fsdecode(data).splitlines()
     if not lines:
         return None
-    return _Rules(directory, _spec(lines))
+    return _Rules(directory, _compiled(lines))
 
 
 def _unreadable(
@@ -174,7 +174,7 @@ def walk_files(
             yield name
             continue
         if exclusions:
-            extra: _Rules | None = _Rules(name, _spec(exclusions))
+            extra: _Rules | None = _Rules(name, _compiled(exclusions))
         else:
             extra = None
         # Depth first with a stack of its own: a tree deeper than Python's

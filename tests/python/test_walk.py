@@ -375,9 +375,9 @@ def reference_walk(
     unreadable: list[str] = []
 
     def decides(levels: list[tuple[str, Any]], path: str, is_directory: bool) -> bool:
-        for directory, spec in reversed(levels):
+        for directory, patterns in reversed(levels):
             name = os.path.relpath(path, directory) + ("/" if is_directory else "")
-            include = spec.check_file(name).include
+            include = patterns.check_file(name).include
             if include is not None:
                 return bool(include)
         return False
