@@ -21,8 +21,6 @@ library reads one. The command-line tool `wordmill` lives in `wordmill.cli`,
 a client of this package.
 """
 
-from importlib import metadata as _metadata
-
 from _wordmill import (
     ALPHABETIC,
     ANY,
@@ -105,7 +103,17 @@ for _public in (
 ):
     _public.__module__ = __name__
 
-try:
-    __version__ = _metadata.version("wordmill")
-except _metadata.PackageNotFoundError:  # imported from a source tree
-    __version__ = "0+unknown"
+
+def __getattr__(name: str) -> str:
+    # The version is read from the installed metadata when first asked:
+    # importlib.metadata alone is a fifth of a command's start.
+    if name == "__version__":
+        from importlib import metadata
+
+        try:
+            version = metadata.version("wordmill")
+        except metadata.PackageNotFoundError:  # imported from a source tree
+            version = "0+unknown"
+        globals()["__version__"] = version
+        return version
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

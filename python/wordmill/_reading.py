@@ -4,18 +4,30 @@ file or stream read line by line in pieces, never held whole."""
 
 from __future__ import annotations
 
-import hashlib
 import os
 import stat
 import threading
 from collections import deque
 from collections.abc import Callable, Iterator
 from dataclasses import dataclass
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from ._extract import BINARY_PROBE_BYTES, BinaryFile, Extracted, extract
 from ._native import NotRegularFileError
 from ._sync import Known
+
+if TYPE_CHECKING:
+    import hashlib
+
+
+def sha256(data: bytes = b"") -> hashlib._Hash:
+    """hashlib.sha256, imported when a file is first hashed: a folder
+    indexed again unchanged hashes nothing, and a command's start pays for
+    each module imported."""
+    import hashlib
+
+    return hashlib.sha256(data)
+
 
 # Texts are analyzed with ICU, which counts a text with a signed 32-bit int.
 MAX_FILE_BYTES = 2**31 - 1
@@ -215,7 +227,7 @@ def read_file(name: str, known: Known | None, text: bool) -> Read:
             if known.same_time(read.status):
                 return read
         read.opened, read.data = read_regular(name)
-        read.digest = hashlib.sha256(read.data).digest()
+        read.digest = sha256(read.data).digest()
         if text and (known is None or known.sha256 != read.digest):
             try:
                 read.extracted = extract(name, read.data, max_bytes=MAX_FILE_BYTES)

@@ -9,14 +9,18 @@ import fnmatch
 import os
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass, field
+from typing import TYPE_CHECKING
 
-import pathspec
+if TYPE_CHECKING:
+    import pathspec
 
 __all__ = ["IGNORE_FILES", "Skipped", "walk_files"]
 
 # Read in this order in each directory; a later file's patterns win over an
 # earlier one's, and a deeper directory's over a shallower one's.
 IGNORE_FILES = (".gitignore", ".ignore")
+# In a listing sorted by name, no ignore file comes after this name.
+_LAST_IGNORE_FILE = max(IGNORE_FILES)
 # A repository's own store is never documents, hidden or not.
 _VCS_DIRECTORIES = frozenset({".git"})
 
@@ -72,11 +76,27 @@ def _decision(rules: Sequence[_Rules], path: str, is_directory: bool) -> bool:
     return False
 
 
+def _compiled(lines: list[str]) -> pathspec.GitIgnoreSpec:
+    # Imported when first wanted: a folder without ignore files or
+    # exclusions never needs it, and a command's start pays for each import.
+    import pathspec
+
+    return pathspec.GitIgnoreSpec.from_lines(lines)
+
+
 def _read_rules(
-    directory: str, skipped: Skipped, on_error: Callable[[str, str], None] | None
+    directory: str,
+    names: Iterable[str],
+    skipped: Skipped,
+    on_error: Callable[[str, str], None] | None,
 ) -> _Rules | None:
+    """The rules of the ignore files among `names`, the directory's own
+    names, read in the order of IGNORE_FILES."""
     lines: list[str] = []
+    present = set(names)
     for name in IGNORE_FILES:
+        if name not in present:
+            continue
         path = os.path.join(directory, name)
         try:
             with open(path, "rb") as stream:
@@ -91,7 +111,7 @@ def _read_rules(
         lines += os.fsdecode(data).splitlines()
     if not lines:
         return None
-    return _Rules(directory, pathspec.GitIgnoreSpec.from_lines(lines))
+    return _Rules(directory, _compiled(lines))
 
 
 def _unreadable(
@@ -154,7 +174,7 @@ def walk_files(
             yield name
             continue
         if exclusions:
-            extra: _Rules | None = _Rules(name, pathspec.GitIgnoreSpec.from_lines(exclusions))
+            extra: _Rules | None = _Rules(name, _compiled(exclusions))
         else:
             extra = None
         # Depth first with a stack of its own: a tree deeper than Python's
@@ -188,7 +208,15 @@ def _listing(
         _unreadable(directory, error, skipped, on_error)
         return [], []
     if ignore_files:
-        own = _read_rules(directory, skipped, on_error)
+        # Only the ignore files the listing holds are opened: trying each
+        # name in every directory costs two failed opens a directory.
+        present = []
+        for entry in entries:
+            if entry.name > _LAST_IGNORE_FILE:
+                break
+            if entry.name in IGNORE_FILES:
+                present.append(entry.name)
+        own = _read_rules(directory, present, skipped, on_error) if present else None
         if own is not None:
             rules = [*rules, own]
     files: list[str] = []
@@ -206,7 +234,7 @@ def _listing(
             continue
         if ignore_files and (
             (is_directory and entry.name in _VCS_DIRECTORIES)
-            or _decision(rules, entry.path, is_directory)
+            or (rules and _decision(rules, entry.path, is_directory))
         ):
             skipped.ignored += 1
             continue

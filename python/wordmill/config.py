@@ -44,7 +44,6 @@ import difflib
 import os
 import pathlib
 import re
-import tomllib
 from collections.abc import Iterable
 from dataclasses import dataclass
 from typing import Any
@@ -423,6 +422,10 @@ def _query_analyzer(
 
 
 def _parsed(path: pathlib.Path, data: bytes) -> tuple[str, dict[str, Any]]:
+    # Imported here: a command run without a configuration file never
+    # parses TOML, and pays at its start for every module imported.
+    import tomllib
+
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as error:

@@ -25,7 +25,6 @@ import contextlib
 import errno
 import fcntl
 import functools
-import hashlib
 import itertools
 import json
 import math
@@ -664,6 +663,8 @@ def path_text(path: str) -> str:
     reads into a file name as a lone surrogate) as \\xNN. A UTF-8 name
     without backslashes stays as it is. A str with a surrogate that stands
     for no byte is a ValueError."""
+    if path.isascii() and "\\" not in path:
+        return path  # most names, and each file of a folder asks
     try:
         data = path.encode("utf-8", "surrogateescape")
     except UnicodeEncodeError as error:
@@ -2049,8 +2050,9 @@ class Index:
             # Only a regular file: a FIFO would hold the open, and with it
             # the index's write lock, until a writer came.
             status, data = _reading.read_regular(name)
-            digest = hashlib.sha256(data).digest()
-        assert digest is not None
+            # A new file's digest waits for its text: a binary file, held
+            # nowhere and so read again on every run, is never hashed.
+            digest = _reading.sha256(data).digest() if known is not None else None
         if known is not None and known.reading == reading and known.sha256 == digest:
             self._begin()
             self._unfinished = True
@@ -2061,6 +2063,8 @@ class Index:
             raise read.refused
         extracted = read.extracted if read is not None else None
         records, warning, skipped = documents(whole, data, extracted)
+        if digest is None:
+            digest = _reading.sha256(data).digest()
         del data, read
         self._replace_file(whole, records, known is not None)
         _sync.remember(self._connection, whole, status, digest, reading, len(records))
@@ -2093,7 +2097,7 @@ class Index:
                 return os.read(descriptor, size)
 
             if known is not None and known.reading == reading:
-                digest = hashlib.sha256()
+                digest = _reading.sha256()
                 total = 0
                 while piece := read(_reading.LINES_PIECE):
                     total += len(piece)
@@ -2107,7 +2111,7 @@ class Index:
                     self._batch_done()
                     return FileResult(name, known.documents, unchanged=True)
                 os.lseek(descriptor, 0, os.SEEK_SET)
-            digest = hashlib.sha256()
+            digest = _reading.sha256()
             reader = _reading.LineReader(read, strict_utf8, digest, probe=records_of is None)
             self._skipped = []
 
@@ -2326,11 +2330,21 @@ class Index:
                     status = None
                     if known is not None:
                         # A file as it was is not read: nothing to read ahead.
-                        with contextlib.suppress(OSError):  # add says why
+                        try:
                             status = os.stat(following)
+                        except OSError:  # add says why
+                            pass
                     # Given no size, only what takes work to read is read
                     # ahead: line by line, a plain file is read in batches.
                     same = status is not None and known is not None and known.same_time(status)
+                    if same and not waiting and known is not None and known.reading == reading:
+                        # Added as it was, with nothing before it waiting:
+                        # its result goes out now, the way most of an
+                        # unchanged folder's files go, without a queue.
+                        assert whole is not None
+                        done(_unchanged_result(following, known.documents))
+                        seen.add(whole)
+                        continue
                     ahead = (
                         kind != "jsonl"
                         and not same

@@ -317,3 +317,135 @@ def test_a_directory_named_with_a_slash_or_relative_is_matched_alike(
     for given in [f"{tree}/", "root", "root/", "./root"]:
         names = list(walk_files([given], exclude=["/sub/build", "/keep.log"]))
         assert [os.path.relpath(name, given) for name in names] == expected, given
+
+
+# The tree above and more of what a walk can trip on: names that sort before
+# the ignore files, an ignore file that is a link (followed) or leads
+# nowhere, deeper negations of a shallower file's patterns, hidden
+# directories holding ignore files of their own, an ignore file that is a
+# directory (unreadable), a linked directory beside a linked file.
+TRICKY = {
+    **TREE,
+    "!bang.txt": "b",
+    "#hash.log": "h",
+    "-dash.md": "d",
+    "deep/.ignore": "*.txt\n!keep*.txt\n",
+    "deep/a.txt": "a",
+    "deep/keep1.txt": "k",
+    "deep/n/.gitignore": "!a.txt\nkeep1.txt\nsub/\n",
+    "deep/n/a.txt": "a",
+    "deep/n/keep1.txt": "k",
+    "deep/n/b.log": "b",
+    "deep/n/sub/x.txt": "x",
+    "deep/n/sub.txt": "s",
+    "deep/m/.gitignore/": "",
+    "deep/m/c.txt": "c",
+    "linked/.gitignore": "-> ../deep/.ignore",
+    "linked/a.txt": "a",
+    "linked/keep2.txt": "k",
+    "linked/dir": "-> ../deep",
+    "linked/file.md": "-> ../a.txt",
+    "broken/.gitignore": "-> nowhere",
+    "broken/a.log": "a",
+    ".hid/.gitignore": "*.md\n",
+    ".hid/x.md": "x",
+    ".hid/y.txt": "y",
+    "space name/.ignore": "!*.log\n",
+    "space name/z z.log": "z",
+}
+
+
+def reference_walk(
+    root: str,
+    pattern: str | None = None,
+    *,
+    hidden: bool = False,
+    ignore_files: bool = True,
+    exclude: list[str] | None = None,
+) -> tuple[list[str], tuple[int, int, int, int], list[str]]:
+    """The walk as its rules read, done the plain way: recursion, listdir,
+    a stat for each name, each ignore file tried by name; the files, the
+    counts of what was left out and the unreadable paths."""
+    import fnmatch
+
+    import pathspec
+
+    files: list[str] = []
+    counts = {"hidden": 0, "ignored": 0, "excluded": 0, "unmatched": 0}
+    unreadable: list[str] = []
+
+    def decides(levels: list[tuple[str, Any]], path: str, is_directory: bool) -> bool:
+        for directory, patterns in reversed(levels):
+            name = os.path.relpath(path, directory) + ("/" if is_directory else "")
+            include = patterns.check_file(name).include
+            if include is not None:
+                return bool(include)
+        return False
+
+    extra = [(root, pathspec.GitIgnoreSpec.from_lines(exclude))] if exclude else []
+
+    def walk(directory: str, levels: list[tuple[str, Any]]) -> None:
+        names = sorted(os.listdir(directory))
+        if ignore_files:
+            lines: list[str] = []
+            for ignore_name in (".gitignore", ".ignore"):
+                path = os.path.join(directory, ignore_name)
+                if os.path.isdir(path):
+                    unreadable.append(path)
+                elif os.path.exists(path):
+                    lines += pathlib.Path(path).read_text().splitlines()
+            if lines:
+                levels = [*levels, (directory, pathspec.GitIgnoreSpec.from_lines(lines))]
+        below = []
+        for name in names:
+            path = os.path.join(directory, name)
+            is_directory = os.path.isdir(path) and not os.path.islink(path)
+            if os.path.islink(path) and os.path.isdir(path):
+                continue
+            if not hidden and name.startswith("."):
+                counts["hidden"] += 1
+            elif ignore_files and (
+                (is_directory and name == ".git") or decides(levels, path, is_directory)
+            ):
+                counts["ignored"] += 1
+            elif decides(extra, path, is_directory):
+                counts["excluded"] += 1
+            elif is_directory:
+                below.append(path)
+            elif pattern is None or fnmatch.fnmatch(name, pattern):
+                files.append(path)
+            else:
+                counts["unmatched"] += 1
+        for path in below:
+            walk(path, levels)
+
+    walk(root, [])
+    left_out = (counts["hidden"], counts["ignored"], counts["excluded"], counts["unmatched"])
+    return files, left_out, unreadable
+
+
+@pytest.mark.parametrize(
+    "options",
+    [
+        {},
+        {"hidden": True},
+        {"ignore_files": False},
+        {"hidden": True, "ignore_files": False},
+        {"exclude": ["*.md", "deep/n/", "!-dash.md"]},
+        {"hidden": True, "exclude": ["/linked", "*.log"], "pattern": "*.txt"},
+        {"pattern": "*.log"},
+    ],
+    ids=repr,
+)
+def test_the_walk_is_that_of_a_plain_recursive_reading_of_its_rules(
+    tmp_path: pathlib.Path, options: dict[str, Any]
+) -> None:
+    root = tmp_path / "root"
+    make_tree(root, TRICKY)
+    skipped = Skipped()
+    walked = list(walk_files([root], skipped=skipped, **options))
+    files, counts, unreadable = reference_walk(str(root), **options)
+    assert files, "the tree holds files for every set of options"
+    assert walked == files
+    assert (skipped.hidden, skipped.ignored, skipped.excluded, skipped.unmatched) == counts
+    assert [path for path, _ in skipped.unreadable] == unreadable

@@ -72,16 +72,31 @@ class SubcommandParser(argparse.ArgumentParser):
         return parsed, extras
 
 
-def build_parser() -> argparse.ArgumentParser:
-    from .. import __version__
+class _Version(argparse._VersionAction):
+    """--version, the version read only when asked for (see the package's
+    __getattr__): every other run of the command goes without it."""
 
+    def __call__(
+        self,
+        parser: argparse.ArgumentParser,
+        namespace: argparse.Namespace,
+        values: str | Sequence[Any] | None,
+        option_string: str | None = None,
+    ) -> None:
+        from .. import __version__
+
+        self.version = f"{PROG} {__version__}"
+        super().__call__(parser, namespace, values, option_string)
+
+
+def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog=PROG,
         description="Look at English text analysis, queries and rewrite rules.",
         epilog="Offsets count UTF-16 code units of the text. "
         "Run 'wordmill SUBCOMMAND --help' for the options of each subcommand.",
     )
-    parser.add_argument("--version", action="version", version=f"{PROG} {__version__}")
+    parser.add_argument("--version", action=_Version)
     subparsers = parser.add_subparsers(
         dest="command", metavar="SUBCOMMAND", required=True, parser_class=SubcommandParser
     )
