@@ -207,15 +207,7 @@ def open_regular_file(path: StrOrBytesPath) -> IO[bytes]:
     device such as /dev/zero is refused rather than read without end and a
     path switched after a look at it cannot get past. OSError when it
     cannot be opened."""
-    # Some devices act on being opened (a watchdog starts counting), so what
-    # is plainly no regular file is not opened at all; the check that counts
-    # is the one on the open file, as the path may be switched in between.
-    try:
-        plainly_not_regular = not stat.S_ISREG(os.stat(path).st_mode)
-    except OSError:
-        plainly_not_regular = False  # the open says why
-    if plainly_not_regular:
-        raise NotRegularFileError(path)
+    _refuse_plainly_irregular(path)
     # The file object owns the descriptor from the moment it is opened: were
     # it opened first and wrapped after, a Ctrl-C as the wrapping returned
     # would have the object close it as it went, and the handler that
@@ -232,6 +224,35 @@ def open_regular_file(path: StrOrBytesPath) -> IO[bytes]:
         stream.close()
         raise
     return stream
+
+
+def open_regular_descriptor(path: StrOrBytesPath) -> tuple[int, os.stat_result]:
+    """A descriptor of the file at `path` open for reading and its fstat,
+    by the rules of open_regular_file, for a reader that wants the raw
+    descriptor and the file's size and time (the index's folder reading).
+    The caller closes the descriptor."""
+    _refuse_plainly_irregular(path)
+    descriptor = _open_without_waiting(path, os.O_RDONLY)
+    try:
+        status = os.fstat(descriptor)
+        if not stat.S_ISREG(status.st_mode):
+            raise NotRegularFileError(path)
+    except BaseException:
+        os.close(descriptor)
+        raise
+    return descriptor, status
+
+
+def _refuse_plainly_irregular(path: StrOrBytesPath) -> None:
+    # Some devices act on being opened (a watchdog starts counting), so what
+    # is plainly no regular file is not opened at all; the check that counts
+    # is the one on the open file, as the path may be switched in between.
+    try:
+        plainly_not_regular = not stat.S_ISREG(os.stat(path).st_mode)
+    except OSError:
+        plainly_not_regular = False  # the open says why
+    if plainly_not_regular:
+        raise NotRegularFileError(path)
 
 
 def _open_without_waiting(path: str | bytes, flags: int) -> int:

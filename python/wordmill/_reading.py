@@ -5,7 +5,6 @@ file or stream read line by line in pieces, never held whole."""
 from __future__ import annotations
 
 import os
-import stat
 import threading
 from collections import deque
 from collections.abc import Callable, Iterator
@@ -13,7 +12,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
 from ._extract import BINARY_PROBE_BYTES, BinaryFile, Extracted, extract
-from ._native import NotRegularFileError
+from ._native import open_regular_descriptor
 from ._sync import Known
 
 if TYPE_CHECKING:
@@ -31,26 +30,6 @@ def sha256(data: bytes = b"") -> hashlib._Hash:
 
 # Texts are analyzed with ICU, which counts a text with a signed 32-bit int.
 MAX_FILE_BYTES = 2**31 - 1
-
-
-def open_regular(name: str) -> tuple[int, os.stat_result]:
-    """A descriptor of the file open for reading and its stat, if it is a
-    regular file (see read_regular)."""
-    try:
-        plainly_not_regular = not stat.S_ISREG(os.stat(name).st_mode)
-    except OSError:
-        plainly_not_regular = False  # the open says why
-    if plainly_not_regular:
-        raise NotRegularFileError(name)
-    descriptor = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
-    try:
-        status = os.fstat(descriptor)
-        if not stat.S_ISREG(status.st_mode):
-            raise NotRegularFileError(name)
-    except BaseException:
-        os.close(descriptor)
-        raise
-    return descriptor, status
 
 
 # What a file or stream read line by line is read in, and how much of its
@@ -167,7 +146,7 @@ def read_regular(name: str) -> tuple[os.stat_result, bytes]:
     through the descriptor alone, which for a folder of small files is a
     third of the time of a file object. The stat is taken before the bytes
     are read: a change while they are is a change of time the next run sees."""
-    descriptor, status = open_regular(name)
+    descriptor, status = open_regular_descriptor(name)
     try:
         # What the stat says, and one byte more to see the end; a file that
         # grows is read on in pieces.

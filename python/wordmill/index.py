@@ -60,7 +60,7 @@ from ._extract import (
     decode_utf8,
     extract,
 )
-from ._native import read_bounded, state_of
+from ._native import open_regular_descriptor, read_bounded, state_of
 from ._walk import walk_files
 from .query import AnalyzedClause, AnalyzedQuery, QueryAnalysisOptions, QueryAnalyzer
 
@@ -2090,7 +2090,7 @@ class Index:
         `self._skipped`), what that gives; a plain file with a NUL near its
         start is binary. A file read as it was last (`known`) is hashed
         first, and not analyzed when its bytes are the same."""
-        descriptor, status = _reading.open_regular(name)
+        descriptor, status = open_regular_descriptor(name)
         try:
 
             def read(size: int) -> bytes:
