@@ -6,9 +6,12 @@ environment, never against a build tree (test_module.py checks this).
 
 from __future__ import annotations
 
+import contextlib
 import os
 import pathlib
 import re
+from collections.abc import Iterator
+from typing import Any
 
 import _wordmill
 import pytest
@@ -61,6 +64,26 @@ def engine_texts(count: int) -> list[str | None]:
         else:
             texts.append(f"{lines[index % len(lines)]} {index}{extras[index % len(extras)]}")
     return texts
+
+
+@contextlib.contextmanager
+def dask_client() -> Iterator[Any]:
+    """A Dask client of a local cluster of two worker processes, one thread
+    each, where an analyzer must travel by pickle; its dashboard on a free
+    port, so that tests on parallel workers do not collide."""
+    import distributed
+
+    with (
+        distributed.LocalCluster(
+            n_workers=2,
+            threads_per_worker=1,
+            processes=True,
+            host="127.0.0.1",
+            dashboard_address=":0",
+        ) as cluster,
+        distributed.Client(cluster) as client,
+    ):
+        yield client
 
 
 @pytest.fixture

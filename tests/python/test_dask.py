@@ -9,7 +9,7 @@ import pathlib
 import _wordmill
 import pytest
 from _wordmill import query
-from conftest import render_analyzed
+from conftest import dask_client, render_analyzed
 
 distributed = pytest.importorskip("dask.distributed")
 dask_bag = pytest.importorskip("dask.bag")
@@ -31,18 +31,9 @@ scale_out = load_example()
 
 @pytest.fixture(scope="module")
 def client():
-    with (
-        distributed.LocalCluster(
-            n_workers=2,
-            threads_per_worker=1,
-            processes=True,
-            host="127.0.0.1",
-            dashboard_address=":0",
-        ) as cluster,
-        distributed.Client(cluster) as client,
-    ):
+    with dask_client() as client:
         yield client
-    assert cluster.status.name == "closed"
+    assert client.cluster.status.name == "closed"
     assert client.status == "closed"
 
 

@@ -10,7 +10,7 @@ import collections
 import pyarrow as pa
 import pytest
 import wordmill
-from conftest import engine_texts
+from conftest import dask_client, engine_texts
 
 distributed = pytest.importorskip("dask.distributed")
 dd = pytest.importorskip("dask.dataframe")
@@ -26,16 +26,7 @@ TEXTS = engine_texts(ROWS)
 
 @pytest.fixture(scope="module")
 def client():
-    with (
-        distributed.LocalCluster(
-            n_workers=2,
-            threads_per_worker=1,
-            processes=True,
-            host="127.0.0.1",
-            dashboard_address=":0",
-        ) as cluster,
-        distributed.Client(cluster) as client,
-    ):
+    with dask_client() as client:
         yield client
 
 

@@ -20,7 +20,7 @@ import pyarrow as pa
 import pytest
 import wordmill
 import wordmill.query
-from conftest import render_analyzed
+from conftest import dask_client, render_analyzed
 from wordmill import EnglishAnalyzer, Index, IndexFileError, TermExtractor, Token, str_offsets
 from wordmill.cli import build_parser
 
@@ -215,20 +215,11 @@ def test_the_unbound_methods_pickle_as_the_class_attribute() -> None:
 
 
 def test_dask_bag_maps_a_bound_method_on_worker_processes() -> None:
-    distributed = pytest.importorskip("dask.distributed")
+    pytest.importorskip("dask.distributed")
     dask_bag = pytest.importorskip("dask.bag")
     analyzer = EnglishAnalyzer(stemming=False, stop_words=["dogs"])
     texts = TEXTS * 25
-    with (
-        distributed.LocalCluster(
-            n_workers=2,
-            threads_per_worker=1,
-            processes=True,
-            host="127.0.0.1",
-            dashboard_address=":0",
-        ) as cluster,
-        distributed.Client(cluster) as client,
-    ):
+    with dask_client() as client:
         bag = dask_bag.from_sequence(texts, npartitions=4).map(analyzer.analyze_terms)
         assert bag.compute() == [analyzer(text) for text in texts]
         # The bag ran where the analyzer had to be unpickled.
