@@ -72,10 +72,10 @@ bool format_is(const char* format, const char* wanted) {
   return format != nullptr && std::strcmp(format, wanted) == 0;
 }
 
-// The type that `requested` (None, or an "arrow_schema" capsule, which stays
-// the caller's) asks for; TypeError for any other object or type.
-ListType requested_type(py::handle requested, bool large) {
-  if (requested.is_none()) return own_type(large);
+// The schema of `requested`, an "arrow_schema" capsule (which stays the
+// caller's) that is not None; TypeError for any other object or a released
+// schema.
+const ArrowSchema* requested_schema(py::handle requested) {
   if (!PyCapsule_IsValid(requested.ptr(), "arrow_schema")) {
     throw py::type_error(std::string("requested_schema must be an \"arrow_schema\" capsule or "
                                      "None, not ") +
@@ -85,6 +85,14 @@ ListType requested_type(py::handle requested, bool large) {
       static_cast<const ArrowSchema*>(PyCapsule_GetPointer(requested.ptr(), "arrow_schema"));
   if (schema == nullptr) throw py::error_already_set();
   if (schema->release == nullptr) throw py::type_error("requested_schema is a released schema");
+  return schema;
+}
+
+// The type that `requested` (None, or an "arrow_schema" capsule, which stays
+// the caller's) asks for; TypeError for any other object or type.
+ListType requested_type(py::handle requested, bool large) {
+  if (requested.is_none()) return own_type(large);
+  const ArrowSchema* schema = requested_schema(requested);
   const bool lists = format_is(schema->format, "+l") || format_is(schema->format, "+L");
   const ArrowSchema* item = lists && schema->n_children == 1 && schema->children != nullptr
                                 ? schema->children[0]
@@ -658,15 +666,7 @@ std::string describe_struct(const ArrowSchema& schema) {
 TableType requested_table_type(py::handle requested) {
   TableType type;
   if (requested.is_none()) return type;
-  if (!PyCapsule_IsValid(requested.ptr(), "arrow_schema")) {
-    throw py::type_error(std::string("requested_schema must be an \"arrow_schema\" capsule or "
-                                     "None, not ") +
-                         Py_TYPE(requested.ptr())->tp_name);
-  }
-  const auto* schema =
-      static_cast<const ArrowSchema*>(PyCapsule_GetPointer(requested.ptr(), "arrow_schema"));
-  if (schema == nullptr) throw py::error_already_set();
-  if (schema->release == nullptr) throw py::type_error("requested_schema is a released schema");
+  const ArrowSchema* schema = requested_schema(requested);
   const bool fits = format_is(schema->format, "+s") && schema->dictionary == nullptr &&
                     schema->n_children == 2 && schema->children != nullptr &&
                     schema->children[0] != nullptr && schema->children[1] != nullptr &&
