@@ -257,17 +257,24 @@ def _unchanged_result(path: str, documents: int) -> FileResult:
 def _made_hit(
     source: str,
     line: int | None,
-    score: float,
+    rank: float,
     snippet: str,
     title: str | None,
-    fields: dict[str, Any],
+    fields: str | None,
+    path: str,
 ) -> Hit:
-    """What Hit(...) makes, without running its __init__, which sets each
-    field through object.__setattr__ (it is frozen): for a page of hits
+    """The Hit of a match's stored row (its FTS5 rank, its fields as the
+    stored JSON or None), made without running Hit's __init__, which sets
+    each field through object.__setattr__ (it is frozen): for a page of hits
     that is a twentieth of a plain search."""
     hit = _new_object(Hit)
     hit.__dict__.update(
-        source=source, line=line, score=score, snippet=snippet, title=title, fields=fields
+        source=source,
+        line=line,
+        score=_score(rank),
+        snippet=snippet,
+        title=title,
+        fields={} if fields is None else _fields_of(fields, path),
     )
     return hit
 
@@ -2666,14 +2673,7 @@ class Index:
         rows = self._query_rows(sql, (expression, min(limit, 2**62), min(offset, 2**62)), fts)
         path = self.path
         return [
-            _made_hit(
-                source,
-                line,
-                _score(score),
-                snippet,
-                title,
-                {} if fields is None else _fields_of(fields, path),
-            )
+            _made_hit(source, line, score, snippet, title, fields, path)
             for source, line, score, snippet, title, fields in rows
         ]
 
@@ -2776,16 +2776,7 @@ class Index:
         hits = []
         for rowid, score, _ in page:
             source, line, title, snippet, fields = rows[rowid]
-            hits.append(
-                _made_hit(
-                    source,
-                    line,
-                    _score(score),
-                    snippet,
-                    title,
-                    {} if fields is None else _fields_of(fields, path),
-                )
-            )
+            hits.append(_made_hit(source, line, score, snippet, title, fields, path))
         return hits
 
     def _query_rows(
