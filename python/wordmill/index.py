@@ -35,6 +35,7 @@ import sqlite3
 import stat
 import struct
 import time
+import zlib
 from collections import deque
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, field
@@ -92,12 +93,15 @@ def __dir__() -> list[str]:
 APPLICATION_ID = 0x776D4978
 # 2: the table of surface words; 3: the tables of files and of their
 # records, and documents with a title (a second column of the text table)
-# and fields.
-FORMAT_VERSION = 4
+# and fields; 5: the texts stored compressed, in a table of their own that
+# the text table reads as its content.
+FORMAT_VERSION = 5
 SETTINGS_TABLE = "wordmill_settings"
 DOCUMENTS_TABLE = "wordmill_documents"
 TEXT_TABLE = "wordmill_text"
 WORDS_TABLE = "wordmill_words"
+STORED_TABLE = "wordmill_stored"
+TEXTS_VIEW = "wordmill_texts"
 # Every table of the schema, FTS5's shadow tables included, has this prefix.
 TABLE_PREFIX = "wordmill_"
 _SETTINGS_SQL = f"CREATE TABLE {SETTINGS_TABLE} (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
@@ -105,6 +109,22 @@ _DOCUMENTS_SQL = (
     f"CREATE TABLE {DOCUMENTS_TABLE} "
     "(id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER, fields TEXT)"
 )
+# The documents' texts as stored: a body is zlib's format of its UTF-8 (a
+# blob), or the text itself where that is no smaller, as a short one is; a
+# title is kept as it is. The text table holds no copy: it reads its
+# content through the view, whose wordmill_unzip() (sqlite/extension.cpp)
+# gives each body back whole, for snippets, `get` and FTS5's removal of a
+# row (which tokenizes the text it removes). A row is removed from the text
+# table before its stored text, so that FTS5 reads what it indexed.
+_STORED_SQL = f"CREATE TABLE {STORED_TABLE} (id INTEGER PRIMARY KEY, body NOT NULL, title TEXT)"
+_TEXTS_SQL = (
+    f"CREATE VIEW {TEXTS_VIEW} AS SELECT id, wordmill_unzip(body) AS body, title "
+    f"FROM {STORED_TABLE}"
+)
+# Compressing at zlib's level 1 stores the text in about 0.4 of its bytes at
+# a small part of the indexing time (bench/README.md); higher levels gain a
+# few percent of the file for several times the cost.
+ZLIB_LEVEL = 1
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
 # The documents' words as written (normalized as the analyzer normalizes a
 # text), each with a term it gave and how often: what a prefix of a word
@@ -117,15 +137,18 @@ _WORDS_SQL = (
 )
 # The whole schema of an index as sqlite_master holds it, name: (type, table,
 # SQL), but for the text table's statement, which holds the tokenizer
-# arguments. The shadow tables are those FTS5 makes for a table of two columns;
-# a schema can hold nothing else, since triggers, views and defaults would run
-# SQL of whoever made the file inside the index's own statements.
+# arguments. The shadow tables are those FTS5 makes for a table of two columns
+# with content of its own kept elsewhere; a schema can hold nothing else, since
+# triggers, views and defaults would run SQL of whoever made the file inside
+# the index's own statements (the one view is checked for exactly its SQL).
 _SCHEMA: dict[str, tuple[str, str, str | None]] = {
     SETTINGS_TABLE: ("table", SETTINGS_TABLE, _SETTINGS_SQL),
     f"sqlite_autoindex_{SETTINGS_TABLE}_1": ("index", SETTINGS_TABLE, None),
     DOCUMENTS_TABLE: ("table", DOCUMENTS_TABLE, _DOCUMENTS_SQL),
     f"{DOCUMENTS_TABLE}_source": ("index", DOCUMENTS_TABLE, _SOURCE_INDEX_SQL),
     WORDS_TABLE: ("table", WORDS_TABLE, _WORDS_SQL),
+    STORED_TABLE: ("table", STORED_TABLE, _STORED_SQL),
+    TEXTS_VIEW: ("view", TEXTS_VIEW, _TEXTS_SQL),
     **_sync.SCHEMA,
     **{
         f"{TEXT_TABLE}_{shadow}": (
@@ -136,7 +159,6 @@ _SCHEMA: dict[str, tuple[str, str, str | None]] = {
         for shadow, columns in (
             ("data", "(id INTEGER PRIMARY KEY, block BLOB)"),
             ("idx", "(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID"),
-            ("content", "(id INTEGER PRIMARY KEY, c0, c1)"),
             ("docsize", "(id INTEGER PRIMARY KEY, sz BLOB)"),
             ("config", "(k PRIMARY KEY, v) WITHOUT ROWID"),
         )
@@ -369,6 +391,8 @@ def _file_problem(path: str, error: BaseException) -> IndexFileError:
             path,
             f"the database is locked by another connection (waited {BUSY_TIMEOUT_MS // 1000} s)",
         )
+    if "a stored text is corrupt" in lowered:
+        return IndexFileError(path, text.removeprefix("wordmill: "))
     if "malformed" in lowered or "corrupt" in lowered:
         return IndexFileError(path, "the database is corrupt")
     if "unable to open" in lowered or "cantopen" in lowered:
@@ -596,6 +620,7 @@ def _shown_setting(value: object, most: int = 5) -> str:
 def _create_statement(tokenize: str) -> str:
     return (
         f"CREATE VIRTUAL TABLE {TEXT_TABLE} USING fts5(body, title, "
+        f"content = '{TEXTS_VIEW}', content_rowid = 'id', "
         f"tokenize = '{tokenize.replace(chr(39), chr(39) * 2)}')"
     )
 
@@ -1003,6 +1028,13 @@ def _stored_body(text: str) -> str:
     return text.replace("\x00", NUL_SHOWN_AS)
 
 
+def _compressed(body: str) -> str | bytes:
+    """A stored body (one _stored_body made) as the stored table holds it."""
+    data = body.encode()
+    packed = zlib.compress(data, ZLIB_LEVEL)
+    return packed if len(packed) < len(data) else body
+
+
 NUL_SHOWN_AS = "\u2400"
 
 
@@ -1330,12 +1362,33 @@ class Index:
                     f"{_shortened(str(entry[2]), 160)}",
                 )
 
+    def _check_format(self, format_version: object) -> None:
+        if format_version == str(FORMAT_VERSION):
+            return
+        if isinstance(format_version, str) and format_version.isdigit():
+            raise IndexFileError(
+                self.path,
+                f"an index of format {format_version}, which this wordmill (format "
+                f"{FORMAT_VERSION}) does not read; index the files again into a new database",
+            )
+        raise IndexFileError(
+            self.path,
+            f"the index settings are corrupt: format {format_version!r} is not {FORMAT_VERSION}",
+        )
+
     def _stored_settings(
         self, schema: dict[str, tuple[str, str, str | None]]
     ) -> _wordmill.EnglishAnalyzerOptions:
         def corrupt(detail: str) -> IndexFileError:
             return IndexFileError(self.path, f"the index settings are corrupt: {detail}")
 
+        # A file of another format is named as one before any difference of
+        # its schema is: its settings table is the same in every format.
+        if schema.get(SETTINGS_TABLE) == _SCHEMA[SETTINGS_TABLE]:
+            formats = self._connection.execute(
+                f"SELECT value FROM {SETTINGS_TABLE} WHERE key = 'format'"
+            )
+            self._check_format(formats[0][0] if formats else None)
         self._check_schema(schema)
         table_tokenize = _tokenize_of(schema[TEXT_TABLE][2])
         if table_tokenize is None:
@@ -1351,15 +1404,7 @@ class Index:
             ranked = _shortened(str(ranks[0][0])) if ranks else "FTS5's default"
             raise corrupt(f"table {TEXT_TABLE} is ranked by {ranked}, not by {_RANKING}")
         rows = dict(self._connection.execute(f"SELECT key, value FROM {SETTINGS_TABLE}"))
-        format_version = rows.get("format")
-        if format_version != str(FORMAT_VERSION):
-            if isinstance(format_version, str) and format_version.isdigit():
-                raise IndexFileError(
-                    self.path,
-                    f"an index of format {format_version}, which this wordmill (format "
-                    f"{FORMAT_VERSION}) does not read; index the files again into a new database",
-                )
-            raise corrupt(f"format {format_version!r} is not {FORMAT_VERSION}")
+        self._check_format(rows.get("format"))
         # The settings are the tokenizer arguments the text table was made
         # with, stored once: the queries are analyzed from them by the same
         # reader the table's tokenizer reads them with.
@@ -1405,6 +1450,8 @@ class Index:
             self._connection.execute(_DOCUMENTS_SQL)
             self._connection.execute(_SOURCE_INDEX_SQL)
             self._connection.execute(_WORDS_SQL)
+            self._connection.execute(_STORED_SQL)
+            self._connection.execute(_TEXTS_SQL)
             for statement in _sync.STATEMENTS:
                 self._connection.execute(statement)
             self._connection.execute(_create_statement(tokenize))
@@ -1622,10 +1669,15 @@ class Index:
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
             [(row, source, line, fields) for row, (line, _) in zip(ids, documents)],
         )
+        bodies = [_stored_body(body) for _, body in documents]
+        self._connection.executemany(
+            f"INSERT INTO {STORED_TABLE} (id, body, title) VALUES (?, ?, ?)",
+            [(row, _compressed(body), title) for row, body in zip(ids, bodies)],
+        )
         self._recording_words(
             "add",
             f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
-            [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)],
+            [(row, body, title) for row, body in zip(ids, bodies)],
         )
         # Counted once the rows are in: a failure above rolls back.
         self._next_id = first + len(documents)
@@ -1658,10 +1710,18 @@ class Index:
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
             [(row, record[0], record[1], record[4]) for row, record in zip(ids, records)],
         )
+        bodies = [_stored_body(record[2]) for record in records]
+        self._connection.executemany(
+            f"INSERT INTO {STORED_TABLE} (id, body, title) VALUES (?, ?, ?)",
+            [
+                (row, _compressed(body), record[3])
+                for row, body, record in zip(ids, bodies, records)
+            ],
+        )
         self._recording_words(
             "add",
             f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
-            [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)],
+            [(row, body, record[3]) for row, body, record in zip(ids, bodies, records)],
         )
         self._next_id = first + len(records)
         self._pending_documents += len(records)
@@ -1694,6 +1754,9 @@ class Index:
         self._unfinished = True
         self._recording_words(
             "remove", f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", [(row,) for row in rows]
+        )
+        self._connection.executemany(
+            f"DELETE FROM {STORED_TABLE} WHERE id = ?", [(row,) for row in rows]
         )
         self._deferred = []
         self._unfinished = False
