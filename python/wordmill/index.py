@@ -1431,6 +1431,10 @@ class Index:
         made = EnglishAnalyzer(options)
         # Pages freed by removals can be given back to the file system
         # (see _sync.tidy); set before the first table, outside a transaction.
+        # Pages of 8 KiB: a stored text of a 5 KB document is about 2 KB,
+        # two of which do not fit a page of 4 KiB, which was then left half
+        # empty (bench/index_size.py: the file 0.97 of the text, now 0.84).
+        self._connection.execute("PRAGMA page_size = 8192")
         self._connection.execute("PRAGMA auto_vacuum = INCREMENTAL")
         self._begin()
         try:

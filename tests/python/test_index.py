@@ -662,7 +662,9 @@ def test_a_cut_index_is_refused_at_every_size(tmp_path: pathlib.Path) -> None:
     with Index(whole) as index:
         for number in range(2000):
             index.add(f"harbour light {number} word{number}", source=f"s{number}")
-    page = 4096
+    connection = sqlite3.connect(whole)
+    (page,) = connection.execute("PRAGMA page_size").fetchone()
+    connection.close()
     pages = whole.stat().st_size // page
     cut = tmp_path / "cut.db"
     for size in sorted({1, 2, 3, pages // 3, pages // 2, pages - 1}):
