@@ -21,6 +21,7 @@ that this package did not make is refused and left untouched.
 
 from __future__ import annotations
 
+import concurrent.futures
 import contextlib
 import errno
 import fcntl
@@ -125,6 +126,10 @@ _TEXTS_SQL = (
 # a small part of the indexing time (bench/README.md); higher levels gain a
 # few percent of the file for several times the cost.
 ZLIB_LEVEL = 1
+# The texts added wait, up to about this many characters (a row counted as
+# its text and 100 more, for the objects that hold it), to be compressed
+# together on a thread of their own while FTS5 tokenizes the next ones.
+PACK_CHARS = 1 << 18
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
 # The documents' words as written (normalized as the analyzer normalizes a
 # text), each with a term it gave and how often: what a prefix of a word
@@ -1028,6 +1033,21 @@ def _stored_body(text: str) -> str:
     return text.replace("\x00", NUL_SHOWN_AS)
 
 
+_Stored = tuple[int, str | bytes, str | None]
+_packer: concurrent.futures.ThreadPoolExecutor | None = None
+
+
+def _packed(rows: list[tuple[int, str, str | None]]) -> list[_Stored]:
+    return [(row, _compressed(body), title) for row, body, title in rows]
+
+
+def _pack(rows: list[tuple[int, str, str | None]]) -> concurrent.futures.Future[list[_Stored]]:
+    global _packer
+    if _packer is None:
+        _packer = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="wordmill-pack")
+    return _packer.submit(_packed, rows)
+
+
 def _compressed(body: str) -> str | bytes:
     """A stored body (one _stored_body made) as the stored table holds it."""
     data = body.encode()
@@ -1259,6 +1279,11 @@ class Index:
         # The ids of documents removed in the transaction whose text is not
         # yet (see _remove_texts).
         self._deferred: list[int] = []
+        # Stored texts not yet written (see _hold): what waits to be
+        # compressed, its size, and what is being compressed, in order.
+        self._held: list[tuple[int, str, str | None]] = []
+        self._held_chars = 0
+        self._packing: deque[concurrent.futures.Future[list[_Stored]]] = deque()
         # While a directory is walked: what is known of the files below it,
         # each taken out as its file is added; and the name and source of
         # the last file added.
@@ -1497,7 +1522,38 @@ class Index:
         self._pending_bytes = 0
         self._removed_documents = 0
         self._deferred = []
+        self._held, self._held_chars = [], 0
+        self._packing.clear()
         self._unfinished = False
+
+    def _hold(self, rows: list[tuple[int, str, str | None]]) -> None:
+        """Keeps texts added to the text table for the stored table, which
+        FTS5 reads only for snippets, `get` and removals: they are
+        compressed a batch at a time on another thread, and written once
+        compressed or before anything reads them (_store_held)."""
+        self._held.extend(rows)
+        self._held_chars += sum(len(body) + 100 for _, body, _ in rows)
+        if self._held_chars >= PACK_CHARS:
+            self._packing.append(_pack(self._held))
+            self._held, self._held_chars = [], 0
+        while self._packing and self._packing[0].done():
+            self._write_stored(self._packing[0].result())
+            self._packing.popleft()
+
+    def _write_stored(self, rows: list[_Stored]) -> None:
+        self._connection.executemany(
+            f"INSERT INTO {STORED_TABLE} (id, body, title) VALUES (?, ?, ?)", rows
+        )
+
+    def _store_held(self) -> None:
+        """Writes every stored text held: before a read of the texts, a
+        removal, a savepoint and a commit."""
+        while self._packing:
+            self._write_stored(self._packing[0].result())
+            self._packing.popleft()
+        if self._held:
+            self._write_stored(_packed(self._held))
+            self._held, self._held_chars = [], 0
 
     def _commit(self) -> None:
         if self._unfinished:
@@ -1673,16 +1729,11 @@ class Index:
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
             [(row, source, line, fields) for row, (line, _) in zip(ids, documents)],
         )
-        bodies = [_stored_body(body) for _, body in documents]
-        self._connection.executemany(
-            f"INSERT INTO {STORED_TABLE} (id, body, title) VALUES (?, ?, ?)",
-            [(row, _compressed(body), title) for row, body in zip(ids, bodies)],
-        )
+        rows = [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)]
         self._recording_words(
-            "add",
-            f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
-            [(row, body, title) for row, body in zip(ids, bodies)],
+            "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
+        self._hold(rows)
         # Counted once the rows are in: a failure above rolls back.
         self._next_id = first + len(documents)
         self._pending_documents += len(documents)
@@ -1714,19 +1765,11 @@ class Index:
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
             [(row, record[0], record[1], record[4]) for row, record in zip(ids, records)],
         )
-        bodies = [_stored_body(record[2]) for record in records]
-        self._connection.executemany(
-            f"INSERT INTO {STORED_TABLE} (id, body, title) VALUES (?, ?, ?)",
-            [
-                (row, _compressed(body), record[3])
-                for row, body, record in zip(ids, bodies, records)
-            ],
-        )
+        rows = [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)]
         self._recording_words(
-            "add",
-            f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
-            [(row, body, record[3]) for row, body, record in zip(ids, bodies, records)],
+            "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
+        self._hold(rows)
         self._next_id = first + len(records)
         self._pending_documents += len(records)
         self._pending_bytes += sum(
@@ -1752,6 +1795,7 @@ class Index:
         between additions (a changed file) would make a segment for every
         file: the texts are removed together, lowest first, before anything
         reads the table and before the commit."""
+        self._store_held()
         if not self._deferred:
             return
         rows = sorted(self._deferred)
@@ -1841,6 +1885,7 @@ class Index:
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         _check_line(line)
+        self._store_held()
         rows = self._connection.execute(
             f"SELECT d.source, d.line, t.title, t.body, d.fields FROM {DOCUMENTS_TABLE} AS d "
             f"JOIN {TEXT_TABLE} AS t ON t.rowid = d.id "
@@ -2220,6 +2265,7 @@ class Index:
         self._begin()
         self._unfinished = True
         self._write_words()
+        self._store_held()
         counted = (
             self._next_id,
             self._pending_documents,
@@ -2254,8 +2300,12 @@ class Index:
                 kept,
             ) = counted
             del self._deferred[kept:]
+            # What is held was added in the part.
+            self._held, self._held_chars = [], 0
+            self._packing.clear()
             self._unfinished = False
             raise
+        self._store_held()
         self._connection.execute("RELEASE wordmill_part")
 
     def _replace_file(self, whole: str, records: Sequence[_Record], held: bool = True) -> None:
@@ -2698,6 +2748,7 @@ class Index:
         phrases joined by OR, takes the same page, in the same order with
         the same scores, by `_top_hits`, which scores only the matches that
         can still reach it."""
+        self._store_held()
         if pruned:
             return self._page_hits(expression, *self._top_hits(expression, limit, offset))
         # The fields are read, and parsed, for the page's hits alone (what
@@ -2773,6 +2824,7 @@ class Index:
         whichever reads fewer rows (None: that one)."""
         if not page:
             return []
+        self._store_held()
         phrases = _PHRASE.findall(expression)
         if len(phrases) != len(matched):  # never, for the expressions made here
             phrases, page = [expression], [(rowid, score, 1) for rowid, score, _ in page]
