@@ -4,6 +4,7 @@
 // wordmill_read_no_files() and wordmill_words(). No C++
 // exception leaves this file: SQLite is C, so each is turned into a result code.
 #include <sqlite3ext.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -384,6 +385,72 @@ void wordmill_error(sqlite3_context* context, int, sqlite3_value**) {
 void wordmill_read_no_files(sqlite3_context* context, int, sqlite3_value**) {
   (**static_cast<SharedConnection*>(sqlite3_user_data(context))).refuse_word_files();
   sqlite3_result_null(context);
+}
+
+// wordmill_unzip(stored): the text of a document as the index stores it,
+// whole. A text is stored as zlib's format of its UTF-8 (a blob), or as
+// itself where that would not be smaller; the view FTS5 reads its content
+// from calls this, so snippets and the removal of a row see the plain text.
+// Bytes that do not inflate (a file changed or damaged) are an error that
+// names them, never a text read past its end; what inflates is bounded by
+// the longest value this connection takes.
+void wordmill_unzip(sqlite3_context* context, int, sqlite3_value** arguments) {
+  sqlite3_value* stored = arguments[0];
+  if (sqlite3_value_type(stored) != SQLITE_BLOB) {
+    sqlite3_result_value(context, stored);
+    return;
+  }
+  const int size = sqlite3_value_bytes(stored);
+  const auto* data = static_cast<const Bytef*>(sqlite3_value_blob(stored));
+  const auto most = static_cast<std::size_t>(
+      sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1));
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  std::string text;
+  int code = Z_OK;
+  bool too_long = false;
+  try {
+    // Text compresses to about a third: room for that, grown as needed.
+    text.resize(std::min<std::size_t>(std::max<std::size_t>(64, std::size_t(size) * 4), most));
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    std::size_t done = 0;
+    while (true) {
+      stream.next_out = reinterpret_cast<Bytef*>(text.data() + done);
+      stream.avail_out = static_cast<uInt>(text.size() - done);
+      code = inflate(&stream, Z_NO_FLUSH);
+      done = text.size() - stream.avail_out;
+      if (code != Z_OK || stream.avail_out != 0) break;
+      if (text.size() >= most) {
+        too_long = true;
+        break;
+      }
+      text.resize(std::min(text.size() * 2, most));
+    }
+    text.resize(done);
+  } catch (const std::bad_alloc&) {
+    inflateEnd(&stream);
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  const char* reason = stream.msg;  // a static string of zlib's
+  inflateEnd(&stream);
+  if (too_long || code != Z_STREAM_END || stream.avail_in != 0) {
+    std::string message = "wordmill: a stored text is corrupt: ";
+    if (too_long) {
+      message += "it inflates to more than the longest value";
+    } else if (reason != nullptr) {
+      message += reason;
+    } else {
+      message += code == Z_STREAM_END ? "bytes follow its end" : "its bytes end too soon";
+    }
+    sqlite3_result_error(context, message.data(), static_cast<int>(message.size()));
+    return;
+  }
+  sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 // wordmill_words(command): 'add' records the surface words of the documents
@@ -957,6 +1024,11 @@ int register_all(sqlite3* db, char** error_message) {
       sqlite3_create_function_v2(db, "wordmill_read_no_files", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                  new SharedConnection(connection), wordmill_read_no_files, nullptr,
                                  nullptr, release_connection);
+  if (code != SQLITE_OK) return code;
+  // Innocuous: the index's own view calls it, whatever trusted_schema says.
+  code = sqlite3_create_function_v2(db, "wordmill_unzip", 1,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    wordmill_unzip, nullptr, nullptr, nullptr);
   if (code != SQLITE_OK) return code;
   code = sqlite3_create_function_v2(db, "wordmill_words", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                     new SharedConnection(connection), wordmill_words, nullptr,

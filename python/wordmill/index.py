@@ -21,6 +21,7 @@ that this package did not make is refused and left untouched.
 
 from __future__ import annotations
 
+import concurrent.futures
 import contextlib
 import errno
 import fcntl
@@ -34,6 +35,7 @@ import sqlite3
 import stat
 import struct
 import time
+import zlib
 from collections import deque
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, field
@@ -91,12 +93,15 @@ def __dir__() -> list[str]:
 APPLICATION_ID = 0x776D4978
 # 2: the table of surface words; 3: the tables of files and of their
 # records, and documents with a title (a second column of the text table)
-# and fields.
-FORMAT_VERSION = 4
+# and fields; 5: the texts stored compressed, in a table of their own that
+# the text table reads as its content.
+FORMAT_VERSION = 5
 SETTINGS_TABLE = "wordmill_settings"
 DOCUMENTS_TABLE = "wordmill_documents"
 TEXT_TABLE = "wordmill_text"
 WORDS_TABLE = "wordmill_words"
+STORED_TABLE = "wordmill_stored"
+TEXTS_VIEW = "wordmill_texts"
 # Every table of the schema, FTS5's shadow tables included, has this prefix.
 TABLE_PREFIX = "wordmill_"
 _SETTINGS_SQL = f"CREATE TABLE {SETTINGS_TABLE} (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
@@ -104,6 +109,26 @@ _DOCUMENTS_SQL = (
     f"CREATE TABLE {DOCUMENTS_TABLE} "
     "(id INTEGER PRIMARY KEY, source TEXT NOT NULL, line INTEGER, fields TEXT)"
 )
+# The documents' texts as stored: a body is zlib's format of its UTF-8 (a
+# blob), or the text itself where that is no smaller, as a short one is; a
+# title is kept as it is. The text table holds no copy: it reads its
+# content through the view, whose wordmill_unzip() (sqlite/extension.cpp)
+# gives each body back whole, for snippets, `get` and FTS5's removal of a
+# row (which tokenizes the text it removes). A row is removed from the text
+# table before its stored text, so that FTS5 reads what it indexed.
+_STORED_SQL = f"CREATE TABLE {STORED_TABLE} (id INTEGER PRIMARY KEY, body NOT NULL, title TEXT)"
+_TEXTS_SQL = (
+    f"CREATE VIEW {TEXTS_VIEW} AS SELECT id, wordmill_unzip(body) AS body, title "
+    f"FROM {STORED_TABLE}"
+)
+# Compressing at zlib's level 1 stores the text in about 0.4 of its bytes at
+# a small part of the indexing time (bench/README.md); higher levels gain a
+# few percent of the file for several times the cost.
+ZLIB_LEVEL = 1
+# The texts added wait, up to about this many characters (a row counted as
+# its text and 100 more, for the objects that hold it), to be compressed
+# together on a thread of their own while FTS5 tokenizes the next ones.
+PACK_CHARS = 1 << 18
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
 # The documents' words as written (normalized as the analyzer normalizes a
 # text), each with a term it gave and how often: what a prefix of a word
@@ -116,15 +141,18 @@ _WORDS_SQL = (
 )
 # The whole schema of an index as sqlite_master holds it, name: (type, table,
 # SQL), but for the text table's statement, which holds the tokenizer
-# arguments. The shadow tables are those FTS5 makes for a table of two columns;
-# a schema can hold nothing else, since triggers, views and defaults would run
-# SQL of whoever made the file inside the index's own statements.
+# arguments. The shadow tables are those FTS5 makes for a table of two columns
+# with content of its own kept elsewhere; a schema can hold nothing else, since
+# triggers, views and defaults would run SQL of whoever made the file inside
+# the index's own statements (the one view is checked for exactly its SQL).
 _SCHEMA: dict[str, tuple[str, str, str | None]] = {
     SETTINGS_TABLE: ("table", SETTINGS_TABLE, _SETTINGS_SQL),
     f"sqlite_autoindex_{SETTINGS_TABLE}_1": ("index", SETTINGS_TABLE, None),
     DOCUMENTS_TABLE: ("table", DOCUMENTS_TABLE, _DOCUMENTS_SQL),
     f"{DOCUMENTS_TABLE}_source": ("index", DOCUMENTS_TABLE, _SOURCE_INDEX_SQL),
     WORDS_TABLE: ("table", WORDS_TABLE, _WORDS_SQL),
+    STORED_TABLE: ("table", STORED_TABLE, _STORED_SQL),
+    TEXTS_VIEW: ("view", TEXTS_VIEW, _TEXTS_SQL),
     **_sync.SCHEMA,
     **{
         f"{TEXT_TABLE}_{shadow}": (
@@ -135,7 +163,6 @@ _SCHEMA: dict[str, tuple[str, str, str | None]] = {
         for shadow, columns in (
             ("data", "(id INTEGER PRIMARY KEY, block BLOB)"),
             ("idx", "(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID"),
-            ("content", "(id INTEGER PRIMARY KEY, c0, c1)"),
             ("docsize", "(id INTEGER PRIMARY KEY, sz BLOB)"),
             ("config", "(k PRIMARY KEY, v) WITHOUT ROWID"),
         )
@@ -375,6 +402,8 @@ def _file_problem(path: str, error: BaseException) -> IndexFileError:
             path,
             f"the database is locked by another connection (waited {BUSY_TIMEOUT_MS // 1000} s)",
         )
+    if "a stored text is corrupt" in lowered:
+        return IndexFileError(path, text.removeprefix("wordmill: "))
     if "malformed" in lowered or "corrupt" in lowered:
         return IndexFileError(path, "the database is corrupt")
     if "unable to open" in lowered or "cantopen" in lowered:
@@ -602,6 +631,7 @@ def _shown_setting(value: object, most: int = 5) -> str:
 def _create_statement(tokenize: str) -> str:
     return (
         f"CREATE VIRTUAL TABLE {TEXT_TABLE} USING fts5(body, title, "
+        f"content = '{TEXTS_VIEW}', content_rowid = 'id', "
         f"tokenize = '{tokenize.replace(chr(39), chr(39) * 2)}')"
     )
 
@@ -1011,6 +1041,28 @@ def _stored_body(text: str) -> str:
     return text.replace("\x00", NUL_SHOWN_AS)
 
 
+_Stored = tuple[int, str | bytes, str | None]
+_packer: concurrent.futures.ThreadPoolExecutor | None = None
+
+
+def _packed(rows: list[tuple[int, str, str | None]]) -> list[_Stored]:
+    return [(row, _compressed(body), title) for row, body, title in rows]
+
+
+def _pack(rows: list[tuple[int, str, str | None]]) -> concurrent.futures.Future[list[_Stored]]:
+    global _packer
+    if _packer is None:
+        _packer = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="wordmill-pack")
+    return _packer.submit(_packed, rows)
+
+
+def _compressed(body: str) -> str | bytes:
+    """A stored body (one _stored_body made) as the stored table holds it."""
+    data = body.encode()
+    packed = zlib.compress(data, ZLIB_LEVEL)
+    return packed if len(packed) < len(data) else body
+
+
 NUL_SHOWN_AS = "\u2400"
 
 
@@ -1235,6 +1287,11 @@ class Index:
         # The ids of documents removed in the transaction whose text is not
         # yet (see _remove_texts).
         self._deferred: list[int] = []
+        # Stored texts not yet written (see _hold): what waits to be
+        # compressed, its size, and what is being compressed, in order.
+        self._held: list[tuple[int, str, str | None]] = []
+        self._held_chars = 0
+        self._packing: deque[concurrent.futures.Future[list[_Stored]]] = deque()
         # While a directory is walked: what is known of the files below it,
         # each taken out as its file is added; and the name and source of
         # the last file added.
@@ -1338,12 +1395,33 @@ class Index:
                     f"{_shortened(str(entry[2]), 160)}",
                 )
 
+    def _check_format(self, format_version: object) -> None:
+        if format_version == str(FORMAT_VERSION):
+            return
+        if isinstance(format_version, str) and format_version.isdigit():
+            raise IndexFileError(
+                self.path,
+                f"an index of format {format_version}, which this wordmill (format "
+                f"{FORMAT_VERSION}) does not read; index the files again into a new database",
+            )
+        raise IndexFileError(
+            self.path,
+            f"the index settings are corrupt: format {format_version!r} is not {FORMAT_VERSION}",
+        )
+
     def _stored_settings(
         self, schema: dict[str, tuple[str, str, str | None]]
     ) -> _wordmill.EnglishAnalyzerOptions:
         def corrupt(detail: str) -> IndexFileError:
             return IndexFileError(self.path, f"the index settings are corrupt: {detail}")
 
+        # A file of another format is named as one before any difference of
+        # its schema is: its settings table is the same in every format.
+        if schema.get(SETTINGS_TABLE) == _SCHEMA[SETTINGS_TABLE]:
+            formats = self._connection.execute(
+                f"SELECT value FROM {SETTINGS_TABLE} WHERE key = 'format'"
+            )
+            self._check_format(formats[0][0] if formats else None)
         self._check_schema(schema)
         table_tokenize = _tokenize_of(schema[TEXT_TABLE][2])
         if table_tokenize is None:
@@ -1359,15 +1437,7 @@ class Index:
             ranked = _shortened(str(ranks[0][0])) if ranks else "FTS5's default"
             raise corrupt(f"table {TEXT_TABLE} is ranked by {ranked}, not by {_RANKING}")
         rows = dict(self._connection.execute(f"SELECT key, value FROM {SETTINGS_TABLE}"))
-        format_version = rows.get("format")
-        if format_version != str(FORMAT_VERSION):
-            if isinstance(format_version, str) and format_version.isdigit():
-                raise IndexFileError(
-                    self.path,
-                    f"an index of format {format_version}, which this wordmill (format "
-                    f"{FORMAT_VERSION}) does not read; index the files again into a new database",
-                )
-            raise corrupt(f"format {format_version!r} is not {FORMAT_VERSION}")
+        self._check_format(rows.get("format"))
         # The settings are the tokenizer arguments the text table was made
         # with, stored once: the queries are analyzed from them by the same
         # reader the table's tokenizer reads them with.
@@ -1394,6 +1464,10 @@ class Index:
         made = EnglishAnalyzer(options)
         # Pages freed by removals can be given back to the file system
         # (see _sync.tidy); set before the first table, outside a transaction.
+        # Pages of 8 KiB: a stored text of a 5 KB document is about 2 KB,
+        # two of which do not fit a page of 4 KiB, which was then left half
+        # empty (bench/index_size.py: the file 0.97 of the text, now 0.84).
+        self._connection.execute("PRAGMA page_size = 8192")
         self._connection.execute("PRAGMA auto_vacuum = INCREMENTAL")
         self._begin()
         try:
@@ -1413,6 +1487,8 @@ class Index:
             self._connection.execute(_DOCUMENTS_SQL)
             self._connection.execute(_SOURCE_INDEX_SQL)
             self._connection.execute(_WORDS_SQL)
+            self._connection.execute(_STORED_SQL)
+            self._connection.execute(_TEXTS_SQL)
             for statement in _sync.STATEMENTS:
                 self._connection.execute(statement)
             self._connection.execute(_create_statement(tokenize))
@@ -1454,7 +1530,38 @@ class Index:
         self._pending_bytes = 0
         self._removed_documents = 0
         self._deferred = []
+        self._held, self._held_chars = [], 0
+        self._packing.clear()
         self._unfinished = False
+
+    def _hold(self, rows: list[tuple[int, str, str | None]]) -> None:
+        """Keeps texts added to the text table for the stored table, which
+        FTS5 reads only for snippets, `get` and removals: they are
+        compressed a batch at a time on another thread, and written once
+        compressed or before anything reads them (_store_held)."""
+        self._held.extend(rows)
+        self._held_chars += sum(len(body) + 100 for _, body, _ in rows)
+        if self._held_chars >= PACK_CHARS:
+            self._packing.append(_pack(self._held))
+            self._held, self._held_chars = [], 0
+        while self._packing and self._packing[0].done():
+            self._write_stored(self._packing[0].result())
+            self._packing.popleft()
+
+    def _write_stored(self, rows: list[_Stored]) -> None:
+        self._connection.executemany(
+            f"INSERT INTO {STORED_TABLE} (id, body, title) VALUES (?, ?, ?)", rows
+        )
+
+    def _store_held(self) -> None:
+        """Writes every stored text held: before a read of the texts, a
+        removal, a savepoint and a commit."""
+        while self._packing:
+            self._write_stored(self._packing[0].result())
+            self._packing.popleft()
+        if self._held:
+            self._write_stored(_packed(self._held))
+            self._held, self._held_chars = [], 0
 
     def _commit(self) -> None:
         if self._unfinished:
@@ -1630,11 +1737,11 @@ class Index:
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
             [(row, source, line, fields) for row, (line, _) in zip(ids, documents)],
         )
+        rows = [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)]
         self._recording_words(
-            "add",
-            f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
-            [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)],
+            "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
+        self._hold(rows)
         # Counted once the rows are in: a failure above rolls back.
         self._next_id = first + len(documents)
         self._pending_documents += len(documents)
@@ -1666,11 +1773,11 @@ class Index:
             f"INSERT INTO {DOCUMENTS_TABLE} (id, source, line, fields) VALUES (?, ?, ?, ?)",
             [(row, record[0], record[1], record[4]) for row, record in zip(ids, records)],
         )
+        rows = [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)]
         self._recording_words(
-            "add",
-            f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)",
-            [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)],
+            "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
+        self._hold(rows)
         self._next_id = first + len(records)
         self._pending_documents += len(records)
         self._pending_bytes += sum(
@@ -1696,12 +1803,16 @@ class Index:
         between additions (a changed file) would make a segment for every
         file: the texts are removed together, lowest first, before anything
         reads the table and before the commit."""
+        self._store_held()
         if not self._deferred:
             return
         rows = sorted(self._deferred)
         self._unfinished = True
         self._recording_words(
             "remove", f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", [(row,) for row in rows]
+        )
+        self._connection.executemany(
+            f"DELETE FROM {STORED_TABLE} WHERE id = ?", [(row,) for row in rows]
         )
         self._deferred = []
         self._unfinished = False
@@ -1782,6 +1893,7 @@ class Index:
         if not isinstance(source, str):
             raise TypeError(f"source must be a str, not {type(source).__name__}")
         _check_line(line)
+        self._store_held()
         rows = self._connection.execute(
             f"SELECT d.source, d.line, t.title, t.body, d.fields FROM {DOCUMENTS_TABLE} AS d "
             f"JOIN {TEXT_TABLE} AS t ON t.rowid = d.id "
@@ -2164,6 +2276,7 @@ class Index:
         self._begin()
         self._unfinished = True
         self._write_words()
+        self._store_held()
         counted = (
             self._next_id,
             self._pending_documents,
@@ -2198,8 +2311,12 @@ class Index:
                 kept,
             ) = counted
             del self._deferred[kept:]
+            # What is held was added in the part.
+            self._held, self._held_chars = [], 0
+            self._packing.clear()
             self._unfinished = False
             raise
+        self._store_held()
         self._connection.execute("RELEASE wordmill_part")
 
     def _replace_file(self, whole: str, records: Sequence[_Record], held: bool = True) -> None:
@@ -2658,6 +2775,7 @@ class Index:
         phrases joined by OR, takes the same page, in the same order with
         the same scores, by `_top_hits`, which scores only the matches that
         can still reach it."""
+        self._store_held()
         if pruned:
             return self._page_hits(expression, *self._top_hits(expression, limit, offset))
         # The fields are read, and parsed, for the page's hits alone (what
@@ -2726,6 +2844,7 @@ class Index:
         whichever reads fewer rows (None: that one)."""
         if not page:
             return []
+        self._store_held()
         phrases = _PHRASE.findall(expression)
         if len(phrases) != len(matched):  # never, for the expressions made here
             phrases, page = [expression], [(rowid, score, 1) for rowid, score, _ in page]

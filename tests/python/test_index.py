@@ -422,7 +422,8 @@ def crafted(*statements: str) -> object:
 def tokenized(arguments: str) -> object:
     """An index whose text table and stored arguments both say `arguments`."""
     statement = (
-        "CREATE VIRTUAL TABLE wordmill_text USING fts5(body, title, tokenize = "
+        "CREATE VIRTUAL TABLE wordmill_text USING fts5(body, title, "
+        "content = 'wordmill_texts', content_rowid = 'id', tokenize = "
         + "'"
         + arguments.replace("'", "''")
         + "')"
@@ -547,13 +548,13 @@ DEFAULT_ARGUMENTS = (
         ),
         pytest.param(
             corrupt_settings("3", key="format"),
-            "an index of format 3, which this wordmill (format 4) does not read; index the "
+            "an index of format 3, which this wordmill (format 5) does not read; index the "
             "files again into a new database",
             id="older-format",
         ),
         pytest.param(
             corrupt_settings("four", key="format"),
-            "the index settings are corrupt: format 'four' is not 4",
+            "the index settings are corrupt: format 'four' is not 5",
             id="bad-format",
         ),
         pytest.param(
@@ -661,7 +662,9 @@ def test_a_cut_index_is_refused_at_every_size(tmp_path: pathlib.Path) -> None:
     with Index(whole) as index:
         for number in range(2000):
             index.add(f"harbour light {number} word{number}", source=f"s{number}")
-    page = 4096
+    connection = sqlite3.connect(whole)
+    (page,) = connection.execute("PRAGMA page_size").fetchone()
+    connection.close()
     pages = whole.stat().st_size // page
     cut = tmp_path / "cut.db"
     for size in sorted({1, 2, 3, pages // 3, pages // 2, pages - 1}):
@@ -703,7 +706,8 @@ def changed_schema(statement: str) -> object:
         pytest.param(
             changed_schema(
                 "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE wordmill_text USING "
-                "fts5(body, title, tokenize = ''wordmill stop_words ''''/etc/passwd'''''')' "
+                "fts5(body, title, content = ''wordmill_texts'', content_rowid = ''id'', "
+                "tokenize = ''wordmill stop_words ''''/etc/passwd'''''')' "
                 "WHERE name = 'wordmill_text'"
             ),
             "the tokenizer of table wordmill_text cannot be made: tokenizer argument "

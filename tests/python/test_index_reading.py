@@ -9,6 +9,7 @@ import gzip
 import os
 import pathlib
 import sqlite3
+import zlib
 
 import pytest
 from test_cli import write
@@ -22,12 +23,17 @@ def stored(database: pathlib.Path) -> list[tuple[str, int | None, str, str | Non
     """Every document as (source, line, body, title), in source order."""
     connection = sqlite3.connect(database)
     try:
-        return connection.execute(
-            "SELECT d.source, d.line, t.c0, t.c1 FROM wordmill_documents AS d "
-            "JOIN wordmill_text_content AS t ON t.id = d.id ORDER BY d.source, d.line"
+        rows = connection.execute(
+            "SELECT d.source, d.line, t.body, t.title FROM wordmill_documents AS d "
+            "JOIN wordmill_stored AS t ON t.id = d.id ORDER BY d.source, d.line"
         ).fetchall()
     finally:
         connection.close()
+    # A body is stored compressed where that makes it smaller.
+    return [
+        (source, line, zlib.decompress(body).decode() if isinstance(body, bytes) else body, title)
+        for source, line, body, title in rows
+    ]
 
 
 def hostile_folder(top: pathlib.Path) -> None:

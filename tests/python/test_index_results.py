@@ -560,8 +560,8 @@ def test_an_index_of_the_format_before_titles_is_refused_and_left_as_it_was(
     )
     connection.close()
     before = path.read_bytes()
-    # (Refused for the first of its differences that opening meets.)
-    with pytest.raises(IndexFileError, match=r"is not the one wordmill makes|is missing$"):
+    # Named by its format, before any difference of its schema.
+    with pytest.raises(IndexFileError, match=r": an index of format 2, which this wordmill"):
         Index(path)
     assert path.read_bytes() == before
 

@@ -406,7 +406,7 @@ def test_corrupt_settings_are_reported(indexed: pathlib.Path) -> None:
         run = wordmill(*arguments, cwd=indexed)
         assert (run.status, run.stderr) == (
             2,
-            "harbour.db: error: the index settings are corrupt: format 'x' is not 4\n",
+            "harbour.db: error: the index settings are corrupt: format 'x' is not 5\n",
         )
 
 
