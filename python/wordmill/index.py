@@ -129,6 +129,7 @@ ZLIB_LEVEL = 1
 # its text and 100 more, for the objects that hold it), to be compressed
 # together on a thread of their own while FTS5 tokenizes the next ones.
 PACK_CHARS = 1 << 18
+PACKING = 2
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
 # The documents' words as written (normalized as the analyzer normalizes a
 # text), each with a term it gave and how often: what a prefix of a word
@@ -1542,6 +1543,11 @@ class Index:
         self._held.extend(rows)
         self._held_chars += sum(len(body) + 100 for _, body, _ in rows)
         if self._held_chars >= PACK_CHARS:
+            # A thread that falls behind (on a loaded machine) holds back the
+            # adding, not the memory: at most PACKING batches wait at once.
+            while len(self._packing) >= PACKING:
+                self._write_stored(self._packing[0].result())
+                self._packing.popleft()
             self._packing.append(_pack(self._held))
             self._held, self._held_chars = [], 0
         while self._packing and self._packing[0].done():
