@@ -12,7 +12,9 @@ Every file is read as the index reads it, once (.gz decompressed, HTML as
 its visible text, binary files and bad .gz left out), and the same texts go
 into every table, one document a file. Each word is searched as a user
 types it: `Index.count(word)` for the indexes, the FTS5 phrase "word" for
-porter. Prints a line a word, `index / porter` and the other two counts,
+porter. Prints the time each table took to make (adding the texts and
+committing, in this process, one after another in each round, the median
+of --rounds), a line a word, `index / porter` and the other two counts,
 and the words where the default index finds fewer than porter; with
 --missed N, the first N files porter finds and the index does not, with
 the words of the file around the first match.
@@ -23,6 +25,7 @@ from __future__ import annotations
 import argparse
 import pathlib
 import re
+import statistics
 import sys
 import tempfile
 import time
@@ -77,6 +80,21 @@ def filled_porter(path: pathlib.Path, texts: list[tuple[str, str]]) -> apsw.Conn
     return connection
 
 
+def made_tables(
+    scratch: pathlib.Path, texts: list[tuple[str, str]], seconds: dict[str, list[float]]
+) -> tuple[dict[str, Index], apsw.Connection]:
+    """Every table, made one after another, each one's time added to `seconds`."""
+    indexes = {}
+    for name, analyzer in ANALYZERS.items():
+        started = time.perf_counter()
+        indexes[name] = filled_index(scratch / f"{name}.db", analyzer, texts)
+        seconds[name].append(time.perf_counter() - started)
+    started = time.perf_counter()
+    porter = filled_porter(scratch / "porter.db", texts)
+    seconds["porter"].append(time.perf_counter() - started)
+    return indexes, porter
+
+
 def porter_files(connection: apsw.Connection, word: str) -> set[str]:
     phrase = '"' + word.replace('"', '""') + '"'
     rows = connection.execute("SELECT name FROM docs WHERE docs MATCH ?", (phrase,))
@@ -102,6 +120,9 @@ def main() -> int:
     parser.add_argument(
         "--missed", type=int, default=0, metavar="N", help="show N files each word misses"
     )
+    parser.add_argument(
+        "--rounds", type=int, default=1, help="make the tables this many times, for their times"
+    )
     args = parser.parse_args()
 
     started = time.perf_counter()
@@ -113,11 +134,22 @@ def main() -> int:
         f"read in {read_seconds:.1f} s"
     )
     with tempfile.TemporaryDirectory(prefix="wordmill-recall-") as scratch:
-        indexes = {
-            name: filled_index(pathlib.Path(scratch, f"{name}.db"), analyzer, texts)
-            for name, analyzer in ANALYZERS.items()
-        }
-        porter = filled_porter(pathlib.Path(scratch, "porter.db"), texts)
+        seconds: dict[str, list[float]] = {name: [] for name in [*ANALYZERS, "porter"]}
+        indexes, porter = made_tables(pathlib.Path(scratch), texts, seconds)
+        for _ in range(args.rounds - 1):
+            for index in indexes.values():
+                index.close()
+            porter.close()
+            for path in pathlib.Path(scratch).iterdir():
+                path.unlink()
+            indexes, porter = made_tables(pathlib.Path(scratch), texts, seconds)
+        median = {name: statistics.median(times) for name, times in seconds.items()}
+        print(
+            f"made in (median of {args.rounds}): "
+            + ", ".join(f"{name} {time:.2f} s" for name, time in median.items())
+            + f"; index over porter {median['index'] / median['porter']:.2f}, "
+            + f"index over parts {median['index'] / median['parts']:.2f}"
+        )
         by_name = dict(texts)
         print(f"{'word':<12}{'index':>8}{'porter':>8}{'parts':>8}{'plain':>8}")
         short = []
