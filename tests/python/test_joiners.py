@@ -1,7 +1,9 @@
-"""An index made without an analyzer cuts word parts at joiners too (`@`
-and an apostrophe between letters), so that a word written inside an
-address or run together with an apostrophe is found; an index made before
-that keeps analyzing as it did. Real SQLite, the installed package and
+"""split_at_joiners through the package and the command: an index made
+without an analyzer cuts word parts at joiners too (`@` and an apostrophe
+between letters), so that a word written inside an address or run together
+with an apostrophe is found; an index made before that keeps analyzing as
+it did; the option without word parts is refused everywhere; explain shows
+its cuts in the word-parts stage. Real SQLite, the installed package and
 command."""
 
 from __future__ import annotations
@@ -173,3 +175,32 @@ def test_joiners_without_word_parts_are_refused(tmp_path: pathlib.Path, given: d
     assert run.status == 2
     assert "--split-at-joiners: " + message in run.stderr
     assert not (tmp_path / "y.db").exists()
+
+
+def test_explain_shows_the_joiners_cuts_as_word_parts(tmp_path: pathlib.Path) -> None:
+    # Each stage is shown by an analyzer cut after it: the joiners' cuts go
+    # on with the word-parts stage, and before it no analyzer asks for them.
+    run = wordmill(
+        "explain",
+        "--json",
+        "--split-word-parts",
+        "--split-at-joiners",
+        "jloup@gzip.org John's",
+        cwd=tmp_path,
+    )
+    assert (run.status, run.stderr) == (0, "")
+    document = json.loads(run.stdout)
+    rows = [
+        (token["stages"]["tokenizer"], token["stages"]["word_parts"], token["stages"]["stemming"])
+        for token in document["tokens"]
+    ]
+    assert rows == [
+        ("jloup@gzip.org", "jloup", "jloup"),
+        ("jloup@gzip.org", "gzip", "gzip"),
+        ("jloup@gzip.org", "org", "org"),
+        ("John's", "John's", "john"),
+    ]
+    plain = json.loads(
+        wordmill("explain", "--json", "--split-word-parts", "jloup@gzip.org", cwd=tmp_path).stdout
+    )
+    assert [token["stages"]["word_parts"] for token in plain["tokens"]] == ["jloup@gzip", "org"]
