@@ -18,6 +18,7 @@ TEXTS = [
     "The dog's bowl sat by the kitchen door, where the running children had left it.",
     "Søren's café on Nørrebrogade serves naïve crêpes; its ﬁnest dish costs €12.",
     "THE Dog DOGS Running runs ＡＢＣ 2024 ٢٠٢٤ mp3 été ab",
+    "mail jloup@gzip.org about O'Neill's gzip'd fix_memory_leak",
     "",
 ]
 QUERIES = ['+car -"big apple" tv', '"new york" CAR Dogs', "the", "", "Big apple -car"]
@@ -105,6 +106,7 @@ ENGLISH_FIELDS = [
     "stop_words",
     "stem_exclusion_set",
     "split_word_parts",
+    "split_at_joiners",
     "unify_apostrophes",
 ]
 
@@ -122,6 +124,7 @@ CUSTOM = dict(
     stem_exclusion_set={"Running", "crêpes"},
     ascii_folding=True,
     split_word_parts=True,
+    split_at_joiners=True,
     unify_apostrophes=True,
 )
 ALL_OFF = dict(
@@ -262,17 +265,24 @@ DEFAULT_OPTIONS_STATE = (
     set(),
     False,
     False,
+    False,
     b"porter",
     {},
 )
 PICKLED_STATES = [
     (
         "options-all-off",
-        (False, False, False, False, False, False, True, set(), set(), False, False, b"porter", {}),
+        (
+            (False, False, False, False, False, False, True, set(), set())
+            + (False, False, False, b"porter", {})
+        ),
     ),
     (
         "analyzer-all-off",
-        (False, False, False, False, False, False, True, set(), set(), False, False, b"porter", {}),
+        (
+            (False, False, False, False, False, False, True, set(), set())
+            + (False, False, False, b"porter", {})
+        ),
     ),
     ("term-options", (3, False, 1)),
     ("term-options-not-a-member", (2, True, 7)),
@@ -438,14 +448,14 @@ def blank(cls):
             _wordmill.EnglishAnalyzerOptions,
             (True, False),
             ValueError,
-            "invalid pickled state of EnglishAnalyzerOptions: expected 13 items, got 2",
+            "invalid pickled state of EnglishAnalyzerOptions: expected 14 items, got 2",
             id="options-size",
         ),
         pytest.param(
             _wordmill.EnglishAnalyzer,
             (),
             ValueError,
-            "invalid pickled state of EnglishAnalyzer: expected 13 items, got 0",
+            "invalid pickled state of EnglishAnalyzer: expected 14 items, got 0",
             id="analyzer-size",
         ),
         pytest.param(
