@@ -36,6 +36,7 @@
 
 #include "analysis/ascii_internal.h"
 #include "analysis/ascii_word_breaks_internal.h"
+#include "analysis/cjk_words_internal.h"
 #include "analysis/interruption_internal.h"
 #include "analysis/unicode_word_breaks_internal.h"
 #include "analysis/utf8_internal.h"
@@ -166,6 +167,14 @@ class WordScanner {
   std::int32_t for_each_icu_word(std::size_t start, std::size_t stop, std::int32_t first_unit,
                                  DecodedStretch& stretch, OnWord&& on_word) const;
 
+  // Calls on_word for each word of the run of Chinese and Japanese in bytes
+  // [start, stop) that cjk_words_internal.h cuts, whose first unit is
+  // `first_unit`; returns the number of units of the run.
+  template <typename OnWord>
+  std::int32_t for_each_cjk_word(const CjkDictionary& dictionary, std::size_t start,
+                                 std::size_t stop, std::int32_t first_unit,
+                                 std::vector<std::int32_t>& boundaries, OnWord&& on_word) const;
+
   std::string_view non_ascii_piece_text(const Word& word, const Span& piece,
                                         std::string& scratch) const;
 
@@ -254,6 +263,28 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
 }
 
 template <typename OnWord>
+std::int32_t WordScanner::for_each_cjk_word(const CjkDictionary& dictionary, std::size_t start,
+                                            std::size_t stop, std::int32_t first_unit,
+                                            std::vector<std::int32_t>& boundaries,
+                                            OnWord&& on_word) const {
+  // Three bytes a character, one unit each; every part is a word of status 400.
+  const std::size_t count = (stop - start) / 3;
+  dictionary.segment(text_.data() + start, count, boundaries);
+  InterruptionCountdown countdown;
+  for (std::size_t k = 1; k < boundaries.size(); ++k) {
+    countdown.step();
+    const std::int32_t from = boundaries[k - 1];
+    const std::int32_t to = boundaries[k];
+    on_word(Word{{first_unit + from, first_unit + to},
+                 start + 3 * static_cast<std::size_t>(from),
+                 start + 3 * static_cast<std::size_t>(to),
+                 false,
+                 true});
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+template <typename OnWord>
 void WordScanner::for_each_raw_word(OnWord&& on_word) const {
   const char* bytes = text_.data();
   const std::size_t n = text_.size();
@@ -264,7 +295,9 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
   DecodedStretch stretch;
   InterruptionCountdown countdown;
   const WordBreakTable* table = nullptr;  // looked up at the first byte of 0x80 or more
-  std::size_t counted = 0;                // where the countdown's last step ended
+  const CjkDictionary* cjk = nullptr;     // with the table; nullptr without ICU's dictionary
+  std::vector<std::int32_t> cjk_boundaries;
+  std::size_t counted = 0;  // where the countdown's last step ended
   while (start < n) {
     countdown.advance(1 + (start - counted) / kBytesPerStep);
     counted = start;
@@ -282,9 +315,27 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
         start = end;
         break;
       case AsciiSegment::kUnknown: {
-        if (table == nullptr) table = &word_break_table();
+        if (table == nullptr) {
+          table = &word_break_table();
+          cjk = cjk_dictionary();
+        }
+        if (cjk != nullptr) {
+          const std::size_t run_end = cjk->run_end(*table, bytes, start, n);
+          if (run_end != 0) {
+            unit += for_each_cjk_word(*cjk, start, run_end, unit, cjk_boundaries, on_word);
+            start = run_end;
+            break;
+          }
+        }
         UnicodeSegment segment;
-        const AsciiSegment kind = next_unicode_segment(*table, bytes, start, n, segment);
+        AsciiSegment kind = next_unicode_segment(*table, bytes, start, n, segment);
+        // A run that this scanner cuts itself may begin where the rules saw a
+        // character left to ICU; the segment before it then ends as at the
+        // end of the text.
+        if (kind == AsciiSegment::kUnknown && cjk != nullptr &&
+            cjk->boundary_before_run(*table, bytes, start, segment.unknown_at, n)) {
+          kind = next_unicode_segment(*table, bytes, start, segment.unknown_at, segment);
+        }
         if (kind == AsciiSegment::kUnknown) {
           const std::size_t stop = end_of_icu_stretch(*table, segment.unknown_at);
           unit += for_each_icu_word(start, stop, unit, stretch, on_word);

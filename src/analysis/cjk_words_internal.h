@@ -1,0 +1,91 @@
+// Chinese and Japanese words as ICU's root word break iterator finds them,
+// without the iterator (not installed): the word scanner's path for runs of
+// Han ideographs, Hiragana and Katakana.
+//
+//   const wordmill::detail::CjkDictionary* dictionary = wordmill::detail::cjk_dictionary();
+//   if (dictionary != nullptr) {
+//     const std::size_t end = dictionary->run_end(table, bytes, start, size);
+//     if (end != 0) dictionary->segment(bytes + start, (end - start) / 3, boundaries);
+//   }
+//
+// ICU's rules chain Han, Hiragana and Katakana into one segment of rule
+// status 400, and its break engine for Chinese and Japanese cuts that
+// segment again by its dictionary: the cut whose words' costs add up to the
+// least, where a word is a dictionary entry of at most 20 units, any single
+// character (cost 255 when the dictionary has none) or, in Japanese, a run of
+// Katakana of fewer than 20 characters (a cost by its length). Every part
+// keeps the segment's status. This file does the same on the same
+// dictionary, which it reads from ICU's own data (the break iterators'
+// "dict" file that ICU's resource bundle names for Han) with ICU's public
+// trie reader.
+//
+// It takes only runs whose answer it can be sure of, and leaves the rest to
+// ICU: a run is a maximal stretch of characters of the Basic Multilingual
+// Plane that ICU's engine takes whole (Han ideographs, Hiragana, Katakana
+// and the prolonged sound mark) and that its normalization to NFKC leaves
+// alone; it starts at a boundary, with a character whose script gives ICU's
+// engine for Chinese and Japanese whatever the iterator met before, and
+// ends where the next character stands apart from it (the end of the text
+// or a character of a known class that neither attaches nor joins Katakana).
+// The equality with ICU is proved in tests/cpp/cjk_words_test.cpp and by the
+// fuzz target fuzz_cjk_words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/word_break_classes_internal.h"
+
+namespace wordmill::detail {
+
+class CjkDictionary {
+ public:
+  /// What a character of the plane is to a run: a bit set of the flags below.
+  enum : std::uint8_t {
+    kInRun = 1,       // the engine takes it, NFKC leaves it, its rule status alone is 400
+    kStartsRun = 2,   // and its script calls the engine up
+    kKatakanaRun = 4  // the engine's Katakana for its run cost
+  };
+
+  /// Reads the dictionary and the characters' properties from ICU; throws
+  /// std::runtime_error when the data is not there.
+  CjkDictionary();
+  ~CjkDictionary();
+  CjkDictionary(const CjkDictionary&) = delete;
+  CjkDictionary& operator=(const CjkDictionary&) = delete;
+
+  std::uint8_t flags(std::uint32_t c) const noexcept { return c < 0x10000 ? flags_[c] : 0; }
+
+  /// The end of the run that starts at byte `start` (a boundary of ICU's,
+  /// below `size`) of the UTF-8 `bytes`, or 0 when no run this path takes
+  /// starts there. A run's characters take three bytes each.
+  std::size_t run_end(const WordBreakTable& table, const char* bytes, std::size_t start,
+                      std::size_t size) const noexcept;
+
+  /// Whether ICU has a boundary before the character at byte `at`, within a
+  /// segment that began at `start` (below `at`), and its characters before
+  /// `at` all have known classes: the character at `at` can start a run,
+  /// and the one before it neither attaches to nor joins Katakana. The
+  /// segment before it is then what it would be at the end of the text.
+  bool boundary_before_run(const WordBreakTable& table, const char* bytes, std::size_t start,
+                           std::size_t at, std::size_t size) const noexcept;
+
+  /// Cuts the run of `count` characters at `run` (UTF-8, three bytes each,
+  /// as run_end found it) as ICU's engine does: `boundaries` gets the
+  /// character offsets of the cuts, from 0 to `count`.
+  void segment(const char* run, std::size_t count, std::vector<std::int32_t>& boundaries) const;
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> data_;
+  std::unique_ptr<std::uint8_t[]> flags_;
+};
+
+/// The process's dictionary, read on first use, or nullptr when ICU's data
+/// has none (the runs then stay with ICU's iterator); safe to share between
+/// threads.
+const CjkDictionary* cjk_dictionary() noexcept;
+
+}  // namespace wordmill::detail

@@ -1,0 +1,298 @@
+// The word scanner's own path for Chinese and Japanese
+// (analysis/cjk_words_internal.h) against ICU's word break iterator alone:
+// the boundaries and rule statuses of its runs, the characters it takes and
+// the boundaries around its runs for every character of the plane, and the
+// words of generated texts that draw on ICU's own dictionary.
+#include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/rbbi.h>
+#include <unicode/ucharstrie.h>
+#include <unicode/udata.h>
+#include <unicode/unistr.h>
+#include <unicode/ures.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/cjk_words_internal.h"
+#include "analysis/icu_word_reference_internal.h"
+
+namespace wordmill {
+namespace {
+
+using detail::CjkDictionary;
+using detail::WordBreakClass;
+
+const CjkDictionary& dictionary() {
+  const CjkDictionary* d = detail::cjk_dictionary();
+  if (d == nullptr) throw std::runtime_error("ICU's data has no dictionary for Han");
+  return *d;
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+std::string utf8(UChar32 c) { return utf8(icu::UnicodeString(c)); }
+
+// ICU's boundaries over `text`, each with the rule status of the segment
+// that ends there: "b:s" pairs.
+std::string icu_boundaries(const icu::UnicodeString& text) {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator;
+  if (!iterator) {
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !iterator) throw std::runtime_error("no ICU word break iterator");
+  }
+  iterator->setText(text);
+  std::string out;
+  iterator->first();
+  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+       end = iterator->next()) {
+    out += std::to_string(end) + ":" + std::to_string(iterator->getRuleStatus()) + " ";
+  }
+  return out;
+}
+
+// The path's boundaries over a run, all of status 400, in the same form.
+std::string path_boundaries(const std::string& run) {
+  std::vector<std::int32_t> boundaries;
+  dictionary().segment(run.data(), run.size() / 3, boundaries);
+  std::string out;
+  for (std::size_t k = 1; k < boundaries.size(); ++k) {
+    out += std::to_string(boundaries[k]) + ":400 ";
+  }
+  return out;
+}
+
+// Every word of ICU's dictionary, through the public trie reader on the
+// same data file the path reads.
+const std::vector<icu::UnicodeString>& dictionary_words() {
+  static const std::vector<icu::UnicodeString> words = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const char* const tree = U_ICUDATA_NAME U_TREE_SEPARATOR_STRING "brkitr";
+    UDataMemory* file = udata_open(tree, "dict", "cjdict", &status);
+    if (U_FAILURE(status)) throw std::runtime_error("no cjdict");
+    const auto* bytes = static_cast<const std::uint8_t*>(udata_getMemory(file));
+    const auto* indexes = reinterpret_cast<const std::int32_t*>(bytes);
+    icu::UCharsTrie trie(reinterpret_cast<const char16_t*>(bytes + indexes[0]));
+    std::vector<icu::UnicodeString> out;
+    icu::UCharsTrie::Iterator it(trie, 0, status);
+    while (it.next(status)) out.push_back(it.getString());
+    udata_close(file);
+    return out;
+  }();
+  return words;
+}
+
+// A character of the run whose every character is in the path's set is
+// one the path takes.
+bool in_run(UChar32 c) { return (dictionary().flags(static_cast<std::uint32_t>(c)) & 1) != 0; }
+
+TEST(CjkWords, DictionaryIsReadFromIcu) { EXPECT_GT(dictionary_words().size(), 100000U); }
+
+// Every character the path takes is, alone, one segment of status 400, and
+// its script calls up ICU's engine for Chinese and Japanese when the path
+// lets it start a run; every character of the plane that the rules chain
+// with Han but the path does not take stays with ICU.
+TEST(CjkWords, CharactersItTakesAreThoseIcuTreatsAlike) {
+  const icu::Normalizer2* nfkc = nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  nfkc = icu::Normalizer2::getNFKCInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  const detail::WordBreakTable& table = detail::word_break_table();
+  int taken = 0;
+  for (UChar32 c = 0; c < 0x10000; ++c) {
+    const std::uint8_t flags = dictionary().flags(static_cast<std::uint32_t>(c));
+    if ((flags & CjkDictionary::kInRun) == 0) {
+      EXPECT_EQ(flags, 0) << std::hex << c;
+      continue;
+    }
+    ++taken;
+    const icu::UnicodeString alone(c);
+    ASSERT_EQ(icu_boundaries(alone), "1:400 ") << std::hex << c;
+    ASSERT_EQ(table.of_code_point(static_cast<std::uint32_t>(c)), WordBreakClass::kUnknown);
+    ASSERT_TRUE(nfkc->isNormalized(alone + alone, status)) << std::hex << c;
+    if ((flags & CjkDictionary::kStartsRun) != 0) {
+      // Its run is cut by the dictionary: beside a common word, it keeps
+      // the word apart.
+      const icu::UnicodeString run = alone + u"\u4E2D\u6587";  // "中文"
+      ASSERT_EQ(icu_boundaries(run), path_boundaries(utf8(run))) << std::hex << c;
+    }
+  }
+  EXPECT_GT(taken, 20000);
+}
+
+// Pure runs: random sequences of dictionary words, characters of the run,
+// Katakana runs of every length around the engine's limits, and long runs.
+TEST(CjkWords, RunsAreCutWithIcusBoundariesAndStatuses) {
+  const std::vector<icu::UnicodeString>& words = dictionary_words();
+  std::vector<icu::UnicodeString> usable;
+  for (const icu::UnicodeString& word : words) {
+    bool all = true;
+    for (std::int32_t i = 0; i < word.length(); ++i) all = all && in_run(word.charAt(i));
+    if (all) usable.push_back(word);
+  }
+  ASSERT_GT(usable.size(), 100000U);
+  std::vector<UChar32> characters;
+  std::vector<UChar32> starters;
+  for (UChar32 c = 0x800; c < 0x10000; ++c) {
+    if (in_run(c)) characters.push_back(c);
+    if ((dictionary().flags(static_cast<std::uint32_t>(c)) & CjkDictionary::kStartsRun) != 0) {
+      starters.push_back(c);
+    }
+  }
+  std::vector<UChar32> katakana;
+  for (UChar32 c = 0x30A1; c <= 0x30FE; ++c) {
+    if (in_run(c)) katakana.push_back(c);
+  }
+  std::mt19937 rng(40);
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  int runs = 0;
+  for (int round = 0; round < 6000; ++round) {
+    icu::UnicodeString run;
+    run.append(starters[pick(starters.size())]);
+    const std::size_t target = round % 100 == 0 ? 3000 : 1 + pick(round % 3 == 0 ? 8 : 60);
+    while (static_cast<std::size_t>(run.length()) < target) {
+      switch (pick(8)) {
+        case 0:
+          run.append(characters[pick(characters.size())]);
+          break;
+        case 1: {
+          const std::size_t length = 1 + pick(24);  // the engine prices runs below 20
+          for (std::size_t k = 0; k < length; ++k) run.append(katakana[pick(katakana.size())]);
+          break;
+        }
+        case 2:
+          run.append(u'\u30FC');  // the prolonged sound mark, inside a run
+          break;
+        default:
+          run.append(usable[pick(usable.size())]);
+      }
+    }
+    ASSERT_EQ(icu_boundaries(run), path_boundaries(utf8(run))) << utf8(run);
+    ++runs;
+  }
+  EXPECT_EQ(runs, 6000);
+}
+
+// Every character of the plane before and after a run, in contexts that
+// join it to what stands before: the scanner's words equal ICU's, whether
+// the path takes the run or leaves it to ICU.
+TEST(CjkWords, WordsAroundRunsEqualIcuForEveryCharacterOfThePlane) {
+  const char* const runs[] = {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97",  // 中文字
+                              "\xE3\x81\xB2\xE3\x82\x89",              // ひら
+                              "\xE3\x82\xAB\xE3\x83\x8A"};             // カナ
+  const char* const before[] = {"", "a", "1", "_", "a.", "\xD7\x90"};
+  for (UChar32 c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string x = utf8(c);
+    for (std::size_t k = 0; k < std::size(runs); ++k) {
+      const std::string text = before[static_cast<std::size_t>(c) % std::size(before)] + x +
+                               runs[k] + x + runs[(k + 1) % std::size(runs)] + x + "a";
+      const std::string difference = detail::scanner_difference(text);
+      ASSERT_EQ(difference, "") << std::hex << c << " in " << text;
+    }
+  }
+}
+
+// Texts of every piece that meets a run: dictionary words, characters the
+// path takes and those it leaves (halfwidth Katakana, iteration marks,
+// compatibility ideographs, Han outside the plane), combining marks,
+// punctuation, Latin, digits, low lines, emoji and spaces of both widths.
+TEST(CjkWords, MixedTextsEqualIcu) {
+  const std::vector<icu::UnicodeString>& words = dictionary_words();
+  const char* const pieces[] = {"\xE3\x80\x80",
+                                " ",
+                                "\n",
+                                "\xE3\x80\x81",
+                                "\xE3\x80\x82",
+                                "\xEF\xBC\x8C",
+                                "\xE3\x80\x8C",
+                                "\xE3\x80\x8D",
+                                "!",
+                                "abc",
+                                "Tokyo",
+                                "2027",
+                                "\xEF\xBC\x91\xEF\xBC\x92",
+                                "_",
+                                "a_",
+                                "\xE3\x83\xBC",
+                                "\xE3\x83\xBB",
+                                "\xE3\x80\x85",
+                                "\xE3\x82\x9D",
+                                "\xE3\x82\x9E",
+                                "\xEF\xBD\xB1\xEF\xBE\x9E",
+                                "\xEF\xBD\xB0",
+                                "\xE3\x82\x99",
+                                "\xCC\x81",
+                                "\xEF\xA4\x80",
+                                "\xF0\xA0\x80\x80",
+                                "\xE2\xBC\x80",
+                                "\xF0\x9F\x98\x80",
+                                "\xE2\x80\x8D",
+                                "\xE2\x80\x8B",
+                                "\xE3\x82\xA0",
+                                "\xE3\x80\xB1",
+                                "\xEA\xB0\x80",
+                                "\xE0\xB8\x81",
+                                "\xC3\xA9t\xC3\xA9",
+                                ":",
+                                "'",
+                                ".",
+                                "\xE2\x80\x99"};
+  std::mt19937 rng(2027);
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t count = 1 + pick(round % 50 == 0 ? 400 : 12);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (pick(2) == 0) {
+        text += utf8(words[pick(words.size())]);
+      } else if (pick(3) == 0) {
+        text += utf8(static_cast<UChar32>(0x3041 + pick(0x30FF - 0x3041)));
+      } else {
+        text += pieces[pick(std::size(pieces))];
+      }
+    }
+    ASSERT_EQ(detail::scanner_difference(text), "") << text;
+  }
+}
+
+// All Chinese and Japanese text this project has: the mixed-script
+// benchmark's text and the benchmark's corpus when they have been made
+// (bench/mixed_scripts.py, bench/make_corpus.sh), in pieces of a few lines.
+TEST(CjkWords, BenchmarkTextsEqualIcu) {
+  const char* const files[] = {WORDMILL_SOURCE_DIR "/bench/corpus/mixed_scripts.txt"};
+  for (const char* name : files) {
+    std::ifstream file(name, std::ios::binary);
+    if (!file) continue;
+    std::string line;
+    std::string piece;
+    int pieces = 0;
+    while (std::getline(file, line) && pieces < 3000) {
+      piece += line;
+      piece += '\n';
+      if (piece.size() < 4096) continue;
+      ASSERT_EQ(detail::scanner_difference(piece), "") << piece;
+      piece.clear();
+      ++pieces;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wordmill
