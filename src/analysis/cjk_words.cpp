@@ -1,3 +1,4 @@
+#include <unicode/appendable.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ucharstrie.h>
@@ -64,6 +65,25 @@ struct Scratch {
 struct CjkDictionary::Data {
   UDataMemory* file = nullptr;
   const char16_t* trie = nullptr;
+  // The trie after its first step on each character that begins a word:
+  // that step searches the root's thousands of branches, most of a word's
+  // lookup. first_step[c] is one more than the index in first_steps, or 0
+  // for a character that begins none.
+  struct Step {
+    icu::UCharsTrie::State state;
+    UStringTrieResult result;
+    std::int32_t value;
+    // The steps on from here, for a first step: [second_begin, second_end)
+    // of second_units and second_steps, by unit.
+    std::uint32_t second_begin;
+    std::uint32_t second_end;
+  };
+  std::vector<Step> first_steps;
+  // The second steps too, which search a branch of tens or hundreds of
+  // units each, kept sorted by unit within each first step.
+  std::vector<char16_t> second_units;
+  std::vector<Step> second_steps;
+  std::unique_ptr<std::uint32_t[]> first_step{new std::uint32_t[0x10000]()};
   ~Data() {
     if (file != nullptr) udata_close(file);
   }
@@ -95,6 +115,34 @@ CjkDictionary::CjkDictionary() : data_(new Data), flags_(new std::uint8_t[0x1000
     throw std::runtime_error("ICU's dictionary for Han is not a trie of UTF-16 units");
   }
   data_->trie = reinterpret_cast<const char16_t*>(bytes + indexes[kTrieOffsetIndex]);
+
+  icu::UCharsTrie trie(data_->trie);
+  for (std::uint32_t c = 0; c < 0x10000; ++c) {
+    const UStringTrieResult result = trie.first(static_cast<std::int32_t>(c));
+    if (result == USTRINGTRIE_NO_MATCH) continue;
+    Data::Step step{{}, result, USTRINGTRIE_HAS_VALUE(result) ? trie.getValue() : 0, 0, 0};
+    trie.saveState(step.state);
+    step.second_begin = static_cast<std::uint32_t>(data_->second_units.size());
+    if (USTRINGTRIE_HAS_NEXT(result)) {
+      icu::UnicodeString following;
+      icu::UnicodeStringAppendable appendable(following);
+      trie.getNextUChars(appendable);
+      std::vector<char16_t> units(following.getBuffer(),
+                                  following.getBuffer() + following.length());
+      std::sort(units.begin(), units.end());
+      for (const char16_t unit : units) {
+        trie.resetToState(step.state);
+        const UStringTrieResult second = trie.next(unit);
+        Data::Step next{{}, second, USTRINGTRIE_HAS_VALUE(second) ? trie.getValue() : 0, 0, 0};
+        trie.saveState(next.state);
+        data_->second_units.push_back(unit);
+        data_->second_steps.push_back(next);
+      }
+    }
+    step.second_end = static_cast<std::uint32_t>(data_->second_units.size());
+    data_->first_steps.push_back(step);
+    data_->first_step[c] = static_cast<std::uint32_t>(data_->first_steps.size());
+  }
 
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status)) throw std::runtime_error("failed to get ICU's NFKC normalizer");
@@ -155,16 +203,22 @@ std::size_t CjkDictionary::run_end(const WordBreakTable& table, const char* byte
   return i;
 }
 
-bool CjkDictionary::boundary_before_run(const WordBreakTable& table, const char* bytes,
-                                        std::size_t start, std::size_t at,
-                                        std::size_t size) const noexcept {
-  if (at <= start) return false;
-  if ((flags(three_byte_character(bytes, at, size)) & kStartsRun) == 0) return false;
+AsciiSegment CjkDictionary::segment_before_run(const WordBreakTable& table, const char* bytes,
+                                               std::size_t start, std::size_t size,
+                                               UnicodeSegment& segment) const noexcept {
+  const std::size_t at = segment.unknown_at;
+  if (at <= start || (flags(three_byte_character(bytes, at, size)) & kStartsRun) == 0) {
+    return AsciiSegment::kUnknown;
+  }
+  // Every character before `at` was read with a known class: well-formed.
   std::size_t before = at - 1;
   while (before > start && (static_cast<unsigned char>(bytes[before]) & 0xC0) == 0x80) --before;
   const WordBreakClass c = table.classify(bytes, before, size).word_class;
-  return c != WordBreakClass::kUnknown && c != WordBreakClass::kExtend &&
-         c != WordBreakClass::kExtendNumLet;
+  if (c == WordBreakClass::kUnknown || c == WordBreakClass::kExtend ||
+      c == WordBreakClass::kExtendNumLet) {
+    return AsciiSegment::kUnknown;
+  }
+  return next_unicode_segment(table, bytes, start, at, segment);
 }
 
 void CjkDictionary::segment(const char* run, std::size_t count,
@@ -192,18 +246,46 @@ void CjkDictionary::segment(const char* run, std::size_t count,
     const std::uint32_t base = best[i];
     if (base == kUnreached) continue;
     bool one_character_word = false;
-    UStringTrieResult result = trie.first(units[i]);
-    for (std::size_t k = i;;) {
-      const std::size_t length = k - i + 1;
-      if (USTRINGTRIE_HAS_VALUE(result)) {
-        one_character_word = one_character_word || length == 1;
-        offer(i, i + length, base + static_cast<std::uint32_t>(trie.getValue()));
-        if (result == USTRINGTRIE_FINAL_VALUE) break;
-      } else if (result == USTRINGTRIE_NO_MATCH) {
-        break;
+    // The walk ICU's dictionary matcher takes, from the stored first step.
+    const std::uint32_t first = data_->first_step[units[i]];
+    if (first != 0) {
+      const Data::Step& step = data_->first_steps[first - 1];
+      if (USTRINGTRIE_HAS_VALUE(step.result)) {
+        one_character_word = true;
+        offer(i, i + 1, base + static_cast<std::uint32_t>(step.value));
       }
-      if (length >= kMaxWordUnits || ++k == count) break;
-      result = trie.next(units[k]);
+      const char16_t* const units_begin = data_->second_units.data() + step.second_begin;
+      const char16_t* const units_end = data_->second_units.data() + step.second_end;
+      const char16_t* found = units_end;
+      if (i + 1 < count && units_begin != units_end) {
+        // A search without branches on the comparisons, which text makes
+        // unpredictable.
+        const char16_t wanted = units[i + 1];
+        const char16_t* low = units_begin;
+        for (std::size_t length = static_cast<std::size_t>(units_end - units_begin); length > 1;) {
+          const std::size_t half = length / 2;
+          low = low[half] <= wanted ? low + half : low;
+          length -= half;
+        }
+        if (*low == wanted) found = low;
+      }
+      if (found != units_end) {
+        const Data::Step& second =
+            data_->second_steps[step.second_begin + static_cast<std::size_t>(found - units_begin)];
+        UStringTrieResult result = second.result;
+        if (USTRINGTRIE_HAS_VALUE(result)) {
+          offer(i, i + 2, base + static_cast<std::uint32_t>(second.value));
+        }
+        if (USTRINGTRIE_HAS_NEXT(result)) trie.resetToState(second.state);
+        for (std::size_t k = i + 2;
+             USTRINGTRIE_HAS_NEXT(result) && k < count && k - i < kMaxWordUnits; ++k) {
+          result = trie.next(units[k]);
+          if (USTRINGTRIE_HAS_VALUE(result)) {
+            offer(i, k + 1, base + static_cast<std::uint32_t>(trie.getValue()));
+          }
+          if (!USTRINGTRIE_HAS_NEXT(result)) break;
+        }
+      }
     }
     if (!one_character_word) offer(i, i + 1, base + kUnknownCharacterCost);
     const bool katakana = (flags_[units[i]] & kKatakanaRun) != 0;

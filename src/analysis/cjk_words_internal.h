@@ -36,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/unicode_word_breaks_internal.h"
 #include "analysis/word_break_classes_internal.h"
 
 namespace wordmill::detail {
@@ -64,13 +65,23 @@ class CjkDictionary {
   std::size_t run_end(const WordBreakTable& table, const char* bytes, std::size_t start,
                       std::size_t size) const noexcept;
 
-  /// Whether ICU has a boundary before the character at byte `at`, within a
-  /// segment that began at `start` (below `at`), and its characters before
-  /// `at` all have known classes: the character at `at` can start a run,
-  /// and the one before it neither attaches to nor joins Katakana. The
-  /// segment before it is then what it would be at the end of the text.
-  bool boundary_before_run(const WordBreakTable& table, const char* bytes, std::size_t start,
-                           std::size_t at, std::size_t size) const noexcept;
+  /// Whether the character at byte `at` (below `size`) may start a run: a
+  /// first look, before run_end or segment_before_run.
+  bool may_start_run(const char* bytes, std::size_t at, std::size_t size) const noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes) + at;
+    if (p[0] < 0xE2 || p[0] > 0xEF || size - at < 3) return false;
+    const std::uint32_t c = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return (flags_[c] & kStartsRun) != 0;
+  }
+
+  /// The segment from the boundary `start`, given that of
+  /// unicode_word_breaks_internal.h, which stopped at a character left to
+  /// ICU at `segment.unknown_at`: when that character starts a run and the
+  /// one before it neither attaches to nor joins Katakana, ICU has a
+  /// boundary before it and the segment is what it would be at the end of
+  /// the text; otherwise the segment as it was (kUnknown).
+  AsciiSegment segment_before_run(const WordBreakTable& table, const char* bytes, std::size_t start,
+                                  std::size_t size, UnicodeSegment& segment) const noexcept;
 
   /// Cuts the run of `count` characters at `run` (UTF-8, three bytes each,
   /// as run_end found it) as ICU's engine does: `boundaries` gets the

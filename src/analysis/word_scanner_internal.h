@@ -319,7 +319,7 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
           table = &word_break_table();
           cjk = cjk_dictionary();
         }
-        if (cjk != nullptr) {
+        if (cjk != nullptr && cjk->may_start_run(bytes, start, n)) {
           const std::size_t run_end = cjk->run_end(*table, bytes, start, n);
           if (run_end != 0) {
             unit += for_each_cjk_word(*cjk, start, run_end, unit, cjk_boundaries, on_word);
@@ -333,8 +333,8 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
         // character left to ICU; the segment before it then ends as at the
         // end of the text.
         if (kind == AsciiSegment::kUnknown && cjk != nullptr &&
-            cjk->boundary_before_run(*table, bytes, start, segment.unknown_at, n)) {
-          kind = next_unicode_segment(*table, bytes, start, segment.unknown_at, segment);
+            cjk->may_start_run(bytes, segment.unknown_at, n)) {
+          kind = cjk->segment_before_run(*table, bytes, start, n, segment);
         }
         if (kind == AsciiSegment::kUnknown) {
           const std::size_t stop = end_of_icu_stretch(*table, segment.unknown_at);
