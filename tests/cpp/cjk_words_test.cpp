@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/cjk_reference_internal.h"
 #include "analysis/cjk_words_internal.h"
 #include "analysis/icu_word_reference_internal.h"
 
@@ -30,69 +31,12 @@ namespace {
 using detail::CjkDictionary;
 using detail::WordBreakClass;
 
-const CjkDictionary& dictionary() {
-  const CjkDictionary* d = detail::cjk_dictionary();
-  if (d == nullptr) throw std::runtime_error("ICU's data has no dictionary for Han");
-  return *d;
-}
+using detail::dictionary_words;
+using detail::icu_boundaries;
+using detail::path_boundaries;
+using detail::utf8;
 
-std::string utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
-std::string utf8(UChar32 c) { return utf8(icu::UnicodeString(c)); }
-
-// ICU's boundaries over `text`, each with the rule status of the segment
-// that ends there: "b:s" pairs.
-std::string icu_boundaries(const icu::UnicodeString& text) {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator;
-  if (!iterator) {
-    UErrorCode status = U_ZERO_ERROR;
-    iterator.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !iterator) throw std::runtime_error("no ICU word break iterator");
-  }
-  iterator->setText(text);
-  std::string out;
-  iterator->first();
-  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
-       end = iterator->next()) {
-    out += std::to_string(end) + ":" + std::to_string(iterator->getRuleStatus()) + " ";
-  }
-  return out;
-}
-
-// The path's boundaries over a run, all of status 400, in the same form.
-std::string path_boundaries(const std::string& run) {
-  std::vector<std::int32_t> boundaries;
-  dictionary().segment(run.data(), run.size() / 3, boundaries);
-  std::string out;
-  for (std::size_t k = 1; k < boundaries.size(); ++k) {
-    out += std::to_string(boundaries[k]) + ":400 ";
-  }
-  return out;
-}
-
-// Every word of ICU's dictionary, through the public trie reader on the
-// same data file the path reads.
-const std::vector<icu::UnicodeString>& dictionary_words() {
-  static const std::vector<icu::UnicodeString> words = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    const char* const tree = U_ICUDATA_NAME U_TREE_SEPARATOR_STRING "brkitr";
-    UDataMemory* file = udata_open(tree, "dict", "cjdict", &status);
-    if (U_FAILURE(status)) throw std::runtime_error("no cjdict");
-    const auto* bytes = static_cast<const std::uint8_t*>(udata_getMemory(file));
-    const auto* indexes = reinterpret_cast<const std::int32_t*>(bytes);
-    icu::UCharsTrie trie(reinterpret_cast<const char16_t*>(bytes + indexes[0]));
-    std::vector<icu::UnicodeString> out;
-    icu::UCharsTrie::Iterator it(trie, 0, status);
-    while (it.next(status)) out.push_back(it.getString());
-    udata_close(file);
-    return out;
-  }();
-  return words;
-}
+const CjkDictionary& dictionary() { return detail::checked_cjk_dictionary(); }
 
 // A character of the run whose every character is in the path's set is
 // one the path takes.
