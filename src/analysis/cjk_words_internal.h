@@ -3,7 +3,7 @@
 // Han ideographs, Hiragana and Katakana.
 //
 //   const wordmill::detail::CjkDictionary* dictionary = wordmill::detail::cjk_dictionary();
-//   if (dictionary != nullptr) {
+//   if (dictionary != nullptr && dictionary->may_start_run(bytes, start, size)) {
 //     const std::size_t end = dictionary->run_end(table, bytes, start, size);
 //     if (end != 0) dictionary->segment(bytes + start, (end - start) / 3, boundaries);
 //   }

@@ -18,9 +18,10 @@
 //
 // The scanner walks the UTF-8 bytes. ASCII stretches are segmented by
 // ascii_word_breaks_internal.h, and text of the scripts that need no
-// dictionary by unicode_word_breaks_internal.h, both giving ICU's own answer
-// without ICU; a stretch around the characters left to ICU (the dictionary's
-// scripts, emoji, ill-formed bytes and a few more), cut where a
+// dictionary by unicode_word_breaks_internal.h, and runs of Han and kana by
+// ICU's dictionary in cjk_words_internal.h, all giving ICU's own answer
+// without ICU's iterator; a stretch around the characters left to ICU (the
+// other dictionary scripts, emoji, ill-formed bytes and a few more), cut where a
 // boundary is certain whatever the characters around it, is converted to
 // UTF-16 on its own and handed to the calling thread's ICU iterator.
 #pragma once
