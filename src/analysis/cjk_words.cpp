@@ -15,6 +15,7 @@
 #include <string>
 
 #include "analysis/cjk_words_internal.h"
+#include "analysis/interruption_internal.h"
 #include "analysis/utf8_internal.h"
 
 namespace wordmill::detail {
@@ -242,7 +243,10 @@ void CjkDictionary::segment(const char* run, std::size_t count,
   };
   icu::UCharsTrie trie(data_->trie);
   bool previous_katakana = false;
+  // A run may be a whole text of millions of characters.
+  InterruptionCountdown countdown;
   for (std::size_t i = 0; i < count; ++i) {
+    countdown.step();
     const std::uint32_t base = best[i];
     if (base == kUnreached) continue;
     bool one_character_word = false;
@@ -305,6 +309,14 @@ void CjkDictionary::segment(const char* run, std::size_t count,
   }
   boundaries.push_back(0);
   std::reverse(boundaries.begin(), boundaries.end());
+  // The scratch stays with the thread for the next run, but not at the size
+  // of a run of a whole book: ten bytes a character.
+  constexpr std::size_t kKeptCharacters = std::size_t{1} << 20;
+  if (count > kKeptCharacters) {
+    units = {};
+    best = {};
+    previous = {};
+  }
 }
 
 const CjkDictionary* cjk_dictionary() noexcept {
