@@ -94,6 +94,15 @@ class CjkDictionary {
   std::unique_ptr<std::uint8_t[]> flags_;
 };
 
+/// Whether the character at byte `at` (below `size`) may be one that starts
+/// a run, before the dictionary is read: its lead byte is that of the
+/// blocks from U+3000 to U+9FFF, or of the compatibility ideographs.
+inline bool may_start_cjk_run(const char* bytes, std::size_t at, std::size_t size) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes) + at;
+  if (p[0] >= 0xE3 && p[0] <= 0xE9) return true;
+  return p[0] == 0xEF && size - at >= 2 && p[1] >= 0xA4 && p[1] <= 0xAB;
+}
+
 /// The process's dictionary, read on first use, or nullptr when ICU's data
 /// has none (the runs then stay with ICU's iterator); safe to share between
 /// threads.

@@ -296,7 +296,19 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
   DecodedStretch stretch;
   InterruptionCountdown countdown;
   const WordBreakTable* table = nullptr;  // looked up at the first byte of 0x80 or more
-  const CjkDictionary* cjk = nullptr;     // with the table; nullptr without ICU's dictionary
+  // Read at the first character that may start a run (not at the first
+  // byte of 0x80 or more: reading it takes tens of milliseconds); nullptr
+  // before, and without ICU's dictionary.
+  const CjkDictionary* cjk = nullptr;
+  bool cjk_read = false;
+  const auto run_may_start = [&](std::size_t at) {
+    if (!cjk_read) {
+      if (!may_start_cjk_run(bytes, at, n)) return false;
+      cjk = cjk_dictionary();
+      cjk_read = true;
+    }
+    return cjk != nullptr && cjk->may_start_run(bytes, at, n);
+  };
   std::vector<std::int32_t> cjk_boundaries;
   std::size_t counted = 0;  // where the countdown's last step ended
   while (start < n) {
@@ -316,11 +328,8 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
         start = end;
         break;
       case AsciiSegment::kUnknown: {
-        if (table == nullptr) {
-          table = &word_break_table();
-          cjk = cjk_dictionary();
-        }
-        if (cjk != nullptr && cjk->may_start_run(bytes, start, n)) {
+        if (table == nullptr) table = &word_break_table();
+        if (run_may_start(start)) {
           const std::size_t run_end = cjk->run_end(*table, bytes, start, n);
           if (run_end != 0) {
             unit += for_each_cjk_word(*cjk, start, run_end, unit, cjk_boundaries, on_word);
@@ -333,8 +342,7 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
         // A run that this scanner cuts itself may begin where the rules saw a
         // character left to ICU; the segment before it then ends as at the
         // end of the text.
-        if (kind == AsciiSegment::kUnknown && cjk != nullptr &&
-            cjk->may_start_run(bytes, segment.unknown_at, n)) {
+        if (kind == AsciiSegment::kUnknown && run_may_start(segment.unknown_at)) {
           kind = cjk->segment_before_run(*table, bytes, start, n, segment);
         }
         if (kind == AsciiSegment::kUnknown) {

@@ -67,6 +67,9 @@ TEST(CjkWords, CharactersItTakesAreThoseIcuTreatsAlike) {
     ASSERT_EQ(table.of_code_point(static_cast<std::uint32_t>(c)), WordBreakClass::kUnknown);
     ASSERT_TRUE(nfkc->isNormalized(alone + alone, status)) << std::hex << c;
     if ((flags & CjkDictionary::kStartsRun) != 0) {
+      // The look before the dictionary is read lets it through.
+      const std::string bytes = utf8(c);
+      ASSERT_TRUE(detail::may_start_cjk_run(bytes.data(), 0, bytes.size())) << std::hex << c;
       // Its run is cut by the dictionary: beside a common word, it keeps
       // the word apart.
       const icu::UnicodeString run = alone + u"\u4E2D\u6587";  // "中文"
