@@ -84,6 +84,18 @@ struct CjkDictionary::Data {
   // units each, kept sorted by unit within each first step.
   std::vector<char16_t> second_units;
   std::vector<Step> second_steps;
+  // One bit for each pair of units that begins a word, by a hash of the
+  // pair, so that most pairs that begin none are known without the search:
+  // in running text most neighbours are not the start of a word.
+  static constexpr unsigned kPairBits = 21;
+  std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>(std::size_t{1} << (kPairBits - 6));
+  static std::uint32_t pair_bit(char16_t first, char16_t second) noexcept {
+    return ((std::uint32_t{first} << 16 | second) * 0x9E3779B1u) >> (32 - kPairBits);
+  }
+  bool may_begin_word(char16_t first, char16_t second) const noexcept {
+    const std::uint32_t bit = pair_bit(first, second);
+    return (pairs[bit >> 6] >> (bit & 63) & 1) != 0;
+  }
   std::unique_ptr<std::uint32_t[]> first_step{new std::uint32_t[0x10000]()};
   ~Data() {
     if (file != nullptr) udata_close(file);
@@ -138,6 +150,8 @@ CjkDictionary::CjkDictionary() : data_(new Data), flags_(new std::uint8_t[0x1000
         trie.saveState(next.state);
         data_->second_units.push_back(unit);
         data_->second_steps.push_back(next);
+        const std::uint32_t bit = Data::pair_bit(static_cast<char16_t>(c), unit);
+        data_->pairs[bit >> 6] |= std::uint64_t{1} << (bit & 63);
       }
     }
     step.second_end = static_cast<std::uint32_t>(data_->second_units.size());
@@ -261,7 +275,8 @@ void CjkDictionary::segment(const char* run, std::size_t count,
       const char16_t* const units_begin = data_->second_units.data() + step.second_begin;
       const char16_t* const units_end = data_->second_units.data() + step.second_end;
       const char16_t* found = units_end;
-      if (i + 1 < count && units_begin != units_end) {
+      if (i + 1 < count && units_begin != units_end &&
+          data_->may_begin_word(units[i], units[i + 1])) {
         // A search without branches on the comparisons, which text makes
         // unpredictable.
         const char16_t wanted = units[i + 1];
