@@ -176,11 +176,14 @@ CjkDictionary::CjkDictionary() : data_(new Data), flags_(new std::uint8_t[0x1000
     // The set ICU's engine takes whole.
     const bool engine = han || hiragana || katakana_script || c == 0x30FC || c == 0xFF70 ||
                         c == 0xFF9E || c == 0xFF9F;
-    // The rules' KanaKanji, chained into one segment, each alone of status
-    // 400 (a Han character that is not an ideograph alone has none).
+    // The rules' KanaKanji, which they chain into one segment of status 400.
+    // Alone, a Han character that is not an ideograph (the iteration mark
+    // "々") has status 0, so such a character does not start a run: a run
+    // that holds it has another character before it.
+    const bool kana_kanji = han || hiragana || katakana_class;
     const bool status_400 =
         (han && u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC)) || hiragana || katakana_class;
-    if (!engine || !status_400) continue;
+    if (!engine || !kana_kanji) continue;
     if (word_break == U_WB_EXTEND || word_break == U_WB_FORMAT || word_break == U_WB_ZWJ) {
       continue;
     }
@@ -193,7 +196,7 @@ CjkDictionary::CjkDictionary() : data_(new Data), flags_(new std::uint8_t[0x1000
       continue;
     }
     std::uint8_t f = kInRun;
-    if (han || hiragana || katakana_script) f |= kStartsRun;
+    if (status_400 && (han || hiragana || katakana_script)) f |= kStartsRun;
     if ((c >= 0x30A1 && c <= 0x30FE && c != 0x30FB) || (c >= 0xFF66 && c <= 0xFF9F)) {
       f |= kKatakanaRun;
     }

@@ -45,8 +45,8 @@ class CjkDictionary {
  public:
   /// What a character of the plane is to a run: a bit set of the flags below.
   enum : std::uint8_t {
-    kInRun = 1,       // the engine takes it, NFKC leaves it, its rule status alone is 400
-    kStartsRun = 2,   // and its script calls the engine up
+    kInRun = 1,       // the rules chain it with Han, the engine takes it, NFKC leaves it
+    kStartsRun = 2,   // and its rule status alone is 400, its script calls the engine up
     kKatakanaRun = 4  // the engine's Katakana for its run cost
   };
 

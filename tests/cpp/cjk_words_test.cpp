@@ -63,7 +63,12 @@ TEST(CjkWords, CharactersItTakesAreThoseIcuTreatsAlike) {
     }
     ++taken;
     const icu::UnicodeString alone(c);
-    ASSERT_EQ(icu_boundaries(alone), "1:400 ") << std::hex << c;
+    // One that cannot start a run has status 400 only after another.
+    const icu::UnicodeString after_han = u"\u4E2D" + alone;  // "中"
+    ASSERT_EQ(icu_boundaries(after_han), path_boundaries(utf8(after_han))) << std::hex << c;
+    if ((flags & CjkDictionary::kStartsRun) != 0) {
+      ASSERT_EQ(icu_boundaries(alone), "1:400 ") << std::hex << c;
+    }
     ASSERT_EQ(table.of_code_point(static_cast<std::uint32_t>(c)), WordBreakClass::kUnknown);
     ASSERT_TRUE(nfkc->isNormalized(alone + alone, status)) << std::hex << c;
     if ((flags & CjkDictionary::kStartsRun) != 0) {
