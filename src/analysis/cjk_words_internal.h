@@ -70,6 +70,7 @@ class CjkDictionary {
   bool may_start_run(const char* bytes, std::size_t at, std::size_t size) const noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes) + at;
     if (p[0] < 0xE2 || p[0] > 0xEF || size - at < 3) return false;
+    if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
     const std::uint32_t c = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
     return (flags_[c] & kStartsRun) != 0;
   }
