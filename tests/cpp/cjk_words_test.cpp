@@ -84,6 +84,49 @@ TEST(CjkWords, CharactersItTakesAreThoseIcuTreatsAlike) {
   EXPECT_GT(taken, 20000);
 }
 
+// Every string of up to four characters of a list that holds each kind of
+// character a run meets: ideographs that begin common words and one the
+// dictionary lacks, the iteration mark, Hiragana, Katakana, the prolonged
+// sound mark, halfwidth Katakana and its voiced mark, a combining voiced
+// mark, an ideograph outside the plane, punctuation, both spaces, a letter,
+// a digit, a low line, a format character and an emoji.
+TEST(CjkWords, EqualsIcuOnEveryStringOfUpToFourRepresentatives) {
+  const char* const characters[] = {"\xE4\xB8\xAD",
+                                    "\xE6\x96\x87",
+                                    "\xE9\xBE\x98",
+                                    "\xE3\x80\x85",
+                                    "\xE3\x81\xAE",
+                                    "\xE3\x82\xAB",
+                                    "\xE3\x83\xBC",
+                                    "\xEF\xBD\xB6",
+                                    "\xEF\xBE\x9E",
+                                    "\xE3\x82\x99",
+                                    "\xF0\xA0\x80\x80",
+                                    "\xE3\x80\x82",
+                                    "\xE3\x80\x80",
+                                    " ",
+                                    "a",
+                                    "1",
+                                    "_",
+                                    "\xE2\x80\x8B",
+                                    "\xF0\x9F\x98\x80"};
+  const std::size_t count = std::size(characters);
+  std::size_t strings = 0;
+  for (std::size_t length = 1; length <= 4; ++length) {
+    std::vector<std::size_t> digits(length, 0);
+    for (;;) {
+      std::string text;
+      for (std::size_t d : digits) text += characters[d];
+      ASSERT_EQ(detail::scanner_difference(text), "") << text;
+      ++strings;
+      std::size_t k = 0;
+      while (k < length && ++digits[k] == count) digits[k++] = 0;
+      if (k == length) break;
+    }
+  }
+  EXPECT_EQ(strings, count + count * count + count * count * count + count * count * count * count);
+}
+
 // Pure runs: random sequences of dictionary words, characters of the run,
 // Katakana runs of every length around the engine's limits, and long runs.
 TEST(CjkWords, RunsAreCutWithIcusBoundariesAndStatuses) {
