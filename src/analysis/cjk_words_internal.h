@@ -21,12 +21,16 @@
 //
 // It takes only runs whose answer it can be sure of, and leaves the rest to
 // ICU: a run is a maximal stretch of characters of the Basic Multilingual
-// Plane that ICU's engine takes whole (Han ideographs, Hiragana, Katakana
-// and the prolonged sound mark) and that its normalization to NFKC leaves
-// alone; it starts at a boundary, with a character whose script gives ICU's
-// engine for Chinese and Japanese whatever the iterator met before, and
-// ends where the next character stands apart from it (the end of the text
-// or a character of a known class that neither attaches nor joins Katakana).
+// Plane that the rules chain and ICU's engine takes whole (Han, Hiragana,
+// Katakana and the prolonged sound mark) and that its normalization to NFKC
+// leaves alone; it starts at a boundary, with an ideograph or a kana (of
+// status 400 alone, and of a script that gives ICU's engine for Chinese and
+// Japanese whatever the iterator met before), and ends where the next
+// character stands apart from it (the end of the text or a character of a
+// known class that neither attaches nor joins Katakana). ICU has a
+// boundary before such a first character whenever the one before it is of
+// a known class that neither attaches nor joins Katakana, which is where
+// the scanner ends the segment or the stretch left to ICU before it.
 // The equality with ICU is proved in tests/cpp/cjk_words_test.cpp and by the
 // fuzz target fuzz_cjk_words.
 #pragma once
