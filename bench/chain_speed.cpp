@@ -2,13 +2,15 @@
 // over the corpus (or its mixed form) cut into texts of about 64 KiB, or
 // over the mixed-script text of bench/mixed_scripts.py (mixed_scripts.txt
 // beside the corpus) cut into documents of about 4 KiB, or over the corpus's
-// lines (`lines`, empty ones too: about 36 bytes each), one call per text,
+// lines (`lines`, empty ones too: about 36 bytes each), or over the
+// Chinese paragraphs of the mixed-script text (`chinese`: its lines that hold
+// a character of U+4E00 to U+9FFF, as documents of about 4 KiB), one call per text,
 // in MB/s of the calling thread's CPU time, best of three passes. It uses
 // only the public API, so that it builds against the library of any commit.
 // The paths: `chain` (analyze), `fold` (analyze with ascii_folding), `terms`
 // (collect_terms) and `parts` (collect_terms with split_word_parts).
 //
-//   chain_speed CORPUS english|mixed|scripts|lines chain|fold|terms|parts
+//   chain_speed CORPUS english|mixed|scripts|chinese|lines chain|fold|terms|parts
 #include <time.h>
 
 #include <cstdio>
@@ -58,20 +60,44 @@ std::vector<std::string_view> lines(std::string_view all) {
   return pieces;
 }
 
+// The lines of `all` that hold a character of U+4E00 to U+9FFF (lead bytes
+// E4 to E9), each with its line end.
+std::string lines_of_ideographs(std::string_view all) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    end = end == std::string_view::npos ? all.size() : end + 1;
+    const std::string_view line = all.substr(start, end - start);
+    for (const char c : line) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0xE4 && b <= 0xE9) {
+        out += line;
+        break;
+      }
+    }
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr,
-                 "usage: chain_speed CORPUS english|mixed|scripts|lines chain|fold|terms|parts\n");
+    std::fprintf(
+        stderr,
+        "usage: chain_speed CORPUS english|mixed|scripts|chinese|lines chain|fold|terms|parts\n");
     return 2;
   }
   const std::string corpus = argv[1];
-  const bool scripts = std::strcmp(argv[2], "scripts") == 0;
+  const bool chinese = std::strcmp(argv[2], "chinese") == 0;
+  const bool scripts = chinese || std::strcmp(argv[2], "scripts") == 0;
   std::string text;
   if (scripts) {
     text = wordmill::bench::read_file(corpus.substr(0, corpus.find_last_of('/') + 1) +
                                       "mixed_scripts.txt");
+    if (chinese) text = lines_of_ideographs(text);
   } else {
     text = wordmill::bench::read_file(corpus);
     if (std::strcmp(argv[2], "mixed") == 0) text = wordmill::bench::make_mixed_text(text);

@@ -9,10 +9,11 @@
 #   bench/compare_builds.sh OLD_COMMIT [ROUNDS] [TEXT PATH ...]
 #   bench/compare_builds.sh 17c21ff 12 mixed chain mixed fold
 #
-# TEXT is english, mixed, scripts or lines, PATH chain, fold, terms or parts
-# (default: mixed chain and mixed fold). The corpus is bench/corpus/english.txt
-# (bench/make_corpus.sh); scripts is bench/corpus/mixed_scripts.txt
-# (bench/mixed_scripts.py), as 4 KiB documents; lines the corpus's lines.
+# TEXT is english, mixed, scripts, chinese or lines, PATH chain, fold, terms or
+# parts (default: mixed chain and mixed fold). The corpus is
+# bench/corpus/english.txt (bench/make_corpus.sh); scripts is
+# bench/corpus/mixed_scripts.txt (bench/mixed_scripts.py), as 4 KiB documents;
+# chinese its Chinese paragraphs alone; lines the corpus's lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,7 +23,8 @@ shift $(($# < 2 ? $# : 2))
 (($#)) || set -- mixed chain mixed fold
 corpus=$root/bench/corpus/english.txt
 [[ -f $corpus ]] || bash bench/make_corpus.sh
-if [[ " $* " == *" scripts "* && ! -f $root/bench/corpus/mixed_scripts.txt ]]; then
+if [[ " $* " == *" scripts "* || " $* " == *" chinese "* ]] &&
+  [[ ! -f $root/bench/corpus/mixed_scripts.txt ]]; then
   python3 bench/mixed_scripts.py
 fi
 work=$root/build/compare-builds

@@ -18,8 +18,8 @@ shift || true
 export PATH="$PWD/.venv/bin:$PATH"
 
 cpp_targets=(fuzz_english_analyzer fuzz_porter_stem fuzz_porter2 fuzz_term_extractor fuzz_query
-  fuzz_rewrite_rules fuzz_word_scanner fuzz_unicode_paths fuzz_word_list fuzz_sqlite_tokenizer
-  fuzz_html_text)
+  fuzz_rewrite_rules fuzz_word_scanner fuzz_unicode_paths fuzz_cjk_words fuzz_word_list
+  fuzz_sqlite_tokenizer fuzz_html_text)
 # fuzz/<target>.py: the code under test is Python, so libFuzzer's engine comes from atheris.
 python_targets=(fuzz_search_expression)
 

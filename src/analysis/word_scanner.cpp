@@ -70,6 +70,14 @@ void assign_utf8(std::string& out, const char16_t* units, std::size_t start, std
   }
 }
 
+// Whether a character of this class before one that starts a run of Han or
+// kana has a boundary of ICU's between them: it is known, and neither
+// attaches to what follows nor joins Katakana.
+bool starts_run_apart(WordBreakClass before) {
+  return before != WordBreakClass::kUnknown && before != WordBreakClass::kExtend &&
+         before != WordBreakClass::kExtendNumLet;
+}
+
 }  // namespace
 
 icu::BreakIterator& thread_word_iterator() {
@@ -112,6 +120,14 @@ std::size_t WordScanner::end_of_icu_stretch(const WordBreakTable& table,
     while (stop < n) {
       const ClassifiedCharacter after = table.classify(bytes, stop, n);
       if (is_certain_boundary(before.word_class, after.word_class)) break;
+      // A run of Han or kana that this scanner may cut itself ends the
+      // stretch where it begins, when ICU has a boundary before it whatever
+      // the run holds.
+      if (after.word_class == WordBreakClass::kUnknown && starts_run_apart(before.word_class) &&
+          may_start_cjk_run(bytes, stop, n)) {
+        const CjkDictionary* cjk = cjk_dictionary();
+        if (cjk != nullptr && cjk->may_start_run(bytes, stop, n)) return stop;
+      }
       before = after;
       stop += after.length;
     }

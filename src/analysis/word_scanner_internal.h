@@ -18,9 +18,10 @@
 //
 // The scanner walks the UTF-8 bytes. ASCII stretches are segmented by
 // ascii_word_breaks_internal.h, and text of the scripts that need no
-// dictionary by unicode_word_breaks_internal.h, both giving ICU's own answer
-// without ICU; a stretch around the characters left to ICU (the dictionary's
-// scripts, emoji, ill-formed bytes and a few more), cut where a
+// dictionary by unicode_word_breaks_internal.h, and runs of Han and kana by
+// ICU's dictionary in cjk_words_internal.h, all giving ICU's own answer
+// without ICU's iterator; a stretch around the characters left to ICU (the
+// other dictionary scripts, emoji, ill-formed bytes and a few more), cut where a
 // boundary is certain whatever the characters around it, is converted to
 // UTF-16 on its own and handed to the calling thread's ICU iterator.
 #pragma once
@@ -36,6 +37,7 @@
 
 #include "analysis/ascii_internal.h"
 #include "analysis/ascii_word_breaks_internal.h"
+#include "analysis/cjk_words_internal.h"
 #include "analysis/interruption_internal.h"
 #include "analysis/unicode_word_breaks_internal.h"
 #include "analysis/utf8_internal.h"
@@ -166,6 +168,14 @@ class WordScanner {
   std::int32_t for_each_icu_word(std::size_t start, std::size_t stop, std::int32_t first_unit,
                                  DecodedStretch& stretch, OnWord&& on_word) const;
 
+  // Calls on_word for each word of the run of Chinese and Japanese in bytes
+  // [start, stop) that cjk_words_internal.h cuts, whose first unit is
+  // `first_unit`; returns the number of units of the run.
+  template <typename OnWord>
+  std::int32_t for_each_cjk_word(const CjkDictionary& dictionary, std::size_t start,
+                                 std::size_t stop, std::int32_t first_unit,
+                                 std::vector<std::int32_t>& boundaries, OnWord&& on_word) const;
+
   std::string_view non_ascii_piece_text(const Word& word, const Span& piece,
                                         std::string& scratch) const;
 
@@ -254,6 +264,28 @@ std::int32_t WordScanner::for_each_icu_word(std::size_t start, std::size_t stop,
 }
 
 template <typename OnWord>
+std::int32_t WordScanner::for_each_cjk_word(const CjkDictionary& dictionary, std::size_t start,
+                                            std::size_t stop, std::int32_t first_unit,
+                                            std::vector<std::int32_t>& boundaries,
+                                            OnWord&& on_word) const {
+  // Three bytes a character, one unit each; every part is a word of status 400.
+  const std::size_t count = (stop - start) / 3;
+  dictionary.segment(text_.data() + start, count, boundaries);
+  InterruptionCountdown countdown;
+  for (std::size_t k = 1; k < boundaries.size(); ++k) {
+    countdown.step();
+    const std::int32_t from = boundaries[k - 1];
+    const std::int32_t to = boundaries[k];
+    on_word(Word{{first_unit + from, first_unit + to},
+                 start + 3 * static_cast<std::size_t>(from),
+                 start + 3 * static_cast<std::size_t>(to),
+                 false,
+                 true});
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+template <typename OnWord>
 void WordScanner::for_each_raw_word(OnWord&& on_word) const {
   const char* bytes = text_.data();
   const std::size_t n = text_.size();
@@ -264,7 +296,21 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
   DecodedStretch stretch;
   InterruptionCountdown countdown;
   const WordBreakTable* table = nullptr;  // looked up at the first byte of 0x80 or more
-  std::size_t counted = 0;                // where the countdown's last step ended
+  // Read at the first character that may start a run (not at the first
+  // byte of 0x80 or more: reading it takes tens of milliseconds); nullptr
+  // before, and without ICU's dictionary.
+  const CjkDictionary* cjk = nullptr;
+  bool cjk_read = false;
+  const auto run_may_start = [&](std::size_t at) {
+    if (!cjk_read) {
+      if (!may_start_cjk_run(bytes, at, n)) return false;
+      cjk = cjk_dictionary();
+      cjk_read = true;
+    }
+    return cjk != nullptr && cjk->may_start_run(bytes, at, n);
+  };
+  std::vector<std::int32_t> cjk_boundaries;
+  std::size_t counted = 0;  // where the countdown's last step ended
   while (start < n) {
     countdown.advance(1 + (start - counted) / kBytesPerStep);
     counted = start;
@@ -283,8 +329,22 @@ void WordScanner::for_each_raw_word(OnWord&& on_word) const {
         break;
       case AsciiSegment::kUnknown: {
         if (table == nullptr) table = &word_break_table();
+        if (run_may_start(start)) {
+          const std::size_t run_end = cjk->run_end(*table, bytes, start, n);
+          if (run_end != 0) {
+            unit += for_each_cjk_word(*cjk, start, run_end, unit, cjk_boundaries, on_word);
+            start = run_end;
+            break;
+          }
+        }
         UnicodeSegment segment;
-        const AsciiSegment kind = next_unicode_segment(*table, bytes, start, n, segment);
+        AsciiSegment kind = next_unicode_segment(*table, bytes, start, n, segment);
+        // A run that this scanner cuts itself may begin where the rules saw a
+        // character left to ICU; the segment before it then ends as at the
+        // end of the text.
+        if (kind == AsciiSegment::kUnknown && run_may_start(segment.unknown_at)) {
+          kind = cjk->segment_before_run(*table, bytes, start, n, segment);
+        }
         if (kind == AsciiSegment::kUnknown) {
           const std::size_t stop = end_of_icu_stretch(*table, segment.unknown_at);
           unit += for_each_icu_word(start, stop, unit, stretch, on_word);

@@ -104,6 +104,13 @@ TEST(Growth, TwiceTheInputCostsAtMostTwiceAsMuch) {
        [](std::size_t n) { return repeated("\xC3\xA9", n); }, tokenize},
       {"tokenizer: ill-formed bytes among the marks",
        [](std::size_t n) { return "a" + repeated("\xCC\x81\xFF", n); }, tokenize},
+      // One run of Han and Katakana without a break, which the dictionary's
+      // search takes whole.
+      {"tokenizer: one run of Chinese and Katakana",
+       [](std::size_t n) {
+         return repeated("\xE4\xB8\xAD\xE6\x96\x87\xE3\x82\xAB\xE3\x83\x8A\xE3\x83\xBC", n);
+       },
+       tokenize},
       {"analyze_terms: a letter under combining marks", letter_under_marks, terms},
       {"for_each_term: a letter under combining marks", letter_under_marks,
        [&](const std::string& text) {
@@ -193,6 +200,9 @@ TEST(Interruption, LongCallsOnOneInputAskTheThreadsCheck) {
   const std::string one_word = letter_under_marks(2'000'000);
   const std::string many_long_words = repeated(letter_under_marks(25'000) + " ", 500);
   const std::string many_clauses = repeated("+dogs -cats ", 50'000);
+  // One run of Han of a million characters: one segment of ICU's rules,
+  // which the dictionary's search takes whole.
+  const std::string one_run = repeated("\xE4\xB8\xAD\xE6\x96\x87", 500'000);
   const struct {
     const char* name;
     std::function<void()> run;
@@ -200,6 +210,7 @@ TEST(Interruption, LongCallsOnOneInputAskTheThreadsCheck) {
       {"tokenize one word", [&] { StandardTokenizer().tokenize(one_word); }},
       {"analyze_terms one word", [&] { analyzer.analyze_terms(one_word); }},
       {"analyze_terms many long words", [&] { analyzer.analyze_terms(many_long_words); }},
+      {"analyze_terms one run of Chinese", [&] { analyzer.analyze_terms(one_run); }},
       {"parse many clauses", [&] { query::QueryParser().parse(many_clauses); }},
       {"analyze many clauses", [&] { query_analyzer.analyze(many_clauses); }},
   };
