@@ -10,10 +10,14 @@ The texts are the corpus cut at line ends into documents of about 4 KiB
 (`docs`) or its lines (`lines`). The modes: `list`, a loop of analyze_terms;
 `batch`, analyze_terms_batch(threads=1); `arrow`,
 analyze_terms_arrow(threads=1) on a pyarrow array made beforehand, the result
-imported into pyarrow. MB/s counts the corpus's UTF-8 bytes.
+imported into pyarrow. MB/s counts the corpus's UTF-8 bytes. Two modes
+joined by a comma run the first at OLD_DIR and the second at NEW_DIR (the
+same directory twice compares the modes of one build, each in a process of
+its own, as a program would use one of them).
 
     .venv/bin/python bench/python_builds.py OLD_DIR NEW_DIR list docs 12
     .venv/bin/python bench/python_builds.py OLD_DIR NEW_DIR arrow docs 12
+    .venv/bin/python bench/python_builds.py DIR DIR list,batch docs 12
 """
 
 from __future__ import annotations
@@ -56,14 +60,17 @@ for _ in sys.stdin:
 
 
 def main(argv: list[str]) -> int:
+    modes = argv[3].split(",") if len(argv) == 6 else []
+    if len(modes) == 1:
+        modes *= 2
     if (
-        len(argv) != 6
-        or argv[3] not in ("list", "batch", "arrow")
+        len(modes) != 2
+        or any(m not in ("list", "batch", "arrow") for m in modes)
         or argv[4] not in ("docs", "lines")
     ):
         print(__doc__, file=sys.stderr)
         return 2
-    old, new, mode, texts, rounds = argv[1], argv[2], argv[3], argv[4], int(argv[5])
+    old, new, texts, rounds = argv[1], argv[2], argv[4], int(argv[5])
     workers = [
         subprocess.Popen(
             [sys.executable, "-c", WORKER, build, str(HERE), mode, texts, str(default_corpus())],
@@ -71,7 +78,7 @@ def main(argv: list[str]) -> int:
             stdout=subprocess.PIPE,
             text=True,
         )
-        for build in (old, new)
+        for build, mode in ((old, modes[0]), (new, modes[1]))
     ]
     for worker in workers:
         assert worker.stdin is not None and worker.stdout is not None
@@ -93,7 +100,7 @@ def main(argv: list[str]) -> int:
         worker.stdin.close()
         worker.wait()
     print(
-        f"{mode} {texts}, MB/s: median old {statistics.median(o for o, _ in rows):.2f}"
+        f"{argv[3]} {texts}, MB/s: median old {statistics.median(o for o, _ in rows):.2f}"
         f"  median new {statistics.median(n for _, n in rows):.2f}"
         f"  median of new/old {statistics.median(n / o for o, n in rows):.3f}"
     )
