@@ -173,12 +173,57 @@ class SharedTermStrings {
   // A new reference to the str of `term`, or nullptr with the Python error set.
   PyObject* str_of(std::string_view term) {
     const std::uint64_t hash = term_hash(term);
-    if (!detail::is_ascii(term)) return wide_str_of(term, hash);
+    Front* front = nullptr;
+    if (!front_.empty() && term.size() <= kFrontKey) {
+      front = &front_[static_cast<std::size_t>(hash >> 32) & (kFrontSlots - 1)];
+      if (front->str != nullptr && front->check == static_cast<std::uint32_t>(hash) &&
+          front->size == term.size() && std::memcmp(front->key, term.data(), term.size()) == 0) {
+        Py_INCREF(front->str);
+        return front->str;
+      }
+    }
+    bool kept = false;
+    PyObject* str =
+        detail::is_ascii(term) ? ascii_str_of(term, hash, kept) : wide_str_of(term, hash, kept);
+    // Only a str the table holds, and so keeps alive for the whole call.
+    if (front != nullptr && kept) {
+      front->str = str;
+      front->check = static_cast<std::uint32_t>(hash);
+      front->size = static_cast<std::uint8_t>(term.size());
+      std::memcpy(front->key, term.data(), term.size());
+    }
+    return str;
+  }
+
+ private:
+  static constexpr std::size_t kInitialSlots = 1024;
+  static constexpr std::size_t kMaxTerms = std::size_t{1} << 22;
+
+  // In front of a table that has outgrown the second-level cache, the strs
+  // of the terms met last, direct-mapped in 32-byte slots that hold their
+  // keys, as the single calls' recent strs do: prose's frequent terms are
+  // most of its occurrences, and then cost one load of a slot that stays in
+  // the cache instead of a probe of the large table and a read of the str
+  // to compare it. A slot names a str of the table without a reference of
+  // its own.
+  static constexpr std::size_t kFrontFrom = std::size_t{1} << 15;
+  static constexpr std::size_t kFrontSlots = std::size_t{1} << 12;
+  static constexpr std::size_t kFrontKey = 19;
+  struct alignas(32) Front {
+    PyObject* str = nullptr;  // nullptr: empty
+    std::uint32_t check = 0;  // the hash's low half; its high half names the slot
+    std::uint8_t size = 0;
+    char key[kFrontKey] = {};
+  };
+  static_assert(sizeof(Front) == 32);
+
+  PyObject* ascii_str_of(std::string_view term, std::uint64_t hash, bool& kept) {
     std::size_t index = slot_of(hash, slots_.size());
     for (; slots_[index].str != nullptr; index = (index + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[index];
       if (slot.hash == hash && holds(slot.str, term)) {
         Py_INCREF(slot.str);
+        kept = true;
         return slot.str;
       }
     }
@@ -187,13 +232,10 @@ class SharedTermStrings {
     Py_INCREF(str);
     slots_[index] = Slot{hash, str};
     ++used_;
+    kept = true;
     if (++ascii_used_ * 2 > slots_.size()) grow(slots_);
     return str;
   }
-
- private:
-  static constexpr std::size_t kInitialSlots = 1024;
-  static constexpr std::size_t kMaxTerms = std::size_t{1} << 22;
 
   // Sixteen bytes, four to a cache line: the table of a large call's
   // vocabulary is read at random, once per term. The str of an ASCII term
@@ -224,7 +266,7 @@ class SharedTermStrings {
     return static_cast<std::size_t>(hash * 0x9E3779B97F4A7C15ULL >> 20) & (slots - 1);
   }
 
-  PyObject* wide_str_of(std::string_view term, std::uint64_t hash) {
+  PyObject* wide_str_of(std::string_view term, std::uint64_t hash, bool& kept) {
     // Made on first use: most calls on English text never need it.
     if (wide_slots_.empty()) wide_slots_.resize(kInitialSlots);
     std::size_t index = slot_of(hash, wide_slots_.size());
@@ -233,6 +275,7 @@ class SharedTermStrings {
       if (slot.hash == hash &&
           std::string_view(wide_keys_).substr(slot.key_start, slot.key_size) == term) {
         Py_INCREF(slot.str);
+        kept = true;
         return slot.str;
       }
     }
@@ -242,12 +285,19 @@ class SharedTermStrings {
     wide_slots_[index] = WideSlot{hash, str, wide_keys_.size(), term.size()};
     wide_keys_.append(term);
     ++used_;
+    kept = true;
     if (++wide_used_ * 2 > wide_slots_.size()) grow(wide_slots_);
     return str;
   }
 
   template <typename Entry>
-  static void grow(std::vector<Entry>& slots) {
+  void grow(std::vector<Entry>& slots) {
+    grow_table(slots);
+    if (front_.empty() && slots.size() >= kFrontFrom) front_.resize(kFrontSlots);
+  }
+
+  template <typename Entry>
+  static void grow_table(std::vector<Entry>& slots) {
     std::vector<Entry> old(slots.size() * 2);
     old.swap(slots);
     for (const Entry& slot : old) {
@@ -260,6 +310,7 @@ class SharedTermStrings {
 
   std::vector<Slot> slots_;
   std::vector<WideSlot> wide_slots_;
+  std::vector<Front> front_;  // made once a table outgrows kFrontFrom slots
   std::string wide_keys_;
   std::size_t ascii_used_ = 0;
   std::size_t wide_used_ = 0;

@@ -12,7 +12,7 @@
 // text and the chain's options (for a token not already marked keyword), so
 // a token seen before costs a lookup instead of the chain. The table is
 // direct-mapped (a word evicts the one it collides with) and keeps only raw
-// texts and terms of up to 16 bytes; a raw text is keyed by two machine
+// texts of up to 16 bytes and terms of up to 14; a raw text is keyed by two machine
 // words compared whole. It starts small and doubles, up to a bound, each
 // time it has missed twice as often as it has entries since it last grew:
 // the vocabulary of text in several languages outgrows a small table, whose
@@ -45,16 +45,23 @@ class TermMemo {
     bool usable() const noexcept { return size <= kMaxBytes; }
   };
 
-  struct Entry {
+  /// The longest kept term: an entry is 32 bytes, so that it never
+  /// straddles two cache lines (an entry of 40 did one time in two) and
+  /// twice as many fit in each level of the cache. Stems of 15 and 16 bytes
+  /// from raw texts of up to 16 are rare in prose.
+  static constexpr std::size_t kMaxTermBytes = 14;
+
+  struct alignas(32) Entry {
     std::uint64_t raw[2] = {0, 0};
-    std::uint8_t raw_size = 0;  // 0: an empty entry (no key is empty)
+    char term_bytes[kMaxTermBytes] = {};
     std::uint8_t term_size = 0;
-    bool kept = false;  // false: a stop word, removed
-    bool keyword = false;
-    char term_bytes[kMaxBytes] = {};
+    std::uint8_t raw_size : 5 = 0;  // 0: an empty entry (no key is empty)
+    bool kept : 1 = false;          // false: a stop word, removed
+    bool keyword : 1 = false;
 
     std::string_view term() const noexcept { return {term_bytes, term_size}; }
   };
+  static_assert(sizeof(Entry) == 32 && kMaxBytes < 32);
 
   TermMemo() : entries_(kInitialEntries) {}
 
@@ -101,9 +108,9 @@ class TermMemo {
 
   /// Remembers the outcome for a key: removed, or kept as `term` with its
   /// keyword mark. A key that is not usable, or a kept term longer than
-  /// kMaxBytes, is not kept. An entry find() gave before may have moved.
+  /// kMaxTermBytes, is not kept. An entry find() gave before may have moved.
   void remember(const Key& key, bool kept, std::string_view term, bool keyword) noexcept {
-    if (!key.usable() || (kept && term.size() > kMaxBytes)) return;
+    if (!key.usable() || (kept && term.size() > kMaxTermBytes)) return;
     if (++misses_ > 2 * entries_.size() && slot_bits_ < kMaxSlotBits) grow();
     Entry& entry = entries_[slot_of(key)];
     entry.raw[0] = key.words[0];
@@ -116,9 +123,9 @@ class TermMemo {
   }
 
  private:
-  // Entries are 40 bytes: the initial table (320 KiB) holds the working
+  // Entries are 32 bytes: the initial table (256 KiB) holds the working
   // vocabulary of prose in one language within the second-level cache of
-  // current processors; the largest (2.5 MiB) that of several languages at
+  // current processors; the largest (2 MiB) that of several languages at
   // once, within the third.
   static constexpr unsigned kInitialSlotBits = 13;
   static constexpr unsigned kMaxSlotBits = 16;

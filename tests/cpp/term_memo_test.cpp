@@ -59,6 +59,11 @@ TEST(TermMemo, GrowsUnderALargeVocabularyAndFindsOnlyWhatWasRemembered) {
       const Outcome outcome{kept, kept ? raw.substr(0, i % raw.size()) + "t" : "", i % 5 == 0};
       const std::size_t capacity = memo.capacity();
       memo.remember(key, outcome.kept, outcome.term, outcome.keyword);
+      if (outcome.term.size() > TermMemo::kMaxTermBytes) {
+        // Too long a term to keep: never found, and nothing moved.
+        ASSERT_EQ(memo.find(key), nullptr) << raw;
+        continue;
+      }
       remembered[raw] = outcome;
       if (memo.capacity() != capacity) {
         // The table grew on this text: the one remembered before it moved.

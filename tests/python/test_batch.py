@@ -176,6 +176,40 @@ def test_terms_beyond_ascii_are_shared_within_a_call(threads: int) -> None:
     ] == []
 
 
+@pytest.mark.parametrize("threads", [1, 2], ids=lambda n: f"threads={n}")
+def test_a_large_vocabulary_shares_its_strs_within_a_call(threads: int) -> None:
+    # Past tens of thousands of distinct terms a call's table of strs has the
+    # recent ones in front of it, keyed by their bytes (up to 19 of them):
+    # 40,000 distinct words met twice in shuffled order, so that the front's
+    # slots evict one another, of lengths on both sides of its longest key.
+    import random
+
+    rng = random.Random(20270105)
+    letters = "bcdfghjklmnpqrstvwxz"
+    words = list(
+        {
+            "".join(rng.choice(letters) for _ in range(rng.choice([2, 5, 9, 16, 18, 19, 20, 24])))
+            for _ in range(40_000)
+        }
+    )
+    occurrences = words * 2
+    rng.shuffle(occurrences)
+    texts = [" ".join(occurrences[i : i + 100]) for i in range(0, len(occurrences), 100)]
+    analyzer = _wordmill.EnglishAnalyzer()
+    results = analyzer.analyze_terms_batch(texts, threads=threads)
+    assert results == [analyzer.analyze_terms(text) for text in texts]
+    terms = [term for result in results for term in result if len(term) > 1]
+    assert len(set(terms)) > 30_000
+    distinct = list({id(term): term for term in terms}.values())
+    assert len(distinct) == len(set(terms))
+    held = collections.Counter(map(id, terms))
+    assert [
+        term
+        for term, count in zip(distinct, references(distinct))
+        if count - 2 * held[id(term)] != 1
+    ] == []
+
+
 def test_keyword_arguments_and_threads_default() -> None:
     analyzer = make_analyzer()
     assert analyzer.analyze_terms_batch(texts=["Dogs running"]) == [["dog", "running"]]
