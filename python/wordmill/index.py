@@ -1744,6 +1744,7 @@ class Index:
             [(row, source, line, fields) for row, (line, _) in zip(ids, documents)],
         )
         rows = [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)]
+        self._name_ahead(rows)
         self._recording_words(
             "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
@@ -1753,6 +1754,17 @@ class Index:
         self._pending_documents += len(documents)
         extra = len(title or "") + len(fields or "")
         self._pending_bytes += sum(len(body) + extra for _, body in documents)
+
+    def _name_ahead(self, rows: Sequence[tuple[int, str, str | None]]) -> None:
+        """Names the bodies of rows about to go into the text table, in their
+        order, so that the extension analyzes them on threads of its own while
+        FTS5 stores the terms of those before (wordmill_ahead() in
+        sqlite/extension.cpp). A lone row would only wait for its own."""
+        if len(rows) < 2:
+            return
+        for start in range(0, len(rows), AHEAD_TEXTS):
+            bodies = [body for _, body, _ in rows[start : start + AHEAD_TEXTS]]
+            self._connection.execute(_ahead_statement(len(bodies)), bodies)
 
     def _first_id(self) -> int:
         """The id of the next document added (in a transaction begun)."""
@@ -1780,6 +1792,7 @@ class Index:
             [(row, record[0], record[1], record[4]) for row, record in zip(ids, records)],
         )
         rows = [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)]
+        self._name_ahead(rows)
         self._recording_words(
             "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
@@ -2968,6 +2981,16 @@ def _file_reading(
 
 # Files whose lines are those of a text made whole first.
 _WHOLE_SUFFIXES = (".gz", *HTML_SUFFIXES, *XHTML_SUFFIXES)
+# Texts named to the extension in one call: SQLite takes at most 127
+# arguments of a function.
+AHEAD_TEXTS = 100
+
+
+@functools.cache
+def _ahead_statement(count: int) -> str:
+    return f"SELECT wordmill_ahead({', '.join('?' * count)})"
+
+
 # What add_many gathers before it inserts: documents, and bytes of text.
 MANY_BATCH = 1024
 MANY_BATCH_BYTES = 8 << 20
