@@ -1760,11 +1760,13 @@ class Index:
         order, so that the extension analyzes them on threads of its own while
         FTS5 stores the terms of those before (wordmill_ahead() in
         sqlite/extension.cpp). A lone row would only wait for its own."""
-        if len(rows) < 2:
-            return
-        for start in range(0, len(rows), AHEAD_TEXTS):
-            bodies = [body for _, body, _ in rows[start : start + AHEAD_TEXTS]]
-            self._connection.execute(_ahead_statement(len(bodies)), bodies)
+        if len(rows) >= 2:
+            self._name_texts([body for _, body, _ in rows])
+
+    def _name_texts(self, bodies: Sequence[str]) -> None:
+        for start in range(0, len(bodies), AHEAD_TEXTS):
+            chunk = bodies[start : start + AHEAD_TEXTS]
+            self._connection.execute(_ahead_statement(len(chunk)), chunk)
 
     def _first_id(self) -> int:
         """The id of the next document added (in a transaction begun)."""
@@ -2461,12 +2463,23 @@ class Index:
         # Each file the walk gave and its source, stat (of a known file) and
         # whether it is read ahead (None: it is as it was, and not added).
         waiting: deque[tuple[str, str | None, os.stat_result | None, bool | None]] = deque()
+        # Whole files of text are read before their turn and their texts named
+        # to the extension, which analyzes them on threads of its own while
+        # the files before them go in: small plain ones here (the bytes of
+        # those waiting bounded), the others by the reader. `named` counts
+        # the files at the head of `waiting` that need no naming or were named.
+        read_here: dict[str, _reading.Read] = {}
+        held_here = 0
+        named = 0
+        unnamed: list[str] = []
         walk = iter(files)
+        walked = False
         try:
             while True:
                 while len(waiting) < _reading.READ_AHEAD_FILES:
                     following = next(walk, None)
                     if following is None:
+                        walked = True
                         break
                     whole = source_of(following)
                     known = known_below.get(whole) if known_below and whole is not None else None
@@ -2502,10 +2515,25 @@ class Index:
                     if same and known is not None and known.reading == reading:
                         # Added as it was: add would find it so too.
                         ahead = None
+                    elif (
+                        kind == "text"
+                        and not ahead
+                        and not same
+                        and held_here < _reading.READ_AHEAD_BYTES
+                    ):
+                        read = _reading.read_file(following, known, text=True)
+                        read_here[following] = read
+                        held_here += read.size
                     waiting.append((following, whole, status, ahead))
                 if not waiting:
                     break
+                if kind == "text":
+                    named = _texts_to_name(waiting, named, reader, read_here, unnamed)
+                    if unnamed and (len(unnamed) >= AHEAD_FILES or walked):
+                        self._name_texts(unnamed)
+                        unnamed.clear()
                 name, whole, status, ahead = waiting.popleft()
+                named = max(named - 1, 0)
                 if ahead is None:
                     assert known_below is not None and whole is not None
                     result = _unchanged_result(name, known_below[whole].documents)
@@ -2514,6 +2542,9 @@ class Index:
                     continue
                 if reader is not None and ahead:
                     self._ahead[name] = reader.take(name)
+                elif name in read_here:
+                    self._ahead[name] = read_here.pop(name)
+                    held_here -= self._ahead[name].size
                 self._given_source = (name, whole, status)
                 try:
                     result = add(name)
@@ -2986,9 +3017,40 @@ _WHOLE_SUFFIXES = (".gz", *HTML_SUFFIXES, *XHTML_SUFFIXES)
 AHEAD_TEXTS = 100
 
 
+# Texts of files a walk reads before their turn, named together.
+AHEAD_FILES = 8
+
+
 @functools.cache
 def _ahead_statement(count: int) -> str:
     return f"SELECT wordmill_ahead({', '.join('?' * count)})"
+
+
+def _texts_to_name(
+    waiting: deque[tuple[str, str | None, os.stat_result | None, bool | None]],
+    named: int,
+    reader: _reading.ReadAhead | None,
+    read_here: dict[str, _reading.Read],
+    unnamed: list[str],
+) -> int:
+    """Adds to `unnamed` the bodies of the files of `waiting` after the first
+    `named` whose texts are read, in their order, up to the first one still
+    being read; the count of files so passed, `named` included. The bodies
+    go in as add_file inserts them, so that the extension finds them."""
+    while named < len(waiting):
+        name, _, _, ahead = waiting[named]
+        read: _reading.Read | None = None
+        if ahead:
+            assert reader is not None
+            read = reader.ready(name)
+            if read is None:
+                break
+        elif ahead is not None:
+            read = read_here.get(name)
+        if read is not None and read.extracted is not None:
+            unnamed.append(_stored_body(read.extracted.text))
+        named += 1
+    return named
 
 
 # What add_many gathers before it inserts: documents, and bytes of text.
