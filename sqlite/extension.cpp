@@ -113,45 +113,99 @@ class WordRecorder {
   int write(sqlite3* db) {
     const std::lock_guard lock(mutex_);
     sign_ = 0;
+    // In the table's order, so that each row goes next to the last one
+    // written rather than to a page of its own; surfaces that normalize
+    // alike give one row.
+    struct Row {
+      std::string_view word;
+      std::string_view term;
+      sqlite3_int64 count;
+    };
+    std::vector<Row> rows;
+    for (const Slot& slot : slots_) {
+      if (slot.offset == 0 || slot.count == 0) continue;
+      const Entry& entry = entries_[entry_at(slot.offset)];
+      if (!entry.own_term) rows.push_back({entry.word, term_at(slot.offset), slot.count});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& left, const Row& right) {
+      if (left.word != right.word) return left.word < right.word;
+      return left.term < right.term;
+    });
+    std::size_t kept = 0;
+    for (const Row& row : rows) {
+      if (kept != 0 && rows[kept - 1].word == row.word && rows[kept - 1].term == row.term) {
+        rows[kept - 1].count += row.count;
+      } else {
+        rows[kept++] = row;
+      }
+    }
+    rows.resize(kept);
     sqlite3_stmt* add = nullptr;
+    sqlite3_stmt* add_many = nullptr;
     sqlite3_stmt* prune = nullptr;
-    int code = sqlite3_prepare_v2(db,
-                                  "INSERT INTO wordmill_words (word, term, occurrences) "
-                                  "VALUES (?1, ?2, ?3) ON CONFLICT (word, term) DO UPDATE "
-                                  "SET occurrences = occurrences + excluded.occurrences",
-                                  -1, &add, nullptr);
+    int code = sqlite3_prepare_v2(db, upsert(1).c_str(), -1, &add, nullptr);
+    if (code == SQLITE_OK) {
+      code = sqlite3_prepare_v2(db, upsert(kRowsAStatement).c_str(), -1, &add_many, nullptr);
+    }
     if (code == SQLITE_OK) {
       code = sqlite3_prepare_v2(db,
                                 "DELETE FROM wordmill_words WHERE word = ?1 AND term = ?2 "
                                 "AND occurrences <= 0",
                                 -1, &prune, nullptr);
     }
-    // In the table's order, so that each row goes next to the last one
-    // written rather than to a page of its own.
-    std::vector<const Slot*> written;
-    for (const Slot& slot : slots_) {
-      if (slot.offset != 0 && slot.count != 0 && !entries_[entry_at(slot.offset)].own_term) {
-        written.push_back(&slot);
+    // Rows that only add go in many a statement; one that takes away is
+    // written alone and dropped once nothing is left of it.
+    std::size_t next = 0;
+    while (code == SQLITE_OK && next < rows.size()) {
+      std::size_t run = 0;
+      while (run < kRowsAStatement && next + run < rows.size() && rows[next + run].count > 0) {
+        ++run;
       }
-    }
-    std::sort(written.begin(), written.end(), [&](const Slot* left, const Slot* right) {
-      const std::string_view left_word = entries_[entry_at(left->offset)].word;
-      const std::string_view right_word = entries_[entry_at(right->offset)].word;
-      if (left_word != right_word) return left_word < right_word;
-      return term_at(left->offset) < term_at(right->offset);
-    });
-    for (const Slot* written_slot : written) {
-      if (code != SQLITE_OK) break;
-      const Slot& slot = *written_slot;
-      const Entry& entry = entries_[entry_at(slot.offset)];
-      const std::string_view term = term_at(slot.offset);
-      code = bind_and_step(add, entry.word, term, slot.count);
-      if (code == SQLITE_OK && slot.count < 0) code = bind_and_step(prune, entry.word, term);
+      if (run == kRowsAStatement) {
+        sqlite3_reset(add_many);
+        for (std::size_t i = 0; i < run; ++i) {
+          bind_row(add_many, static_cast<int>(3 * i), rows[next + i]);
+        }
+        code = step(add_many);
+        next += run;
+        continue;
+      }
+      const Row& row = rows[next++];
+      if (row.count == 0) continue;
+      sqlite3_reset(add);
+      bind_row(add, 0, row);
+      code = step(add);
+      if (code == SQLITE_OK && row.count < 0) code = bind_and_step(prune, row.word, row.term);
     }
     sqlite3_finalize(add);
+    sqlite3_finalize(add_many);
     sqlite3_finalize(prune);
     if (code == SQLITE_OK) clear();
     return code;
+  }
+
+  static constexpr std::size_t kRowsAStatement = 64;
+
+  static std::string upsert(std::size_t rows) {
+    std::string sql = "INSERT INTO wordmill_words (word, term, occurrences) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?, ?, ?)" : ", (?, ?, ?)";
+    return sql +
+           " ON CONFLICT (word, term) DO UPDATE "
+           "SET occurrences = occurrences + excluded.occurrences";
+  }
+
+  template <typename Row>
+  static void bind_row(sqlite3_stmt* statement, int first, const Row& row) {
+    sqlite3_bind_text(statement, first + 1, row.word.data(), static_cast<int>(row.word.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(statement, first + 2, row.term.data(), static_cast<int>(row.term.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(statement, first + 3, row.count);
+  }
+
+  static int step(sqlite3_stmt* statement) {
+    const int code = sqlite3_step(statement);
+    return code == SQLITE_DONE ? SQLITE_OK : code;
   }
 
  private:
@@ -337,25 +391,41 @@ class Ahead {
     analyzer_ = std::move(analyzer);
   }
 
-  // Queues `text` for a worker; nothing happens when there is no room.
-  void submit(std::string_view text) {
-    if (text.size() < kLeast || text.size() > kMostHeld) return;
-    auto job = std::make_shared<Job>();
-    std::unique_lock lock(mutex_);
-    if (analyzer_ == nullptr || held_ + text.size() > kMostHeld) return;
-    job->analyzer = analyzer_;
-    lock.unlock();
-    job->text.assign(text);  // the copy outside the lock, which workers take
-    lock.lock();
-    held_ += text.size();
-    jobs_.push_back(job);
-    waiting_.push_back(std::move(job));
-    if (workers_.size() < wanted_workers()) {
-      if (workers_.empty()) started_by_ = getpid();
-      workers_.emplace_back([this] { work(); });
+  // Queues the texts for the workers, in their order; those there is no
+  // room for are left out.
+  void submit(const std::vector<std::string_view>& texts) {
+    std::shared_ptr<const EnglishAnalyzer> analyzer;
+    {
+      const std::lock_guard lock(mutex_);
+      analyzer = analyzer_;
     }
-    lock.unlock();
-    wake_.notify_one();
+    if (analyzer == nullptr) return;
+    // Copied outside the lock, which the workers take.
+    std::vector<std::shared_ptr<Job>> made;
+    std::size_t bytes = 0;
+    for (const std::string_view text : texts) {
+      if (text.size() < kLeast || bytes + text.size() > kMostHeld) continue;
+      auto job = std::make_shared<Job>();
+      job->analyzer = analyzer;
+      job->text.assign(text);
+      bytes += text.size();
+      made.push_back(std::move(job));
+    }
+    if (made.empty()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      for (std::shared_ptr<Job>& job : made) {
+        if (held_ + job->text.size() > kMostHeld) break;
+        held_ += job->text.size();
+        jobs_.push_back(job);
+        waiting_.push_back(std::move(job));
+      }
+      while (workers_.size() < wanted_workers()) {
+        if (workers_.empty()) started_by_ = getpid();
+        workers_.emplace_back([this] { work(); });
+      }
+    }
+    wake_.notify_all();
   }
 
   // Forgets every text named; the number of texts FTS5 gave that were
@@ -775,13 +845,14 @@ void wordmill_ahead(sqlite3_context* context, int count, sqlite3_value** argumen
     return;
   }
   try {
+    std::vector<std::string_view> texts;
     for (int i = 0; i < count; ++i) {
       if (sqlite3_value_type(arguments[i]) != SQLITE_TEXT) continue;
       const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[i]));
       if (text == nullptr) continue;
-      ahead.submit(
-          std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(arguments[i]))));
+      texts.emplace_back(text, static_cast<std::size_t>(sqlite3_value_bytes(arguments[i])));
     }
+    ahead.submit(texts);
   } catch (const std::bad_alloc&) {
     // Nothing is lost: a text not named is analyzed when it is inserted.
   } catch (const std::system_error&) {
