@@ -3027,7 +3027,7 @@ AHEAD_TEXTS = 100
 
 
 # Texts of files a walk reads before their turn, named together.
-AHEAD_FILES = 8
+AHEAD_FILES = 32
 
 
 @functools.cache
