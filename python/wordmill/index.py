@@ -1789,9 +1789,10 @@ class Index:
             self._next_id = max(self._next_id, max(self._deferred, default=0) + 1)
         return self._next_id
 
-    def _insert_records(self, records: Sequence[_Record]) -> None:
+    def _insert_records(self, records: Sequence[_Record], named: bool = False) -> None:
         """Adds documents each of its own source, title and fields, in one
-        statement a table (see _insert)."""
+        statement a table (see _insert); `named` when their texts were
+        named ahead already."""
         if not records:
             return
         self._begin()
@@ -1803,7 +1804,8 @@ class Index:
             [(row, record[0], record[1], record[4]) for row, record in zip(ids, records)],
         )
         rows = [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)]
-        self._name_ahead(rows)
+        if not named:
+            self._name_ahead(rows)
         self._recording_words(
             "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
@@ -2373,6 +2375,53 @@ class Index:
         _sync.forget(self._connection, source)
         return removed
 
+    def _new_plain_file(self, name: str, whole: str | None, read: _reading.Read | None) -> bool:
+        """Whether add_file (of a walk, not line by line) would add the file
+        `name` read so as a new file of one document, with no title and
+        nothing to refuse: what _add_new_files adds together."""
+        return (
+            whole is not None
+            and read is not None
+            and self._known_below is not None
+            and whole not in self._known_below
+            and self._known_complete()
+            and read.known is None
+            and read.complete
+            and read.data is not None
+            and read.opened is not None
+            and read.digest is not None
+            and read.refused is None
+            and read.extracted is not None
+            and read.extracted.title is None
+        )
+
+    @_one_write
+    def _add_new_files(
+        self, group: Sequence[tuple[str, str, _reading.Read]], reading: str
+    ) -> list[FileResult]:
+        """The files of `group` (name, source, what was read of it), each of
+        which _new_plain_file allows, added as add_file adds each in turn,
+        with a statement a table for them all; their results. Their texts
+        were named ahead as they were read."""
+        strict = reading.endswith(" strict")
+        records: list[_Record] = []
+        results = []
+        for name, whole, read in group:
+            assert read.extracted is not None
+            extracted = read.extracted
+            decoded = _Decoded(extracted.text, extracted.problem, extracted.problem_line)
+            assert decoded.problem is None or not strict  # add_file refuses it: not grouped
+            records.append((whole, None, decoded.text, None, None))
+            results.append(FileResult(name, 1, _warning(decoded)))
+        for _, whole, _ in group:
+            self._remove(whole)
+        self._insert_records(records, named=True)
+        for _, whole, read in group:
+            assert read.opened is not None and read.digest is not None
+            _sync.remember(self._connection, whole, read.opened, read.digest, reading, 1)
+        self._batch_done()
+        return results
+
     def add_files(
         self,
         paths: Iterable[str | os.PathLike[str]],
@@ -2481,6 +2530,31 @@ class Index:
         held_here = 0
         named = 0
         unnamed: list[str] = []
+        # New plain files of one document each are added a group at a time,
+        # a statement a table for the group (see _add_new_files).
+        grouping = reading in ("text", "text strict")
+        strict = reading == "text strict"
+        group: list[tuple[str, str, _reading.Read]] = []
+
+        def joins(
+            name: str, whole: str | None, status: os.stat_result | None, ahead: bool | None
+        ) -> bool:
+            if not grouping or ahead is not False:
+                return False
+            read = read_here.get(name)
+            if not self._new_plain_file(name, whole, read):
+                return False
+            assert read is not None and read.extracted is not None
+            return not strict or read.extracted.problem is None
+
+        def add_group() -> None:
+            assert reading is not None
+            results = self._add_new_files(group, reading)
+            for (_, whole, _), result in zip(group, results):
+                done(result)
+                seen.add(whole)
+            group.clear()
+
         walk = iter(files)
         walked = False
         try:
@@ -2502,7 +2576,13 @@ class Index:
                     # Given no size, only what takes work to read is read
                     # ahead: line by line, a plain file is read in batches.
                     same = status is not None and known is not None and known.same_time(status)
-                    if same and not waiting and known is not None and known.reading == reading:
+                    if (
+                        same
+                        and not waiting
+                        and not group
+                        and known is not None
+                        and known.reading == reading
+                    ):
                         # Added as it was, with nothing before it waiting:
                         # its result goes out now, the way most of an
                         # unchanged folder's files go, without a queue.
@@ -2536,6 +2616,9 @@ class Index:
                     waiting.append((following, whole, status, ahead))
                 if not waiting:
                     break
+                if group and (len(group) >= GROUP_FILES or not joins(*waiting[0])):
+                    # Before the result of any other file, or of a full group.
+                    add_group()
                 if kind == "text":
                     named = _texts_to_name(waiting, named, reader, read_here, unnamed)
                     if unnamed and (len(unnamed) >= AHEAD_FILES or walked):
@@ -2543,6 +2626,12 @@ class Index:
                         unnamed.clear()
                 name, whole, status, ahead = waiting.popleft()
                 named = max(named - 1, 0)
+                if joins(name, whole, status, ahead):
+                    assert whole is not None
+                    read = read_here.pop(name)
+                    held_here -= read.size
+                    group.append((name, whole, read))
+                    continue
                 if ahead is None:
                     assert known_below is not None and whole is not None
                     result = _unchanged_result(name, known_below[whole].documents)
@@ -2567,6 +2656,8 @@ class Index:
                 # A binary file's text is not eligible: what it gave before goes.
                 if not result.binary and whole is not None:
                     seen.add(whole)
+            if group:
+                add_group()
         finally:
             if reader is not None:
                 reader.close()
@@ -3028,6 +3119,8 @@ AHEAD_TEXTS = 100
 
 # Texts of files a walk reads before their turn, named together.
 AHEAD_FILES = 32
+# New plain files of a walk added together (see Index._add_new_files).
+GROUP_FILES = 16
 
 
 @functools.cache

@@ -8,6 +8,8 @@ Through the installed package, its extension and real SQLite."""
 
 from __future__ import annotations
 
+import gzip
+import os
 import pathlib
 import random
 import subprocess
@@ -16,7 +18,7 @@ from collections.abc import Callable, Sequence
 
 import apsw
 import pytest
-from wordmill import Index
+from wordmill import FileResult, Index
 from wordmill import sqlite as wsqlite
 from wordmill.index import TEXT_TABLE, WORDS_TABLE
 
@@ -242,3 +244,63 @@ def test_a_connection_closed_while_texts_are_analyzed_closes(how: str) -> None:
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout == "closed\n"
+
+
+def folder_contents(path: pathlib.Path) -> tuple[object, ...]:
+    db = apsw.Connection(str(path))
+    try:
+        tables = ("wordmill_documents", "wordmill_stored", "wordmill_files", WORDS_TABLE)
+        rows = tuple(
+            db.execute(f"SELECT * FROM {table} ORDER BY 1, 2").fetchall() for table in tables
+        )
+        return rows, shadow(db, TEXT_TABLE)
+    finally:
+        db.close()
+
+
+@pytest.mark.parametrize("strict_utf8", [False, True])
+def test_new_files_added_together_are_indexed_as_files_added_one_at_a_time(
+    tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch, strict_utf8: bool
+) -> None:
+    """A walk adds new plain files a group at a time: the index and the
+    results are those of adding them one at a time, with binary, empty,
+    HTML, compressed and badly encoded files among them, and again after
+    some files changed, some went and some came."""
+    texts = sample_texts()
+    folder = tmp_path / "folder"
+    folder.mkdir()
+
+    def write(number: int, text: str) -> None:
+        (folder / f"{number:03d}.txt").write_text(text, encoding="utf-8")
+
+    for number, text in enumerate(texts):
+        write(number, text)
+    (folder / "005.txt").write_bytes(b"binary\x00data" * 10)
+    (folder / "009.txt").write_bytes(b"")
+    (folder / "013.txt").write_bytes(b"caf\xe9 au lait and more words " * 5)
+    (folder / "017.html").write_text("<title>Page</title><p>Running dogs</p>", encoding="utf-8")
+    (folder / "021.txt.gz").write_bytes(gzip.compress(texts[3].encode()))
+
+    def run(database: pathlib.Path) -> list[FileResult]:
+        with Index(database) as index:
+            return index.add_files([str(folder)], strict_utf8=strict_utf8)
+
+    together, alone = tmp_path / "together.db", tmp_path / "alone.db"
+    first = run(together)
+    with monkeypatch.context() as patch:
+        patch.setattr(Index, "_new_plain_file", lambda *_: False)
+        assert run(alone) == first
+    assert folder_contents(together) == folder_contents(alone)
+    assert sum(result.documents for result in first) >= len(texts) - 5
+
+    for number in (1, 2, 30):
+        write(number, texts[number].upper())
+    (folder / "004.txt").unlink()
+    for number in range(len(texts), len(texts) + 20):
+        write(number, texts[number % len(texts)] + f" file {number}")
+    os.utime(folder / "030.txt", ns=(1, 1))  # a time of its own
+    again = run(together)
+    with monkeypatch.context() as patch:
+        patch.setattr(Index, "_new_plain_file", lambda *_: False)
+        assert run(alone) == again
+    assert folder_contents(together) == folder_contents(alone)
