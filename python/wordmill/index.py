@@ -208,11 +208,6 @@ MAX_QUERY_PHRASES = 128
 # frequent words. Each is a phrase of its own, which MAX_QUERY_PHRASES does
 # not count, so that one short prefix is not refused.
 MAX_PREFIX_TERMS = 256
-# Segments of a level FTS5 lets gather before it merges them (its own
-# default is 4): merging less often while documents go in cut the indexing
-# of /usr/share/doc by about a tenth, and searches read no slower
-# (bench/README.md).
-AUTOMERGE = 8
 # What gathers before additions commit on their own, checked between files.
 BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
@@ -1502,10 +1497,6 @@ class Index:
             # query of it, and FTS5 reads the weights once, not per search.
             self._connection.execute(
                 f"INSERT INTO {TEXT_TABLE} ({TEXT_TABLE}, rank) VALUES ('rank', ?)", (_RANKING,)
-            )
-            self._connection.execute(
-                f"INSERT INTO {TEXT_TABLE} ({TEXT_TABLE}, rank) VALUES ('automerge', ?)",
-                (AUTOMERGE,),
             )
             self._commit()
         except BaseException:
