@@ -1759,9 +1759,12 @@ class Index:
         """Names the bodies of rows about to go into the text table, in their
         order, so that the extension analyzes them on threads of its own while
         FTS5 stores the terms of those before (wordmill_ahead() in
-        sqlite/extension.cpp). A lone row would only wait for its own."""
+        sqlite/extension.cpp). A lone row would only wait for its own, and
+        a short text costs about as much to name as to analyze."""
         if len(rows) >= 2:
-            self._name_texts([body for _, body, _ in rows])
+            bodies = [body for _, body, _ in rows if len(body) >= AHEAD_LEAST]
+            if len(bodies) >= 2:
+                self._name_texts(bodies)
 
     def _name_texts(self, bodies: Sequence[str]) -> None:
         for start in range(0, len(bodies), AHEAD_TEXTS):
@@ -3108,6 +3111,8 @@ _WHOLE_SUFFIXES = (".gz", *HTML_SUFFIXES, *XHTML_SUFFIXES)
 AHEAD_TEXTS = 100
 
 
+# Shorter texts are not named: lines of a few words went in 5% slower so.
+AHEAD_LEAST = 256
 # Texts of files a walk reads before their turn, named together.
 AHEAD_FILES = 32
 # New plain files of a walk added together (see Index._add_new_files).
