@@ -20,7 +20,7 @@ import apsw
 import pytest
 from wordmill import FileResult, Index
 from wordmill import sqlite as wsqlite
-from wordmill.index import TEXT_TABLE, WORDS_TABLE
+from wordmill.index import AHEAD_LEAST, TEXT_TABLE, WORDS_TABLE
 
 SAMPLE = pathlib.Path(__file__).resolve().parents[2] / "bench" / "data" / "english_sample.txt"
 PARTS = "wordmill split_word_parts"
@@ -197,7 +197,9 @@ def test_an_index_added_to_in_batches_holds_what_one_added_to_one_by_one(
             loop.add(record["text"], source=record["source"])
         batch.commit()
         loop.commit()
-        assert found_ahead(batch._connection.raw) == len(texts)  # noqa: SLF001
+        # Every text long enough to be named was found named.
+        named = sum(len(text) >= AHEAD_LEAST for text in texts)
+        assert found_ahead(batch._connection.raw) == named  # noqa: SLF001
         for index in (batch, loop):
             for record in changed[1::2]:
                 index.remove(record["source"])
