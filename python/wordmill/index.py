@@ -1766,6 +1766,12 @@ class Index:
             if len(bodies) >= 2:
                 self._name_texts(bodies)
 
+    def _name_removed(self, rows: Sequence[int]) -> None:
+        """Names the texts of rows about to be removed from the text table,
+        as FTS5 reads them (through the view), in their order."""
+        if len(rows) >= 2:
+            self._connection.execute(_removed_ahead_statement(len(rows)), rows)
+
     def _name_texts(self, bodies: Sequence[str]) -> None:
         for start in range(0, len(bodies), AHEAD_TEXTS):
             chunk = bodies[start : start + AHEAD_TEXTS]
@@ -1834,9 +1840,14 @@ class Index:
             return
         rows = sorted(self._deferred)
         self._unfinished = True
-        self._recording_words(
-            "remove", f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", [(row,) for row in rows]
-        )
+        # FTS5 analyzes the text of each row it removes, to find its terms:
+        # named ahead, a chunk at a time, they are analyzed on other threads.
+        for start in range(0, len(rows), REMOVED_AHEAD):
+            chunk = rows[start : start + REMOVED_AHEAD]
+            self._name_removed(chunk)
+            self._recording_words(
+                "remove", f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", [(row,) for row in chunk]
+            )
         self._connection.executemany(
             f"DELETE FROM {STORED_TABLE} WHERE id = ?", [(row,) for row in rows]
         )
@@ -3122,6 +3133,18 @@ GROUP_FILES = 16
 @functools.cache
 def _ahead_statement(count: int) -> str:
     return f"SELECT wordmill_ahead({', '.join('?' * count)})"
+
+
+# Rows removed together, their texts named first.
+REMOVED_AHEAD = 256
+
+
+@functools.cache
+def _removed_ahead_statement(count: int) -> str:
+    return (
+        f"SELECT wordmill_ahead(body) FROM {TEXTS_VIEW} "
+        f"WHERE id IN ({', '.join('?' * count)}) ORDER BY id"
+    )
 
 
 def _texts_to_name(

@@ -179,12 +179,13 @@ def index_contents(path: pathlib.Path) -> tuple[object, ...]:
 
 
 def test_an_index_added_to_in_batches_holds_what_one_added_to_one_by_one(
-    tmp_path: pathlib.Path,
+    tmp_path: pathlib.Path, monkeypatch: pytest.MonkeyPatch
 ) -> None:
     """add_many names its batches ahead, add names none: the two indexes,
     the surface words of prefixes among what they hold, are the same, after
-    additions and after replacing half of the documents (whose removal
-    takes their words away)."""
+    additions and after replacing half of the documents (whose removal,
+    the texts named ahead in one and not in the other, takes their words
+    away)."""
     texts = sample_texts()
     records = [{"text": text, "source": f"s{number}"} for number, text in enumerate(texts)]
     changed = [
@@ -206,6 +207,17 @@ def test_an_index_added_to_in_batches_holds_what_one_added_to_one_by_one(
         batch.add_many(changed[1::2])
         for record in changed[1::2]:
             loop.add(record["text"], source=record["source"])
+        batch.commit()
+        # The texts removed (of 64 bytes or more, as the extension takes
+        # them) and those added in their place.
+        named = sum(len(record["text"].encode()) >= 64 for record in records[1::2]) + sum(
+            len(record["text"]) >= AHEAD_LEAST for record in changed[1::2]
+        )
+        assert found_ahead(batch._connection.raw) == named  # noqa: SLF001
+        with monkeypatch.context() as patch:
+            patch.setattr(Index, "_name_removed", lambda *_: None)
+            loop.commit()
+        assert found_ahead(loop._connection.raw) == 0  # noqa: SLF001
         for query in ("running", "tempfile", "deprecat*", "cafe", "dog"):
             assert [(hit.source, hit.score) for hit in batch.search(query, limit=50)] == [
                 (hit.source, hit.score) for hit in loop.search(query, limit=50)
