@@ -127,7 +127,8 @@ _TEXTS_SQL = (
 ZLIB_LEVEL = 1
 # The texts added wait, up to about this many characters (a row counted as
 # its text and 100 more, for the objects that hold it), to be compressed
-# together on a thread of their own while FTS5 tokenizes the next ones.
+# together on threads of their own (PACKING of them, as many batches as may
+# wait) while FTS5 takes them and the next ones.
 PACK_CHARS = 1 << 18
 PACKING = 2
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
@@ -1053,7 +1054,7 @@ def _packed(rows: list[tuple[int, str, str | None]]) -> list[_Stored]:
 def _pack(rows: list[tuple[int, str, str | None]]) -> concurrent.futures.Future[list[_Stored]]:
     global _packer
     if _packer is None:
-        _packer = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="wordmill-pack")
+        _packer = concurrent.futures.ThreadPoolExecutor(PACKING, thread_name_prefix="wordmill-pack")
     return _packer.submit(_packed, rows)
 
 
@@ -1544,12 +1545,22 @@ class Index:
         self._held_chars += sum(len(body) + 100 for _, body, _ in rows)
         if self._held_chars >= PACK_CHARS:
             # A thread that falls behind (on a loaded machine) holds back the
-            # adding, not the memory: at most PACKING batches wait at once.
+            # adding, not the memory: at most PACKING batches of earlier
+            # additions wait at once.
             while len(self._packing) >= PACKING:
                 self._write_stored(self._packing[0].result())
                 self._packing.popleft()
-            self._packing.append(_pack(self._held))
-            self._held, self._held_chars = [], 0
+            # The rows of a large addition in batches of about PACK_CHARS,
+            # compressed side by side; what is left waits for more.
+            batch: list[tuple[int, str, str | None]] = []
+            size = 0
+            for row in self._held:
+                batch.append(row)
+                size += len(row[1]) + 100
+                if size >= PACK_CHARS:
+                    self._packing.append(_pack(batch))
+                    batch, size = [], 0
+            self._held, self._held_chars = batch, size
         while self._packing and self._packing[0].done():
             self._write_stored(self._packing[0].result())
             self._packing.popleft()
@@ -1745,10 +1756,11 @@ class Index:
         )
         rows = [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)]
         self._name_ahead(rows)
+        # Held first, so that their compression runs while FTS5 takes them.
+        self._hold(rows)
         self._recording_words(
             "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
-        self._hold(rows)
         # Counted once the rows are in: a failure above rolls back.
         self._next_id = first + len(documents)
         self._pending_documents += len(documents)
@@ -1806,10 +1818,10 @@ class Index:
         rows = [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)]
         if not named:
             self._name_ahead(rows)
+        self._hold(rows)
         self._recording_words(
             "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
-        self._hold(rows)
         self._next_id = first + len(records)
         self._pending_documents += len(records)
         self._pending_bytes += sum(
