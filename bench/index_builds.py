@@ -1,9 +1,10 @@
 """Indexing a folder with two builds of the package, alternating in one run:
 for each build, in a process of its own each round, the first index of the
 folder (`Index.add_files`), a re-run on it unchanged, `Index.add` in a loop
-of its files' texts (read beforehand, as the index reads them), and a plain
-FTS5 table with `porter unicode61` filled with the same texts in one
-transaction through APSW, each into a new file.
+of its files' texts (read beforehand, as the index reads them),
+`Index.add_many` of the same texts, and a plain FTS5 table with `porter
+unicode61` filled with the same texts in one transaction through APSW, each
+into a new file.
 
     .venv/bin/python bench/index_builds.py --old build/main-site            # 2,000 files of about 5 KB
     .venv/bin/python bench/index_builds.py --old build/main-site --folder /usr/share/doc --rounds 3
@@ -41,7 +42,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 RUN = """
 import json, pickle, sys
 sys.path.insert(0, sys.argv[1])
-from index_folder import fts5_texts, index_texts, indexed
+from index_folder import fts5_texts, index_many, index_texts, indexed
 import pathlib
 folder, scratch = pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
 texts = pickle.loads(pathlib.Path(sys.argv[4]).read_bytes())
@@ -53,7 +54,10 @@ porter = fts5_texts(scratch / "porter.db", texts)
 (scratch / "porter.db").unlink()
 added = index_texts(scratch / "added.db", texts)
 (scratch / "added.db").unlink()
-print(json.dumps({"first": first, "unchanged": unchanged, "add": added, "porter": porter}))
+many = index_many(scratch / "many.db", texts)
+(scratch / "many.db").unlink()
+print(json.dumps({"first": first, "unchanged": unchanged, "add": added, "many": many,
+                  "porter": porter}))
 """
 
 
@@ -123,6 +127,7 @@ def main() -> None:
         "first": "Index.add_files, first index",
         "unchanged": "Index.add_files, unchanged re-run",
         "add": "Index.add loop of the texts",
+        "many": "Index.add_many of the texts",
         "porter": "FTS5 porter unicode61",
     }
     for name, label in labels.items():
@@ -134,6 +139,7 @@ def main() -> None:
         print(
             f"  {build}: add_files / porter {runs['first'][0] / porter:.3f}, "
             f"add / porter {runs['add'][0] / porter:.3f}, "
+            f"add_many / porter {runs['many'][0] / porter:.3f}, "
             f"unchanged / first {runs['unchanged'][0] / runs['first'][0]:.3f}"
         )
 

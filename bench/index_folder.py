@@ -143,6 +143,13 @@ def index_texts(database: pathlib.Path, texts: list[tuple[str, str]]) -> tuple[f
     return time.perf_counter() - start, database.stat().st_size
 
 
+def index_many(database: pathlib.Path, texts: list[tuple[str, str]]) -> tuple[float, int]:
+    start = time.perf_counter()
+    with Index(str(database)) as index:
+        index.add_many({"text": text, "source": name} for name, text in texts)
+    return time.perf_counter() - start, database.stat().st_size
+
+
 def fts5_texts(database: pathlib.Path, texts: list[tuple[str, str]]) -> tuple[float, int]:
     start = time.perf_counter()
     connection = apsw.Connection(str(database))

@@ -1,16 +1,19 @@
 // The loadable SQLite extension: registers the FTS5 tokenizer "wordmill",
 // which indexes the terms of wordmill::EnglishAnalyzer with the byte offsets
 // of the words they come from, and the SQL functions wordmill_error(),
-// wordmill_read_no_files() and wordmill_words(). No C++
+// wordmill_read_no_files(), wordmill_words() and wordmill_ahead(). No C++
 // exception leaves this file: SQLite is C, so each is turned into a result code.
 #include <sqlite3ext.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,9 +22,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "analysis/usable_cores_internal.h"
 #include "tokenizer_arguments.h"
 #include "wordmill/english_analyzer.h"
 
@@ -53,19 +59,46 @@ class WordRecorder {
     return sign_ != 0;
   }
 
-  // Calls `run(record)` under the lock, with `record(term, surface)` counting
-  // one token of a document.
+  // Calls `run(record, record_counted)` under the lock, with
+  // `record(term, surface)` counting one token of a document, and
+  // `record_counted(term, surface, hash, count)` `count` tokens of a pair
+  // counted already, that kept() keeps, the hash_of() its surface.
   template <typename Run>
   void with_recording(const EnglishAnalyzer& analyzer, Run&& run) {
     const std::lock_guard lock(mutex_);
     const int sign = sign_;
     const bool lowercase = analyzer.options().lowercase;
-    run([&](std::string_view term, std::string_view surface) {
-      // Most words are their own term: no lookup for them.
-      if (sign == 0 || own_term_ascii(term, surface, lowercase)) return;
-      if (term.size() > 0xFFFF || surface.size() > 0xFFFF) return;  // no token is that long
-      count_of(analyzer, term, surface) += sign;
-    });
+    run(
+        [&](std::string_view term, std::string_view surface) {
+          if (sign == 0 || !kept(term, surface, lowercase)) return;
+          count_of(analyzer, term, surface, hash_of(surface)) += sign;
+        },
+        [&](std::string_view term, std::string_view surface, std::uint64_t hash,
+            sqlite3_int64 count) {
+          if (sign != 0) count_of(analyzer, term, surface, hash) += sign * count;
+        });
+  }
+
+  // Whether a token of `term` from `surface` is counted: most words are their
+  // own term, and need no lookup.
+  static bool kept(std::string_view term, std::string_view surface, bool lowercase) {
+    if (own_term_ascii(term, surface, lowercase)) return false;
+    return term.size() <= 0xFFFF && surface.size() <= 0xFFFF;  // no token is that long
+  }
+
+  static std::uint64_t hash_of(std::string_view bytes) {
+    std::uint64_t hash = bytes.size() * 0x9E3779B97F4A7C15ULL;
+    std::size_t i = 0;
+    std::uint64_t word = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+      hash ^= hash >> 31;
+    }
+    word = 0;
+    std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+    hash = (hash ^ word) * 0x94D049BB133111EBULL;
+    return hash ^ (hash >> 29);
   }
 
   // Forgets what was recorded and stops recording.
@@ -80,45 +113,99 @@ class WordRecorder {
   int write(sqlite3* db) {
     const std::lock_guard lock(mutex_);
     sign_ = 0;
+    // In the table's order, so that each row goes next to the last one
+    // written rather than to a page of its own; surfaces that normalize
+    // alike give one row.
+    struct Row {
+      std::string_view word;
+      std::string_view term;
+      sqlite3_int64 count;
+    };
+    std::vector<Row> rows;
+    for (const Slot& slot : slots_) {
+      if (slot.offset == 0 || slot.count == 0) continue;
+      const Entry& entry = entries_[entry_at(slot.offset)];
+      if (!entry.own_term) rows.push_back({entry.word, term_at(slot.offset), slot.count});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& left, const Row& right) {
+      if (left.word != right.word) return left.word < right.word;
+      return left.term < right.term;
+    });
+    std::size_t kept = 0;
+    for (const Row& row : rows) {
+      if (kept != 0 && rows[kept - 1].word == row.word && rows[kept - 1].term == row.term) {
+        rows[kept - 1].count += row.count;
+      } else {
+        rows[kept++] = row;
+      }
+    }
+    rows.resize(kept);
     sqlite3_stmt* add = nullptr;
+    sqlite3_stmt* add_many = nullptr;
     sqlite3_stmt* prune = nullptr;
-    int code = sqlite3_prepare_v2(db,
-                                  "INSERT INTO wordmill_words (word, term, occurrences) "
-                                  "VALUES (?1, ?2, ?3) ON CONFLICT (word, term) DO UPDATE "
-                                  "SET occurrences = occurrences + excluded.occurrences",
-                                  -1, &add, nullptr);
+    int code = sqlite3_prepare_v2(db, upsert(1).c_str(), -1, &add, nullptr);
+    if (code == SQLITE_OK) {
+      code = sqlite3_prepare_v2(db, upsert(kRowsAStatement).c_str(), -1, &add_many, nullptr);
+    }
     if (code == SQLITE_OK) {
       code = sqlite3_prepare_v2(db,
                                 "DELETE FROM wordmill_words WHERE word = ?1 AND term = ?2 "
                                 "AND occurrences <= 0",
                                 -1, &prune, nullptr);
     }
-    // In the table's order, so that each row goes next to the last one
-    // written rather than to a page of its own.
-    std::vector<const Slot*> written;
-    for (const Slot& slot : slots_) {
-      if (slot.offset != 0 && slot.count != 0 && !entries_[entry_at(slot.offset)].own_term) {
-        written.push_back(&slot);
+    // Rows that only add go in many a statement; one that takes away is
+    // written alone and dropped once nothing is left of it.
+    std::size_t next = 0;
+    while (code == SQLITE_OK && next < rows.size()) {
+      std::size_t run = 0;
+      while (run < kRowsAStatement && next + run < rows.size() && rows[next + run].count > 0) {
+        ++run;
       }
-    }
-    std::sort(written.begin(), written.end(), [&](const Slot* left, const Slot* right) {
-      const std::string_view left_word = entries_[entry_at(left->offset)].word;
-      const std::string_view right_word = entries_[entry_at(right->offset)].word;
-      if (left_word != right_word) return left_word < right_word;
-      return term_at(left->offset) < term_at(right->offset);
-    });
-    for (const Slot* written_slot : written) {
-      if (code != SQLITE_OK) break;
-      const Slot& slot = *written_slot;
-      const Entry& entry = entries_[entry_at(slot.offset)];
-      const std::string_view term = term_at(slot.offset);
-      code = bind_and_step(add, entry.word, term, slot.count);
-      if (code == SQLITE_OK && slot.count < 0) code = bind_and_step(prune, entry.word, term);
+      if (run == kRowsAStatement) {
+        sqlite3_reset(add_many);
+        for (std::size_t i = 0; i < run; ++i) {
+          bind_row(add_many, static_cast<int>(3 * i), rows[next + i]);
+        }
+        code = step(add_many);
+        next += run;
+        continue;
+      }
+      const Row& row = rows[next++];
+      if (row.count == 0) continue;
+      sqlite3_reset(add);
+      bind_row(add, 0, row);
+      code = step(add);
+      if (code == SQLITE_OK && row.count < 0) code = bind_and_step(prune, row.word, row.term);
     }
     sqlite3_finalize(add);
+    sqlite3_finalize(add_many);
     sqlite3_finalize(prune);
     if (code == SQLITE_OK) clear();
     return code;
+  }
+
+  static constexpr std::size_t kRowsAStatement = 64;
+
+  static std::string upsert(std::size_t rows) {
+    std::string sql = "INSERT INTO wordmill_words (word, term, occurrences) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?, ?, ?)" : ", (?, ?, ?)";
+    return sql +
+           " ON CONFLICT (word, term) DO UPDATE "
+           "SET occurrences = occurrences + excluded.occurrences";
+  }
+
+  template <typename Row>
+  static void bind_row(sqlite3_stmt* statement, int first, const Row& row) {
+    sqlite3_bind_text(statement, first + 1, row.word.data(), static_cast<int>(row.word.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(statement, first + 2, row.term.data(), static_cast<int>(row.term.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(statement, first + 3, row.count);
+  }
+
+  static int step(sqlite3_stmt* statement) {
+    const int code = sqlite3_step(statement);
+    return code == SQLITE_DONE ? SQLITE_OK : code;
   }
 
  private:
@@ -155,21 +242,6 @@ class WordRecorder {
     return true;
   }
 
-  static std::uint64_t hash_of(std::string_view bytes) {
-    std::uint64_t hash = bytes.size() * 0x9E3779B97F4A7C15ULL;
-    std::size_t i = 0;
-    std::uint64_t word = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-      std::memcpy(&word, bytes.data() + i, 8);
-      hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
-      hash ^= hash >> 31;
-    }
-    word = 0;
-    std::memcpy(&word, bytes.data() + i, bytes.size() - i);
-    hash = (hash ^ word) * 0x94D049BB133111EBULL;
-    return hash ^ (hash >> 29);
-  }
-
   std::uint16_t size_at(std::size_t at) const {
     std::uint16_t size = 0;
     std::memcpy(&size, keys_.data() + at, 2);
@@ -190,9 +262,8 @@ class WordRecorder {
   }
 
   sqlite3_int64& count_of(const EnglishAnalyzer& analyzer, std::string_view term,
-                          std::string_view surface) {
+                          std::string_view surface, std::uint64_t full_hash) {
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t full_hash = hash_of(surface);
     const auto hash = static_cast<std::uint32_t>(full_hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = full_hash & mask;; i = (i + 1) & mask) {
@@ -253,6 +324,247 @@ class WordRecorder {
   std::string keys_;
 };
 
+// Documents analyzed on threads of their own before FTS5 asks for their
+// terms. Whoever inserts a batch of rows names their texts first
+// (wordmill_ahead()); while FTS5 stores the terms of one row, the next rows
+// are being analyzed. A text FTS5 hands the tokenizer is looked for among
+// those named, by its bytes, and its terms replayed when it is found; the
+// terms of a text depend on nothing but the text and the analyzer, so a text
+// found is a text analyzed, and one not found (a title, a row removed, a
+// text never named or refused for room) is analyzed where it is, as always.
+class Ahead {
+ public:
+  struct Token {
+    std::uint32_t term;  // where its bytes start in Job::terms
+    std::uint32_t size;
+    std::uint32_t start;  // the bytes of the text it was made from
+    std::uint32_t end;
+  };
+
+  // A (term, surface) pair the word recorder keeps, and how often the text
+  // holds it: the recorder is told of it once a text, not once a token.
+  struct Pair {
+    std::uint32_t token;  // its first token
+    sqlite3_int64 count;
+    std::uint64_t hash;  // WordRecorder::hash_of its surface
+  };
+
+  struct Job {
+    enum class State { kWaiting, kWorking, kDone, kFailed, kTaken };
+    std::shared_ptr<const EnglishAnalyzer> analyzer;
+    std::string text;
+    std::string terms;
+    std::vector<Token> tokens;
+    std::vector<Pair> pairs;
+    State state = State::kWaiting;
+
+    std::string_view term(const Token& token) const {
+      return std::string_view(terms).substr(token.term, token.size);
+    }
+    std::string_view surface(const Token& token) const {
+      return std::string_view(text).substr(token.start, token.end - token.start);
+    }
+  };
+
+  Ahead() = default;
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  ~Ahead() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (getpid() != started_by_) {
+      // A forked child has none of its parent's threads to join.
+      for (std::thread& worker : workers_) new std::thread(std::move(worker));
+      return;
+    }
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // The analyzer of the texts named from now on: that of the last table
+  // whose tokenizer this connection made.
+  void set_analyzer(std::shared_ptr<const EnglishAnalyzer> analyzer) {
+    const std::lock_guard lock(mutex_);
+    analyzer_ = std::move(analyzer);
+  }
+
+  // Queues the texts for the workers, in their order; those there is no
+  // room for are left out.
+  void submit(const std::vector<std::string_view>& texts) {
+    std::shared_ptr<const EnglishAnalyzer> analyzer;
+    {
+      const std::lock_guard lock(mutex_);
+      analyzer = analyzer_;
+    }
+    if (analyzer == nullptr) return;
+    // Copied outside the lock, which the workers take.
+    std::vector<std::shared_ptr<Job>> made;
+    std::size_t bytes = 0;
+    for (const std::string_view text : texts) {
+      if (text.size() < kLeast || bytes + text.size() > kMostHeld) continue;
+      auto job = std::make_shared<Job>();
+      job->analyzer = analyzer;
+      job->text.assign(text);
+      bytes += text.size();
+      made.push_back(std::move(job));
+    }
+    if (made.empty()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      for (std::shared_ptr<Job>& job : made) {
+        if (held_ + job->text.size() > kMostHeld) break;
+        held_ += job->text.size();
+        jobs_.push_back(job);
+        waiting_.push_back(std::move(job));
+      }
+      while (workers_.size() < wanted_workers()) {
+        if (workers_.empty()) started_by_ = getpid();
+        workers_.emplace_back([this] { work(); });
+      }
+    }
+    wake_.notify_all();
+  }
+
+  // Forgets every text named; the number of texts FTS5 gave that were
+  // found named since the last call.
+  std::int64_t clear() {
+    const std::lock_guard lock(mutex_);
+    drop_front(jobs_.size());
+    return std::exchange(found_, 0);
+  }
+
+  // The job of `text` by `analyzer`, its terms made (waited for when a worker
+  // is making them), or null: then the caller analyzes the text itself.
+  // Texts named before the one found are dropped: rows go in in the order
+  // they were named, so those were not inserted.
+  std::shared_ptr<Job> take(const EnglishAnalyzer* analyzer, std::string_view text) {
+    if (text.size() < kLeast) return nullptr;
+    std::unique_lock lock(mutex_);
+    std::size_t found = 0;
+    while (found < jobs_.size()) {
+      const Job& job = *jobs_[found];
+      if (job.text.size() == text.size() && job.analyzer.get() == analyzer &&
+          std::memcmp(job.text.data(), text.data(), text.size()) == 0) {
+        break;
+      }
+      ++found;
+    }
+    if (found == jobs_.size()) return nullptr;
+    std::shared_ptr<Job> job = jobs_[found];
+    drop_front(found + 1);
+    ++found_;
+    if (job->state == Job::State::kWaiting) {
+      job->state = Job::State::kTaken;  // no worker has begun it: quicker here
+      return nullptr;
+    }
+    done_.wait(lock, [&] { return job->state != Job::State::kWorking; });
+    return job->state == Job::State::kDone ? job : nullptr;
+  }
+
+ private:
+  // Shorter texts are analyzed about as fast as they would be named.
+  static constexpr std::size_t kLeast = 64;
+  // The bytes of text named and not yet taken; their terms take about as
+  // much again.
+  static constexpr std::size_t kMostHeld = std::size_t{8} << 20;
+
+  static std::size_t wanted_workers() {
+    static const std::size_t wanted =
+        std::clamp<std::size_t>(detail::usable_cores(), std::size_t{2}, std::size_t{3}) - 1;
+    return wanted;
+  }
+
+  // The pairs of the job's tokens that the word recorder keeps, each with its
+  // count, in the order of their first tokens.
+  static void count_pairs(Job& job) {
+    const bool lowercase = job.analyzer->options().lowercase;
+    // Open addressing over the pairs found, each slot a pair's number plus one.
+    thread_local std::vector<std::uint32_t> slots;
+    std::size_t size = 64;
+    while (size < job.tokens.size() * 2) size *= 2;
+    slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < job.tokens.size(); ++i) {
+      const Token& token = job.tokens[i];
+      const std::string_view term = job.term(token);
+      const std::string_view surface = job.surface(token);
+      if (!WordRecorder::kept(term, surface, lowercase)) continue;
+      const std::uint64_t hash = WordRecorder::hash_of(surface);
+      for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        if (slots[at] == 0) {
+          job.pairs.push_back({static_cast<std::uint32_t>(i), 1, hash});
+          slots[at] = static_cast<std::uint32_t>(job.pairs.size());
+          break;
+        }
+        Pair& pair = job.pairs[slots[at] - 1];
+        const Token& first = job.tokens[pair.token];
+        if (pair.hash == hash && job.surface(first) == surface && job.term(first) == term) {
+          ++pair.count;
+          break;
+        }
+      }
+    }
+  }
+
+  void drop_front(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Job& job = *jobs_.front();
+      held_ -= job.text.size();
+      if (job.state == Job::State::kWaiting) job.state = Job::State::kTaken;
+      jobs_.pop_front();
+    }
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      std::shared_ptr<Job> job = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (job->state != Job::State::kWaiting) continue;
+      job->state = Job::State::kWorking;
+      lock.unlock();
+      bool made = true;
+      try {
+        job->analyzer->for_each_term(
+            job->text, [&](std::string_view term, std::size_t start, std::size_t end) {
+              job->tokens.push_back({static_cast<std::uint32_t>(job->terms.size()),
+                                     static_cast<std::uint32_t>(term.size()),
+                                     static_cast<std::uint32_t>(start),
+                                     static_cast<std::uint32_t>(end)});
+              job->terms.append(term);
+            });
+        count_pairs(*job);
+      } catch (...) {
+        // Whatever it was, the tokenizer meets it again and answers for it.
+        made = false;
+        job->tokens = {};
+        job->terms = {};
+        job->pairs = {};
+      }
+      lock.lock();
+      job->state = made ? Job::State::kDone : Job::State::kFailed;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a job is waiting, or the workers stop
+  std::condition_variable done_;  // a job is done
+  std::shared_ptr<const EnglishAnalyzer> analyzer_;
+  std::deque<std::shared_ptr<Job>> jobs_;     // as named, not yet taken
+  std::deque<std::shared_ptr<Job>> waiting_;  // as named, not yet begun
+  std::size_t held_ = 0;
+  std::int64_t found_ = 0;
+  bool stopping_ = false;
+  pid_t started_by_ = 0;
+  std::vector<std::thread> workers_;
+};
+
 // What one connection's registrations share. FTS5 reports only "error in
 // tokenizer constructor" when a table's tokenizer cannot be made, so the
 // reason is kept here for wordmill_error() to give. Once word files are
@@ -273,9 +585,11 @@ class Connection {
     return error_;
   }
   WordRecorder& words() { return words_; }
+  Ahead& ahead() { return ahead_; }
 
  private:
   WordRecorder words_;
+  Ahead ahead_;
   mutable std::mutex mutex_;
   std::string error_;
   std::atomic<bool> word_files_refused_ = false;
@@ -296,7 +610,10 @@ struct TokenRefused {
 class Tokenizer {
  public:
   Tokenizer(EnglishAnalyzerOptions options, SharedConnection connection)
-      : analyzer_(std::move(options)), connection_(std::move(connection)) {}
+      : analyzer_(std::make_shared<const EnglishAnalyzer>(std::move(options))),
+        connection_(std::move(connection)) {}
+
+  const std::shared_ptr<const EnglishAnalyzer>& analyzer() const { return analyzer_; }
 
   int tokenize(void* context, int flags, std::string_view text, TokenCallback on_token) const {
     if ((flags & FTS5_TOKENIZE_QUERY) != 0 && text.starts_with(kVerbatimMarker)) {
@@ -305,21 +622,47 @@ class Tokenizer {
       return on_token(context, 0, term.data(), static_cast<int>(term.size()), 0,
                       static_cast<int>(text.size()));
     }
+    const EnglishAnalyzer& analyzer = *analyzer_;
     try {
       WordRecorder& words = connection_->words();
+      std::shared_ptr<const Ahead::Job> ahead;
+      if (flags == FTS5_TOKENIZE_DOCUMENT) ahead = connection_->ahead().take(&analyzer, text);
+      // Calls `on_term(term, start, end)` for each term of the text.
+      const auto each_term = [&](const auto& on_term) {
+        if (ahead != nullptr) {
+          const char* terms = ahead->terms.data();
+          for (const Ahead::Token& token : ahead->tokens) {
+            on_term(std::string_view(terms + token.term, token.size), token.start, token.end);
+          }
+          return;
+        }
+        analyzer.for_each_term(text, on_term);
+      };
       if (flags == FTS5_TOKENIZE_DOCUMENT && words.recording()) {
-        words.with_recording(analyzer_, [&](const auto& record) {
-          analyzer_.for_each_term(
-              text, [&](std::string_view term, std::size_t start, std::size_t end) {
-                const int code = on_token(context, 0, term.data(), static_cast<int>(term.size()),
-                                          static_cast<int>(start), static_cast<int>(end));
-                if (code != SQLITE_OK) throw TokenRefused{code};
-                record(term, text.substr(start, end - start));
-              });
+        words.with_recording(analyzer, [&](const auto& record, const auto& record_counted) {
+          if (ahead != nullptr) {
+            for (const Ahead::Token& token : ahead->tokens) {
+              const int code = on_token(context, 0, ahead->terms.data() + token.term,
+                                        static_cast<int>(token.size), static_cast<int>(token.start),
+                                        static_cast<int>(token.end));
+              if (code != SQLITE_OK) throw TokenRefused{code};
+            }
+            for (const Ahead::Pair& pair : ahead->pairs) {
+              const Ahead::Token& token = ahead->tokens[pair.token];
+              record_counted(ahead->term(token), ahead->surface(token), pair.hash, pair.count);
+            }
+            return;
+          }
+          each_term([&](std::string_view term, std::size_t start, std::size_t end) {
+            const int code = on_token(context, 0, term.data(), static_cast<int>(term.size()),
+                                      static_cast<int>(start), static_cast<int>(end));
+            if (code != SQLITE_OK) throw TokenRefused{code};
+            record(term, text.substr(start, end - start));
+          });
         });
         return SQLITE_OK;
       }
-      analyzer_.for_each_term(text, [&](std::string_view term, std::size_t start, std::size_t end) {
+      each_term([&](std::string_view term, std::size_t start, std::size_t end) {
         const int code = on_token(context, 0, term.data(), static_cast<int>(term.size()),
                                   static_cast<int>(start), static_cast<int>(end));
         if (code != SQLITE_OK) throw TokenRefused{code};
@@ -337,7 +680,8 @@ class Tokenizer {
   }
 
  private:
-  EnglishAnalyzer analyzer_;
+  // Shared with the workers that analyze texts ahead (see Ahead).
+  std::shared_ptr<const EnglishAnalyzer> analyzer_;
   SharedConnection connection_;
 };
 
@@ -349,6 +693,7 @@ int create_tokenizer(void* user_data, const char** arguments, int count, Fts5Tok
     const std::vector<std::string_view> words(arguments, arguments + count);
     auto tokenizer =
         std::make_unique<Tokenizer>(tokenizer_options(words, connection.word_files()), shared);
+    connection.ahead().set_analyzer(tokenizer->analyzer());
     *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
     connection.set_error({});
     return SQLITE_OK;
@@ -485,6 +830,33 @@ void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(context);
     return;
+  }
+  sqlite3_result_null(context);
+}
+
+// wordmill_ahead(text, ...): names the texts of rows about to be inserted,
+// in the order they will be, so that they are analyzed on other threads
+// meanwhile (see Ahead). With no argument it forgets those named and gives
+// the number of texts tokenized since it last did that were found named.
+void wordmill_ahead(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  Ahead& ahead = (**static_cast<SharedConnection*>(sqlite3_user_data(context))).ahead();
+  if (count == 0) {
+    sqlite3_result_int64(context, ahead.clear());
+    return;
+  }
+  try {
+    std::vector<std::string_view> texts;
+    for (int i = 0; i < count; ++i) {
+      if (sqlite3_value_type(arguments[i]) != SQLITE_TEXT) continue;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[i]));
+      if (text == nullptr) continue;
+      texts.emplace_back(text, static_cast<std::size_t>(sqlite3_value_bytes(arguments[i])));
+    }
+    ahead.submit(texts);
+  } catch (const std::bad_alloc&) {
+    // Nothing is lost: a text not named is analyzed when it is inserted.
+  } catch (const std::system_error&) {
+    // No thread could be started: the same.
   }
   sqlite3_result_null(context);
 }
@@ -1032,6 +1404,10 @@ int register_all(sqlite3* db, char** error_message) {
   if (code != SQLITE_OK) return code;
   code = sqlite3_create_function_v2(db, "wordmill_words", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                     new SharedConnection(connection), wordmill_words, nullptr,
+                                    nullptr, release_connection);
+  if (code != SQLITE_OK) return code;
+  code = sqlite3_create_function_v2(db, "wordmill_ahead", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                    new SharedConnection(connection), wordmill_ahead, nullptr,
                                     nullptr, release_connection);
   return code;
 }

@@ -260,6 +260,11 @@ class ReadAhead:
             if self._reader_waits:
                 self._changed.notify_all()
 
+    def ready(self, name: str) -> Read | None:
+        """What was read of `name`, when it has been, left to be taken."""
+        with self._changed:
+            return self._done.get(name)
+
     def take(self, name: str) -> Read:
         """What was read of `name`, a file asked for and not taken."""
         with self._changed:

@@ -127,7 +127,8 @@ _TEXTS_SQL = (
 ZLIB_LEVEL = 1
 # The texts added wait, up to about this many characters (a row counted as
 # its text and 100 more, for the objects that hold it), to be compressed
-# together on a thread of their own while FTS5 tokenizes the next ones.
+# together on threads of their own (PACKING of them, as many batches as may
+# wait) while FTS5 takes them and the next ones.
 PACK_CHARS = 1 << 18
 PACKING = 2
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
@@ -1055,7 +1056,7 @@ def _packed(rows: list[tuple[int, str, str | None]]) -> list[_Stored]:
 def _pack(rows: list[tuple[int, str, str | None]]) -> concurrent.futures.Future[list[_Stored]]:
     global _packer
     if _packer is None:
-        _packer = concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="wordmill-pack")
+        _packer = concurrent.futures.ThreadPoolExecutor(PACKING, thread_name_prefix="wordmill-pack")
     return _packer.submit(_packed, rows)
 
 
@@ -1547,12 +1548,22 @@ class Index:
         self._held_chars += sum(len(body) + 100 for _, body, _ in rows)
         if self._held_chars >= PACK_CHARS:
             # A thread that falls behind (on a loaded machine) holds back the
-            # adding, not the memory: at most PACKING batches wait at once.
+            # adding, not the memory: at most PACKING batches of earlier
+            # additions wait at once.
             while len(self._packing) >= PACKING:
                 self._write_stored(self._packing[0].result())
                 self._packing.popleft()
-            self._packing.append(_pack(self._held))
-            self._held, self._held_chars = [], 0
+            # The rows of a large addition in batches of about PACK_CHARS,
+            # compressed side by side; what is left waits for more.
+            batch: list[tuple[int, str, str | None]] = []
+            size = 0
+            for row in self._held:
+                batch.append(row)
+                size += len(row[1]) + 100
+                if size >= PACK_CHARS:
+                    self._packing.append(_pack(batch))
+                    batch, size = [], 0
+            self._held, self._held_chars = batch, size
         while self._packing and self._packing[0].done():
             self._write_stored(self._packing[0].result())
             self._packing.popleft()
@@ -1747,15 +1758,39 @@ class Index:
             [(row, source, line, fields) for row, (line, _) in zip(ids, documents)],
         )
         rows = [(row, _stored_body(body), title) for row, (_, body) in zip(ids, documents)]
+        self._name_ahead(rows)
+        # Held first, so that their compression runs while FTS5 takes them.
+        self._hold(rows)
         self._recording_words(
             "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
-        self._hold(rows)
         # Counted once the rows are in: a failure above rolls back.
         self._next_id = first + len(documents)
         self._pending_documents += len(documents)
         extra = len(title or "") + len(fields or "")
         self._pending_bytes += sum(len(body) + extra for _, body in documents)
+
+    def _name_ahead(self, rows: Sequence[tuple[int, str, str | None]]) -> None:
+        """Names the bodies of rows about to go into the text table, in their
+        order, so that the extension analyzes them on threads of its own while
+        FTS5 stores the terms of those before (wordmill_ahead() in
+        sqlite/extension.cpp). A lone row would only wait for its own, and
+        a short text costs about as much to name as to analyze."""
+        if len(rows) >= 2:
+            bodies = [body for _, body, _ in rows if len(body) >= AHEAD_LEAST]
+            if len(bodies) >= 2:
+                self._name_texts(bodies)
+
+    def _name_removed(self, rows: Sequence[int]) -> None:
+        """Names the texts of rows about to be removed from the text table,
+        as FTS5 reads them (through the view), in their order."""
+        if len(rows) >= 2:
+            self._connection.execute(_removed_ahead_statement(len(rows)), rows)
+
+    def _name_texts(self, bodies: Sequence[str]) -> None:
+        for start in range(0, len(bodies), AHEAD_TEXTS):
+            chunk = bodies[start : start + AHEAD_TEXTS]
+            self._connection.execute(_ahead_statement(len(chunk)), chunk)
 
     def _first_id(self) -> int:
         """The id of the next document added (in a transaction begun)."""
@@ -1769,9 +1804,10 @@ class Index:
             self._next_id = max(self._next_id, max(self._deferred, default=0) + 1)
         return self._next_id
 
-    def _insert_records(self, records: Sequence[_Record]) -> None:
+    def _insert_records(self, records: Sequence[_Record], named: bool = False) -> None:
         """Adds documents each of its own source, title and fields, in one
-        statement a table (see _insert)."""
+        statement a table (see _insert); `named` when their texts were
+        named ahead already."""
         if not records:
             return
         self._begin()
@@ -1783,10 +1819,12 @@ class Index:
             [(row, record[0], record[1], record[4]) for row, record in zip(ids, records)],
         )
         rows = [(row, _stored_body(record[2]), record[3]) for row, record in zip(ids, records)]
+        if not named:
+            self._name_ahead(rows)
+        self._hold(rows)
         self._recording_words(
             "add", f"INSERT INTO {TEXT_TABLE} (rowid, body, title) VALUES (?, ?, ?)", rows
         )
-        self._hold(rows)
         self._next_id = first + len(records)
         self._pending_documents += len(records)
         self._pending_bytes += sum(
@@ -1817,9 +1855,14 @@ class Index:
             return
         rows = sorted(self._deferred)
         self._unfinished = True
-        self._recording_words(
-            "remove", f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", [(row,) for row in rows]
-        )
+        # FTS5 analyzes the text of each row it removes, to find its terms:
+        # named ahead, a chunk at a time, they are analyzed on other threads.
+        for start in range(0, len(rows), REMOVED_AHEAD):
+            chunk = rows[start : start + REMOVED_AHEAD]
+            self._name_removed(chunk)
+            self._recording_words(
+                "remove", f"DELETE FROM {TEXT_TABLE} WHERE rowid = ?", [(row,) for row in chunk]
+            )
         self._connection.executemany(
             f"DELETE FROM {STORED_TABLE} WHERE id = ?", [(row,) for row in rows]
         )
@@ -2352,6 +2395,53 @@ class Index:
         _sync.forget(self._connection, source)
         return removed
 
+    def _new_plain_file(self, name: str, whole: str | None, read: _reading.Read | None) -> bool:
+        """Whether add_file (of a walk, not line by line) would add the file
+        `name` read so as a new file of one document, with no title and
+        nothing to refuse: what _add_new_files adds together."""
+        return (
+            whole is not None
+            and read is not None
+            and self._known_below is not None
+            and whole not in self._known_below
+            and self._known_complete()
+            and read.known is None
+            and read.complete
+            and read.data is not None
+            and read.opened is not None
+            and read.digest is not None
+            and read.refused is None
+            and read.extracted is not None
+            and read.extracted.title is None
+        )
+
+    @_one_write
+    def _add_new_files(
+        self, group: Sequence[tuple[str, str, _reading.Read]], reading: str
+    ) -> list[FileResult]:
+        """The files of `group` (name, source, what was read of it), each of
+        which _new_plain_file allows, added as add_file adds each in turn,
+        with a statement a table for them all; their results. Their texts
+        were named ahead as they were read."""
+        strict = reading.endswith(" strict")
+        records: list[_Record] = []
+        results = []
+        for name, whole, read in group:
+            assert read.extracted is not None
+            extracted = read.extracted
+            decoded = _Decoded(extracted.text, extracted.problem, extracted.problem_line)
+            assert decoded.problem is None or not strict  # add_file refuses it: not grouped
+            records.append((whole, None, decoded.text, None, None))
+            results.append(FileResult(name, 1, _warning(decoded)))
+        for _, whole, _ in group:
+            self._remove(whole)
+        self._insert_records(records, named=True)
+        for _, whole, read in group:
+            assert read.opened is not None and read.digest is not None
+            _sync.remember(self._connection, whole, read.opened, read.digest, reading, 1)
+        self._batch_done()
+        return results
+
     def add_files(
         self,
         paths: Iterable[str | os.PathLike[str]],
@@ -2451,12 +2541,48 @@ class Index:
         # Each file the walk gave and its source, stat (of a known file) and
         # whether it is read ahead (None: it is as it was, and not added).
         waiting: deque[tuple[str, str | None, os.stat_result | None, bool | None]] = deque()
+        # Whole files of text are read before their turn and their texts named
+        # to the extension, which analyzes them on threads of its own while
+        # the files before them go in: small plain ones here (the bytes of
+        # those waiting bounded), the others by the reader. `named` counts
+        # the files at the head of `waiting` that need no naming or were named.
+        read_here: dict[str, _reading.Read] = {}
+        held_here = 0
+        named = 0
+        unnamed: list[str] = []
+        # New plain files of one document each are added a group at a time,
+        # a statement a table for the group (see _add_new_files).
+        grouping = reading in ("text", "text strict")
+        strict = reading == "text strict"
+        group: list[tuple[str, str, _reading.Read]] = []
+
+        def joins(
+            name: str, whole: str | None, status: os.stat_result | None, ahead: bool | None
+        ) -> bool:
+            if not grouping or ahead is not False:
+                return False
+            read = read_here.get(name)
+            if not self._new_plain_file(name, whole, read):
+                return False
+            assert read is not None and read.extracted is not None
+            return not strict or read.extracted.problem is None
+
+        def add_group() -> None:
+            assert reading is not None
+            results = self._add_new_files(group, reading)
+            for (_, whole, _), result in zip(group, results):
+                done(result)
+                seen.add(whole)
+            group.clear()
+
         walk = iter(files)
+        walked = False
         try:
             while True:
                 while len(waiting) < _reading.READ_AHEAD_FILES:
                     following = next(walk, None)
                     if following is None:
+                        walked = True
                         break
                     whole = source_of(following)
                     known = known_below.get(whole) if known_below and whole is not None else None
@@ -2470,7 +2596,13 @@ class Index:
                     # Given no size, only what takes work to read is read
                     # ahead: line by line, a plain file is read in batches.
                     same = status is not None and known is not None and known.same_time(status)
-                    if same and not waiting and known is not None and known.reading == reading:
+                    if (
+                        same
+                        and not waiting
+                        and not group
+                        and known is not None
+                        and known.reading == reading
+                    ):
                         # Added as it was, with nothing before it waiting:
                         # its result goes out now, the way most of an
                         # unchanged folder's files go, without a queue.
@@ -2492,10 +2624,34 @@ class Index:
                     if same and known is not None and known.reading == reading:
                         # Added as it was: add would find it so too.
                         ahead = None
+                    elif (
+                        kind == "text"
+                        and not ahead
+                        and not same
+                        and held_here < _reading.READ_AHEAD_BYTES
+                    ):
+                        read = _reading.read_file(following, known, text=True)
+                        read_here[following] = read
+                        held_here += read.size
                     waiting.append((following, whole, status, ahead))
                 if not waiting:
                     break
+                if group and (len(group) >= GROUP_FILES or not joins(*waiting[0])):
+                    # Before the result of any other file, or of a full group.
+                    add_group()
+                if kind == "text":
+                    named = _texts_to_name(waiting, named, reader, read_here, unnamed)
+                    if unnamed and (len(unnamed) >= AHEAD_FILES or walked):
+                        self._name_texts(unnamed)
+                        unnamed.clear()
                 name, whole, status, ahead = waiting.popleft()
+                named = max(named - 1, 0)
+                if joins(name, whole, status, ahead):
+                    assert whole is not None
+                    read = read_here.pop(name)
+                    held_here -= read.size
+                    group.append((name, whole, read))
+                    continue
                 if ahead is None:
                     assert known_below is not None and whole is not None
                     result = _unchanged_result(name, known_below[whole].documents)
@@ -2504,6 +2660,9 @@ class Index:
                     continue
                 if reader is not None and ahead:
                     self._ahead[name] = reader.take(name)
+                elif name in read_here:
+                    self._ahead[name] = read_here.pop(name)
+                    held_here -= self._ahead[name].size
                 self._given_source = (name, whole, status)
                 try:
                     result = add(name)
@@ -2517,6 +2676,8 @@ class Index:
                 # A binary file's text is not eligible: what it gave before goes.
                 if not result.binary and whole is not None:
                     seen.add(whole)
+            if group:
+                add_group()
         finally:
             if reader is not None:
                 reader.close()
@@ -2971,6 +3132,63 @@ def _file_reading(
 
 # Files whose lines are those of a text made whole first.
 _WHOLE_SUFFIXES = (".gz", *HTML_SUFFIXES, *XHTML_SUFFIXES)
+# Texts named to the extension in one call: SQLite takes at most 127
+# arguments of a function.
+AHEAD_TEXTS = 100
+
+
+# Shorter texts are not named: lines of a few words went in 5% slower so.
+AHEAD_LEAST = 256
+# Texts of files a walk reads before their turn, named together.
+AHEAD_FILES = 32
+# New plain files of a walk added together (see Index._add_new_files).
+GROUP_FILES = 16
+
+
+@functools.cache
+def _ahead_statement(count: int) -> str:
+    return f"SELECT wordmill_ahead({', '.join('?' * count)})"
+
+
+# Rows removed together, their texts named first.
+REMOVED_AHEAD = 256
+
+
+@functools.cache
+def _removed_ahead_statement(count: int) -> str:
+    return (
+        f"SELECT wordmill_ahead(body) FROM {TEXTS_VIEW} "
+        f"WHERE id IN ({', '.join('?' * count)}) ORDER BY id"
+    )
+
+
+def _texts_to_name(
+    waiting: deque[tuple[str, str | None, os.stat_result | None, bool | None]],
+    named: int,
+    reader: _reading.ReadAhead | None,
+    read_here: dict[str, _reading.Read],
+    unnamed: list[str],
+) -> int:
+    """Adds to `unnamed` the bodies of the files of `waiting` after the first
+    `named` whose texts are read, in their order, up to the first one still
+    being read; the count of files so passed, `named` included. The bodies
+    go in as add_file inserts them, so that the extension finds them."""
+    while named < len(waiting):
+        name, _, _, ahead = waiting[named]
+        read: _reading.Read | None = None
+        if ahead:
+            assert reader is not None
+            read = reader.ready(name)
+            if read is None:
+                break
+        elif ahead is not None:
+            read = read_here.get(name)
+        if read is not None and read.extracted is not None:
+            unnamed.append(_stored_body(read.extracted.text))
+        named += 1
+    return named
+
+
 # What add_many gathers before it inserts: documents, and bytes of text.
 MANY_BATCH = 1024
 MANY_BATCH_BYTES = 8 << 20
