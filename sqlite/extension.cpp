@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -491,9 +492,11 @@ void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
 
 // ---------------------------------------------------------------- top hits
 //
-// wordmill_top(table, name, count, weight...), called once in a query
-// `SELECT wordmill_top(...) FROM table WHERE table MATCH ? LIMIT 1` whose
-// expression is phrases joined by OR (`name` is the table's name): the best
+// wordmill_top(table, name, count, phrases, weight...), called once in a
+// query `SELECT wordmill_top(...) FROM table WHERE table MATCH ? LIMIT 1`
+// whose expression is phrases joined by OR (`name` is the table's name;
+// `phrases` the text of each phrase of the expression, one a line, or NULL):
+// the best
 // `count` matches, in the order that bm25(table, weight...) gives them, ties
 // by rowid, each with bm25's score to the bit. The result is a blob, its
 // numbers in the machine's order: the number of phrases and of the table's
@@ -514,6 +517,12 @@ void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
 // is bm25's, in its order, so that a score is the very double bm25 gives (the
 // file is built without contracting a multiply and an add into one rounding),
 // and rounding keeps each step monotonic, so a bound is never below its score.
+//
+// Once every length is kept on the connection, each phrase's matches are
+// scored once, phrase by phrase, and kept with their scores under the
+// phrase's text (see ScoreCache): a search of phrases searched for before,
+// with nothing changed since, reads none of FTS5's lists, and sums each
+// match's kept scores in phrase order, which is bm25's sum to the bit.
 
 // bm25's constants, and its arithmetic for one phrase, in its order.
 constexpr double kK1 = 1.2;
@@ -622,6 +631,7 @@ class LengthCache {
       lengths_.clear();
       loaded_ = false;
       looked_ = 0;
+      ++generation_;
     }
     usable_ = true;
     if (!loaded_ && rows > 0 && rows <= kMostRows &&
@@ -640,6 +650,13 @@ class LengthCache {
   void looked_up(std::uint64_t count) {
     if (usable_) looked_ += count;
   }
+
+  // Whether every row's length is kept and answers now.
+  bool loaded() const { return usable_ && loaded_; }
+
+  // Moves on whenever what was kept is dropped: what was made from the
+  // lengths, and the counts beside them, is kept under it.
+  std::uint64_t generation() const { return generation_; }
 
  private:
   // Beyond this many rows the lengths are not kept (12 bytes a row).
@@ -671,6 +688,7 @@ class LengthCache {
   std::vector<int> lengths_;
   bool loaded_ = false;
   std::uint64_t looked_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 // The tokens of a row, every column together: what xColumnSize(-1) gives
@@ -733,6 +751,8 @@ struct TopHits {
   sqlite3_int64 rows = 0;
   std::vector<sqlite3_int64> hits;  // of each phrase
   std::vector<Scored> best;
+  // Of each of the best, the phrases it holds: a bit a phrase.
+  std::vector<unsigned char> held;
   std::vector<Match> matches;
   std::vector<std::pair<std::size_t, double>> frequencies;
   std::vector<std::vector<Posting>> postings;  // of each phrase
@@ -744,6 +764,7 @@ struct TopHits {
   void clear(std::size_t phrases) {
     hits.clear();
     best.clear();
+    held.clear();
     matches.clear();
     frequencies.clear();
     shortest.clear();
@@ -752,9 +773,60 @@ struct TopHits {
   }
 };
 
-// The connection's kept lengths and lists.
+// One phrase's matches in rowid order, each with the share of its row's
+// bm25 score the phrase gives: bm25_term of the row's frequency of it and
+// the row's length, with the phrase's idf and the average length.
+struct ScoredPhrase {
+  std::vector<sqlite3_int64> rowids;
+  std::vector<double> scores;
+};
+
+// The scored matches of the phrases searched for, kept on a connection from
+// search to search under the generation of its kept lengths: every number
+// in them (the rows, each phrase's matches and idf, the lengths and their
+// average) holds while the lengths do, and they are dropped with them. A
+// search of phrases kept reads no list of FTS5's: the reading of a common
+// word's matches is most of a search's time. The kept matches are bounded
+// (16 bytes each); once three quarters of that is used, the next search
+// starts them again.
+class ScoreCache {
+ public:
+  // Forgets what was kept under another generation or other weights.
+  void follow(std::uint64_t generation, const std::vector<double>& weights) {
+    if (generation != generation_ || weights != weights_ || kept_ > kMostKept / 4 * 3) {
+      phrases_.clear();
+      kept_ = 0;
+      generation_ = generation;
+      weights_ = weights;
+    }
+  }
+
+  const ScoredPhrase* find(const std::string& key) const {
+    const auto found = phrases_.find(key);
+    return found == phrases_.end() ? nullptr : &found->second;
+  }
+
+  // Keeps `phrase` under `key` when there is room, and gives where it is
+  // kept; else nullptr, and the caller keeps it for the one search.
+  const ScoredPhrase* keep(const std::string& key, ScoredPhrase&& phrase) {
+    if (kept_ + phrase.rowids.size() > kMostKept) return nullptr;
+    kept_ += phrase.rowids.size();
+    return &(phrases_[key] = std::move(phrase));
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = std::size_t{1} << 21;  // 32 MiB
+
+  std::unordered_map<std::string, ScoredPhrase> phrases_;
+  std::size_t kept_ = 0;
+  std::uint64_t generation_ = ~std::uint64_t{0};
+  std::vector<double> weights_;
+};
+
+// The connection's kept lengths, scored matches and lists.
 struct TopState {
   LengthCache lengths;
+  ScoreCache scores;
   TopHits found;
 };
 
@@ -905,21 +977,175 @@ int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
     }
   }
   std::sort_heap(best.begin(), best.end(), ahead);
+  const std::size_t mask = (phrase_count + 7) / 8;
+  found.held.assign(best.size() * mask, 0);
+  for (std::size_t number = 0; number < best.size(); ++number) {
+    const Match& match = *best[number].match;
+    for (std::size_t at = match.begin; at < match.end; ++at) {
+      const std::size_t phrase = frequencies[at].first;
+      found.held[number * mask + phrase / 8] |= static_cast<unsigned char>(1U << (phrase % 8));
+    }
+  }
+  return SQLITE_OK;
+}
+
+// The phrases of `keys`, the texts of the expression's phrases one a line,
+// when they are as many as the expression's and each has as many quoted
+// strings (terms) as its phrase has tokens; else none. A phrase's text says
+// all that it matches: its terms, and " *" for a prefix.
+std::vector<std::string> phrase_keys(const Fts5ExtensionApi* api, Fts5Context* fts,
+                                     std::string_view keys) {
+  std::vector<std::string> found;
+  const auto phrases = static_cast<std::size_t>(api->xPhraseCount(fts));
+  std::size_t start = 0;
+  while (start <= keys.size() && found.size() <= phrases) {
+    std::size_t end = keys.find('\n', start);
+    if (end == std::string_view::npos) end = keys.size();
+    found.emplace_back(keys.substr(start, end - start));
+    start = end + 1;
+  }
+  if (found.size() != phrases) return {};
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    const std::string& key = found[phrase];
+    int strings = 0;
+    for (std::size_t at = 0; at < key.size(); ++at) {
+      if (key[at] != '"') continue;
+      ++strings;
+      // To the closing quote: a doubled one is a quote within.
+      for (++at; at < key.size(); ++at) {
+        if (key[at] != '"') continue;
+        if (at + 1 < key.size() && key[at + 1] == '"') {
+          ++at;
+        } else {
+          break;
+        }
+      }
+    }
+    if (strings != api->xPhraseSize(fts, static_cast<int>(phrase))) return {};
+  }
+  return found;
+}
+
+// top_hits from the scored matches of each phrase, kept or read now and
+// kept: each match's score is summed, phrase by phrase in the phrase order
+// bm25 sums them, and the best taken. Sets `done` when it could: the
+// lengths must all be kept, and the rowids dense enough to be places.
+int kept_top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
+                  TopState& state, const std::vector<std::string>& keys, std::uint64_t wanted,
+                  const std::vector<double>& weights, bool& done) {
+  done = false;
+  if (!state.lengths.loaded() || keys.empty()) return SQLITE_OK;
+  TopHits& found = state.found;
+  ScoreCache& cache = state.scores;
+  cache.follow(state.lengths.generation(), weights);
+  const std::size_t phrases = keys.size();
+  sqlite3_int64 rows = 0;
+  sqlite3_int64 tokens = 0;
+  int code = api->xRowCount(fts, &rows);
+  if (code == SQLITE_OK) code = api->xColumnTotalSize(fts, -1, &tokens);
+  if (code != SQLITE_OK) return code;
+  const double average = static_cast<double>(tokens) / static_cast<double>(rows);
+  found.rows = rows;
+  found.clear(phrases);
+  // For the phrases not kept, where there is no room.
+  std::vector<ScoredPhrase> unkept;
+  unkept.reserve(phrases);
+  std::vector<const ScoredPhrase*> scored(phrases, nullptr);
+  const sqlite3_int64 most = std::min<sqlite3_int64>(4 * rows + 4096, (sqlite3_int64{1} << 24) - 1);
+  sqlite3_int64 largest = 0;
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    scored[phrase] = cache.find(keys[phrase]);
+    if (scored[phrase] == nullptr) {
+      std::vector<Posting>& postings = found.postings[phrase];
+      PhraseReading reading{&weights, &postings};
+      code = api->xQueryPhrase(fts, static_cast<int>(phrase), &reading, read_posting);
+      if (code != SQLITE_OK) return code;
+      const auto hits = static_cast<sqlite3_int64>(postings.size());
+      double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+      if (idf <= 0.0) idf = 1e-6;
+      ScoredPhrase made;
+      made.rowids.reserve(postings.size());
+      made.scores.reserve(postings.size());
+      for (const Posting& posting : postings) {
+        const double length = lengths.length(posting.rowid);
+        if (lengths.code() != SQLITE_OK) return lengths.code();
+        made.rowids.push_back(posting.rowid);
+        made.scores.push_back(bm25_term(idf, posting.frequency, length, average));
+      }
+      postings.clear();
+      scored[phrase] = cache.keep(keys[phrase], std::move(made));
+      if (scored[phrase] == nullptr) scored[phrase] = &unkept.emplace_back(std::move(made));
+    }
+    const ScoredPhrase& one = *scored[phrase];
+    found.hits.push_back(static_cast<sqlite3_int64>(one.rowids.size()));
+    if (one.rowids.empty()) continue;
+    if (one.rowids.front() < 0 || one.rowids.back() > most) return SQLITE_OK;  // not places
+    largest = std::max(largest, one.rowids.back());
+  }
+  done = true;
+  auto& place = found.place;
+  if (place.size() <= static_cast<std::size_t>(largest)) {
+    place.resize(static_cast<std::size_t>(largest) + 1, -1);
+  }
+  // Each match's rowid and score, summed phrase by phrase from 0.0 as bm25
+  // sums them (a phrase a row lacks adds 0.0 there, which changes nothing).
+  auto& matches = found.matches;
+  for (const ScoredPhrase* one : scored) {
+    const std::size_t size = one->rowids.size();
+    for (std::size_t at = 0; at < size; ++at) {
+      const sqlite3_int64 rowid = one->rowids[at];
+      std::int32_t& where = place[static_cast<std::size_t>(rowid)];
+      if (where < 0) {
+        where = static_cast<std::int32_t>(matches.size());
+        matches.push_back({0.0, rowid, 0, 0});
+      }
+      matches[where].bound += one->scores[at];
+    }
+  }
+  const std::size_t count = std::min<std::uint64_t>(wanted, matches.size());
+  auto& best = found.best;
+  best.reserve(count);
+  for (const Match& match : matches) {
+    place[static_cast<std::size_t>(match.rowid)] = -1;
+    if (count == 0) continue;
+    const Scored candidate{match.bound, match.rowid, nullptr};
+    if (best.size() < count) {
+      best.push_back(candidate);
+      std::push_heap(best.begin(), best.end(), ahead);
+    } else if (ahead(candidate, best.front())) {
+      std::pop_heap(best.begin(), best.end(), ahead);
+      best.back() = candidate;
+      std::push_heap(best.begin(), best.end(), ahead);
+    }
+  }
+  std::sort_heap(best.begin(), best.end(), ahead);
+  const std::size_t mask = (phrases + 7) / 8;
+  found.held.assign(best.size() * mask, 0);
+  for (std::size_t number = 0; number < best.size(); ++number) {
+    for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+      const auto& rowids = scored[phrase]->rowids;
+      if (std::binary_search(rowids.begin(), rowids.end(), best[number].rowid)) {
+        found.held[number * mask + phrase / 8] |= static_cast<unsigned char>(1U << (phrase % 8));
+      }
+    }
+  }
   return SQLITE_OK;
 }
 
 void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
                   int count, sqlite3_value** arguments) {
-  if (count < 2 || sqlite3_value_type(arguments[1]) != SQLITE_INTEGER ||
+  if (count < 3 || sqlite3_value_type(arguments[1]) != SQLITE_INTEGER ||
       sqlite3_value_int64(arguments[1]) < 0) {
-    sqlite3_result_error(context, "wordmill_top: wants a table name, a count and weights", -1);
+    sqlite3_result_error(context,
+                         "wordmill_top: wants a table name, a count, the phrases and weights", -1);
     return;
   }
   const unsigned char* name = sqlite3_value_text(arguments[0]);
   const auto wanted = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[1]));
+  const unsigned char* keys = sqlite3_value_text(arguments[2]);
   try {
     std::vector<double> weights;
-    for (int at = 2; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
+    for (int at = 3; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
     sqlite3* db = sqlite3_context_db_handle(context);
     const std::string_view table = name == nullptr ? "" : reinterpret_cast<const char*>(name);
     sqlite3_int64 rows = 0;
@@ -935,7 +1161,12 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
       return;
     }
     TopHits& found = state.found;
-    const int code = top_hits(api, fts, lengths, wanted, weights, found);
+    const std::vector<std::string> phrase_texts =
+        keys == nullptr ? std::vector<std::string>()
+                        : phrase_keys(api, fts, reinterpret_cast<const char*>(keys));
+    bool done = false;
+    int code = kept_top_hits(api, fts, lengths, state, phrase_texts, wanted, weights, done);
+    if (code == SQLITE_OK && !done) code = top_hits(api, fts, lengths, wanted, weights, found);
     if (code != SQLITE_OK) {
       sqlite3_result_error_code(context, code);
       return;
@@ -949,13 +1180,13 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     std::memcpy(out.data() + sizeof phrases, &found.rows, sizeof found.rows);
     std::memcpy(out.data() + 2 * sizeof phrases, found.hits.data(), head - 2 * sizeof phrases);
     char* at = out.data() + head;
-    for (const Scored& scored : found.best) {
+    for (std::size_t number = 0; number < found.best.size(); ++number) {
+      const Scored& scored = found.best[number];
       std::memcpy(at, &scored.rowid, sizeof scored.rowid);
       std::memcpy(at + sizeof scored.rowid, &scored.score, sizeof scored.score);
-      char* bits = at + sizeof scored.rowid + sizeof scored.score;
-      for (std::size_t held = scored.match->begin; held < scored.match->end; ++held) {
-        const std::size_t phrase = found.frequencies[held].first;
-        bits[phrase / 8] = static_cast<char>(bits[phrase / 8] | (1 << (phrase % 8)));
+      if (mask != 0) {
+        std::memcpy(at + sizeof scored.rowid + sizeof scored.score,
+                    found.held.data() + number * mask, mask);
       }
       at += size;
     }

@@ -2811,10 +2811,13 @@ class Index:
         documents each phrase matches, and how many there are."""
         wanted = min(offset + limit, 2**62)
         sql = (
-            f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
+            f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
             f"WHERE {TEXT_TABLE} MATCH ? LIMIT 1"
         )
-        rows = self._query_rows(sql, (TEXT_TABLE, wanted, expression), False)
+        # The phrases' texts name what the connection keeps of their scored
+        # matches from search to search.
+        phrases = "\n".join(_PHRASE.findall(expression))
+        rows = self._query_rows(sql, (TEXT_TABLE, wanted, phrases, expression), False)
         if not rows:
             return [], [], 0
         found = memoryview(rows[0][0])
