@@ -13,11 +13,18 @@ index's analyzer keeps (no stop words), and two-word phrases drawn from the
 100 most frequent pairs of such words side by side. Every system answers
 the same queries in the same order, ten hits a query, each hit with what
 a result page shows: `Index` its snippet and source, FTS5 a snippet() and
-the rowid, tantivy the stored document. Without tantivy installed its
-column is left out.
+the rowid; tantivy twice, with the stored document ("tantivy") and with a
+snippet of it from its SnippetGenerator ("tantivy snip"), neither counting
+the matches. Without tantivy installed its columns are left out.
+
+`Index` keeps each phrase's scored matches on its connection until the
+index changes (see wordmill_top in sqlite/extension.cpp), and the queries
+here draw on 100 words: the figures are of words searched before. A word
+searched for the first time since a change costs a reading of its matches
+from FTS5 as well.
 
 Prints the median and p99 in milliseconds per query kind and system, and
-the ratio of the medians of `Index` to tantivy's.
+the ratio of the medians of `Index` to each of tantivy's.
 """
 
 from __future__ import annotations
@@ -118,6 +125,10 @@ def porter_search(directory: str, texts: list[str]):
 
 
 def tantivy_search(directory: str, texts: list[str]):
+    """tantivy's top ten with their stored text, and with a snippet of it
+    made by its SnippetGenerator (what a page of `Index` hits shows); None
+    without tantivy. Neither counts the matches (`count=False`), as
+    `Index.search` does not."""
     try:
         import tantivy
     except ImportError:
@@ -136,12 +147,21 @@ def tantivy_search(directory: str, texts: list[str]):
     index.reload()
     searcher = index.searcher()
 
-    def search(words: list[str], phrase: bool) -> object:
+    def query(words: list[str], phrase: bool) -> object:
         text = '"' + " ".join(words) + '"' if phrase else " ".join(words)
-        found = searcher.search(index.parse_query(text, ["body"]), 10)
+        return index.parse_query(text, ["body"])
+
+    def search(words: list[str], phrase: bool) -> object:
+        found = searcher.search(query(words, phrase), 10, count=False)
         return [searcher.doc(address)["body"][0] for _, address in found.hits]
 
-    return search
+    def snippets(words: list[str], phrase: bool) -> object:
+        parsed = query(words, phrase)
+        found = searcher.search(parsed, 10, count=False)
+        made = tantivy.SnippetGenerator.create(searcher, parsed, schema, "body")
+        return [made.snippet_from_doc(searcher.doc(address)).to_html() for _, address in found.hits]
+
+    return search, snippets
 
 
 def main() -> None:
@@ -156,7 +176,7 @@ def main() -> None:
         systems = {"Index": ours, "FTS5 porter": porter_search(directory, texts)}
         peer = tantivy_search(directory, texts)
         if peer is not None:
-            systems["tantivy"] = peer
+            systems["tantivy"], systems["tantivy snip"] = peer
         queries = make_queries(texts, lambda word: bool(analyzer.analyze_terms(word)), 100)
         for search in systems.values():  # warm: page caches, tokenizers
             for kind, size in KINDS.items():
@@ -172,16 +192,17 @@ def main() -> None:
         f"{len(texts)} documents (paragraphs, {size:.0f} bytes on average), "
         f"{args.calls} searches a figure, Python {sys.version.split()[0]}; ms"
     )
-    header = f"{'':10}" + "".join(f"{name + ' med':>16}{'p99':>8}" for name in systems)
-    if "tantivy" in systems:
-        header += f"{'Index/tantivy':>15}"
+    peers = [name for name in ("tantivy", "tantivy snip") if name in systems]
+    header = f"{'':10}" + "".join(f"{name + ' med':>18}{'p99':>8}" for name in systems)
+    header += "".join(f"{'Index/' + name:>20}" for name in peers)
     print(header)
     for kind in KINDS:
         cells = "".join(
-            f"{figures[name][kind][0]:16.3f}{figures[name][kind][1]:8.3f}" for name in systems
+            f"{figures[name][kind][0]:18.3f}{figures[name][kind][1]:8.3f}" for name in systems
         )
-        if "tantivy" in systems:
-            cells += f"{figures['Index'][kind][0] / figures['tantivy'][kind][0]:15.2f}"
+        cells += "".join(
+            f"{figures['Index'][kind][0] / figures[name][kind][0]:20.2f}" for name in peers
+        )
         print(f"{kind:10}{cells}")
 
 
