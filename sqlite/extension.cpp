@@ -492,19 +492,21 @@ void wordmill_words(sqlite3_context* context, int, sqlite3_value** arguments) {
 
 // ---------------------------------------------------------------- top hits
 //
-// wordmill_top(table, name, count, phrases, weight...), called once in a
-// query `SELECT wordmill_top(...) FROM table WHERE table MATCH ? LIMIT 1`
-// whose expression is phrases joined by OR (`name` is the table's name;
-// `phrases` the text of each phrase of the expression, one a line, or NULL):
-// the best
+// wordmill_top(table, name, count, phrases, first, content, weight...),
+// called once in a query `SELECT wordmill_top(...) FROM table WHERE table
+// MATCH ? LIMIT 1` whose expression is phrases joined by OR (`name` is the
+// table's name; `phrases` the text of each phrase of the expression, one a
+// line, or NULL; `content` the table holding each row's id and body): the
+// best
 // `count` matches, in the order that bm25(table, weight...) gives them, ties
 // by rowid, each with bm25's score to the bit. The result is a blob, its
 // numbers in the machine's order: the number of phrases and of the table's
-// rows, and the rows each phrase matches (an int64 each), then for each hit
-// its rowid
-// (int64), score (double) and the phrases it holds, a bit a phrase (phrase i
-// in bit i % 8 of byte i / 8), so that its snippet can be made by a match of
-// those alone.
+// rows, the rows each phrase matches and the number of hits (an int64
+// each), then for each hit its rowid (int64), score (double) and the
+// phrases it holds, a bit a phrase (phrase i in bit i % 8 of byte i / 8), so
+// that its snippet can be made by a match of those alone. With `first` an
+// integer, the snippets of the hits from the first-th on follow, each its
+// size (int64) and bytes, when they can be made here (see make_snippet).
 //
 // bm25 scores every match, and most of that time goes into reading each
 // match's length (a lookup in the docsize table). Here each phrase's matches
@@ -1132,20 +1134,309 @@ int kept_top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& len
   return SQLITE_OK;
 }
 
+// ---------------------------------------------------------------- snippets
+//
+// The snippet of a hit as FTS5's snippet(table, 0, '[', ']', '...', 12)
+// gives it in a query of the whole expression (Index._matches), made from
+// the row's body and the phrases' terms alone: FTS5's snippet needs a
+// cursor on the row, and reaching a row of a common word's matches costs
+// FTS5 a reading of its lists up to the row, most of a page's time. The
+// instances are found by tokenizing the body as the index did (the table's
+// own tokenizer), the window is chosen and the matches bracketed as FTS5
+// does: the window of 12 tokens holding the most distinct phrases (1000
+// for a phrase's first instance in it, 1 for any more), centred on them, or
+// starting at a sentence (a token after whitespace after "." or ":", for
+// 100 more, 120 at the start); overlapping instances bracketed as one.
+
+constexpr std::string_view kSnippetOpen = "[";
+constexpr std::string_view kSnippetClose = "]";
+constexpr std::string_view kSnippetEllipsis = "...";
+constexpr int kSnippetTokens = 12;
+
+// One phrase of a snippet: its terms, the last a prefix when `prefix`.
+struct SnippetPhrase {
+  std::vector<std::string> terms;
+  bool prefix = false;
+};
+
+// The phrases of the keys phrase_keys gave: each quoted string a term, as
+// the expression gives it verbatim (after kVerbatimMarker). Empty when one
+// is not: its tokens would be those of the tokenizer, not its text.
+std::vector<SnippetPhrase> snippet_phrases(const std::vector<std::string>& keys) {
+  std::vector<SnippetPhrase> phrases;
+  for (const std::string& key : keys) {
+    SnippetPhrase phrase;
+    std::size_t at = 0;
+    while (at < key.size()) {
+      if (key[at] != '"') {
+        ++at;
+        continue;
+      }
+      std::string term;
+      for (++at; at < key.size(); ++at) {
+        if (key[at] == '"') {
+          if (at + 1 < key.size() && key[at + 1] == '"') {
+            ++at;
+          } else {
+            break;
+          }
+        }
+        term += key[at];
+      }
+      ++at;
+      if (term.size() < 2 || term[0] != kVerbatimMarker) return {};
+      phrase.terms.push_back(term.substr(1));
+    }
+    if (phrase.terms.empty()) return {};
+    phrase.prefix = key.ends_with(" *");
+    phrases.push_back(std::move(phrase));
+  }
+  return phrases;
+}
+
+struct SnippetToken {
+  std::string text;
+  int start;
+  int end;
+};
+
+int collect_token(void* context, int flags, const char* token, int size, int start, int end) {
+  if ((flags & FTS5_TOKEN_COLOCATED) != 0) return SQLITE_OK;  // never, from this tokenizer
+  static_cast<std::vector<SnippetToken>*>(context)->push_back(
+      {std::string(token, static_cast<std::size_t>(size)), start, end});
+  return SQLITE_OK;
+}
+
+// An instance of a phrase: its first token, and the phrase.
+struct Instance {
+  int offset;
+  int phrase;
+  int size;
+};
+
+// The snippet's score of the window of kSnippetTokens from `from`, and
+// where a window centred on its instances starts (FTS5's arithmetic, in C's
+// integer division).
+int window_score(const std::vector<Instance>& instances, std::vector<unsigned char>& seen,
+                 int tokens, int from, int* centred) {
+  std::fill(seen.begin(), seen.end(), 0);
+  const sqlite3_int64 end = sqlite3_int64{from} + kSnippetTokens;
+  int score = 0;
+  int first = -1;
+  int last = 0;
+  for (const Instance& instance : instances) {
+    if (instance.offset < from || instance.offset >= end) continue;
+    score += seen[static_cast<std::size_t>(instance.phrase)] != 0 ? 1 : 1000;
+    seen[static_cast<std::size_t>(instance.phrase)] = 1;
+    if (first < 0) first = instance.offset;
+    last = instance.offset + instance.size;
+  }
+  if (centred != nullptr) {
+    sqlite3_int64 start = first - (kSnippetTokens - (last - first)) / 2;
+    if (start + kSnippetTokens > tokens) start = tokens - kSnippetTokens;
+    if (start < 0) start = 0;
+    *centred = static_cast<int>(start);
+  }
+  return score;
+}
+
+// Appends `size` bytes of `text` from `from`; a negative size, as FTS5's
+// own appending takes it, the whole rest of the text.
+void append_text(std::string& out, std::string_view text, int from, int size) {
+  const auto start = static_cast<std::size_t>(from);
+  if (start > text.size()) return;
+  out.append(size < 0 ? text.substr(start) : text.substr(start, static_cast<std::size_t>(size)));
+}
+
+// The snippet of `text` tokenized into `tokens`, for `phrases`.
+std::string make_snippet(std::string_view text, const std::vector<SnippetToken>& tokens,
+                         const std::vector<SnippetPhrase>& phrases) {
+  const int count = static_cast<int>(tokens.size());
+  // Instances in the order of their first token, then of their phrase.
+  std::vector<Instance> instances;
+  for (int at = 0; at < count; ++at) {
+    for (std::size_t number = 0; number < phrases.size(); ++number) {
+      const SnippetPhrase& phrase = phrases[number];
+      const auto size = static_cast<int>(phrase.terms.size());
+      if (at + size > count) continue;
+      bool found = true;
+      for (int term = 0; term < size && found; ++term) {
+        const std::string& token = tokens[static_cast<std::size_t>(at + term)].text;
+        const std::string& wanted = phrase.terms[static_cast<std::size_t>(term)];
+        found = phrase.prefix && term == size - 1 ? token.starts_with(wanted) : token == wanted;
+      }
+      if (found) instances.push_back({at, static_cast<int>(number), size});
+    }
+  }
+  std::vector<int> sentences;
+  for (int at = 0; at < count; ++at) {
+    if (at == 0) {
+      sentences.push_back(0);
+      continue;
+    }
+    const int start = tokens[static_cast<std::size_t>(at)].start;
+    int before = start - 1;
+    char c = 0;
+    for (; before >= 0; --before) {
+      c = text[static_cast<std::size_t>(before)];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    }
+    if (before != start - 1 && (c == '.' || c == ':')) sentences.push_back(at);
+  }
+  std::vector<unsigned char> seen(phrases.size(), 0);
+  int best_score = 0;
+  int best_start = 0;
+  for (const Instance& instance : instances) {
+    int centred = 0;
+    int score = window_score(instances, seen, count, instance.offset, &centred);
+    if (score > best_score) {
+      best_score = score;
+      best_start = centred;
+    }
+    if (!sentences.empty() && count > kSnippetTokens) {
+      std::size_t sentence = 0;
+      while (sentence + 1 < sentences.size() && sentences[sentence + 1] <= instance.offset) {
+        ++sentence;
+      }
+      const int from = sentences[sentence];
+      if (from < instance.offset) {
+        score = window_score(instances, seen, count, from, nullptr) + (from == 0 ? 120 : 100);
+        if (score > best_score) {
+          best_score = score;
+          best_start = from;
+        }
+      }
+    }
+  }
+  // The instances coalesced: those that overlap the one before as one.
+  std::size_t next = 0;
+  int match_start = -1;
+  int match_end = -1;
+  const auto advance = [&] {
+    match_start = -1;
+    match_end = -1;
+    while (next < instances.size()) {
+      const Instance& instance = instances[next];
+      const int end = instance.offset - 1 + instance.size;
+      if (match_start < 0) {
+        match_start = instance.offset;
+        match_end = end;
+      } else if (instance.offset <= match_end) {
+        match_end = std::max(match_end, end);
+      } else {
+        break;
+      }
+      ++next;
+    }
+  };
+  advance();
+  const int range_start = best_start;
+  const int range_end = best_start + kSnippetTokens - 1;
+  std::string out;
+  if (best_start > 0) out.append(kSnippetEllipsis);
+  while (match_start >= 0 && match_start < best_start) advance();
+  int copied = 0;
+  bool open = false;
+  for (int at = 0; at < count; ++at) {
+    const SnippetToken& token = tokens[static_cast<std::size_t>(at)];
+    if (at < range_start || at > range_end) continue;
+    if (range_start != 0 && at == range_start) copied = token.start;
+    if (open && (at <= match_start || match_start < 0) && token.start > copied) {
+      out.append(kSnippetClose);
+      open = false;
+    }
+    if (at == match_start && !open) {
+      append_text(out, text, copied, token.start - copied);
+      out.append(kSnippetOpen);
+      copied = token.start;
+      open = true;
+    }
+    if (at == match_end) {
+      if (!open) {
+        out.append(kSnippetOpen);
+        open = true;
+      }
+      append_text(out, text, copied, token.end - copied);
+      copied = token.end;
+      advance();
+    }
+    if (at == range_end) {
+      if (open) {
+        if (match_start >= 0 && at >= match_start) {
+          append_text(out, text, copied, token.end - copied);
+          copied = token.end;
+        }
+        out.append(kSnippetClose);
+        open = false;
+      }
+      append_text(out, text, copied, token.end - copied);
+      copied = token.end;
+    }
+  }
+  if (open) out.append(kSnippetClose);
+  if (range_end >= count - 1) {
+    append_text(out, text, copied, static_cast<int>(text.size()) - copied);
+  } else {
+    out.append(kSnippetEllipsis);
+  }
+  return out;
+}
+
+// The snippets of the hits from `first` on, each as its size (int64) and
+// bytes, appended to `out`; SQLite's result code. The bodies are read from
+// `content` (the table's content, with columns id and body).
+int append_snippets(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db,
+                    std::string_view content, const std::vector<Scored>& best, std::size_t first,
+                    const std::vector<SnippetPhrase>& phrases, std::string& out) {
+  std::string name = "\"";
+  for (const char c : content) name.append(c == '"' ? 2 : 1, c);
+  const std::string sql = "SELECT body FROM " + name + "\" WHERE id = ?";
+  sqlite3_stmt* statement = nullptr;
+  int code = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  std::vector<SnippetToken> tokens;
+  for (std::size_t number = first; code == SQLITE_OK && number < best.size(); ++number) {
+    sqlite3_bind_int64(statement, 1, best[number].rowid);
+    code = sqlite3_step(statement);
+    if (code != SQLITE_ROW) {
+      if (code == SQLITE_DONE) code = SQLITE_CORRUPT;
+      break;
+    }
+    const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const int size = sqlite3_column_bytes(statement, 0);
+    const std::string_view text =
+        body == nullptr ? std::string_view() : std::string_view(body, size);
+    tokens.clear();
+    code = api->xTokenize(fts, text.data(), static_cast<int>(text.size()), &tokens, collect_token);
+    if (code != SQLITE_OK) break;
+    const std::string snippet = make_snippet(text, tokens, phrases);
+    const auto length = static_cast<sqlite3_int64>(snippet.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(snippet);
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
+  return code;
+}
+
 void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
                   int count, sqlite3_value** arguments) {
-  if (count < 3 || sqlite3_value_type(arguments[1]) != SQLITE_INTEGER ||
+  if (count < 5 || sqlite3_value_type(arguments[1]) != SQLITE_INTEGER ||
       sqlite3_value_int64(arguments[1]) < 0) {
     sqlite3_result_error(context,
-                         "wordmill_top: wants a table name, a count, the phrases and weights", -1);
+                         "wordmill_top: wants a table name, a count, the phrases, the first "
+                         "hit to make a snippet of, the content table and weights",
+                         -1);
     return;
   }
   const unsigned char* name = sqlite3_value_text(arguments[0]);
   const auto wanted = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[1]));
   const unsigned char* keys = sqlite3_value_text(arguments[2]);
+  const bool snippets = sqlite3_value_type(arguments[3]) == SQLITE_INTEGER;
+  const sqlite3_int64 page = sqlite3_value_int64(arguments[3]);
+  const unsigned char* content = sqlite3_value_text(arguments[4]);
   try {
     std::vector<double> weights;
-    for (int at = 3; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
+    for (int at = 5; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
     sqlite3* db = sqlite3_context_db_handle(context);
     const std::string_view table = name == nullptr ? "" : reinterpret_cast<const char*>(name);
     sqlite3_int64 rows = 0;
@@ -1174,11 +1465,14 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     const auto phrases = static_cast<sqlite3_int64>(api->xPhraseCount(fts));
     const auto mask = static_cast<std::size_t>((phrases + 7) / 8);
     const std::size_t size = sizeof(sqlite3_int64) + sizeof(double) + mask;
-    const std::size_t head = sizeof phrases * (2 + found.hits.size());
+    const std::size_t head = sizeof phrases * (3 + found.hits.size());
     std::string out(head + found.best.size() * size, '\0');
     std::memcpy(out.data(), &phrases, sizeof phrases);
+    const auto hits = static_cast<sqlite3_int64>(found.best.size());
+    std::memcpy(out.data() + head - sizeof hits, &hits, sizeof hits);
     std::memcpy(out.data() + sizeof phrases, &found.rows, sizeof found.rows);
-    std::memcpy(out.data() + 2 * sizeof phrases, found.hits.data(), head - 2 * sizeof phrases);
+    std::memcpy(out.data() + 2 * sizeof phrases, found.hits.data(),
+                found.hits.size() * sizeof phrases);
     char* at = out.data() + head;
     for (std::size_t number = 0; number < found.best.size(); ++number) {
       const Scored& scored = found.best[number];
@@ -1189,6 +1483,17 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
                     found.held.data() + number * mask, mask);
       }
       at += size;
+    }
+    if (snippets && page >= 0 && content != nullptr) {
+      const std::vector<SnippetPhrase> terms = snippet_phrases(phrase_texts);
+      if (!terms.empty()) {
+        const int made = append_snippets(api, fts, db, reinterpret_cast<const char*>(content),
+                                         found.best, static_cast<std::size_t>(page), terms, out);
+        if (made != SQLITE_OK) {
+          sqlite3_result_error_code(context, made);
+          return;
+        }
+      }
     }
     sqlite3_result_blob64(context, out.data(), out.size(), SQLITE_TRANSIENT);
   } catch (const std::bad_alloc&) {

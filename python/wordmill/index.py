@@ -224,9 +224,12 @@ TITLE_WEIGHT = 4.0
 _WEIGHTS = f"1.0, {TITLE_WEIGHT}"
 _RANKING = f"bm25({_WEIGHTS})"
 # What wordmill_top gives: the number of phrases and of documents (then
-# each phrase's), and for each hit its rowid and score (then its phrases).
+# each phrase's, and the number of hits), and for each hit its rowid and
+# score (then its phrases).
 _TOP_COUNTS = struct.Struct("=qq")
 _TOP_HIT = struct.Struct("=qd")
+# Then, when it made them, the page's snippets: each its size and UTF-8.
+_SNIPPET_SIZE = struct.Struct("=q")
 # What a page's snippets cost, in rows of a phrase read: a lookup of one
 # hit, and each row read in a pass over the page's range (measured with
 # bench/search_latency.py).
@@ -2783,7 +2786,12 @@ class Index:
         can still reach it."""
         self._store_held()
         if pruned:
-            return self._page_hits(expression, *self._top_hits(expression, limit, offset))
+            page, matched, documents, snippets = self._top_hits(
+                expression, limit, offset, snippets=True
+            )
+            if snippets is None:
+                return self._page_hits(expression, page, matched, documents)
+            return self._snippet_hits(page, snippets)
         # The fields are read, and parsed, for the page's hits alone (what
         # the inner query selects is made for every match before sorting).
         sql = (
@@ -2802,37 +2810,70 @@ class Index:
         ]
 
     def _top_hits(
-        self, expression: str, limit: int, offset: int
-    ) -> tuple[list[tuple[int, float, int]], list[int], int]:
+        self, expression: str, limit: int, offset: int, *, snippets: bool = False
+    ) -> tuple[list[tuple[int, float, int]], list[int], int, list[str] | None]:
         """A page of the hits of an expression of phrases joined by OR, best
         first, as `_matches` orders them (see wordmill_top in
         sqlite/extension.cpp): each one's rowid, score, and the phrases it
         holds, phrase i (in the order of the text) in bit i; how many
-        documents each phrase matches, and how many there are."""
+        documents each phrase matches, and how many there are; with
+        `snippets`, each hit's snippet as FTS5's snippet() makes it, made
+        from its body and the phrases' terms, when wordmill_top could (else
+        None, as without)."""
         wanted = min(offset + limit, 2**62)
         sql = (
-            f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
+            f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, ?, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
             f"WHERE {TEXT_TABLE} MATCH ? LIMIT 1"
         )
         # The phrases' texts name what the connection keeps of their scored
-        # matches from search to search.
+        # matches from search to search, and give the snippets' terms.
         phrases = "\n".join(_PHRASE.findall(expression))
-        rows = self._query_rows(sql, (TEXT_TABLE, wanted, phrases, expression), False)
+        first = min(offset, 2**62) if snippets else None
+        parameters = (TEXT_TABLE, wanted, phrases, first, TEXTS_VIEW, expression)
+        rows = self._query_rows(sql, parameters, False)
         if not rows:
-            return [], [], 0
+            return [], [], 0, None
         found = memoryview(rows[0][0])
         count, documents = _TOP_COUNTS.unpack_from(found)
-        head = _TOP_COUNTS.size + 8 * count
-        matched = list(found[_TOP_COUNTS.size : head].cast("q"))
+        head = _TOP_COUNTS.size + 8 * count + 8
+        matched = list(found[_TOP_COUNTS.size : head - 8].cast("q"))
+        hits = int(found[head - 8 : head].cast("q")[0])
         size = _TOP_HIT.size + (count + 7) // 8
         page = []
-        for start in range(head + offset * size, len(found), size):
+        end = head + hits * size
+        for start in range(head + offset * size, end, size):
             if len(page) == limit:
                 break
             rowid, score = _TOP_HIT.unpack_from(found, start)
             held = int.from_bytes(found[start + _TOP_HIT.size : start + size], "little")
             page.append((rowid, score, held))
-        return page, matched, documents
+        if not snippets or end == len(found) or not page:
+            return page, matched, documents, None
+        made = []
+        for _ in page:
+            (length,) = _SNIPPET_SIZE.unpack_from(found, end)
+            end += _SNIPPET_SIZE.size
+            made.append(str(found[end : end + length], "utf-8"))
+            end += length
+        return page, matched, documents, made
+
+    def _snippet_hits(
+        self, page: Sequence[tuple[int, float, int]], snippets: list[str]
+    ) -> list[Hit]:
+        """The hits of a page whose snippets wordmill_top made, with their
+        sources, titles and fields."""
+        rowids = [rowid for rowid, _, _ in page]
+        sql = (
+            f"SELECT d.id, d.source, d.line, t.title, d.fields FROM {DOCUMENTS_TABLE} AS d "
+            f"JOIN {TEXTS_VIEW} AS t ON t.id = d.id WHERE d.id IN ({', '.join('?' * len(rowids))})"
+        )
+        rows = {row[0]: row[1:] for row in self._query_rows(sql, tuple(rowids), False)}
+        path = self.path
+        hits = []
+        for (rowid, score, _), snippet in zip(page, snippets, strict=True):
+            source, line, title, fields = rows[rowid]
+            hits.append(_made_hit(source, line, score, snippet, title, fields, path))
+        return hits
 
     def _page_hits(
         self,

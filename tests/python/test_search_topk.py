@@ -92,7 +92,7 @@ def test_pruned_pages_are_those_of_scoring_every_match(
             expression, _ = index._expression(query, (), False, True, False)
             if any_of and expression is not None:
                 # Both ways of reading a page's snippets, whichever the search took.
-                top = index._top_hits(expression, limit, offset)
+                top = index._top_hits(expression, limit, offset)[:3]
                 for by_range in (True, False):
                     assert index._page_hits(expression, *top, by_range=by_range) == found
             # Equal hits compare equal scores as floats; these are the bits.
