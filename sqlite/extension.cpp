@@ -1383,11 +1383,14 @@ std::string make_snippet(std::string_view text, const std::vector<SnippetToken>&
 }
 
 // The snippets of the hits from `first` on, each as its size (int64) and
-// bytes, appended to `out`; SQLite's result code. The bodies are read from
-// `content` (the table's content, with columns id and body).
+// bytes, appended to `out`; SQLite's result code, and in `error` the
+// message of a body that could not be read (a stored text that is corrupt
+// says so). The bodies are read from `content` (the table's content, with
+// columns id and body).
 int append_snippets(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db,
                     std::string_view content, const std::vector<Scored>& best, std::size_t first,
-                    const std::vector<SnippetPhrase>& phrases, std::string& out) {
+                    const std::vector<SnippetPhrase>& phrases, std::string& out,
+                    std::string& error) {
   std::string name = "\"";
   for (const char c : content) name.append(c == '"' ? 2 : 1, c);
   const std::string sql = "SELECT body FROM " + name + "\" WHERE id = ?";
@@ -1398,7 +1401,11 @@ int append_snippets(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db,
     sqlite3_bind_int64(statement, 1, best[number].rowid);
     code = sqlite3_step(statement);
     if (code != SQLITE_ROW) {
-      if (code == SQLITE_DONE) code = SQLITE_CORRUPT;
+      if (code == SQLITE_DONE) {
+        code = SQLITE_CORRUPT;
+      } else {
+        error = sqlite3_errmsg(db);
+      }
       break;
     }
     const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
@@ -1487,9 +1494,14 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     if (snippets && page >= 0 && content != nullptr) {
       const std::vector<SnippetPhrase> terms = snippet_phrases(phrase_texts);
       if (!terms.empty()) {
-        const int made = append_snippets(api, fts, db, reinterpret_cast<const char*>(content),
-                                         found.best, static_cast<std::size_t>(page), terms, out);
+        std::string error;
+        const int made =
+            append_snippets(api, fts, db, reinterpret_cast<const char*>(content), found.best,
+                            static_cast<std::size_t>(page), terms, out, error);
         if (made != SQLITE_OK) {
+          if (!error.empty()) {
+            sqlite3_result_error(context, error.data(), static_cast<int>(error.size()));
+          }
           sqlite3_result_error_code(context, made);
           return;
         }
