@@ -1382,11 +1382,41 @@ std::string make_snippet(std::string_view text, const std::vector<SnippetToken>&
   return out;
 }
 
-// The snippets of the hits from `first` on, each as its size (int64) and
-// bytes, appended to `out`; SQLite's result code, and in `error` the
-// message of a body that could not be read (a stored text that is corrupt
-// says so). The bodies are read from `content` (the table's content, with
-// columns id and body).
+// Appends the snippets of the hits from `first` on to `out`, each as its
+// size (int64) and bytes, each hit's body read by `statement` (a body by
+// its id); SQLite's result code, and in `error` the message of a body that
+// could not be read (a stored text that is corrupt says so).
+int append_snippets_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db,
+                       sqlite3_stmt* statement, const std::vector<Scored>& best, std::size_t first,
+                       const std::vector<SnippetPhrase>& phrases, std::string& out,
+                       std::string& error) {
+  std::vector<SnippetToken> tokens;
+  for (std::size_t number = first; number < best.size(); ++number) {
+    sqlite3_bind_int64(statement, 1, best[number].rowid);
+    int code = sqlite3_step(statement);
+    if (code != SQLITE_ROW) {
+      if (code == SQLITE_DONE) return SQLITE_CORRUPT;
+      error = sqlite3_errmsg(db);
+      return code;
+    }
+    const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const int size = sqlite3_column_bytes(statement, 0);
+    const std::string_view text =
+        body == nullptr ? std::string_view() : std::string_view(body, size);
+    tokens.clear();
+    code = api->xTokenize(fts, text.data(), static_cast<int>(text.size()), &tokens, collect_token);
+    if (code != SQLITE_OK) return code;
+    const std::string snippet = make_snippet(text, tokens, phrases);
+    const auto length = static_cast<sqlite3_int64>(snippet.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(snippet);
+    sqlite3_reset(statement);
+  }
+  return SQLITE_OK;
+}
+
+// append_snippets_of with the bodies read from `content` (the table's
+// content, with columns id and body).
 int append_snippets(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db,
                     std::string_view content, const std::vector<Scored>& best, std::size_t first,
                     const std::vector<SnippetPhrase>& phrases, std::string& out,
@@ -1396,30 +1426,15 @@ int append_snippets(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db,
   const std::string sql = "SELECT body FROM " + name + "\" WHERE id = ?";
   sqlite3_stmt* statement = nullptr;
   int code = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-  std::vector<SnippetToken> tokens;
-  for (std::size_t number = first; code == SQLITE_OK && number < best.size(); ++number) {
-    sqlite3_bind_int64(statement, 1, best[number].rowid);
-    code = sqlite3_step(statement);
-    if (code != SQLITE_ROW) {
-      if (code == SQLITE_DONE) {
-        code = SQLITE_CORRUPT;
-      } else {
-        error = sqlite3_errmsg(db);
-      }
-      break;
-    }
-    const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    const int size = sqlite3_column_bytes(statement, 0);
-    const std::string_view text =
-        body == nullptr ? std::string_view() : std::string_view(body, size);
-    tokens.clear();
-    code = api->xTokenize(fts, text.data(), static_cast<int>(text.size()), &tokens, collect_token);
-    if (code != SQLITE_OK) break;
-    const std::string snippet = make_snippet(text, tokens, phrases);
-    const auto length = static_cast<sqlite3_int64>(snippet.size());
-    out.append(reinterpret_cast<const char*>(&length), sizeof length);
-    out.append(snippet);
-    sqlite3_reset(statement);
+  if (code != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+    return code;
+  }
+  try {
+    code = append_snippets_of(api, fts, db, statement, best, first, phrases, out, error);
+  } catch (...) {
+    sqlite3_finalize(statement);
+    throw;
   }
   sqlite3_finalize(statement);
   return code;
