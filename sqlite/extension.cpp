@@ -607,8 +607,13 @@ std::string docsize_table(std::string_view table) {
 // has changed no row (sqlite3_total_changes64), so that it is always the
 // lengths of the rows a search sees. A search looks its matches' lengths up
 // one by one until those lookups, since the database last changed, come to a
-// quarter of the rows; then it reads the whole table once, at about the cost
-// of as many lookups again, and the searches after it look up nothing.
+// sixteenth of the rows; then it reads the whole table once, at about the
+// cost of a quarter of the rows looked up, and the searches after it look up
+// nothing. Sooner than the lookups alone would pay for: the kept lengths let
+// the phrases' scored matches be kept too (ScoreCache), which saves a search
+// of common words most of its time. On 54,000 paragraphs, searches of 8
+// words on a new connection take the kept way after 8 searches rather than
+// 38, and the first 60 take 55 ms rather than 75.
 class LengthCache {
  public:
   // Whether the kept lengths answer for `table` now: it forgets them when
@@ -637,7 +642,7 @@ class LengthCache {
     }
     usable_ = true;
     if (!loaded_ && rows > 0 && rows <= kMostRows &&
-        looked_ >= static_cast<std::uint64_t>(rows) / 4) {
+        looked_ >= static_cast<std::uint64_t>(rows) / 16) {
       load(db);
     }
   }
