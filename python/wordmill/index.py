@@ -224,10 +224,9 @@ TITLE_WEIGHT = 4.0
 _WEIGHTS = f"1.0, {TITLE_WEIGHT}"
 _RANKING = f"bm25({_WEIGHTS})"
 # What wordmill_top gives: the number of phrases and of documents (then
-# each phrase's, and the number of hits), and for each hit its rowid and
-# score (then its phrases).
+# each phrase's, and the number of hits), and for each hit its rowid, score
+# and the phrases it holds, a bit each (_top_hit).
 _TOP_COUNTS = struct.Struct("=qq")
-_TOP_HIT = struct.Struct("=qd")
 # Then, when it made them, the page's snippets: each its size and UTF-8.
 _SNIPPET_SIZE = struct.Struct("=q")
 # What a page's snippets cost, in rows of a phrase read: a lookup of one
@@ -283,6 +282,12 @@ def _unchanged_result(path: str, documents: int) -> FileResult:
     result = _new_object(FileResult)
     result.__dict__.update(_UNCHANGED, path=path, documents=documents)
     return result
+
+
+@functools.lru_cache(maxsize=64)
+def _top_hit(phrases: int) -> struct.Struct:
+    """A hit of wordmill_top's for an expression of `phrases` phrases."""
+    return struct.Struct(f"=qd{(phrases + 7) // 8}s")
 
 
 def _made_hit(
@@ -2836,17 +2841,17 @@ class Index:
         found = memoryview(rows[0][0])
         count, documents = _TOP_COUNTS.unpack_from(found)
         head = _TOP_COUNTS.size + 8 * count + 8
-        matched = list(found[_TOP_COUNTS.size : head - 8].cast("q"))
-        hits = int(found[head - 8 : head].cast("q")[0])
-        size = _TOP_HIT.size + (count + 7) // 8
-        page = []
-        end = head + hits * size
-        for start in range(head + offset * size, end, size):
-            if len(page) == limit:
-                break
-            rowid, score = _TOP_HIT.unpack_from(found, start)
-            held = int.from_bytes(found[start + _TOP_HIT.size : start + size], "little")
-            page.append((rowid, score, held))
+        counts = found[_TOP_COUNTS.size : head].cast("q")
+        matched, hits = list(counts[:-1]), counts[-1]
+        hit = _top_hit(count)
+        end = head + hits * hit.size
+        start = min(head + offset * hit.size, end)
+        page = [
+            (rowid, score, int.from_bytes(held, "little"))
+            for rowid, score, held in hit.iter_unpack(
+                found[start : min(end, start + limit * hit.size)]
+            )
+        ]
         if not snippets or end == len(found) or not page:
             return page, matched, documents, None
         made = []
