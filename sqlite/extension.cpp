@@ -1090,32 +1090,10 @@ int kept_top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& len
     largest = std::max(largest, one.rowids.back());
   }
   done = true;
-  auto& place = found.place;
-  if (place.size() <= static_cast<std::size_t>(largest)) {
-    place.resize(static_cast<std::size_t>(largest) + 1, -1);
-  }
-  // Each match's rowid and score, summed phrase by phrase from 0.0 as bm25
-  // sums them (a phrase a row lacks adds 0.0 there, which changes nothing).
-  auto& matches = found.matches;
-  for (const ScoredPhrase* one : scored) {
-    const std::size_t size = one->rowids.size();
-    for (std::size_t at = 0; at < size; ++at) {
-      const sqlite3_int64 rowid = one->rowids[at];
-      std::int32_t& where = place[static_cast<std::size_t>(rowid)];
-      if (where < 0) {
-        where = static_cast<std::int32_t>(matches.size());
-        matches.push_back({0.0, rowid, 0, 0});
-      }
-      matches[where].bound += one->scores[at];
-    }
-  }
-  const std::size_t count = std::min<std::uint64_t>(wanted, matches.size());
   auto& best = found.best;
-  best.reserve(count);
-  for (const Match& match : matches) {
-    place[static_cast<std::size_t>(match.rowid)] = -1;
-    if (count == 0) continue;
-    const Scored candidate{match.bound, match.rowid, nullptr};
+  std::size_t count = 0;
+  const auto offer = [&](double score, sqlite3_int64 rowid) {
+    const Scored candidate{score, rowid, nullptr};
     if (best.size() < count) {
       best.push_back(candidate);
       std::push_heap(best.begin(), best.end(), ahead);
@@ -1123,6 +1101,41 @@ int kept_top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& len
       std::pop_heap(best.begin(), best.end(), ahead);
       best.back() = candidate;
       std::push_heap(best.begin(), best.end(), ahead);
+    }
+  };
+  if (phrases == 1) {
+    // One phrase: a match's score is its share (0.0 plus it, as bm25 sums).
+    const ScoredPhrase& one = *scored[0];
+    count = std::min<std::uint64_t>(wanted, one.rowids.size());
+    best.reserve(count);
+    for (std::size_t at = 0; count != 0 && at < one.rowids.size(); ++at) {
+      offer(one.scores[at], one.rowids[at]);
+    }
+  } else {
+    auto& place = found.place;
+    if (place.size() <= static_cast<std::size_t>(largest)) {
+      place.resize(static_cast<std::size_t>(largest) + 1, -1);
+    }
+    // Each match's rowid and score, summed phrase by phrase from 0.0 as bm25
+    // sums them (a phrase a row lacks adds 0.0 there, which changes nothing).
+    auto& matches = found.matches;
+    for (const ScoredPhrase* one : scored) {
+      const std::size_t size = one->rowids.size();
+      for (std::size_t at = 0; at < size; ++at) {
+        const sqlite3_int64 rowid = one->rowids[at];
+        std::int32_t& where = place[static_cast<std::size_t>(rowid)];
+        if (where < 0) {
+          where = static_cast<std::int32_t>(matches.size());
+          matches.push_back({0.0, rowid, 0, 0});
+        }
+        matches[where].bound += one->scores[at];
+      }
+    }
+    count = std::min<std::uint64_t>(wanted, matches.size());
+    best.reserve(count);
+    for (const Match& match : matches) {
+      place[static_cast<std::size_t>(match.rowid)] = -1;
+      if (count != 0) offer(match.bound, match.rowid);
     }
   }
   std::sort_heap(best.begin(), best.end(), ahead);
