@@ -761,6 +761,9 @@ struct TopHits {
   // Of each of the best, the phrases it holds: a bit a phrase.
   std::vector<unsigned char> held;
   std::vector<Match> matches;
+  // The matches of a search of kept phrases, and their scores.
+  std::vector<sqlite3_int64> rowids;
+  std::vector<double> sums;
   std::vector<std::pair<std::size_t, double>> frequencies;
   std::vector<std::vector<Posting>> postings;  // of each phrase
   std::vector<int> shortest;                   // of each match
@@ -1109,6 +1112,7 @@ int kept_top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& len
     count = std::min<std::uint64_t>(wanted, one.rowids.size());
     best.reserve(count);
     for (std::size_t at = 0; count != 0 && at < one.rowids.size(); ++at) {
+      if (best.size() == count && one.scores[at] < best.front().score) continue;
       offer(one.scores[at], one.rowids[at]);
     }
   } else {
@@ -1118,24 +1122,30 @@ int kept_top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& len
     }
     // Each match's rowid and score, summed phrase by phrase from 0.0 as bm25
     // sums them (a phrase a row lacks adds 0.0 there, which changes nothing).
-    auto& matches = found.matches;
+    auto& rowids = found.rowids;
+    auto& sums = found.sums;
+    rowids.clear();
+    sums.clear();
     for (const ScoredPhrase* one : scored) {
       const std::size_t size = one->rowids.size();
       for (std::size_t at = 0; at < size; ++at) {
         const sqlite3_int64 rowid = one->rowids[at];
         std::int32_t& where = place[static_cast<std::size_t>(rowid)];
         if (where < 0) {
-          where = static_cast<std::int32_t>(matches.size());
-          matches.push_back({0.0, rowid, 0, 0});
+          where = static_cast<std::int32_t>(sums.size());
+          rowids.push_back(rowid);
+          sums.push_back(0.0);
         }
-        matches[where].bound += one->scores[at];
+        sums[static_cast<std::size_t>(where)] += one->scores[at];
       }
     }
-    count = std::min<std::uint64_t>(wanted, matches.size());
+    count = std::min<std::uint64_t>(wanted, sums.size());
     best.reserve(count);
-    for (const Match& match : matches) {
-      place[static_cast<std::size_t>(match.rowid)] = -1;
-      if (count != 0) offer(match.bound, match.rowid);
+    for (std::size_t at = 0; at < sums.size(); ++at) {
+      place[static_cast<std::size_t>(rowids[at])] = -1;
+      // Below the worst of a full page: not ahead of it (most matches).
+      if (count == 0 || (best.size() == count && sums[at] < best.front().score)) continue;
+      offer(sums[at], rowids[at]);
     }
   }
   std::sort_heap(best.begin(), best.end(), ahead);
