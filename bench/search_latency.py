@@ -5,6 +5,7 @@ on the same documents and the same queries.
     .venv/bin/python -m pip install -r requirements-bench.txt   # tantivy
     .venv/bin/python bench/search_latency.py
     .venv/bin/python bench/search_latency.py --documents 20000 --calls 200
+    .venv/bin/python bench/search_latency.py --first   # and first searches
 
 The documents are the first DOCUMENTS paragraphs of the corpus (text between
 blank lines). The queries are bags of 1, 3 and 8 words drawn at random
@@ -21,7 +22,9 @@ the matches. Without tantivy installed its columns are left out.
 index changes (see wordmill_top in sqlite/extension.cpp), and the queries
 here draw on 100 words: the figures are of words searched before. A word
 searched for the first time since a change costs a reading of its matches
-from FTS5 as well.
+from FTS5 as well; with --first, the median of 40 searches of each kind,
+each the first on a new connection (as `wordmill search` runs one), is
+printed too.
 
 Prints the median and p99 in milliseconds per query kind and system, and
 the ratio of the medians of `Index` to each of tantivy's.
@@ -87,6 +90,24 @@ def timed(search: Callable[[list[str], bool], object], queries: list, phrase: bo
         times.append(time.perf_counter() - started)
     times.sort()
     return statistics.median(times) * 1e3, times[min(len(times) - 1, int(len(times) * 0.99))] * 1e3
+
+
+def first_searches(path: pathlib.Path, queries: dict[str, list], count: int = 40) -> dict:
+    """Per kind, the median ms of a search that is the first on a new
+    connection (as `wordmill search` runs one), over `count` queries."""
+    from wordmill import Index
+
+    figures = {}
+    for kind, size in KINDS.items():
+        times = []
+        for words in queries[kind][:count]:
+            with Index(path) as index:
+                query = '"' + " ".join(words) + '"' if size == 0 else " ".join(words)
+                started = time.perf_counter()
+                index.search(query, limit=10)
+                times.append(time.perf_counter() - started)
+        figures[kind] = statistics.median(times) * 1e3
+    return figures
 
 
 def wordmill_search(directory: str, texts: list[str]):
@@ -169,6 +190,9 @@ def main() -> None:
     parser.add_argument("--documents", type=int, default=54_000)
     parser.add_argument("--calls", type=int, default=500, help="searches a figure")
     parser.add_argument("--corpus", default=str(default_corpus()))
+    parser.add_argument(
+        "--first", action="store_true", help="also time first searches on new connections"
+    )
     args = parser.parse_args()
     texts = paragraphs(read_corpus(args.corpus), args.documents)
     with tempfile.TemporaryDirectory() as directory:
@@ -187,6 +211,9 @@ def main() -> None:
         for kind, size in KINDS.items():
             for name, search in systems.items():
                 figures[name][kind] = timed(search, queries[kind], size == 0, args.calls)
+        first = (
+            first_searches(pathlib.Path(directory) / "wordmill.db", queries) if args.first else {}
+        )
     size = sum(len(text.encode()) for text in texts) / len(texts)
     print(
         f"{len(texts)} documents (paragraphs, {size:.0f} bytes on average), "
@@ -204,6 +231,9 @@ def main() -> None:
             f"{figures['Index'][kind][0] / figures[name][kind][0]:20.2f}" for name in peers
         )
         print(f"{kind:10}{cells}")
+    if first:
+        shown = ", ".join(f"{kind} {figure:.3f}" for kind, figure in first.items())
+        print(f"Index, the first search on a new connection, median ms: {shown}")
 
 
 if __name__ == "__main__":
