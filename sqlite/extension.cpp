@@ -603,7 +603,7 @@ std::string docsize_table(std::string_view table) {
 
 // Every row's length, kept on a connection from search to search while the
 // database stays as it was: read only outside a transaction, and kept only
-// while no other connection has committed (PRAGMA data_version) and this one
+// while no connection has committed (the pager's data version) and this one
 // has changed no row (sqlite3_total_changes64), so that it is always the
 // lengths of the rows a search sees. A search looks its matches' lengths up
 // one by one until those lookups, since the database last changed, come to a
@@ -621,14 +621,14 @@ class LengthCache {
   void prepare(sqlite3* db, std::string_view table, sqlite3_int64 rows) {
     usable_ = false;
     if (sqlite3_get_autocommit(db) == 0) return;
-    sqlite3_int64 version = -1;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      version = sqlite3_column_int64(statement, 0);
+    // The pager's count of changes to the file, by any connection: what
+    // PRAGMA data_version gives and this connection's commits too, without
+    // a statement to prepare (which costs a tenth of a short search).
+    unsigned int counted = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &counted) != SQLITE_OK) {
+      return;
     }
-    sqlite3_finalize(statement);
-    if (version < 0) return;
+    const auto version = static_cast<sqlite3_int64>(counted);
     const sqlite3_int64 changes = sqlite3_total_changes64(db);
     if (version != version_ || changes != changes_ || table != table_) {
       version_ = version;
@@ -702,10 +702,10 @@ class LengthCache {
 // bm25, from the connection's kept lengths or the table FTS5 keeps them in.
 class RowLengths {
  public:
-  RowLengths(sqlite3* db, std::string_view table, LengthCache& cache) : db_(db), cache_(cache) {
-    const std::string sql = "SELECT sz FROM " + docsize_table(table) + " WHERE id = ?";
-    code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
-  }
+  // The lookup is prepared at the first length not kept: a search whose
+  // lengths are all kept prepares nothing.
+  RowLengths(sqlite3* db, std::string_view table, LengthCache& cache)
+      : db_(db), cache_(cache), sql_("SELECT sz FROM " + docsize_table(table) + " WHERE id = ?") {}
   RowLengths(const RowLengths&) = delete;
   RowLengths& operator=(const RowLengths&) = delete;
   ~RowLengths() {
@@ -719,6 +719,10 @@ class RowLengths {
   double length(sqlite3_int64 rowid) {
     const int kept = cache_.length(rowid);
     if (kept >= 0) return static_cast<double>(kept);
+    if (statement_ == nullptr) {
+      code_ = sqlite3_prepare_v2(db_, sql_.c_str(), -1, &statement_, nullptr);
+      if (code_ != SQLITE_OK) return 0.0;
+    }
     ++looked_;
     sqlite3_bind_int64(statement_, 1, rowid);
     const int step = sqlite3_step(statement_);
@@ -735,6 +739,7 @@ class RowLengths {
  private:
   sqlite3* db_;
   LengthCache& cache_;
+  std::string sql_;
   sqlite3_stmt* statement_ = nullptr;
   int code_ = SQLITE_OK;
   std::uint64_t looked_ = 0;
