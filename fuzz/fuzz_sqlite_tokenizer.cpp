@@ -46,7 +46,7 @@ const std::array<std::vector<const char*>, 8> kArguments{{
     {"split_word_parts"},
     {"unify_apostrophes", "fold", "no_stem"},
     {"stop_word_list", "the of and", "stem_exclusion_list", "running news"},
-    {"no_default_stop_words", "split_word_parts", "no_stop"},
+    {"no_default_stop_words", "split_word_parts", "split_at_joiners", "no_stop"},
 }};
 
 int collect(void* context, int flags, const char* token, int size, int start, int end) {

@@ -199,10 +199,16 @@ void register_analyzer_options(py::class_<EnglishAnalyzerOptions>& cls, py::modu
     return state;
   };
   Pickled::from = [](const py::tuple& state, const char* type) {
-    const StateReader reader(type, state, kEnglishAnalyzerOptions.size());
+    // Pickles made before split_at_joiners lack its item and load with it off,
+    // as the analyzer they were made from had no such cuts.
+    const bool before_joiners = state.size() + 1 == kEnglishAnalyzerOptions.size();
+    const StateReader reader(type, state,
+                             kEnglishAnalyzerOptions.size() - (before_joiners ? 1 : 0));
     Options options;
-    for (std::size_t k = 0; k < kEnglishAnalyzerOptions.size(); ++k) {
-      set_field(options, kEnglishAnalyzerOptions[k], reader, k);
+    std::size_t item = 0;
+    for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {
+      if (before_joiners && option.flag == &Options::split_at_joiners) continue;
+      set_field(options, option, reader, item++);
     }
     return options;
   };

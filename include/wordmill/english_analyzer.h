@@ -38,7 +38,8 @@ class EnglishAnalyzer : public Analyzer {
  public:
   EnglishAnalyzer();
   /// Normalizes the stop words and exclusions; ICU errors on non-ASCII words
-  /// propagate as std::runtime_error.
+  /// propagate as std::runtime_error, options that cannot go together
+  /// (check_english_options) are an EnglishOptionError.
   explicit EnglishAnalyzer(EnglishAnalyzerOptions options);
   ~EnglishAnalyzer() override = default;
 
@@ -109,6 +110,7 @@ class EnglishAnalyzer : public Analyzer {
   bool lowercase_;
   bool ascii_folding_;
   bool split_word_parts_;
+  bool split_at_joiners_;
   bool unify_apostrophes_;
   // Shared like the chain, so that copying an analyzer copies no word sets.
   std::shared_ptr<const EnglishAnalyzerOptions> options_;

@@ -42,6 +42,7 @@ struct EnglishAnalyzerOptions {
   std::unordered_set<std::string> stop_words{};
   std::unordered_set<std::string> stem_exclusion_set{};
   bool split_word_parts = false;
+  bool split_at_joiners = false;
   bool unify_apostrophes = false;
   std::string stemmer{kStemmerNames[0]};
   std::unordered_map<std::string, std::string> stem_overrides{};
@@ -154,7 +155,7 @@ constexpr EnglishAnalyzerOption mapping_option(
 
 /// Every option in the order of the record's fields, which is the order of
 /// the pickled state and of the tokenizer text.
-inline constexpr std::array<EnglishAnalyzerOption, 13> kEnglishAnalyzerOptions{{
+inline constexpr std::array<EnglishAnalyzerOption, 14> kEnglishAnalyzerOptions{{
     detail::switch_option("unicode_normalization", &EnglishAnalyzerOptions::unicode_normalization,
                           "normalization", 3, "normalize", "NFKC-normalize tokens"),
     detail::switch_option("lowercase", &EnglishAnalyzerOptions::lowercase, "lowercase", 5,
@@ -181,6 +182,11 @@ inline constexpr std::array<EnglishAnalyzerOption, 13> kEnglishAnalyzerOptions{{
                           "word_parts", 1, "split_word_parts",
                           "split tokens into their word parts at _, . and case and digit "
                           "changes, fix_memory_leak to fix memory leak"),
+    detail::switch_option("split_at_joiners", &EnglishAnalyzerOptions::split_at_joiners, "", 0,
+                          "split_at_joiners",
+                          "also split word parts at @ and at an apostrophe between letters "
+                          "(not before a final s), jloup@gzip.org to jloup gzip org, gzip'd to "
+                          "gzip d; needs split_word_parts"),
     detail::switch_option("unify_apostrophes", &EnglishAnalyzerOptions::unify_apostrophes,
                           "apostrophes", 2, "unify_apostrophes",
                           "read \u2019 and \uFF07 in tokens as the apostrophe ', don\u2019t as "
@@ -229,12 +235,20 @@ using EnglishOptionValue = std::variant<bool, std::string, std::unordered_set<st
 
 /// `base` with the settings given set, by the rules every surface shares:
 /// stop words given replace the built-in ones (so they turn
-/// use_default_stop_words off, and are refused with it given true), a choice
-/// takes only its named values. Throws EnglishOptionError for an unknown
-/// name, a wrong kind or a value not allowed.
+/// use_default_stop_words off, and are refused with it given true),
+/// split_word_parts given false turns split_at_joiners off unless that is
+/// given too, a choice takes only its named values. Throws
+/// EnglishOptionError for an unknown name, a wrong kind, a value not allowed
+/// or options that cannot go together (check_english_options).
 EnglishAnalyzerOptions english_options_from(
     std::span<const std::pair<std::string, EnglishOptionValue>> settings,
     EnglishAnalyzerOptions base = {});
+
+/// Refuses options that cannot go together: split_at_joiners without
+/// split_word_parts, whose cuts it adds to. english_options_from, the
+/// tokenizer's arguments, tokenizer_text and EnglishAnalyzer all check it,
+/// so that a record made field by field is refused where it is used.
+void check_english_options(const EnglishAnalyzerOptions& options);
 
 /// Whether FTS5 should use the word files a tokenizer text names.
 enum class WordFiles { kRead, kRefuse };

@@ -605,10 +605,12 @@ def _analyzer_options(analyzer: _wordmill.EnglishAnalyzer) -> EnglishAnalyzerOpt
 
 def index_analyzer() -> EnglishAnalyzer:
     """The analyzer of an index made without one: EnglishAnalyzer's defaults
-    with word parts split. Text that people search holds identifiers, paths
-    and dotted names (`tempfile.mkdtemp()`, `os.path.join`), which are one
-    token to the word-break rules and would be found only whole."""
-    return EnglishAnalyzer(split_word_parts=True)
+    with word parts split, at joiners too. Text that people search holds
+    identifiers, paths and dotted names (`tempfile.mkdtemp()`,
+    `os.path.join`), addresses (`jloup@gzip.org`) and words run together
+    with an apostrophe (`gzip'd`), which are one token to the word-break
+    rules and would be found only whole."""
+    return EnglishAnalyzer(split_word_parts=True, split_at_joiners=True)
 
 
 def _difference(stored: dict[str, Any], given: dict[str, Any]) -> str:
@@ -1249,8 +1251,9 @@ class Index:
     Index(path, analyzer=None, create=True): opens the index at `path`, or
     makes a new one there when the file is missing or an empty database
     (`create=False` refuses that). A new index is analyzed by `analyzer`
-    (default: EnglishAnalyzer(split_word_parts=True), so that
-    `tempfile.mkdtemp()` is found by `tempfile` and by `mkdtemp`); an
+    (default: EnglishAnalyzer(split_word_parts=True, split_at_joiners=True),
+    so that `tempfile.mkdtemp()` is found by `tempfile` and by `mkdtemp`,
+    `jloup@gzip.org` and `gzip'd` by `gzip`); an
     existing one by the settings stored in
     it, and an `analyzer` whose settings differ is a ValueError naming the
     difference. Raises IndexFileError for a file that is no index of this

@@ -29,8 +29,11 @@ EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
       lowercase_(options.lowercase),
       ascii_folding_(options.ascii_folding),
       split_word_parts_(options.split_word_parts),
+      split_at_joiners_(options.split_at_joiners),
       unify_apostrophes_(options.unify_apostrophes),
-      options_(std::make_shared<const EnglishAnalyzerOptions>(std::move(options))) {}
+      options_(std::make_shared<const EnglishAnalyzerOptions>(std::move(options))) {
+  check_english_options(*options_);
+}
 
 const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
   static const std::unordered_set<std::string> words = {

@@ -172,12 +172,20 @@ std::string wrong_kind_message(const EnglishAnalyzerOption& option, std::string_
          std::string(got);
 }
 
+void check_english_options(const EnglishAnalyzerOptions& options) {
+  if (options.split_at_joiners && !options.split_word_parts) {
+    refuse("split_at_joiners", "split_at_joiners needs split_word_parts, whose cuts it adds to");
+  }
+}
+
 EnglishAnalyzerOptions english_options_from(
     std::span<const std::pair<std::string, EnglishOptionValue>> settings,
     EnglishAnalyzerOptions base) {
   static constexpr std::array<std::string_view, 4> kKindNames{"bool", "str", "set", "dict"};
   const std::pair<std::string, EnglishOptionValue>* stop_words = nullptr;
   const std::pair<std::string, EnglishOptionValue>* use_default = nullptr;
+  bool parts_turned_off = false;
+  bool joiners_given = false;
   for (const auto& setting : settings) {
     const EnglishAnalyzerOption* option = find_english_option(setting.first);
     if (option == nullptr)
@@ -195,6 +203,10 @@ EnglishAnalyzerOptions english_options_from(
       case EnglishOptionKind::kSwitch:
         base.*option->flag = std::get<bool>(value);
         if (option->flag == &EnglishAnalyzerOptions::use_default_stop_words) use_default = &setting;
+        if (option->flag == &EnglishAnalyzerOptions::split_word_parts) {
+          parts_turned_off = !std::get<bool>(value);
+        }
+        if (option->flag == &EnglishAnalyzerOptions::split_at_joiners) joiners_given = true;
         break;
       case EnglishOptionKind::kChoice:
         if (!is_choice(*option, std::get<std::string>(value))) {
@@ -221,6 +233,11 @@ EnglishAnalyzerOptions english_options_from(
     }
     set_stop_words(base, std::move(base.stop_words));
   }
+  // The joiners' cuts are word-part cuts: turning the word parts off takes
+  // them along (an index's default has both on), unless they are asked for,
+  // which check_english_options then refuses.
+  if (parts_turned_off && !joiners_given) base.split_at_joiners = false;
+  check_english_options(base);
   return base;
 }
 
@@ -303,10 +320,13 @@ EnglishAnalyzerOptions options_from_tokenizer_arguments(std::span<const std::str
       }
     }
   }
+  check_english_options(options);
   return options;
 }
 
 std::string tokenizer_text(const EnglishAnalyzerOptions& options) {
+  // Options that would not read back.
+  check_english_options(options);
   std::string text(kTokenizerName);
   std::string lists;
   for (const EnglishAnalyzerOption& option : kEnglishAnalyzerOptions) {

@@ -21,10 +21,12 @@ namespace {
 // One per thread, kept from call to call: a splitter's vectors grow to the
 // longest token it has cut, and a short text (a line, a title) has few
 // tokens, so one made per call costs more in allocations than the splitting.
-// No call here runs inside another on the same thread.
-detail::WordPartSplitter& thread_splitter() {
+// No call here runs inside another on the same thread. The splitter of the
+// joiners' cuts is another, so that neither remembers the other's cuts.
+detail::WordPartSplitter& thread_splitter(bool split_at_joiners) {
   thread_local detail::WordPartSplitter splitter;
-  return splitter;
+  thread_local detail::WordPartSplitter joiners_splitter(true);
+  return split_at_joiners ? joiners_splitter : splitter;
 }
 
 }  // namespace
@@ -41,7 +43,7 @@ void EnglishAnalyzer::scan_part_terms(std::string_view text, OnTerm&& on_term) c
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
   std::string scratch;
   std::string work;
-  detail::WordPartSplitter& splitter = thread_splitter();
+  detail::WordPartSplitter& splitter = thread_splitter(split_at_joiners_);
   scanner.for_each_piece(
       tokenizer_.max_token_length(), [&](const detail::Word& word, const detail::Span& piece) {
         const std::string_view raw = scanner.piece_text(word, piece, scratch);
@@ -121,7 +123,7 @@ class KeptTokens {
 void EnglishAnalyzer::apply_part_filters(std::vector<Token>& tokens) const {
   const detail::EnglishChain& chain = *chain_;
   detail::TermMemo& memo = detail::thread_term_memo(chain.id());
-  detail::WordPartSplitter& splitter = thread_splitter();
+  detail::WordPartSplitter& splitter = thread_splitter(split_at_joiners_);
   KeptTokens kept(tokens);
   // As the stop filter carries them: a removed token's increment (or that
   // of a token that left no part) waits for the next token kept.

@@ -108,6 +108,7 @@ void WordPartSplitter::read_characters(std::string_view text) {
 bool WordPartSplitter::is_dropped(std::size_t i) const noexcept {
   const CharClass type = characters_[i].type;
   if (type == CharClass::kLowLine) return true;
+  if (split_at_joiners_ && is_cut_joiner(i)) return true;
   const std::size_t count = characters_.size() - 1;
   return type == CharClass::kFullStop && i > 0 && i + 1 < count &&
          is_letter(characters_[i - 1].type) && is_letter(characters_[i + 1].type);
@@ -127,8 +128,54 @@ bool WordPartSplitter::cuts_before(std::size_t i) const noexcept {
          (before == CharClass::kDigit && is_letter(here));
 }
 
+// ------------------------------------------------------- the joiners' cuts
+//
+// `@` and the apostrophes are of no class of their own (they read as
+// "other", which no other rule looks at), so that these cuts stay out of
+// the documented ones: a splitter without split_at_joiners cuts exactly as
+// it always has, and an index made before the option analyzes as it did.
+
+namespace {
+
+bool holds_joiner_byte(std::string_view text) noexcept {
+  // U+2019 and U+FF07 are outside ASCII, which could_cut lets through.
+  return text.find_first_of("@'") != std::string_view::npos;
+}
+
+// The apostrophes the possessive stage strips before an s.
+bool is_apostrophe_at(std::string_view text, std::size_t at) noexcept {
+  const std::string_view rest = text.substr(at);
+  return rest.starts_with('\'') || rest.starts_with("\xE2\x80\x99") ||
+         rest.starts_with("\xEF\xBC\x87");
+}
+
+}  // namespace
+
+bool WordPartSplitter::may_cut(std::string_view text) const noexcept {
+  return could_cut(text) || (split_at_joiners_ && holds_joiner_byte(text));
+}
+
+bool WordPartSplitter::is_cut_joiner(std::size_t i) const noexcept {
+  const std::size_t count = characters_.size() - 1;
+  if (i == 0 || i + 1 >= count || characters_[i].type != CharClass::kOther) return false;
+  const CharClass before = characters_[i - 1].type;
+  const CharClass after = characters_[i + 1].type;
+  const std::size_t at = characters_[i].byte_start;
+  if (text_[at] == '@') {
+    return (is_letter(before) || before == CharClass::kDigit) &&
+           (is_letter(after) || after == CharClass::kDigit);
+  }
+  if (!is_letter(before) || !is_letter(after) || !is_apostrophe_at(text_, at)) return false;
+  // John's stays whole: an s that ends the text after the apostrophe is a
+  // possessive (or it's, he's), which the possessive stage strips.
+  const std::size_t s = characters_[i + 1].byte_start;
+  return !(s + 1 == text_.size() && (text_[s] == 's' || text_[s] == 'S'));
+}
+
+// ---------------------------------------------------------------------------
+
 bool WordPartSplitter::split(std::string_view text) {
-  if (text.size() > kMaxRememberedBytes || !could_cut(text)) return split_anew(text);
+  if (text.size() > kMaxRememberedBytes || !may_cut(text)) return split_anew(text);
   const TermMemo::Key key = TermMemo::key_of(text);
   const std::uint64_t mixed =
       (key.words[0] * 0x9E3779B97F4A7C15ULL) ^ (key.words[1] * 0xC2B2AE3D27D4EB4FULL) ^ key.size;
@@ -167,7 +214,8 @@ bool WordPartSplitter::split(std::string_view text) {
 
 bool WordPartSplitter::split_anew(std::string_view text) {
   parts_.clear();
-  if (!could_cut(text)) return false;
+  if (!may_cut(text)) return false;
+  text_ = text;
   read_characters(text);
   const std::size_t count = characters_.size() - 1;
   bool in_part = false;

@@ -19,6 +19,12 @@
 // upper-case letter of a run when a lower-case letter follows it, and between
 // a letter and a digit either way. Nothing else is cut, and empty pieces are
 // dropped. docs/python.md gives the reasons and a table of examples.
+//
+// A splitter made with split_at_joiners (the option of that name) also cuts
+// at the marks the word-break rules let join two words, each dropped: `@`
+// between two letters or digits (`jloup@gzip.org`), and an apostrophe (',
+// U+2019, U+FF07) between two letters unless an s or S ends the text after
+// it (`gzip'd`, `O'Neill`, but `John's`, which the possessive stage takes).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +47,11 @@ struct WordPart {
 
 class WordPartSplitter {
  public:
+  /// A splitter of the documented cuts, and of the joiners' with
+  /// `split_at_joiners`.
+  explicit WordPartSplitter(bool split_at_joiners = false) noexcept
+      : split_at_joiners_(split_at_joiners) {}
+
   /// Whether `text` is cut: false when it is one part exactly as it is (and
   /// parts() is then not to be read), true when parts() holds its parts in
   /// order, none of them empty, possibly none at all (a text of separators).
@@ -82,9 +93,13 @@ class WordPartSplitter {
   // By General_Category; "_" and "." are ASCII.
   static CharClass non_ascii_class(std::int32_t c) noexcept;
   static bool could_cut(std::string_view text) noexcept;
+  bool may_cut(std::string_view text) const noexcept;
   void read_characters(std::string_view text);
   bool is_dropped(std::size_t i) const noexcept;
   bool cuts_before(std::size_t i) const noexcept;
+  // The joiners' cuts, apart from the rest: whether character i is a joiner
+  // that is cut and dropped.
+  bool is_cut_joiner(std::size_t i) const noexcept;
 
   // A cut text of up to kMaxRememberedBytes bytes and its parts, whose
   // offsets then fit a byte each.
@@ -98,6 +113,9 @@ class WordPartSplitter {
     std::uint8_t bounds[kRememberedPartLimit][4] = {};  // each part's byte and unit range
   };
 
+  bool split_at_joiners_;
+  // The text being split, for the joiners' cuts, which look at its bytes.
+  std::string_view text_;
   // Reused from text to text; the last entry marks the text's end.
   std::vector<Character> characters_;
   std::vector<WordPart> parts_;

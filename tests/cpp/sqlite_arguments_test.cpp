@@ -47,6 +47,7 @@ TEST(TokenizerOptions, NoArgumentsGiveTheDefaults) {
   EXPECT_TRUE(options.stop_words.empty());
   EXPECT_TRUE(options.stem_exclusion_set.empty());
   EXPECT_EQ(options.split_word_parts, defaults.split_word_parts);
+  EXPECT_EQ(options.split_at_joiners, defaults.split_at_joiners);
   EXPECT_EQ(options.unify_apostrophes, defaults.unify_apostrophes);
 }
 
@@ -59,25 +60,51 @@ TEST(TokenizerOptions, TheSwitchesKeepTheirNames) {
   }
   EXPECT_EQ(names,
             "normalize lowercase possessive stop stem fold default_stop_words split_word_parts "
-            "unify_apostrophes ");
+            "split_at_joiners unify_apostrophes ");
 }
 
+// Each switch from word parts split, which the joiners' cuts need.
 TEST(TokenizerOptions, EachSwitchTurnsItsOwnSettingOffAndOn) {
-  const EnglishAnalyzerOptions defaults;
+  EnglishAnalyzerOptions base;
+  base.split_word_parts = true;
   for (const wordmill::EnglishAnalyzerOption& current : wordmill::kEnglishAnalyzerOptions) {
     if (current.flag == nullptr) continue;
     const std::string off = "no_" + std::string(current.argument);
-    const EnglishAnalyzerOptions switched_off = options_of({off});
-    const EnglishAnalyzerOptions switched_on = options_of({off, current.argument});
+    const bool parts = current.flag == &EnglishAnalyzerOptions::split_word_parts;
+    const EnglishAnalyzerOptions switched_off =
+        options_of(parts ? std::vector<std::string_view>{off}
+                         : std::vector<std::string_view>{"split_word_parts", off});
+    const EnglishAnalyzerOptions switched_on =
+        options_of({"split_word_parts", off, current.argument});
     for (const wordmill::EnglishAnalyzerOption& other : wordmill::kEnglishAnalyzerOptions) {
       if (other.flag == nullptr) continue;
       const bool same = other.flag == current.flag;
-      EXPECT_EQ(switched_off.*other.flag, same ? false : defaults.*other.flag)
+      EXPECT_EQ(switched_off.*other.flag, same ? false : base.*other.flag)
           << off << " / " << other.name;
-      EXPECT_EQ(switched_on.*other.flag, same ? true : defaults.*other.flag)
+      EXPECT_EQ(switched_on.*other.flag, same ? true : base.*other.flag)
           << current.argument << " / " << other.name;
     }
   }
+}
+
+// The joiners' cuts are word-part cuts: without word parts they are refused
+// wherever the arguments leave them, a later argument winning as always.
+TEST(TokenizerOptions, JoinersNeedWordParts) {
+  const std::string message =
+      "wordmill: split_at_joiners needs split_word_parts, whose cuts it adds to";
+  for (const std::vector<std::string_view>& arguments :
+       {std::vector<std::string_view>{"split_at_joiners"},
+        {"split_word_parts", "split_at_joiners", "no_split_word_parts"}}) {
+    try {
+      options_of(arguments);
+      ADD_FAILURE() << arguments.size();
+    } catch (const TokenizerArgumentError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
+  const EnglishAnalyzerOptions both = options_of({"split_at_joiners", "split_word_parts"});
+  EXPECT_TRUE(both.split_word_parts && both.split_at_joiners);
+  EXPECT_FALSE(options_of({"split_word_parts"}).split_at_joiners);
 }
 
 TEST_F(WordArguments, GiveTheWordsOfAFileOrAList) {

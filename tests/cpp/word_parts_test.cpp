@@ -102,6 +102,79 @@ TEST(WordParts, TokensAreReplacedByTheirParts) {
   }
 }
 
+// split_at_joiners adds its cuts to those above: each case is cut as shown
+// with it, and is the tokenizer's tokens cut by the documented rules alone
+// without it (the `plain` column), so that the option changes nothing else.
+TEST(WordParts, JoinersAreCutOnlyWhenAsked) {
+  EnglishAnalyzerOptions joiners = only(true, false);
+  joiners.split_at_joiners = true;
+  const EnglishAnalyzer analyzer(joiners);
+  const EnglishAnalyzer plain(only(true, false));
+  struct JoinerCase {
+    std::string text;
+    std::string expected;
+    std::string plain;
+  };
+  const std::vector<JoinerCase> cases = {
+      {"jloup@gzip.org", "jloup@0[0,5)+1 gzip@1[6,10)+1 org@2[11,14)+1",
+       "jloup@gzip@0[0,10)+1 org@1[11,14)+1"},
+      {"gzip'd gzip'ed non-gzip'd",
+       "gzip@0[0,4)+1 d@1[5,6)+1 gzip@2[7,11)+1 ed@3[12,14)+1 non@4[15,18)+1 gzip@5[19,23)+1 "
+       "d@6[24,25)+1",
+       "gzip'd@0[0,6)+1 gzip'ed@1[7,14)+1 non@2[15,18)+1 gzip'd@3[19,25)+1"},
+      // A final s after the apostrophe is a possessive, whatever comes before.
+      {"don't O'Neill John's O'Neill's JOHN'S",
+       "don@0[0,3)+1 t@1[4,5)+1 O@2[6,7)+1 Neill@3[8,13)+1 John's@4[14,20)+1 O@5[21,22)+1 "
+       "Neill's@6[23,30)+1 JOHN'S@7[31,37)+1",
+       "don't@0[0,5)+1 O'Neill@1[6,13)+1 John's@2[14,20)+1 O'Neill's@3[21,30)+1 "
+       "JOHN'S@4[31,37)+1"},
+      // U+2019 and U+FF07 are apostrophes too; parts cut at _ stay cut.
+      {"don\xE2\x80\x99t isn\xEF\xBC\x87t can't_stop",
+       "don@0[0,3)+1 t@1[4,5)+1 isn@2[6,9)+1 t@3[10,11)+1 can@4[12,15)+1 t@5[16,17)+1 "
+       "stop@6[18,22)+1",
+       "don\xE2\x80\x99t@0[0,5)+1 isn\xEF\xBC\x87t@1[6,11)+1 can't@2[12,17)+1 stop@3[18,22)+1"},
+      // @ between digits and letters is cut, an apostrophe after a digit is
+      // not; a joiner at a token's edge or beside another joiner stays.
+      {"a1@b2 90's user@ a@@b",
+       "a@0[0,1)+1 1@1[1,2)+1 b@2[3,4)+1 2@3[4,5)+1 90@4[6,8)+1 s@5[9,10)+1 user@@6[11,16)+1 "
+       "a@@b@7[17,21)+1",
+       "a@0[0,1)+1 1@b@1[1,4)+1 2@2[4,5)+1 90@3[6,8)+1 s@4[9,10)+1 user@@5[11,16)+1 "
+       "a@@b@6[17,21)+1"},
+      {"rock'n'roll l'\xC3\xA9t\xC3\xA9 a's's",
+       "rock@0[0,4)+1 n@1[5,6)+1 roll@2[7,11)+1 l@3[12,13)+1 \xC3\xA9t\xC3\xA9@4[14,17)+1 "
+       "a@5[18,19)+1 s's@6[20,23)+1",
+       "rock'n'roll@0[0,11)+1 l'\xC3\xA9t\xC3\xA9@1[12,17)+1 a's's@2[18,23)+1"},
+  };
+  for (const JoinerCase& c : cases) {
+    EXPECT_EQ(render(analyzer.analyze(c.text)), c.expected) << c.text;
+    EXPECT_EQ(collected_terms(analyzer, c.text), token_texts(analyzer, c.text)) << c.text;
+    EXPECT_EQ(render(plain.analyze(c.text)), c.plain) << c.text;
+  }
+  // With the whole chain, the possessive takes the s the cuts left.
+  EnglishAnalyzerOptions chain;
+  chain.split_word_parts = true;
+  chain.split_at_joiners = true;
+  EXPECT_EQ(collected_terms(EnglishAnalyzer(chain), "John's O'Neill's jloup@gzip.org"),
+            (std::vector<std::string>{"john", "o", "neill", "jloup", "gzip", "org"}));
+}
+
+// Analyzers that differ only in the joiners' cuts, used by turns on one
+// thread, keep their own cuts: each has its own remembered cuts and memo.
+TEST(WordParts, JoinersAndPlainPartsUsedByTurnsKeepTheirOwnCuts) {
+  EnglishAnalyzerOptions on;
+  on.split_word_parts = true;
+  const EnglishAnalyzer plain(on);
+  on.split_at_joiners = true;
+  const EnglishAnalyzer joiners(on);
+  const std::string text = "gzip'd x@b.c gzip'd";
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(collected_terms(joiners, text),
+              (std::vector<std::string>{"gzip", "d", "x", "b", "c", "gzip", "d"}));
+    EXPECT_EQ(collected_terms(plain, text),
+              (std::vector<std::string>{"gzip'd", "x@b", "c", "gzip'd"}));
+  }
+}
+
 // The tokenizer cuts a word at 255 units before it is split: the second
 // piece here is only low lines, which leaves no part, and its increment goes
 // to the next token.
@@ -207,6 +280,40 @@ TEST(WordParts, RememberedCutsAreThoseFoundAnew) {
       if (expected) {
         ++cut;
         ASSERT_EQ(bounds(remembering), bounds(plain)) << text;
+      }
+    }
+  }
+  EXPECT_GT(cut, texts.size());
+}
+
+// The same for a splitter of the joiners' cuts, over every text of up to
+// five characters from the classes those cuts look at.
+TEST(WordParts, RememberedJoinerCutsAreThoseFoundAnew) {
+  const std::vector<std::string> alphabet = {"a", "S", "s", "7", "'", "@", "\xE2\x80\x99", "_"};
+  std::vector<std::string> texts = {""};
+  for (std::size_t begin = 0, length = 0; length < 5; ++length) {
+    const std::size_t end = texts.size();
+    for (std::size_t i = begin; i < end; ++i) {
+      for (const std::string& c : alphabet) texts.push_back(texts[i] + c);
+    }
+    begin = end;
+  }
+  detail::WordPartSplitter remembering(true);
+  detail::WordPartSplitter plain(true);
+  std::size_t cut = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& text : texts) {
+      const bool expected = plain.split_anew(text);
+      ASSERT_EQ(remembering.split(text), expected) << text;
+      if (!expected) continue;
+      ++cut;
+      ASSERT_EQ(remembering.parts().size(), plain.parts().size()) << text;
+      for (std::size_t k = 0; k < plain.parts().size(); ++k) {
+        const detail::WordPart& a = remembering.parts()[k];
+        const detail::WordPart& b = plain.parts()[k];
+        ASSERT_TRUE(a.byte_start == b.byte_start && a.byte_end == b.byte_end &&
+                    a.unit_start == b.unit_start && a.unit_end == b.unit_end)
+            << text;
       }
     }
   }

@@ -72,8 +72,9 @@ def shop(tmp_path: pathlib.Path) -> pathlib.Path:
         ("split_word_parts = true", ["fix", "memori", "leak", "don’t"]),
         ("unify_apostrophes = true", ["fix_memory_leak", "don't"]),
         ("split_word_parts = false\nunify_apostrophes = false", ["fix_memory_leak", "don’t"]),
+        ("split_word_parts = true\nsplit_at_joiners = true", ["fix", "memori", "leak", "don", "t"]),
     ],
-    ids=["split", "unify", "both-off"],
+    ids=["split", "unify", "both-off", "joiners"],
 )
 def test_word_parts_and_apostrophes_are_analyzer_keys(
     tmp_path: pathlib.Path, lines: str, terms: list[str]
@@ -182,6 +183,17 @@ ERRORS = [
     pytest.param(
         """\
         [analyzer]
+        split_word_parts = false
+        split_at_joiners = true
+        """,
+        3,
+        "analyzer.split_at_joiners",
+        "split_at_joiners needs split_word_parts, whose cuts it adds to",
+        id="joiners-without-word-parts",
+    ),
+    pytest.param(
+        """\
+        [analyzer]
         stemming = false
         stemmings = true
         """,
@@ -190,8 +202,8 @@ ERRORS = [
         "unknown key (did you mean 'stemming'?); expected one of "
         "unicode_normalization, lowercase, english_possessive, stop_filter, stemming, "
         "ascii_folding, use_default_stop_words, stop_words, stop_word_files, "
-        "stem_exclusion_set, stem_exclusion_files, split_word_parts, unify_apostrophes, "
-        "stemmer, stem_overrides, stem_override_files",
+        "stem_exclusion_set, stem_exclusion_files, split_word_parts, split_at_joiners, "
+        "unify_apostrophes, stemmer, stem_overrides, stem_override_files",
         id="unknown-key",
     ),
     pytest.param(
@@ -322,8 +334,8 @@ ERRORS = [
         "unknown key (did you mean 'ascii_folding'?); expected one of "
         "unicode_normalization, lowercase, english_possessive, stop_filter, stemming, "
         "ascii_folding, use_default_stop_words, stop_words, stop_word_files, "
-        "stem_exclusion_set, stem_exclusion_files, split_word_parts, unify_apostrophes, "
-        "stemmer, stem_overrides, stem_override_files",
+        "stem_exclusion_set, stem_exclusion_files, split_word_parts, split_at_joiners, "
+        "unify_apostrophes, stemmer, stem_overrides, stem_override_files",
         id="dotted-keys",
     ),
     pytest.param(
@@ -364,8 +376,8 @@ ERRORS = [
         "unknown key; expected one of "
         "unicode_normalization, lowercase, english_possessive, stop_filter, stemming, "
         "ascii_folding, use_default_stop_words, stop_words, stop_word_files, "
-        "stem_exclusion_set, stem_exclusion_files, split_word_parts, unify_apostrophes, "
-        "stemmer, stem_overrides, stem_override_files",
+        "stem_exclusion_set, stem_exclusion_files, split_word_parts, split_at_joiners, "
+        "unify_apostrophes, stemmer, stem_overrides, stem_override_files",
         id="inline-table-in-table",
     ),
     pytest.param(

@@ -438,7 +438,7 @@ def tokenized(arguments: str) -> object:
 
 DEFAULT_ARGUMENTS = (
     "wordmill normalize lowercase possessive stop stem no_fold default_stop_words "
-    "no_split_word_parts no_unify_apostrophes stemmer porter"
+    "no_split_word_parts no_split_at_joiners no_unify_apostrophes stemmer porter"
 )
 
 
@@ -631,13 +631,14 @@ def test_arguments_of_the_wrong_type_are_type_errors(index: Index) -> None:
                 stemming=False, stop_words=["the", 'a"b'], stem_exclusion_set=["x"]
             ),
             "wordmill normalize lowercase possessive stop no_stem no_fold no_default_stop_words "
-            "no_split_word_parts no_unify_apostrophes stemmer porter "
+            "no_split_word_parts no_split_at_joiners no_unify_apostrophes stemmer porter "
             "stop_word_list 'a\"b the' stem_exclusion_list 'x'",
         ),
         (
             EnglishAnalyzerOptions(use_default_stop_words=False),
             "wordmill normalize lowercase possessive stop stem no_fold no_default_stop_words "
-            "no_split_word_parts no_unify_apostrophes stemmer porter stop_word_list ''",
+            "no_split_word_parts no_split_at_joiners no_unify_apostrophes stemmer porter "
+            "stop_word_list ''",
         ),
     ],
 )

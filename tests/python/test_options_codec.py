@@ -77,8 +77,8 @@ def through_flags() -> _wordmill.EnglishAnalyzerOptions:
         value = CHANGED[option.name]
         flag = "--" + option.argument.replace("_", "-")
         if option.kind == "switch":
-            if not option.stage:
-                continue  # use_default_stop_words: set by the stop words given
+            if option.name == "use_default_stop_words":
+                continue  # set by the stop words given
             argv.append(flag if value else "--no-" + flag[2:])
         elif option.kind == "choice":
             argv += [flag, value]

@@ -18,6 +18,7 @@ TEXTS = [
     "The dog's bowl sat by the kitchen door, where the running children had left it.",
     "Søren's café on Nørrebrogade serves naïve crêpes; its ﬁnest dish costs €12.",
     "THE Dog DOGS Running runs ＡＢＣ 2024 ٢٠٢٤ mp3 été ab",
+    "mail jloup@gzip.org about O'Neill's gzip'd fix_memory_leak",
     "",
 ]
 QUERIES = ['+car -"big apple" tv', '"new york" CAR Dogs', "the", "", "Big apple -car"]
@@ -105,6 +106,7 @@ ENGLISH_FIELDS = [
     "stop_words",
     "stem_exclusion_set",
     "split_word_parts",
+    "split_at_joiners",
     "unify_apostrophes",
 ]
 
@@ -122,6 +124,7 @@ CUSTOM = dict(
     stem_exclusion_set={"Running", "crêpes"},
     ascii_folding=True,
     split_word_parts=True,
+    split_at_joiners=True,
     unify_apostrophes=True,
 )
 ALL_OFF = dict(
@@ -262,17 +265,24 @@ DEFAULT_OPTIONS_STATE = (
     set(),
     False,
     False,
+    False,
     b"porter",
     {},
 )
 PICKLED_STATES = [
     (
         "options-all-off",
-        (False, False, False, False, False, False, True, set(), set(), False, False, b"porter", {}),
+        (
+            (False, False, False, False, False, False, True, set(), set())
+            + (False, False, False, b"porter", {})
+        ),
     ),
     (
         "analyzer-all-off",
-        (False, False, False, False, False, False, True, set(), set(), False, False, b"porter", {}),
+        (
+            (False, False, False, False, False, False, True, set(), set())
+            + (False, False, False, b"porter", {})
+        ),
     ),
     ("term-options", (3, False, 1)),
     ("term-options-not-a-member", (2, True, 7)),
@@ -373,6 +383,37 @@ def test_states_keep_their_layout(name: str, state: tuple) -> None:
     assert describe(remade) == describe(original)
 
 
+# Written by the build before split_at_joiners, whose state had one item fewer.
+BEFORE_JOINERS = (
+    b"\x80\x02cwordmill\nEnglishAnalyzer\nq\x00)\x81q\x01(\x88\x88\x88\x88\x88\x88\x89c__builtin__"
+    b"\nset\nq\x02]q\x03c_codecs\nencode\nq\x04X\x04\x00\x00\x00gzipq\x05X\x06\x00\x00\x00latin1q"
+    b"\x06\x86q\x07Rq\x08a\x85q\tRq\nh\x02]q\x0b\x85q\x0cRq\r\x88\x89h\x04X\x07\x00\x00\x00porter2"
+    b"q\x0eh\x06\x86q\x0fRq\x10}q\x11tq\x12b."
+)
+
+
+def test_pickles_made_before_split_at_joiners_still_load() -> None:
+    for data in (
+        BEFORE_JOINERS,
+        BEFORE_JOINERS.replace(b"EnglishAnalyzer\n", b"EnglishAnalyzerOptions\n"),
+    ):
+        loaded = pickle.loads(data)
+        options = loaded if isinstance(loaded, _wordmill.EnglishAnalyzerOptions) else loaded.options
+        assert (options.split_word_parts, options.split_at_joiners) == (True, False)
+        assert (options.stop_words, options.stemmer, options.ascii_folding) == (
+            {"gzip"},
+            "porter2",
+            True,
+        )
+    analyzer = pickle.loads(BEFORE_JOINERS)
+    assert analyzer.analyze_terms("jloup@gzip.org gzip Cafés running") == [
+        "jloup@gzip",
+        "org",
+        "cafe",
+        "run",
+    ]
+
+
 def test_view_pickles_the_current_contents() -> None:
     parsed = query.QueryParser().parse("a b")
     view = parsed.clauses[1]
@@ -438,14 +479,14 @@ def blank(cls):
             _wordmill.EnglishAnalyzerOptions,
             (True, False),
             ValueError,
-            "invalid pickled state of EnglishAnalyzerOptions: expected 13 items, got 2",
+            "invalid pickled state of EnglishAnalyzerOptions: expected 14 items, got 2",
             id="options-size",
         ),
         pytest.param(
             _wordmill.EnglishAnalyzer,
             (),
             ValueError,
-            "invalid pickled state of EnglishAnalyzer: expected 13 items, got 0",
+            "invalid pickled state of EnglishAnalyzer: expected 14 items, got 0",
             id="analyzer-size",
         ),
         pytest.param(

@@ -180,10 +180,12 @@ def test_part_words_find_their_lines_when_the_index_splits(
         settings = dict(connection.execute("SELECT key, value FROM wordmill_settings"))
     head = "wordmill normalize lowercase possessive stop stem no_fold default_stop_words "
     if on:
-        assert settings["tokenize"] == head + "split_word_parts unify_apostrophes stemmer porter"
+        assert settings["tokenize"] == (
+            head + "split_word_parts split_at_joiners unify_apostrophes stemmer porter"
+        )
     else:
-        assert (
-            settings["tokenize"] == head + "no_split_word_parts no_unify_apostrophes stemmer porter"
+        assert settings["tokenize"] == (
+            head + "no_split_word_parts no_split_at_joiners no_unify_apostrophes stemmer porter"
         )
     # The settings are kept once: the tokenizer arguments and the format.
     assert set(settings) == {"format", "tokenize"}

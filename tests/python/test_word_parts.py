@@ -1,6 +1,7 @@
-"""split_word_parts and unify_apostrophes held against a plain reference of
-their rules, on generated identifiers and on the committed corpus sample,
-and the two options through the package."""
+"""split_word_parts (with and without split_at_joiners) and
+unify_apostrophes held against a plain reference of their rules, on
+generated identifiers and on the committed corpus sample, and the options
+through the package."""
 
 from __future__ import annotations
 
@@ -44,9 +45,13 @@ def units(text: str) -> int:
     return len(text.encode("utf-16-le")) // 2
 
 
-def reference_parts(token: str) -> list[tuple[str, int, int]]:
+APOSTROPHES = ("'", "\u2019", "\uff07")
+
+
+def reference_parts(token: str, joiners: bool = False) -> list[tuple[str, int, int]]:
     """The parts of a token with their UTF-16 ranges inside it, by the rules
-    as docs/python.md gives them, one character at a time."""
+    as docs/python.md gives them (with the joiners' cuts when `joiners`),
+    one character at a time."""
     characters: list[str] = []  # each with the marks that follow it
     for c in token:
         if characters and attaches(c):
@@ -56,8 +61,24 @@ def reference_parts(token: str) -> list[tuple[str, int, int]]:
     classes = [char_class(c[0]) for c in characters]
     letters = (UPPER, LOWER, CASELESS)
 
+    def joiner_cut(i: int) -> bool:
+        if not 0 < i < len(characters) - 1:
+            return False
+        before, after = classes[i - 1], classes[i + 1]
+        if characters[i][0] == "@":
+            return before in letters + (DIGIT,) and after in letters + (DIGIT,)
+        possessive = i + 2 == len(characters) and characters[i + 1] in ("s", "S")
+        return (
+            characters[i][0] in APOSTROPHES
+            and before in letters
+            and after in letters
+            and not possessive
+        )
+
     def dropped(i: int) -> bool:
         if classes[i] == LOW_LINE:
+            return True
+        if joiners and joiner_cut(i):
             return True
         return (
             classes[i] == FULL_STOP
@@ -109,7 +130,9 @@ ALL_OFF = dict(
 )
 
 
-def expected_tokens(text: str, split: bool, unify: bool) -> list[tuple[str, int, int, int]]:
+def expected_tokens(
+    text: str, split: bool, unify: bool, joiners: bool = False
+) -> list[tuple[str, int, int, int]]:
     """(text, start, end, position) of the tokens the two stages should give,
     from the tokenizer's tokens and the reference."""
     expected = []
@@ -118,7 +141,7 @@ def expected_tokens(text: str, split: bool, unify: bool) -> list[tuple[str, int,
     for token in wordmill.EnglishAnalyzer(**ALL_OFF).analyze(text):
         gap += token.position_increment
         parts = (
-            reference_parts(token.text)
+            reference_parts(token.text, joiners)
             if split
             else [(token.text, 0, token.end_offset - token.start_offset)]
         )
@@ -134,8 +157,12 @@ def expected_tokens(text: str, split: bool, unify: bool) -> list[tuple[str, int,
     return expected
 
 
-def analyzed(text: str, split: bool, unify: bool) -> list[tuple[str, int, int, int]]:
-    analyzer = wordmill.EnglishAnalyzer(**ALL_OFF, split_word_parts=split, unify_apostrophes=unify)
+def analyzed(
+    text: str, split: bool, unify: bool, joiners: bool = False
+) -> list[tuple[str, int, int, int]]:
+    analyzer = wordmill.EnglishAnalyzer(
+        **ALL_OFF, split_word_parts=split, unify_apostrophes=unify, split_at_joiners=joiners
+    )
     return [(t.text, t.start_offset, t.end_offset, t.position) for t in analyzer.analyze(text)]
 
 
@@ -161,6 +188,8 @@ PIECES = [
     "\u2019",
     "\uff07",
     ":",
+    "s",
+    "S",
     "x",
     "X",
     "ΣΟΦΙΑ",
@@ -203,26 +232,52 @@ def test_the_reference_reads_the_documented_examples() -> None:
     }
     for token, parts in examples.items():
         assert [part for part, _, _ in reference_parts(token)] == parts, token
+    joined = {
+        "jloup@gzip.org": ["jloup", "gzip", "org"],
+        "gzip'd": ["gzip", "d"],
+        "don't": ["don", "t"],
+        "John's": ["John's"],
+        "O'Neill's": ["O", "Neill's"],
+        "O\u2019Neill": ["O", "Neill"],
+        "a1@b2": ["a", "1", "b", "2"],
+        "90's": ["90's"],
+        "user@": ["user@"],
+    }
+    for token, parts in joined.items():
+        assert [part for part, _, _ in reference_parts(token, joiners=True)] == parts, token
 
 
-@pytest.mark.parametrize(
-    ("split", "unify"), [(True, False), (False, True), (True, True)], ids=["split", "unify", "both"]
+STAGE_SETTINGS = pytest.mark.parametrize(
+    ("split", "unify", "joiners"),
+    [
+        (True, False, False),
+        (False, True, False),
+        (True, True, False),
+        (True, False, True),
+        (True, True, True),
+    ],
+    ids=["split", "unify", "both", "joiners", "all"],
 )
+
+
+@STAGE_SETTINGS
 def test_the_stages_give_the_references_tokens_on_generated_identifiers(
-    split: bool, unify: bool
+    split: bool, unify: bool, joiners: bool
 ) -> None:
     for text in generated_texts(3000):
-        assert analyzed(text, split, unify) == expected_tokens(text, split, unify), (SEED, text)
+        assert analyzed(text, split, unify, joiners) == expected_tokens(
+            text, split, unify, joiners
+        ), (SEED, text)
 
 
-@pytest.mark.parametrize(
-    ("split", "unify"), [(True, False), (False, True), (True, True)], ids=["split", "unify", "both"]
-)
+@STAGE_SETTINGS
 def test_the_stages_give_the_references_tokens_on_the_corpus_sample(
-    split: bool, unify: bool
+    split: bool, unify: bool, joiners: bool
 ) -> None:
     for line in SAMPLE.read_text("utf-8").splitlines():
-        assert analyzed(line, split, unify) == expected_tokens(line, split, unify), line
+        assert analyzed(line, split, unify, joiners) == expected_tokens(
+            line, split, unify, joiners
+        ), line
 
 
 def test_the_terms_calls_give_the_terms_of_analyze() -> None:
@@ -231,6 +286,7 @@ def test_the_terms_calls_give_the_terms_of_analyze() -> None:
     for options in (
         dict(split_word_parts=True),
         dict(split_word_parts=True, unify_apostrophes=True, ascii_folding=True),
+        dict(split_word_parts=True, split_at_joiners=True),
     ):
         analyzer = wordmill.EnglishAnalyzer(**options)
         texts = generated_texts(500) + SAMPLE.read_text("utf-8").splitlines()[:2000]

@@ -164,6 +164,11 @@ class EnglishAnalyzerOptions(_pybind11_object):
     "_", at "." between letters, between a lower-case and an upper-case letter,
     before the last capital of a run that a lower-case letter follows, and
     between letters and digits. Default False."""
+    split_at_joiners: bool
+    """With split_word_parts, also cut at "@" between letters or digits and at
+    an apostrophe between letters unless a final s follows it (John's stays
+    whole), dropping them: jloup@gzip.org to jloup gzip org, gzip'd to gzip d.
+    An analyzer refuses it without split_word_parts. Default False."""
     unify_apostrophes: bool
     """Read U+2019 and U+FF07 in a token (and the text in normalize) as the
     apostrophe "'", before the possessive is stripped. Default False."""
@@ -177,13 +182,16 @@ class EnglishAnalyzerOptions(_pybind11_object):
 
 def set_english_options(options: EnglishAnalyzerOptions, settings: dict[str, object]) -> None:
     """Sets the options named in `settings` by the library's rules: stop words
-    replace the built-in ones, a choice takes only its values. TypeError for a
-    value of the wrong kind, ValueError for an unknown name or a value not
-    allowed; either has an `option` attribute naming the option."""
+    replace the built-in ones, split_word_parts set False turns split_at_joiners
+    off unless that is set too, a choice takes only its values. TypeError for a
+    value of the wrong kind, ValueError for an unknown name, a value not
+    allowed or split_at_joiners without split_word_parts; either has an
+    `option` attribute naming the option."""
 
 def tokenizer_text(options: EnglishAnalyzerOptions) -> str:
     """The `tokenize` text of an FTS5 table analyzed with the options; ValueError
-    for a word that can never be a token."""
+    for a word that can never be a token, or split_at_joiners without
+    split_word_parts."""
 
 def options_from_tokenizer_text(text: str) -> EnglishAnalyzerOptions:
     """The options of a `tokenize` text of the wordmill tokenizer, read as the

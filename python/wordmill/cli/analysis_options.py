@@ -12,17 +12,30 @@ from .configuration import command_config
 from .input import list_words, read_stem_override_list, read_word_list, utf8_argument
 from .shared import CommandError
 
+# The switch that refines a stage's work without being a stage, and the
+# stage whose flag its own follows.
+_REFINES = {"split_at_joiners": "split_word_parts"}
+_STAGE_ORDER = {option.name: option.stage_order for option in ANALYZER_OPTIONS}
+
+
+def _switch_order(option: Any) -> float:
+    if option.name in _REFINES:
+        return _STAGE_ORDER[_REFINES[option.name]] + 0.5
+    return float(option.stage_order)
+
+
 # (option, options field, help) of the stages switched on the command line,
-# in chain order; each has its --no- form, and neither given leaves the stage
-# as the configuration file (or else the default) has it.
+# in chain order, each refinement after its stage; each has its --no- form,
+# and neither given leaves the stage as the configuration file (or else the
+# default) has it.
 SWITCHES = [
     (
         "--" + option.argument.replace("_", "-"),
         option.name,
         f"{option.help} (default) or not" if option.default else f"{option.help} (default: not)",
     )
-    for option in sorted(ANALYZER_OPTIONS, key=lambda option: option.stage_order)
-    if option.kind == "switch" and option.stage
+    for option in sorted(ANALYZER_OPTIONS, key=_switch_order)
+    if option.kind == "switch" and (option.stage or option.name in _REFINES)
 ]
 
 
@@ -47,8 +60,8 @@ def add_analysis_arguments(parser: argparse.ArgumentParser) -> None:
         "analysis options",
         "The English analyzer runs, in order: tokenizer, word parts, apostrophes, "
         "Unicode normalization (NFKC), possessive stripping, lowercasing, stop-word "
-        "removal, keyword marking, stemming and ASCII folding. Word parts, "
-        "apostrophes and folding are off by default, the rest on. "
+        "removal, keyword marking, stemming and ASCII folding. Word parts (and their "
+        "cuts at joiners), apostrophes and folding are off by default, the rest on. "
         "Options given here win over the [analyzer] table of --config.",
     )
     for option, field, help_text in SWITCHES:

@@ -25,9 +25,16 @@ STAGES = [("tokenizer", None)] + [
     if option.stage
 ]
 WORD_SETS = {option.name for option in ANALYZER_OPTIONS if option.kind == "words"}
+# Options that change what a stage's switch does and are refused without it
+# (the joiners' cuts need word parts): on with their stage, from it on.
+REFINEMENTS = {"split_word_parts": "split_at_joiners"}
 # The options that only change a stage another switches (which stop words,
 # which stemmer, the overrides): every cut of the chain keeps them.
-MODIFIERS = [option.name for option in ANALYZER_OPTIONS if not option.stage]
+MODIFIERS = [
+    option.name
+    for option in ANALYZER_OPTIONS
+    if not option.stage and option.name not in REFINEMENTS.values()
+]
 
 
 def add_parser(subparsers: Any) -> None:
@@ -77,6 +84,8 @@ def stage_analyzers(
             setattr(partial, switch, getattr(options, switch))
         elif switch is not None:
             setattr(partial, switch, True)
+            if switch in REFINEMENTS:
+                setattr(partial, REFINEMENTS[switch], getattr(options, REFINEMENTS[switch]))
         analyzers.append((name, make_analyzer(partial)))
     return analyzers
 

@@ -49,7 +49,8 @@ def add_parser(subparsers: Any) -> None:
         help="add files to a full-text index in an SQLite database",
         description="Add each FILE as one document (each non-blank line with --lines) to the "
         "full-text index in the SQLite file DB, made on first use with the analysis options "
-        "given (word parts split unless --no-split-word-parts) and keeping them: given again, "
+        "given (word parts split, at joiners too, unless --no-split-word-parts) and keeping "
+        "them: given again, "
         "each must be the index's. Indexing a file again replaces its documents, unless it is "
         "unchanged. A directory is the truth for the files below it: they are added, changed "
         "ones replaced, and those gone from it removed. Below it, hidden files and those its "
