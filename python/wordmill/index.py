@@ -212,6 +212,11 @@ MAX_PREFIX_TERMS = 256
 BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
 BUSY_TIMEOUT_MS = 5_000
+# The pages a connection keeps in memory, at most, in KiB: SQLite's default
+# of 2 MiB holds too few of a search's pages (its hits' stored texts and
+# rows, FTS5's leaves), which it then reads again from the file: a fifth of
+# a one-word search's time on 54,000 paragraphs (bench/search_latency.py).
+PAGE_CACHE_KIB = 32 << 10
 # Texts are analyzed with ICU, which counts a text with a signed 32-bit int
 # (the bound is _reading's, which reads them).
 MAX_FILE_BYTES = _reading.MAX_FILE_BYTES
@@ -465,6 +470,7 @@ class _Connection:
                 self.raw = _apsw_connection(path)
                 self.raw.setbusyhandler(_BusyWait())
                 self.raw.setprogresshandler(_keep_going, PROGRESS_STEPS)
+            self.execute(f"PRAGMA cache_size = {-PAGE_CACHE_KIB}")
         except IndexFileError:
             raise
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
