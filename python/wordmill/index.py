@@ -956,6 +956,19 @@ def _widened_clause(clause: AnalyzedClause, own: Sequence[_Own], counts: list[in
     only the words typed: excluding the target or an alternative too would
     drop documents that the same search without rules finds, and rules
     only ever widen what a search finds."""
+    if (
+        clause.occur == ClauseOccur.SHOULD
+        and not clause.alternatives
+        and len(own) == 1
+        and not own[0].prefix
+        and own[0].terms
+        and own[0].terms == clause.terms
+    ):
+        # A bare word or phrase that no rule changed, most clauses: what the
+        # rest gives it, the one phrase, without the dicts.
+        counts[0] += len(clause.terms)
+        counts[1] += 1
+        return ["(" + _sqlite._phrase(clause.terms) + ")"]
     typed = {part.phrase(): part for part in own if part.terms}
     if clause.occur == ClauseOccur.MUST_NOT and own:
         for part in typed.values():

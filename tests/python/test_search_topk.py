@@ -287,3 +287,31 @@ def test_snippets_made_with_the_hits_are_those_of_fts5(tmp_path: pathlib.Path) -
                         assert snippets == [hit.snippet for hit in found], query
                         made += 1
         assert made > 40
+
+
+def test_a_bare_clause_no_rule_changed_widens_as_any_clause_does(
+    corpus: tuple[Index, list[str], list[int]],
+) -> None:
+    """A bare word or phrase that no rule changed takes a short way to its
+    phrase; given its words typed twice (which widen nothing more), the
+    clause takes the general way, and the two give the same expression
+    and the same counts of terms and phrases."""
+    import wordmill.index as index_module
+
+    index, words, weights = corpus
+    chooser = random.Random(60)
+    rules = [RewriteDefinition(match=words[3], rewrite=words[7], kind=RewriteKind.EQUIVALENT)]
+    short = 0
+    for _ in range(200):
+        query = random_query(chooser, words, weights)
+        analyzer = index.query_analyzer(rules if chooser.random() < 0.3 else ())
+        parsed = analyzer.parse(query)
+        analyzed = analyzer.analyze(parsed)
+        own = index_module._own_clauses(parsed, analyzed, index._analyzer)
+        for clause, typed in zip(analyzed.clauses, own, strict=True):
+            counts, again = [0, 0], [0, 0]
+            made = index_module._widened_clause(clause, typed, counts)
+            general = index_module._widened_clause(clause, [*typed, *typed], again)
+            assert (made, counts) == (general, again), (query, clause.text)
+            short += len(typed) == 1 and typed[0].terms == clause.terms and not clause.alternatives
+    assert short > 300
