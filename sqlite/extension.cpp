@@ -24,6 +24,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -863,17 +864,21 @@ void wordmill_ahead(sqlite3_context* context, int count, sqlite3_value** argumen
 
 // ---------------------------------------------------------------- top hits
 //
-// wordmill_top(table, name, count, weight...), called once in a query
-// `SELECT wordmill_top(...) FROM table WHERE table MATCH ? LIMIT 1` whose
-// expression is phrases joined by OR (`name` is the table's name): the best
+// wordmill_top(table, name, count, phrases, first, content, weight...),
+// called once in a query `SELECT wordmill_top(...) FROM table WHERE table
+// MATCH ? LIMIT 1` whose expression is phrases joined by OR (`name` is the
+// table's name; `phrases` the text of each phrase of the expression, one a
+// line, or NULL; `content` the table holding each row's id and body): the
+// best
 // `count` matches, in the order that bm25(table, weight...) gives them, ties
 // by rowid, each with bm25's score to the bit. The result is a blob, its
 // numbers in the machine's order: the number of phrases and of the table's
-// rows, and the rows each phrase matches (an int64 each), then for each hit
-// its rowid
-// (int64), score (double) and the phrases it holds, a bit a phrase (phrase i
-// in bit i % 8 of byte i / 8), so that its snippet can be made by a match of
-// those alone.
+// rows, the rows each phrase matches and the number of hits (an int64
+// each), then for each hit its rowid (int64), score (double) and the
+// phrases it holds, a bit a phrase (phrase i in bit i % 8 of byte i / 8), so
+// that its snippet can be made by a match of those alone. With `first` an
+// integer, the snippets of the hits from the first-th on follow, each its
+// size (int64) and bytes, when they can be made here (see make_snippet).
 //
 // bm25 scores every match, and most of that time goes into reading each
 // match's length (a lookup in the docsize table). Here each phrase's matches
@@ -886,6 +891,12 @@ void wordmill_ahead(sqlite3_context* context, int count, sqlite3_value** argumen
 // is bm25's, in its order, so that a score is the very double bm25 gives (the
 // file is built without contracting a multiply and an add into one rounding),
 // and rounding keeps each step monotonic, so a bound is never below its score.
+//
+// Once every length is kept on the connection, each phrase's matches are
+// scored once, phrase by phrase, and kept with their scores under the
+// phrase's text (see ScoreCache): a search of phrases searched for before,
+// with nothing changed since, reads none of FTS5's lists, and sums each
+// match's kept scores in phrase order, which is bm25's sum to the bit.
 
 // bm25's constants, and its arithmetic for one phrase, in its order.
 constexpr double kK1 = 1.2;
@@ -964,12 +975,17 @@ std::string docsize_table(std::string_view table) {
 
 // Every row's length, kept on a connection from search to search while the
 // database stays as it was: read only outside a transaction, and kept only
-// while no other connection has committed (PRAGMA data_version) and this one
+// while no connection has committed (the pager's data version) and this one
 // has changed no row (sqlite3_total_changes64), so that it is always the
 // lengths of the rows a search sees. A search looks its matches' lengths up
 // one by one until those lookups, since the database last changed, come to a
-// quarter of the rows; then it reads the whole table once, at about the cost
-// of as many lookups again, and the searches after it look up nothing.
+// sixteenth of the rows; then it reads the whole table once, at about the
+// cost of a quarter of the rows looked up, and the searches after it look up
+// nothing. Sooner than the lookups alone would pay for: the kept lengths let
+// the phrases' scored matches be kept too (ScoreCache), which saves a search
+// of common words most of its time. On 54,000 paragraphs, searches of 8
+// words on a new connection take the kept way after 8 searches rather than
+// 38, and the first 60 take 55 ms rather than 75.
 class LengthCache {
  public:
   // Whether the kept lengths answer for `table` now: it forgets them when
@@ -977,14 +993,14 @@ class LengthCache {
   void prepare(sqlite3* db, std::string_view table, sqlite3_int64 rows) {
     usable_ = false;
     if (sqlite3_get_autocommit(db) == 0) return;
-    sqlite3_int64 version = -1;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      version = sqlite3_column_int64(statement, 0);
+    // The pager's count of changes to the file, by any connection: what
+    // PRAGMA data_version gives and this connection's commits too, without
+    // a statement to prepare (which costs a tenth of a short search).
+    unsigned int counted = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &counted) != SQLITE_OK) {
+      return;
     }
-    sqlite3_finalize(statement);
-    if (version < 0) return;
+    const auto version = static_cast<sqlite3_int64>(counted);
     const sqlite3_int64 changes = sqlite3_total_changes64(db);
     if (version != version_ || changes != changes_ || table != table_) {
       version_ = version;
@@ -994,10 +1010,11 @@ class LengthCache {
       lengths_.clear();
       loaded_ = false;
       looked_ = 0;
+      ++generation_;
     }
     usable_ = true;
     if (!loaded_ && rows > 0 && rows <= kMostRows &&
-        looked_ >= static_cast<std::uint64_t>(rows) / 4) {
+        looked_ >= static_cast<std::uint64_t>(rows) / 16) {
       load(db);
     }
   }
@@ -1012,6 +1029,13 @@ class LengthCache {
   void looked_up(std::uint64_t count) {
     if (usable_) looked_ += count;
   }
+
+  // Whether every row's length is kept and answers now.
+  bool loaded() const { return usable_ && loaded_; }
+
+  // Moves on whenever what was kept is dropped: what was made from the
+  // lengths, and the counts beside them, is kept under it.
+  std::uint64_t generation() const { return generation_; }
 
  private:
   // Beyond this many rows the lengths are not kept (12 bytes a row).
@@ -1043,16 +1067,17 @@ class LengthCache {
   std::vector<int> lengths_;
   bool loaded_ = false;
   std::uint64_t looked_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 // The tokens of a row, every column together: what xColumnSize(-1) gives
 // bm25, from the connection's kept lengths or the table FTS5 keeps them in.
 class RowLengths {
  public:
-  RowLengths(sqlite3* db, std::string_view table, LengthCache& cache) : db_(db), cache_(cache) {
-    const std::string sql = "SELECT sz FROM " + docsize_table(table) + " WHERE id = ?";
-    code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
-  }
+  // The lookup is prepared at the first length not kept: a search whose
+  // lengths are all kept prepares nothing.
+  RowLengths(sqlite3* db, std::string_view table, LengthCache& cache)
+      : db_(db), cache_(cache), sql_("SELECT sz FROM " + docsize_table(table) + " WHERE id = ?") {}
   RowLengths(const RowLengths&) = delete;
   RowLengths& operator=(const RowLengths&) = delete;
   ~RowLengths() {
@@ -1066,6 +1091,10 @@ class RowLengths {
   double length(sqlite3_int64 rowid) {
     const int kept = cache_.length(rowid);
     if (kept >= 0) return static_cast<double>(kept);
+    if (statement_ == nullptr) {
+      code_ = sqlite3_prepare_v2(db_, sql_.c_str(), -1, &statement_, nullptr);
+      if (code_ != SQLITE_OK) return 0.0;
+    }
     ++looked_;
     sqlite3_bind_int64(statement_, 1, rowid);
     const int step = sqlite3_step(statement_);
@@ -1082,6 +1111,7 @@ class RowLengths {
  private:
   sqlite3* db_;
   LengthCache& cache_;
+  std::string sql_;
   sqlite3_stmt* statement_ = nullptr;
   int code_ = SQLITE_OK;
   std::uint64_t looked_ = 0;
@@ -1105,7 +1135,12 @@ struct TopHits {
   sqlite3_int64 rows = 0;
   std::vector<sqlite3_int64> hits;  // of each phrase
   std::vector<Scored> best;
+  // Of each of the best, the phrases it holds: a bit a phrase.
+  std::vector<unsigned char> held;
   std::vector<Match> matches;
+  // The matches of a search of kept phrases, and their scores.
+  std::vector<sqlite3_int64> rowids;
+  std::vector<double> sums;
   std::vector<std::pair<std::size_t, double>> frequencies;
   std::vector<std::vector<Posting>> postings;  // of each phrase
   std::vector<int> shortest;                   // of each match
@@ -1116,6 +1151,7 @@ struct TopHits {
   void clear(std::size_t phrases) {
     hits.clear();
     best.clear();
+    held.clear();
     matches.clear();
     frequencies.clear();
     shortest.clear();
@@ -1124,9 +1160,60 @@ struct TopHits {
   }
 };
 
-// The connection's kept lengths and lists.
+// One phrase's matches in rowid order, each with the share of its row's
+// bm25 score the phrase gives: bm25_term of the row's frequency of it and
+// the row's length, with the phrase's idf and the average length.
+struct ScoredPhrase {
+  std::vector<sqlite3_int64> rowids;
+  std::vector<double> scores;
+};
+
+// The scored matches of the phrases searched for, kept on a connection from
+// search to search under the generation of its kept lengths: every number
+// in them (the rows, each phrase's matches and idf, the lengths and their
+// average) holds while the lengths do, and they are dropped with them. A
+// search of phrases kept reads no list of FTS5's: the reading of a common
+// word's matches is most of a search's time. The kept matches are bounded
+// (16 bytes each); once three quarters of that is used, the next search
+// starts them again.
+class ScoreCache {
+ public:
+  // Forgets what was kept under another generation or other weights.
+  void follow(std::uint64_t generation, const std::vector<double>& weights) {
+    if (generation != generation_ || weights != weights_ || kept_ > kMostKept / 4 * 3) {
+      phrases_.clear();
+      kept_ = 0;
+      generation_ = generation;
+      weights_ = weights;
+    }
+  }
+
+  const ScoredPhrase* find(const std::string& key) const {
+    const auto found = phrases_.find(key);
+    return found == phrases_.end() ? nullptr : &found->second;
+  }
+
+  // Keeps `phrase` under `key` when there is room, and gives where it is
+  // kept; else nullptr, and the caller keeps it for the one search.
+  const ScoredPhrase* keep(const std::string& key, ScoredPhrase&& phrase) {
+    if (kept_ + phrase.rowids.size() > kMostKept) return nullptr;
+    kept_ += phrase.rowids.size();
+    return &(phrases_[key] = std::move(phrase));
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = std::size_t{1} << 21;  // 32 MiB
+
+  std::unordered_map<std::string, ScoredPhrase> phrases_;
+  std::size_t kept_ = 0;
+  std::uint64_t generation_ = ~std::uint64_t{0};
+  std::vector<double> weights_;
+};
+
+// The connection's kept lengths, scored matches and lists.
 struct TopState {
   LengthCache lengths;
+  ScoreCache scores;
   TopHits found;
 };
 
@@ -1277,21 +1364,506 @@ int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
     }
   }
   std::sort_heap(best.begin(), best.end(), ahead);
+  const std::size_t mask = (phrase_count + 7) / 8;
+  found.held.assign(best.size() * mask, 0);
+  for (std::size_t number = 0; number < best.size(); ++number) {
+    const Match& match = *best[number].match;
+    for (std::size_t at = match.begin; at < match.end; ++at) {
+      const std::size_t phrase = frequencies[at].first;
+      found.held[number * mask + phrase / 8] |= static_cast<unsigned char>(1U << (phrase % 8));
+    }
+  }
   return SQLITE_OK;
+}
+
+// The phrases of `keys`, the texts of the expression's phrases one a line,
+// when they are as many as the expression's and each has as many quoted
+// strings (terms) as its phrase has tokens; else none. A phrase's text says
+// all that it matches: its terms, and " *" for a prefix.
+std::vector<std::string> phrase_keys(const Fts5ExtensionApi* api, Fts5Context* fts,
+                                     std::string_view keys) {
+  std::vector<std::string> found;
+  const auto phrases = static_cast<std::size_t>(api->xPhraseCount(fts));
+  std::size_t start = 0;
+  while (start <= keys.size() && found.size() <= phrases) {
+    std::size_t end = keys.find('\n', start);
+    if (end == std::string_view::npos) end = keys.size();
+    found.emplace_back(keys.substr(start, end - start));
+    start = end + 1;
+  }
+  if (found.size() != phrases) return {};
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    const std::string& key = found[phrase];
+    int strings = 0;
+    for (std::size_t at = 0; at < key.size(); ++at) {
+      if (key[at] != '"') continue;
+      ++strings;
+      // To the closing quote: a doubled one is a quote within.
+      for (++at; at < key.size(); ++at) {
+        if (key[at] != '"') continue;
+        if (at + 1 < key.size() && key[at + 1] == '"') {
+          ++at;
+        } else {
+          break;
+        }
+      }
+    }
+    if (strings != api->xPhraseSize(fts, static_cast<int>(phrase))) return {};
+  }
+  return found;
+}
+
+// top_hits from the scored matches of each phrase, kept or read now and
+// kept: each match's score is summed, phrase by phrase in the phrase order
+// bm25 sums them, and the best taken. Sets `done` when it could: the
+// lengths must all be kept, and the rowids dense enough to be places.
+int kept_top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
+                  TopState& state, const std::vector<std::string>& keys, std::uint64_t wanted,
+                  const std::vector<double>& weights, bool& done) {
+  done = false;
+  if (!state.lengths.loaded() || keys.empty()) return SQLITE_OK;
+  TopHits& found = state.found;
+  ScoreCache& cache = state.scores;
+  cache.follow(state.lengths.generation(), weights);
+  const std::size_t phrases = keys.size();
+  sqlite3_int64 rows = 0;
+  sqlite3_int64 tokens = 0;
+  int code = api->xRowCount(fts, &rows);
+  if (code == SQLITE_OK) code = api->xColumnTotalSize(fts, -1, &tokens);
+  if (code != SQLITE_OK) return code;
+  const double average = static_cast<double>(tokens) / static_cast<double>(rows);
+  found.rows = rows;
+  found.clear(phrases);
+  // For the phrases not kept, where there is no room.
+  std::vector<ScoredPhrase> unkept;
+  unkept.reserve(phrases);
+  std::vector<const ScoredPhrase*> scored(phrases, nullptr);
+  const sqlite3_int64 most = std::min<sqlite3_int64>(4 * rows + 4096, (sqlite3_int64{1} << 24) - 1);
+  sqlite3_int64 largest = 0;
+  for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+    scored[phrase] = cache.find(keys[phrase]);
+    if (scored[phrase] == nullptr) {
+      std::vector<Posting>& postings = found.postings[phrase];
+      PhraseReading reading{&weights, &postings};
+      code = api->xQueryPhrase(fts, static_cast<int>(phrase), &reading, read_posting);
+      if (code != SQLITE_OK) return code;
+      const auto hits = static_cast<sqlite3_int64>(postings.size());
+      double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+      if (idf <= 0.0) idf = 1e-6;
+      ScoredPhrase made;
+      made.rowids.reserve(postings.size());
+      made.scores.reserve(postings.size());
+      for (const Posting& posting : postings) {
+        const double length = lengths.length(posting.rowid);
+        if (lengths.code() != SQLITE_OK) return lengths.code();
+        made.rowids.push_back(posting.rowid);
+        made.scores.push_back(bm25_term(idf, posting.frequency, length, average));
+      }
+      postings.clear();
+      scored[phrase] = cache.keep(keys[phrase], std::move(made));
+      if (scored[phrase] == nullptr) scored[phrase] = &unkept.emplace_back(std::move(made));
+    }
+    const ScoredPhrase& one = *scored[phrase];
+    found.hits.push_back(static_cast<sqlite3_int64>(one.rowids.size()));
+    if (one.rowids.empty()) continue;
+    if (one.rowids.front() < 0 || one.rowids.back() > most) return SQLITE_OK;  // not places
+    largest = std::max(largest, one.rowids.back());
+  }
+  done = true;
+  auto& best = found.best;
+  std::size_t count = 0;
+  const auto offer = [&](double score, sqlite3_int64 rowid) {
+    const Scored candidate{score, rowid, nullptr};
+    if (best.size() < count) {
+      best.push_back(candidate);
+      std::push_heap(best.begin(), best.end(), ahead);
+    } else if (ahead(candidate, best.front())) {
+      std::pop_heap(best.begin(), best.end(), ahead);
+      best.back() = candidate;
+      std::push_heap(best.begin(), best.end(), ahead);
+    }
+  };
+  if (phrases == 1) {
+    // One phrase: a match's score is its share (0.0 plus it, as bm25 sums).
+    const ScoredPhrase& one = *scored[0];
+    count = std::min<std::uint64_t>(wanted, one.rowids.size());
+    best.reserve(count);
+    for (std::size_t at = 0; count != 0 && at < one.rowids.size(); ++at) {
+      if (best.size() == count && one.scores[at] < best.front().score) continue;
+      offer(one.scores[at], one.rowids[at]);
+    }
+  } else {
+    auto& place = found.place;
+    if (place.size() <= static_cast<std::size_t>(largest)) {
+      place.resize(static_cast<std::size_t>(largest) + 1, -1);
+    }
+    // Each match's rowid and score, summed phrase by phrase from 0.0 as bm25
+    // sums them (a phrase a row lacks adds 0.0 there, which changes nothing).
+    auto& rowids = found.rowids;
+    auto& sums = found.sums;
+    rowids.clear();
+    sums.clear();
+    for (const ScoredPhrase* one : scored) {
+      const std::size_t size = one->rowids.size();
+      for (std::size_t at = 0; at < size; ++at) {
+        const sqlite3_int64 rowid = one->rowids[at];
+        std::int32_t& where = place[static_cast<std::size_t>(rowid)];
+        if (where < 0) {
+          where = static_cast<std::int32_t>(sums.size());
+          rowids.push_back(rowid);
+          sums.push_back(0.0);
+        }
+        sums[static_cast<std::size_t>(where)] += one->scores[at];
+      }
+    }
+    count = std::min<std::uint64_t>(wanted, sums.size());
+    best.reserve(count);
+    for (std::size_t at = 0; at < sums.size(); ++at) {
+      place[static_cast<std::size_t>(rowids[at])] = -1;
+      // Below the worst of a full page: not ahead of it (most matches).
+      if (count == 0 || (best.size() == count && sums[at] < best.front().score)) continue;
+      offer(sums[at], rowids[at]);
+    }
+  }
+  std::sort_heap(best.begin(), best.end(), ahead);
+  const std::size_t mask = (phrases + 7) / 8;
+  found.held.assign(best.size() * mask, 0);
+  for (std::size_t number = 0; number < best.size(); ++number) {
+    for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+      const auto& rowids = scored[phrase]->rowids;
+      if (std::binary_search(rowids.begin(), rowids.end(), best[number].rowid)) {
+        found.held[number * mask + phrase / 8] |= static_cast<unsigned char>(1U << (phrase % 8));
+      }
+    }
+  }
+  return SQLITE_OK;
+}
+
+// ---------------------------------------------------------------- snippets
+//
+// The snippet of a hit as FTS5's snippet(table, 0, '[', ']', '...', 12)
+// gives it in a query of the whole expression (Index._matches), made from
+// the row's body and the phrases' terms alone: FTS5's snippet needs a
+// cursor on the row, and reaching a row of a common word's matches costs
+// FTS5 a reading of its lists up to the row, most of a page's time. The
+// instances are found by tokenizing the body as the index did (the table's
+// own tokenizer), the window is chosen and the matches bracketed as FTS5
+// does: the window of 12 tokens holding the most distinct phrases (1000
+// for a phrase's first instance in it, 1 for any more), centred on them, or
+// starting at a sentence (a token after whitespace after "." or ":", for
+// 100 more, 120 at the start); overlapping instances bracketed as one.
+
+constexpr std::string_view kSnippetOpen = "[";
+constexpr std::string_view kSnippetClose = "]";
+constexpr std::string_view kSnippetEllipsis = "...";
+constexpr int kSnippetTokens = 12;
+
+// One phrase of a snippet: its terms, the last a prefix when `prefix`.
+struct SnippetPhrase {
+  std::vector<std::string> terms;
+  bool prefix = false;
+};
+
+// The phrases of the keys phrase_keys gave: each quoted string a term, as
+// the expression gives it verbatim (after kVerbatimMarker). Empty when one
+// is not: its tokens would be those of the tokenizer, not its text.
+std::vector<SnippetPhrase> snippet_phrases(const std::vector<std::string>& keys) {
+  std::vector<SnippetPhrase> phrases;
+  for (const std::string& key : keys) {
+    SnippetPhrase phrase;
+    std::size_t at = 0;
+    while (at < key.size()) {
+      if (key[at] != '"') {
+        ++at;
+        continue;
+      }
+      std::string term;
+      for (++at; at < key.size(); ++at) {
+        if (key[at] == '"') {
+          if (at + 1 < key.size() && key[at + 1] == '"') {
+            ++at;
+          } else {
+            break;
+          }
+        }
+        term += key[at];
+      }
+      ++at;
+      if (term.size() < 2 || term[0] != kVerbatimMarker) return {};
+      phrase.terms.push_back(term.substr(1));
+    }
+    if (phrase.terms.empty()) return {};
+    phrase.prefix = key.ends_with(" *");
+    phrases.push_back(std::move(phrase));
+  }
+  return phrases;
+}
+
+struct SnippetToken {
+  std::string text;
+  int start;
+  int end;
+};
+
+int collect_token(void* context, int flags, const char* token, int size, int start, int end) {
+  if ((flags & FTS5_TOKEN_COLOCATED) != 0) return SQLITE_OK;  // never, from this tokenizer
+  static_cast<std::vector<SnippetToken>*>(context)->push_back(
+      {std::string(token, static_cast<std::size_t>(size)), start, end});
+  return SQLITE_OK;
+}
+
+// An instance of a phrase: its first token, and the phrase.
+struct Instance {
+  int offset;
+  int phrase;
+  int size;
+};
+
+// The snippet's score of the window of kSnippetTokens from `from`, and
+// where a window centred on its instances starts (FTS5's arithmetic, in C's
+// integer division).
+int window_score(const std::vector<Instance>& instances, std::vector<unsigned char>& seen,
+                 int tokens, int from, int* centred) {
+  std::fill(seen.begin(), seen.end(), 0);
+  const sqlite3_int64 end = sqlite3_int64{from} + kSnippetTokens;
+  int score = 0;
+  int first = -1;
+  int last = 0;
+  for (const Instance& instance : instances) {
+    if (instance.offset < from || instance.offset >= end) continue;
+    score += seen[static_cast<std::size_t>(instance.phrase)] != 0 ? 1 : 1000;
+    seen[static_cast<std::size_t>(instance.phrase)] = 1;
+    if (first < 0) first = instance.offset;
+    last = instance.offset + instance.size;
+  }
+  if (centred != nullptr) {
+    sqlite3_int64 start = first - (kSnippetTokens - (last - first)) / 2;
+    if (start + kSnippetTokens > tokens) start = tokens - kSnippetTokens;
+    if (start < 0) start = 0;
+    *centred = static_cast<int>(start);
+  }
+  return score;
+}
+
+// Appends `size` bytes of `text` from `from`; a negative size, as FTS5's
+// own appending takes it, the whole rest of the text.
+void append_text(std::string& out, std::string_view text, int from, int size) {
+  const auto start = static_cast<std::size_t>(from);
+  if (start > text.size()) return;
+  out.append(size < 0 ? text.substr(start) : text.substr(start, static_cast<std::size_t>(size)));
+}
+
+// The snippet of `text` tokenized into `tokens`, for `phrases`.
+std::string make_snippet(std::string_view text, const std::vector<SnippetToken>& tokens,
+                         const std::vector<SnippetPhrase>& phrases) {
+  const int count = static_cast<int>(tokens.size());
+  // Instances in the order of their first token, then of their phrase.
+  std::vector<Instance> instances;
+  for (int at = 0; at < count; ++at) {
+    for (std::size_t number = 0; number < phrases.size(); ++number) {
+      const SnippetPhrase& phrase = phrases[number];
+      const auto size = static_cast<int>(phrase.terms.size());
+      if (at + size > count) continue;
+      bool found = true;
+      for (int term = 0; term < size && found; ++term) {
+        const std::string& token = tokens[static_cast<std::size_t>(at + term)].text;
+        const std::string& wanted = phrase.terms[static_cast<std::size_t>(term)];
+        found = phrase.prefix && term == size - 1 ? token.starts_with(wanted) : token == wanted;
+      }
+      if (found) instances.push_back({at, static_cast<int>(number), size});
+    }
+  }
+  std::vector<int> sentences;
+  for (int at = 0; at < count; ++at) {
+    if (at == 0) {
+      sentences.push_back(0);
+      continue;
+    }
+    const int start = tokens[static_cast<std::size_t>(at)].start;
+    int before = start - 1;
+    char c = 0;
+    for (; before >= 0; --before) {
+      c = text[static_cast<std::size_t>(before)];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    }
+    if (before != start - 1 && (c == '.' || c == ':')) sentences.push_back(at);
+  }
+  std::vector<unsigned char> seen(phrases.size(), 0);
+  int best_score = 0;
+  int best_start = 0;
+  for (const Instance& instance : instances) {
+    int centred = 0;
+    int score = window_score(instances, seen, count, instance.offset, &centred);
+    if (score > best_score) {
+      best_score = score;
+      best_start = centred;
+    }
+    if (!sentences.empty() && count > kSnippetTokens) {
+      std::size_t sentence = 0;
+      while (sentence + 1 < sentences.size() && sentences[sentence + 1] <= instance.offset) {
+        ++sentence;
+      }
+      const int from = sentences[sentence];
+      if (from < instance.offset) {
+        score = window_score(instances, seen, count, from, nullptr) + (from == 0 ? 120 : 100);
+        if (score > best_score) {
+          best_score = score;
+          best_start = from;
+        }
+      }
+    }
+  }
+  // The instances coalesced: those that overlap the one before as one.
+  std::size_t next = 0;
+  int match_start = -1;
+  int match_end = -1;
+  const auto advance = [&] {
+    match_start = -1;
+    match_end = -1;
+    while (next < instances.size()) {
+      const Instance& instance = instances[next];
+      const int end = instance.offset - 1 + instance.size;
+      if (match_start < 0) {
+        match_start = instance.offset;
+        match_end = end;
+      } else if (instance.offset <= match_end) {
+        match_end = std::max(match_end, end);
+      } else {
+        break;
+      }
+      ++next;
+    }
+  };
+  advance();
+  const int range_start = best_start;
+  const int range_end = best_start + kSnippetTokens - 1;
+  std::string out;
+  if (best_start > 0) out.append(kSnippetEllipsis);
+  while (match_start >= 0 && match_start < best_start) advance();
+  int copied = 0;
+  bool open = false;
+  for (int at = 0; at < count; ++at) {
+    const SnippetToken& token = tokens[static_cast<std::size_t>(at)];
+    if (at < range_start || at > range_end) continue;
+    if (range_start != 0 && at == range_start) copied = token.start;
+    if (open && (at <= match_start || match_start < 0) && token.start > copied) {
+      out.append(kSnippetClose);
+      open = false;
+    }
+    if (at == match_start && !open) {
+      append_text(out, text, copied, token.start - copied);
+      out.append(kSnippetOpen);
+      copied = token.start;
+      open = true;
+    }
+    if (at == match_end) {
+      if (!open) {
+        out.append(kSnippetOpen);
+        open = true;
+      }
+      append_text(out, text, copied, token.end - copied);
+      copied = token.end;
+      advance();
+    }
+    if (at == range_end) {
+      if (open) {
+        if (match_start >= 0 && at >= match_start) {
+          append_text(out, text, copied, token.end - copied);
+          copied = token.end;
+        }
+        out.append(kSnippetClose);
+        open = false;
+      }
+      append_text(out, text, copied, token.end - copied);
+      copied = token.end;
+    }
+  }
+  if (open) out.append(kSnippetClose);
+  if (range_end >= count - 1) {
+    append_text(out, text, copied, static_cast<int>(text.size()) - copied);
+  } else {
+    out.append(kSnippetEllipsis);
+  }
+  return out;
+}
+
+// Appends the snippets of the hits from `first` on to `out`, each as its
+// size (int64) and bytes, each hit's body read by `statement` (a body by
+// its id); SQLite's result code, and in `error` the message of a body that
+// could not be read (a stored text that is corrupt says so).
+int append_snippets_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db,
+                       sqlite3_stmt* statement, const std::vector<Scored>& best, std::size_t first,
+                       const std::vector<SnippetPhrase>& phrases, std::string& out,
+                       std::string& error) {
+  std::vector<SnippetToken> tokens;
+  for (std::size_t number = first; number < best.size(); ++number) {
+    sqlite3_bind_int64(statement, 1, best[number].rowid);
+    int code = sqlite3_step(statement);
+    if (code != SQLITE_ROW) {
+      if (code == SQLITE_DONE) return SQLITE_CORRUPT;
+      error = sqlite3_errmsg(db);
+      return code;
+    }
+    const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const int size = sqlite3_column_bytes(statement, 0);
+    const std::string_view text =
+        body == nullptr ? std::string_view() : std::string_view(body, size);
+    tokens.clear();
+    code = api->xTokenize(fts, text.data(), static_cast<int>(text.size()), &tokens, collect_token);
+    if (code != SQLITE_OK) return code;
+    const std::string snippet = make_snippet(text, tokens, phrases);
+    const auto length = static_cast<sqlite3_int64>(snippet.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(snippet);
+    sqlite3_reset(statement);
+  }
+  return SQLITE_OK;
+}
+
+// append_snippets_of with the bodies read from `content` (the table's
+// content, with columns id and body).
+int append_snippets(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db,
+                    std::string_view content, const std::vector<Scored>& best, std::size_t first,
+                    const std::vector<SnippetPhrase>& phrases, std::string& out,
+                    std::string& error) {
+  std::string name = "\"";
+  for (const char c : content) name.append(c == '"' ? 2 : 1, c);
+  const std::string sql = "SELECT body FROM " + name + "\" WHERE id = ?";
+  sqlite3_stmt* statement = nullptr;
+  int code = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  if (code != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+    return code;
+  }
+  try {
+    code = append_snippets_of(api, fts, db, statement, best, first, phrases, out, error);
+  } catch (...) {
+    sqlite3_finalize(statement);
+    throw;
+  }
+  sqlite3_finalize(statement);
+  return code;
 }
 
 void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
                   int count, sqlite3_value** arguments) {
-  if (count < 2 || sqlite3_value_type(arguments[1]) != SQLITE_INTEGER ||
+  if (count < 5 || sqlite3_value_type(arguments[1]) != SQLITE_INTEGER ||
       sqlite3_value_int64(arguments[1]) < 0) {
-    sqlite3_result_error(context, "wordmill_top: wants a table name, a count and weights", -1);
+    sqlite3_result_error(context,
+                         "wordmill_top: wants a table name, a count, the phrases, the first "
+                         "hit to make a snippet of, the content table and weights",
+                         -1);
     return;
   }
   const unsigned char* name = sqlite3_value_text(arguments[0]);
   const auto wanted = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[1]));
+  const unsigned char* keys = sqlite3_value_text(arguments[2]);
+  const bool snippets = sqlite3_value_type(arguments[3]) == SQLITE_INTEGER;
+  const sqlite3_int64 page = sqlite3_value_int64(arguments[3]);
+  const unsigned char* content = sqlite3_value_text(arguments[4]);
   try {
     std::vector<double> weights;
-    for (int at = 2; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
+    for (int at = 5; at < count; ++at) weights.push_back(sqlite3_value_double(arguments[at]));
     sqlite3* db = sqlite3_context_db_handle(context);
     const std::string_view table = name == nullptr ? "" : reinterpret_cast<const char*>(name);
     sqlite3_int64 rows = 0;
@@ -1307,7 +1879,12 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
       return;
     }
     TopHits& found = state.found;
-    const int code = top_hits(api, fts, lengths, wanted, weights, found);
+    const std::vector<std::string> phrase_texts =
+        keys == nullptr ? std::vector<std::string>()
+                        : phrase_keys(api, fts, reinterpret_cast<const char*>(keys));
+    bool done = false;
+    int code = kept_top_hits(api, fts, lengths, state, phrase_texts, wanted, weights, done);
+    if (code == SQLITE_OK && !done) code = top_hits(api, fts, lengths, wanted, weights, found);
     if (code != SQLITE_OK) {
       sqlite3_result_error_code(context, code);
       return;
@@ -1315,21 +1892,40 @@ void wordmill_top(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     const auto phrases = static_cast<sqlite3_int64>(api->xPhraseCount(fts));
     const auto mask = static_cast<std::size_t>((phrases + 7) / 8);
     const std::size_t size = sizeof(sqlite3_int64) + sizeof(double) + mask;
-    const std::size_t head = sizeof phrases * (2 + found.hits.size());
+    const std::size_t head = sizeof phrases * (3 + found.hits.size());
     std::string out(head + found.best.size() * size, '\0');
     std::memcpy(out.data(), &phrases, sizeof phrases);
+    const auto hits = static_cast<sqlite3_int64>(found.best.size());
+    std::memcpy(out.data() + head - sizeof hits, &hits, sizeof hits);
     std::memcpy(out.data() + sizeof phrases, &found.rows, sizeof found.rows);
-    std::memcpy(out.data() + 2 * sizeof phrases, found.hits.data(), head - 2 * sizeof phrases);
+    std::memcpy(out.data() + 2 * sizeof phrases, found.hits.data(),
+                found.hits.size() * sizeof phrases);
     char* at = out.data() + head;
-    for (const Scored& scored : found.best) {
+    for (std::size_t number = 0; number < found.best.size(); ++number) {
+      const Scored& scored = found.best[number];
       std::memcpy(at, &scored.rowid, sizeof scored.rowid);
       std::memcpy(at + sizeof scored.rowid, &scored.score, sizeof scored.score);
-      char* bits = at + sizeof scored.rowid + sizeof scored.score;
-      for (std::size_t held = scored.match->begin; held < scored.match->end; ++held) {
-        const std::size_t phrase = found.frequencies[held].first;
-        bits[phrase / 8] = static_cast<char>(bits[phrase / 8] | (1 << (phrase % 8)));
+      if (mask != 0) {
+        std::memcpy(at + sizeof scored.rowid + sizeof scored.score,
+                    found.held.data() + number * mask, mask);
       }
       at += size;
+    }
+    if (snippets && page >= 0 && content != nullptr) {
+      const std::vector<SnippetPhrase> terms = snippet_phrases(phrase_texts);
+      if (!terms.empty()) {
+        std::string error;
+        const int made =
+            append_snippets(api, fts, db, reinterpret_cast<const char*>(content), found.best,
+                            static_cast<std::size_t>(page), terms, out, error);
+        if (made != SQLITE_OK) {
+          if (!error.empty()) {
+            sqlite3_result_error(context, error.data(), static_cast<int>(error.size()));
+          }
+          sqlite3_result_error_code(context, made);
+          return;
+        }
+      }
     }
     sqlite3_result_blob64(context, out.data(), out.size(), SQLITE_TRANSIENT);
   } catch (const std::bad_alloc&) {

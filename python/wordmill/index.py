@@ -213,6 +213,11 @@ MAX_PREFIX_TERMS = 256
 BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
 BUSY_TIMEOUT_MS = 5_000
+# The pages a connection keeps in memory, at most, in KiB: SQLite's default
+# of 2 MiB holds too few of a search's pages (its hits' stored texts and
+# rows, FTS5's leaves), which it then reads again from the file: a fifth of
+# a one-word search's time on 54,000 paragraphs (bench/search_latency.py).
+PAGE_CACHE_KIB = 32 << 10
 # Texts are analyzed with ICU, which counts a text with a signed 32-bit int
 # (the bound is _reading's, which reads them).
 MAX_FILE_BYTES = _reading.MAX_FILE_BYTES
@@ -225,9 +230,11 @@ TITLE_WEIGHT = 4.0
 _WEIGHTS = f"1.0, {TITLE_WEIGHT}"
 _RANKING = f"bm25({_WEIGHTS})"
 # What wordmill_top gives: the number of phrases and of documents (then
-# each phrase's), and for each hit its rowid and score (then its phrases).
+# each phrase's, and the number of hits), and for each hit its rowid, score
+# and the phrases it holds, a bit each (_top_hit).
 _TOP_COUNTS = struct.Struct("=qq")
-_TOP_HIT = struct.Struct("=qd")
+# Then, when it made them, the page's snippets: each its size and UTF-8.
+_SNIPPET_SIZE = struct.Struct("=q")
 # What a page's snippets cost, in rows of a phrase read: a lookup of one
 # hit, and each row read in a pass over the page's range (measured with
 # bench/search_latency.py).
@@ -281,6 +288,12 @@ def _unchanged_result(path: str, documents: int) -> FileResult:
     result = _new_object(FileResult)
     result.__dict__.update(_UNCHANGED, path=path, documents=documents)
     return result
+
+
+@functools.lru_cache(maxsize=64)
+def _top_hit(phrases: int) -> struct.Struct:
+    """A hit of wordmill_top's for an expression of `phrases` phrases."""
+    return struct.Struct(f"=qd{(phrases + 7) // 8}s")
 
 
 def _made_hit(
@@ -458,6 +471,7 @@ class _Connection:
                 self.raw = _apsw_connection(path)
                 self.raw.setbusyhandler(_BusyWait())
                 self.raw.setprogresshandler(_keep_going, PROGRESS_STEPS)
+            self.execute(f"PRAGMA cache_size = {-PAGE_CACHE_KIB}")
         except IndexFileError:
             raise
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
@@ -943,6 +957,19 @@ def _widened_clause(clause: AnalyzedClause, own: Sequence[_Own], counts: list[in
     only the words typed: excluding the target or an alternative too would
     drop documents that the same search without rules finds, and rules
     only ever widen what a search finds."""
+    if (
+        clause.occur == ClauseOccur.SHOULD
+        and not clause.alternatives
+        and len(own) == 1
+        and not own[0].prefix
+        and own[0].terms
+        and own[0].terms == clause.terms
+    ):
+        # A bare word or phrase that no rule changed, most clauses: what the
+        # rest gives it, the one phrase, without the dicts.
+        counts[0] += len(clause.terms)
+        counts[1] += 1
+        return ["(" + _sqlite._phrase(clause.terms) + ")"]
     typed = {part.phrase(): part for part in own if part.terms}
     if clause.occur == ClauseOccur.MUST_NOT and own:
         for part in typed.values():
@@ -2947,7 +2974,12 @@ class Index:
         can still reach it."""
         self._store_held()
         if pruned:
-            return self._page_hits(expression, *self._top_hits(expression, limit, offset))
+            page, matched, documents, snippets = self._top_hits(
+                expression, limit, offset, snippets=True
+            )
+            if snippets is None:
+                return self._page_hits(expression, page, matched, documents)
+            return self._snippet_hits(page, snippets)
         # The fields are read, and parsed, for the page's hits alone (what
         # the inner query selects is made for every match before sorting).
         sql = (
@@ -2966,34 +2998,70 @@ class Index:
         ]
 
     def _top_hits(
-        self, expression: str, limit: int, offset: int
-    ) -> tuple[list[tuple[int, float, int]], list[int], int]:
+        self, expression: str, limit: int, offset: int, *, snippets: bool = False
+    ) -> tuple[list[tuple[int, float, int]], list[int], int, list[str] | None]:
         """A page of the hits of an expression of phrases joined by OR, best
         first, as `_matches` orders them (see wordmill_top in
         sqlite/extension.cpp): each one's rowid, score, and the phrases it
         holds, phrase i (in the order of the text) in bit i; how many
-        documents each phrase matches, and how many there are."""
+        documents each phrase matches, and how many there are; with
+        `snippets`, each hit's snippet as FTS5's snippet() makes it, made
+        from its body and the phrases' terms, when wordmill_top could (else
+        None, as without)."""
         wanted = min(offset + limit, 2**62)
         sql = (
-            f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
+            f"SELECT wordmill_top({TEXT_TABLE}, ?, ?, ?, ?, ?, {_WEIGHTS}) FROM {TEXT_TABLE} "
             f"WHERE {TEXT_TABLE} MATCH ? LIMIT 1"
         )
-        rows = self._query_rows(sql, (TEXT_TABLE, wanted, expression), False)
+        # The phrases' texts name what the connection keeps of their scored
+        # matches from search to search, and give the snippets' terms.
+        phrases = "\n".join(_PHRASE.findall(expression))
+        first = min(offset, 2**62) if snippets else None
+        parameters = (TEXT_TABLE, wanted, phrases, first, TEXTS_VIEW, expression)
+        rows = self._query_rows(sql, parameters, False)
         if not rows:
-            return [], [], 0
+            return [], [], 0, None
         found = memoryview(rows[0][0])
         count, documents = _TOP_COUNTS.unpack_from(found)
-        head = _TOP_COUNTS.size + 8 * count
-        matched = list(found[_TOP_COUNTS.size : head].cast("q"))
-        size = _TOP_HIT.size + (count + 7) // 8
-        page = []
-        for start in range(head + offset * size, len(found), size):
-            if len(page) == limit:
-                break
-            rowid, score = _TOP_HIT.unpack_from(found, start)
-            held = int.from_bytes(found[start + _TOP_HIT.size : start + size], "little")
-            page.append((rowid, score, held))
-        return page, matched, documents
+        head = _TOP_COUNTS.size + 8 * count + 8
+        counts = found[_TOP_COUNTS.size : head].cast("q")
+        matched, hits = list(counts[:-1]), counts[-1]
+        hit = _top_hit(count)
+        end = head + hits * hit.size
+        start = min(head + offset * hit.size, end)
+        page = [
+            (rowid, score, int.from_bytes(held, "little"))
+            for rowid, score, held in hit.iter_unpack(
+                found[start : min(end, start + limit * hit.size)]
+            )
+        ]
+        if not snippets or end == len(found) or not page:
+            return page, matched, documents, None
+        made = []
+        for _ in page:
+            (length,) = _SNIPPET_SIZE.unpack_from(found, end)
+            end += _SNIPPET_SIZE.size
+            made.append(str(found[end : end + length], "utf-8"))
+            end += length
+        return page, matched, documents, made
+
+    def _snippet_hits(
+        self, page: Sequence[tuple[int, float, int]], snippets: list[str]
+    ) -> list[Hit]:
+        """The hits of a page whose snippets wordmill_top made, with their
+        sources, titles and fields."""
+        rowids = [rowid for rowid, _, _ in page]
+        sql = (
+            f"SELECT d.id, d.source, d.line, t.title, d.fields FROM {DOCUMENTS_TABLE} AS d "
+            f"JOIN {TEXTS_VIEW} AS t ON t.id = d.id WHERE d.id IN ({', '.join('?' * len(rowids))})"
+        )
+        rows = {row[0]: row[1:] for row in self._query_rows(sql, tuple(rowids), False)}
+        path = self.path
+        hits = []
+        for (rowid, score, _), snippet in zip(page, snippets, strict=True):
+            source, line, title, fields = rows[rowid]
+            hits.append(_made_hit(source, line, score, snippet, title, fields, path))
+        return hits
 
     def _page_hits(
         self,

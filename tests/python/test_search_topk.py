@@ -92,7 +92,7 @@ def test_pruned_pages_are_those_of_scoring_every_match(
             expression, _ = index._expression(query, (), False, True, False)
             if any_of and expression is not None:
                 # Both ways of reading a page's snippets, whichever the search took.
-                top = index._top_hits(expression, limit, offset)
+                top = index._top_hits(expression, limit, offset)[:3]
                 for by_range in (True, False):
                     assert index._page_hits(expression, *top, by_range=by_range) == found
             # Equal hits compare equal scores as floats; these are the bits.
@@ -221,3 +221,97 @@ def test_ids_far_apart_after_removals_give_the_same_pages(tmp_path: pathlib.Path
                 assert index.search(query, limit=5, offset=offset) == plain(
                     index, query, 5, offset
                 ), query
+
+
+# Documents where a snippet's window and brackets take FTS5's rules at their
+# edges, each with queries of bare words, phrases and prefixes.
+SNIPPET_CASES = [
+    # Sentences: a window may start at one (after whitespace after "." or
+    # ":"), and one that starts the text counts more.
+    (
+        "One two three four. Five six seven eight nine ten: eleven twelve thirteen "
+        "fourteen fifteen sixteen seventeen eighteen nineteen twenty.",
+        ["seven", "twelve", "eighteen twenty", "nine thirteen", '"eleven twelve"'],
+    ),
+    # No space after the stop: no sentence starts there.
+    (
+        "alpha beta.gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi "
+        "omicron pi rho sigma tau",
+        ["gamma", "sigma", "delta tau", "omicron*"],
+    ),
+    # Overlapping instances of two phrases bracket as one; a phrase twice.
+    (
+        "the red fox jumps over the red fox and the lazy dog sleeps while the red fox runs",
+        ['"red fox" "fox jumps"', '"red fox" "red fox"', "fox fox", '"lazy dog" sleeps'],
+    ),
+    # Shorter than a window; a match at the last token.
+    ("short text here", ["here", "short", "tex*", '"text here"']),
+    # Text beyond ASCII: brackets fall at byte offsets of UTF-8.
+    (
+        "Straße naïve café — “quoted” words ⟨angle⟩ and more € signs after the café",
+        ["café", "straße", "naïve quoted", "angle signs", "caf*"],
+    ),
+    # Long, with matches at both ends and none in the middle.
+    (
+        "start " + " ".join(f"filler{n}" for n in range(60)) + " finish. finish again",
+        ["start finish", "finish", "start", "fill*"],
+    ),
+]
+
+
+def test_snippets_made_with_the_hits_are_those_of_fts5(tmp_path: pathlib.Path) -> None:
+    """The snippets of a pruned page are made beside its hits, from each
+    hit's body (wordmill_top); here they equal FTS5's snippet() at the
+    edges of its rules: sentences, short and long texts, overlapping and
+    repeated phrases, prefixes, UTF-8, and a match in the title alone."""
+    with Index(tmp_path / "snippets.db") as index:
+        for number, (text, _) in enumerate(SNIPPET_CASES):
+            index.add(text, source=f"case/{number}")
+            index.add("nothing of the queries", source=f"titled/{number}", title=text)
+        # Ones of the same words that score otherwise, so pages hold several.
+        for number, (text, _) in enumerate(SNIPPET_CASES):
+            index.add(text + " " + text, source=f"twice/{number}")
+        index.commit()
+        made = 0
+        for _, queries in SNIPPET_CASES:
+            for query in queries:
+                expression, any_of = index._expression(query, (), False, True, False)
+                assert any_of and expression is not None
+                for limit, offset in ((10, 0), (1, 1), (2, 3)):
+                    # Searched twice: once before its scores are kept, once after.
+                    for _ in range(2):
+                        found = index.search(query, limit=limit, offset=offset)
+                        assert found == plain(index, query, limit, offset), (query, offset)
+                    snippets = index._top_hits(expression, limit, offset, snippets=True)[3]
+                    if found:
+                        assert snippets == [hit.snippet for hit in found], query
+                        made += 1
+        assert made > 40
+
+
+def test_a_bare_clause_no_rule_changed_widens_as_any_clause_does(
+    corpus: tuple[Index, list[str], list[int]],
+) -> None:
+    """A bare word or phrase that no rule changed takes a short way to its
+    phrase; given its words typed twice (which widen nothing more), the
+    clause takes the general way, and the two give the same expression
+    and the same counts of terms and phrases."""
+    import wordmill.index as index_module
+
+    index, words, weights = corpus
+    chooser = random.Random(60)
+    rules = [RewriteDefinition(match=words[3], rewrite=words[7], kind=RewriteKind.EQUIVALENT)]
+    short = 0
+    for _ in range(200):
+        query = random_query(chooser, words, weights)
+        analyzer = index.query_analyzer(rules if chooser.random() < 0.3 else ())
+        parsed = analyzer.parse(query)
+        analyzed = analyzer.analyze(parsed)
+        own = index_module._own_clauses(parsed, analyzed, index._analyzer)
+        for clause, typed in zip(analyzed.clauses, own, strict=True):
+            counts, again = [0, 0], [0, 0]
+            made = index_module._widened_clause(clause, typed, counts)
+            general = index_module._widened_clause(clause, [*typed, *typed], again)
+            assert (made, counts) == (general, again), (query, clause.text)
+            short += len(typed) == 1 and typed[0].terms == clause.terms and not clause.alternatives
+    assert short > 300
