@@ -127,10 +127,15 @@ _TEXTS_SQL = (
 ZLIB_LEVEL = 1
 # The texts added wait, up to about this many characters (a row counted as
 # its text and 100 more, for the objects that hold it), to be compressed
-# together on threads of their own (PACKING of them, as many batches as may
+# together on a thread of their own (PACKING batches of them may
 # wait) while FTS5 takes them and the next ones.
 PACK_CHARS = 1 << 18
 PACKING = 2
+# One thread: zlib lets the interpreter go around every text it compresses,
+# and two threads taking it back by turns from the adding thread cost more
+# than they compress on texts of a line (2.7 times the thread switches, a
+# fifth more time, bench/index_lines.py).
+PACK_THREADS = 1
 _SOURCE_INDEX_SQL = f"CREATE INDEX {DOCUMENTS_TABLE}_source ON {DOCUMENTS_TABLE} (source)"
 # The documents' words as written (normalized as the analyzer normalizes a
 # text), each with a term it gave and how often: what a prefix of a word
@@ -213,10 +218,12 @@ MAX_PREFIX_TERMS = 256
 BATCH_DOCUMENTS = 20_000
 BATCH_BYTES = 32 << 20
 BUSY_TIMEOUT_MS = 5_000
-# The pages a connection keeps in memory, at most, in KiB: SQLite's default
-# of 2 MiB holds too few of a search's pages (its hits' stored texts and
-# rows, FTS5's leaves), which it then reads again from the file: a fifth of
-# a one-word search's time on 54,000 paragraphs (bench/search_latency.py).
+# The pages a connection keeps in memory once it has searched, at most, in
+# KiB: SQLite's default of 2 MiB holds too few of a search's pages (its
+# hits' stored texts and rows, FTS5's leaves), which it then reads again from
+# the file: a fifth of a one-word search's time on 54,000 paragraphs
+# (bench/search_latency.py). A connection that only adds keeps the default,
+# which doubled what indexing a file line by line held in memory.
 PAGE_CACHE_KIB = 32 << 10
 # Texts are analyzed with ICU, which counts a text with a signed 32-bit int
 # (the bound is _reading's, which reads them).
@@ -462,6 +469,7 @@ class _Connection:
     def __init__(self, path: str) -> None:
         self.path = path
         self.closed = False
+        self.searched = False
         try:
             if hasattr(sqlite3.Connection, "enable_load_extension"):
                 self.raw: Any = sqlite3.connect(path, isolation_level=None, check_same_thread=False)
@@ -471,7 +479,6 @@ class _Connection:
                 self.raw = _apsw_connection(path)
                 self.raw.setbusyhandler(_BusyWait())
                 self.raw.setprogresshandler(_keep_going, PROGRESS_STEPS)
-            self.execute(f"PRAGMA cache_size = {-PAGE_CACHE_KIB}")
         except IndexFileError:
             raise
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
@@ -491,6 +498,12 @@ class _Connection:
             raise IndexFileError(self.path, str(error)) from None
         except Exception as error:  # noqa: BLE001 (apsw.Error or sqlite3.Error)
             raise _file_problem(self.path, error) from None
+
+    def for_searching(self) -> None:
+        """Keeps the pages a search reads (see PAGE_CACHE_KIB)."""
+        if not self.searched:
+            self.execute(f"PRAGMA cache_size = {-PAGE_CACHE_KIB}")
+            self.searched = True
 
     def execute(self, sql: str, parameters: Sequence[object] = ()) -> list[tuple[Any, ...]]:
         self.check_open()
@@ -1083,7 +1096,9 @@ def _packed(rows: list[tuple[int, str, str | None]]) -> list[_Stored]:
 def _pack(rows: list[tuple[int, str, str | None]]) -> concurrent.futures.Future[list[_Stored]]:
     global _packer
     if _packer is None:
-        _packer = concurrent.futures.ThreadPoolExecutor(PACKING, thread_name_prefix="wordmill-pack")
+        _packer = concurrent.futures.ThreadPoolExecutor(
+            PACK_THREADS, thread_name_prefix="wordmill-pack"
+        )
     return _packer.submit(_packed, rows)
 
 
@@ -2973,6 +2988,7 @@ class Index:
         the same scores, by `_top_hits`, which scores only the matches that
         can still reach it."""
         self._store_held()
+        self._connection.for_searching()
         if pruned:
             page, matched, documents, snippets = self._top_hits(
                 expression, limit, offset, snippets=True
