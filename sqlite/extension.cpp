@@ -1286,16 +1286,23 @@ void group_by_merge(TopHits& found, std::size_t phrases) {
   }
 }
 
-int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
-             std::uint64_t wanted, const std::vector<double>& weights, TopHits& found) {
-  const int phrases = api->xPhraseCount(fts);
-  sqlite3_int64 rows = 0;
+// The table's rows and their average length in tokens, as bm25 takes them.
+int read_table_size(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_int64& rows,
+                    double& average) {
   sqlite3_int64 tokens = 0;
   int code = api->xRowCount(fts, &rows);
   if (code == SQLITE_OK) code = api->xColumnTotalSize(fts, -1, &tokens);
+  if (code == SQLITE_OK) average = static_cast<double>(tokens) / static_cast<double>(rows);
+  return code;
+}
+
+int top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& lengths,
+             std::uint64_t wanted, const std::vector<double>& weights, TopHits& found) {
+  const int phrases = api->xPhraseCount(fts);
+  double average = 0;
+  int code = read_table_size(api, fts, found.rows, average);
   if (code != SQLITE_OK) return code;
-  const double average = static_cast<double>(tokens) / static_cast<double>(rows);
-  found.rows = rows;
+  const sqlite3_int64 rows = found.rows;
   const auto phrase_count = static_cast<std::size_t>(phrases);
   found.clear(phrase_count);
   auto& postings = found.postings;
@@ -1426,13 +1433,10 @@ int kept_top_hits(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths& len
   ScoreCache& cache = state.scores;
   cache.follow(state.lengths.generation(), weights);
   const std::size_t phrases = keys.size();
-  sqlite3_int64 rows = 0;
-  sqlite3_int64 tokens = 0;
-  int code = api->xRowCount(fts, &rows);
-  if (code == SQLITE_OK) code = api->xColumnTotalSize(fts, -1, &tokens);
+  double average = 0;
+  int code = read_table_size(api, fts, found.rows, average);
   if (code != SQLITE_OK) return code;
-  const double average = static_cast<double>(tokens) / static_cast<double>(rows);
-  found.rows = rows;
+  const sqlite3_int64 rows = found.rows;
   found.clear(phrases);
   // For the phrases not kept, where there is no room.
   std::vector<ScoredPhrase> unkept;
