@@ -32,7 +32,10 @@ started = time.perf_counter()
 with Index(sys.argv[2]) as index:
     result = index.add_file(sys.argv[1], lines=True)
 seconds = time.perf_counter() - started
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+# VmHWM, not ru_maxrss: Linux carries ru_maxrss across exec, so it would
+# report the benchmark's own process, which forked this one.
+status = open("/proc/self/status").read().split("VmHWM:")[1]
+peak = int(status.split()[0]) * 1024
 print(json.dumps([result.documents, seconds, peak]))
 """
 
