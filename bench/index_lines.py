@@ -26,7 +26,7 @@ import tempfile
 from bench_texts import default_corpus, read_corpus
 
 RUN = """
-import json, os, resource, sys, time
+import json, os, sys, time
 from wordmill import Index
 started = time.perf_counter()
 with Index(sys.argv[2]) as index:
