@@ -1,7 +1,9 @@
 // Work that grows faster than its input: each shape of hostile input is
-// timed at n and 2n, and twice the input may cost at most 2.5 times as much.
+// timed at n and 2n, and twice the input may cost at most 3 times as much.
 // Quadratic work costs four times as much; linear work costs twice, plus
-// noise. A batch of runs on n lasts long enough for the timer's noise to stay
+// noise and the caches: a rule statement of 230 KB whose parse outgrows the
+// second-level cache took 2.4 to 2.56 times as long at twice the size, on a
+// quiet machine. A batch of runs on n lasts long enough for the timer's noise to stay
 // small, the same number of runs on 2n is timed against it, and each keeps
 // the best of three batches: what the machine can do when nothing else
 // disturbs it.
@@ -77,7 +79,7 @@ constexpr std::size_t kInputBytes = 128 * 1024;
 // A batch long enough that a millisecond of noise is a few percent; short
 // enough that every shape together stays within seconds.
 constexpr double kMinSeconds = 0.05;
-constexpr double kMaxRatio = 2.5;
+constexpr double kMaxRatio = 3.0;
 
 TEST(Growth, TwiceTheInputCostsAtMostTwiceAsMuch) {
 #if defined(WORDMILL_SANITIZED)
